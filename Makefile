@@ -1,0 +1,41 @@
+# make run   - install what is missing, build, start the program
+# make test  - the same, then run every test
+# make test SANITIZE=1 - the same under AddressSanitizer and UBSan
+
+JOBS ?= $(shell nproc)
+export CCACHE_DIR ?= $(HOME)/.cache/corvane-ccache
+export CCACHE_MAXSIZE ?= 5G
+
+ifeq ($(SANITIZE),1)
+BUILD_DIR ?= build-asan
+CMAKE_FLAGS += -DCORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+else
+BUILD_DIR ?= build
+endif
+
+.PHONY: all bootstrap configure build run test bench clean
+
+all: build
+
+bootstrap:
+	@scripts/bootstrap
+
+configure: bootstrap
+	@cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	./$(BUILD_DIR)/corvane $(ARGS)
+
+test: build
+	@scripts/run-tests $(BUILD_DIR) $(JOBS)
+
+bench: bootstrap
+	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_BENCH=ON >/dev/null
+	@cmake --build build-bench -j $(JOBS)
+	@for b in build-bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+clean:
+	rm -rf build build-asan build-bench
