@@ -1,0 +1,32 @@
+// Unicode and byte-level text helpers shared by every subsystem.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace corvane_client::text {
+
+// Full Unicode case mapping (ICU, root locale): "straße" -> "STRASSE".
+// Invalid UTF-8 is passed through unchanged byte for byte where it stands.
+std::string to_upper(std::string_view s);
+std::string to_lower(std::string_view s);
+// ASCII-only case mapping: other bytes unchanged.
+std::string ascii_lower(std::string_view s);
+std::string ascii_upper(std::string_view s);
+bool iequals_ascii(std::string_view a, std::string_view b);
+
+// Unicode White_Space property.
+bool is_white_space(char32_t c);
+// Trim Unicode White_Space from both ends / the start / the end.
+std::string_view trim(std::string_view s);
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
+// True when the text is empty or only White_Space.
+bool is_blank(std::string_view s);
+
+// UTF-8 validity and repair.
+bool is_valid_utf8(std::string_view s);
+// Invalid sequences replaced by U+FFFD (one per maximal invalid subpart).
+std::string to_valid_utf8(std::string_view s);
+
+}  // namespace corvane_client::text

@@ -1,0 +1,90 @@
+// URLs (WHATWG-style parse and serialise of http/https/ws/wss over
+// Boost.URL), percent-encoding and the application/x-www-form-urlencoded
+// encoder and parser.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/app_error.hpp"
+#include "common/result.hpp"
+
+namespace corvane_client::url {
+
+using QueryPairs = std::vector<std::pair<std::string, std::string>>;
+
+// A parsed absolute URL in WHATWG form: scheme and host lower-cased, IDNA
+// host converted to ASCII, default port dropped, empty path of special
+// schemes "/", dot segments removed.
+class Url {
+public:
+    // Fails with the parser's failure kind (see UrlParseError).
+    static Result<Url, UrlParseError> parse(std::string_view text);
+    // Resolve a reference (as a Location header) against this URL.
+    Result<Url, UrlParseError> join(std::string_view reference) const;
+
+    const std::string& scheme() const { return scheme_; }    // "https"
+    const std::string& username() const { return username_; }  // percent-encoded, as serialised
+    const std::string& password() const { return password_; }  // percent-encoded, as serialised
+    const std::string& host() const { return host_; }          // "" when none; IPv6 in brackets
+    std::optional<std::uint16_t> port() const { return port_; }  // none when default/absent
+    std::uint16_t port_or_default() const;                    // 80/443 for http(s)/ws(s), else 0
+    const std::string& path() const { return path_; }          // percent-encoded
+    const std::optional<std::string>& query() const { return query_; }      // without '?'
+    const std::optional<std::string>& fragment() const { return fragment_; }  // without '#'
+    bool is_special() const;
+
+    void set_username(std::string_view encoded) { username_ = std::string(encoded); }
+    void set_password(std::string_view encoded) { password_ = std::string(encoded); }
+    void set_query(std::optional<std::string> encoded) { query_ = std::move(encoded); }
+    void set_fragment(std::optional<std::string> encoded) { fragment_ = std::move(encoded); }
+
+    // Decoded query pairs (form-urlencoded rules), empty when no query.
+    QueryPairs query_pairs() const;
+    // Replace the query by these pairs, form-urlencoded; no pairs -> no query.
+    void set_query_pairs(const QueryPairs& pairs);
+
+    // "scheme://user:pass@host:port/path?query#fragment"
+    std::string serialize() const;
+    // scheme://host[:port] (the origin, no user info)
+    std::string origin() const;
+    // host[:port] as sent in a Host header
+    std::string host_port() const;
+
+private:
+    std::string scheme_, username_, password_, host_, path_;
+    std::optional<std::uint16_t> port_;
+    std::optional<std::string> query_, fragment_;
+};
+
+// RFC 3986 unreserved (ASCII letters, digits, - . _ ~) stay; every other byte
+// becomes %XX with upper-case hex.
+std::string percent_encode(std::string_view s);
+// %XX escapes decoded; malformed escapes kept as they stand. Bytes, not
+// checked for UTF-8.
+std::string percent_decode(std::string_view s);
+
+// application/x-www-form-urlencoded (WHATWG): '&'-separated, empty pieces
+// skipped, split at the first '=', '+' as space, escapes decoded; invalid
+// UTF-8 after decoding is replaced by U+FFFD.
+QueryPairs form_urlencoded_parse(std::string_view s);
+// WHATWG serializer: space as '+', * - . _ and alphanumerics kept, rest %XX.
+std::string form_urlencoded_serialize(const QueryPairs& pairs);
+std::string form_urlencoded_byte_serialize(std::string_view s);
+
+// The query pairs of a URL text: cut at the first '#', the part after the
+// first '?' parsed as form-urlencoded; no '?' gives no pairs. Never fails.
+QueryPairs query_params_from_url(std::string_view url_text);
+// Insert "sep key=value" before the first '#' (or at the end), key and value
+// with percent_encode; sep is "" after '?' or '&', "&" when a '?' exists,
+// "?" otherwise.
+void append_query_param(std::string& url_text, std::string_view key, std::string_view value);
+
+// "Corvane/0.7.0"
+std::string default_user_agent();
+
+}  // namespace corvane_client::url
