@@ -81,6 +81,10 @@ AppError driver_error(std::string message, int code) {
     return AppError::database_driver(DatabaseDriverError{code, std::move(message)});
 }
 
+AppError database_failure(std::string_view what, const AppError& cause) {
+    return AppError::database(fmt::format("{}: {}", what, cause.cause()));
+}
+
 // ---- Statement ------------------------------------------------------------
 
 Statement::~Statement() {

@@ -68,6 +68,15 @@ private:
 AppError driver_error(const Database& db, int code);
 AppError driver_error(std::string message, int code);
 
+// AppError::Database "{what}: {cause}", the cause being the failure's own text.
+AppError database_failure(std::string_view what, const AppError& cause);
+// Success, or the failure of `r` as `database_failure(what, ...)`.
+template <class T>
+AppResult<void> or_database_failure(std::string_view what, const AppResult<T>& r) {
+    if (r) return {};
+    return err(database_failure(what, r.error()));
+}
+
 // A prepared statement. Move-only; finalized on destruction.
 class Statement {
 public:
