@@ -32,11 +32,16 @@ public:
     const std::string& password() const { return password_; }  // percent-encoded, as serialised
     const std::string& host() const { return host_; }          // "" when none; IPv6 in brackets
     std::optional<std::uint16_t> port() const { return port_; }  // none when default/absent
-    std::uint16_t port_or_default() const;                    // 80/443 for http(s)/ws(s), else 0
+    std::uint16_t port_or_default() const;                    // 80/443 for http(s)/ws(s), 21 for ftp, else 0
     const std::string& path() const { return path_; }          // percent-encoded
     const std::optional<std::string>& query() const { return query_; }      // without '?'
     const std::optional<std::string>& fragment() const { return fragment_; }  // without '#'
     bool is_special() const;
+    // True when the URL has an authority ("//" after the scheme); false for
+    // "mailto:x" or "foo:/path".
+    bool has_authority() const { return has_authority_; }
+
+    bool operator==(const Url&) const = default;
 
     void set_username(std::string_view encoded) { username_ = std::string(encoded); }
     void set_password(std::string_view encoded) { password_ = std::string(encoded); }
@@ -59,6 +64,10 @@ private:
     std::string scheme_, username_, password_, host_, path_;
     std::optional<std::uint16_t> port_;
     std::optional<std::string> query_, fragment_;
+    bool has_authority_ = false;
+    bool opaque_path_ = false;  // "mailto:a@b": the path is not a list of segments
+
+    friend struct UrlParser;
 };
 
 // RFC 3986 unreserved (ASCII letters, digits, - . _ ~) stay; every other byte

@@ -1,0 +1,137 @@
+// Percent-encoding, the application/x-www-form-urlencoded parser and
+// serializer, and the query helpers that work on URL texts.
+#include <string>
+
+#include "common/text.hpp"
+#include "common/url.hpp"
+
+namespace corvane_client::url {
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool is_alnum_ascii(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+void append_escape(std::string& out, unsigned char b) {
+    out.push_back('%');
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 0x0F]);
+}
+
+// '+' as space, then escapes decoded, then made valid UTF-8.
+std::string form_decode(std::string_view s) {
+    std::string plus_as_space(s);
+    for (char& c : plus_as_space)
+        if (c == '+') c = ' ';
+    return text::to_valid_utf8(percent_decode(plus_as_space));
+}
+
+}  // namespace
+
+std::string percent_encode(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        if (is_alnum_ascii(c) || c == '-' || c == '.' || c == '_' || c == '~')
+            out.push_back(c);
+        else
+            append_escape(out, static_cast<unsigned char>(c));
+    }
+    return out;
+}
+
+std::string percent_decode(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            const int hi = hex_value(s[i + 1]);
+            const int lo = hex_value(s[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(s[i]);
+    }
+    return out;
+}
+
+QueryPairs form_urlencoded_parse(std::string_view s) {
+    QueryPairs pairs;
+    while (!s.empty()) {
+        const std::size_t amp = s.find('&');
+        const std::string_view piece = s.substr(0, amp);
+        s = amp == std::string_view::npos ? std::string_view() : s.substr(amp + 1);
+        if (piece.empty()) continue;
+        const std::size_t eq = piece.find('=');
+        if (eq == std::string_view::npos)
+            pairs.emplace_back(form_decode(piece), std::string());
+        else
+            pairs.emplace_back(form_decode(piece.substr(0, eq)), form_decode(piece.substr(eq + 1)));
+    }
+    return pairs;
+}
+
+std::string form_urlencoded_byte_serialize(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        if (c == ' ')
+            out.push_back('+');
+        else if (is_alnum_ascii(c) || c == '*' || c == '-' || c == '.' || c == '_')
+            out.push_back(c);
+        else
+            append_escape(out, static_cast<unsigned char>(c));
+    }
+    return out;
+}
+
+std::string form_urlencoded_serialize(const QueryPairs& pairs) {
+    std::string out;
+    for (const auto& [name, value] : pairs) {
+        if (!out.empty()) out.push_back('&');
+        out += form_urlencoded_byte_serialize(name);
+        out.push_back('=');
+        out += form_urlencoded_byte_serialize(value);
+    }
+    return out;
+}
+
+QueryPairs query_params_from_url(std::string_view url_text) {
+    const std::string_view before_fragment = url_text.substr(0, url_text.find('#'));
+    const std::size_t q = before_fragment.find('?');
+    if (q == std::string_view::npos) return {};
+    return form_urlencoded_parse(before_fragment.substr(q + 1));
+}
+
+void append_query_param(std::string& url_text, std::string_view key, std::string_view value) {
+    const std::size_t hash = url_text.find('#');
+    const std::size_t at = hash == std::string::npos ? url_text.size() : hash;
+    const std::string_view head = std::string_view(url_text).substr(0, at);
+    std::string piece;
+    if (!head.empty() && (head.back() == '?' || head.back() == '&'))
+        ;  // the separator is already there
+    else if (head.find('?') != std::string_view::npos)
+        piece.push_back('&');
+    else
+        piece.push_back('?');
+    piece += percent_encode(key);
+    piece.push_back('=');
+    piece += percent_encode(value);
+    url_text.insert(at, piece);
+}
+
+std::string default_user_agent() { return "Corvane/" CORVANE_VERSION; }
+
+}  // namespace corvane_client::url

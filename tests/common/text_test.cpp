@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/text.hpp"
+
+namespace text = corvane_client::text;
+
+TEST(Text, FullCaseMapping) {
+    struct Case { std::string in, upper, lower; };
+    const std::vector<Case> cases = {
+        {"", "", ""},
+        {"Content-Type", "CONTENT-TYPE", "content-type"},
+        {"straße", "STRASSE", "straße"},
+        {"ǅungla", "ǄUNGLA", "ǆungla"},
+        {"ΟΔΟΣ", "ΟΔΟΣ", "οδος"},
+        {"İstanbul", "İSTANBUL", "i\xCC\x87stanbul"},  // root locale, not Turkish
+        {"ﬁle", "FILE", "ﬁle"},
+        {"😀ok", "😀OK", "😀ok"},
+        {std::string("a\0b", 3), std::string("A\0B", 3), std::string("a\0b", 3)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::to_upper(c.in), c.upper) << c.in;
+        EXPECT_EQ(text::to_lower(c.in), c.lower) << c.in;
+    }
+}
+
+TEST(Text, CaseMappingKeepsInvalidBytesWhereTheyStand) {
+    EXPECT_EQ(text::to_upper("ä\xFF" "b\xC3"), "Ä\xFF" "B\xC3");
+    EXPECT_EQ(text::to_lower("\xE2\x82" "ÄB\x80"), "\xE2\x82" "äb\x80");
+    // An overlong slash and an encoded surrogate are not mapped or decoded.
+    EXPECT_EQ(text::to_upper("\xC0\xAFx\xED\xA0\x80y"), "\xC0\xAFX\xED\xA0\x80Y");
+}
+
+TEST(Text, AsciiHelpersLeaveOtherBytesAlone) {
+    EXPECT_EQ(text::ascii_lower("ÄBc-Z"), "Äbc-z");
+    EXPECT_EQ(text::ascii_upper("straße"), "STRAßE");
+    EXPECT_TRUE(text::iequals_ascii("Content-Length", "content-LENGTH"));
+    EXPECT_FALSE(text::iequals_ascii("Ä", "ä"));
+    EXPECT_FALSE(text::iequals_ascii("abc", "abcd"));
+}
+
+TEST(Text, WhiteSpaceIsTheUnicodeProperty) {
+    for (char32_t c : {U' ', U'\t', U'\n', U'\r', U'\v', U'\f', U'\u0085', U'\u00A0', U'\u2003', U'\u2028',
+                       U'\u3000'})
+        EXPECT_TRUE(text::is_white_space(c)) << static_cast<unsigned>(c);
+    for (char32_t c : {U'a', U'\0', U'\u200B', U'\uFEFF', U'\u180E'})
+        EXPECT_FALSE(text::is_white_space(c)) << static_cast<unsigned>(c);
+}
+
+TEST(Text, Trimming) {
+    struct Case { std::string in, both, start, end; };
+    const std::vector<Case> cases = {
+        {"", "", "", ""},
+        {" \t\n", "", "", ""},
+        {"\u00A0 a b\u3000", "a b", "a b\u3000", "\u00A0 a b"},
+        {"\u200Bx\u200B", "\u200Bx\u200B", "\u200Bx\u200B", "\u200Bx\u200B"},
+        {" \xFF ", "\xFF", "\xFF ", " \xFF"},
+        {"x \xA0", "x \xA0", "x \xA0", "x \xA0"},  // a lone continuation byte is not a space
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::trim(c.in), c.both) << c.in;
+        EXPECT_EQ(text::trim_start(c.in), c.start) << c.in;
+        EXPECT_EQ(text::trim_end(c.in), c.end) << c.in;
+    }
+    EXPECT_TRUE(text::is_blank(""));
+    EXPECT_TRUE(text::is_blank(" \u2028\t"));
+    EXPECT_FALSE(text::is_blank(" . "));
+}
+
+TEST(Text, Utf8ValidityAndRepair) {
+    struct Case { std::string in; bool valid; std::string repaired; };
+    const std::string r = "\xEF\xBF\xBD";
+    const std::vector<Case> cases = {
+        {"", true, ""},
+        {"aä€😀", true, "aä€😀"},
+        {"\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF"},   // U+10FFFF
+        {"a\xFF" "b", false, "a" + r + "b"},
+        {"\xC0\xAF", false, r + r},                      // overlong
+        {"\xE2\x82", false, r},                          // truncated: one maximal subpart
+        {"\xE2\x82" "a", false, r + "a"},
+        {"\xED\xA0\x80", false, r + r + r},              // surrogate
+        {"\xF0\x80\x80", false, r + r + r},
+        {"\xF4\x90\x80\x80", false, r + r + r + r},      // above U+10FFFF
+        {"\xF0\x9F\x98", false, r},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::is_valid_utf8(c.in), c.valid) << c.in;
+        EXPECT_EQ(text::to_valid_utf8(c.in), c.repaired) << c.in;
+    }
+}
