@@ -58,6 +58,7 @@ struct Value {
     std::string str;          // String
     std::vector<Value> items;     // Array
     std::vector<Member> members;  // Object, in document order, repeats kept
+    Pos begin;  // just before the first character of the value
     Pos start;  // just after the first character of the value
     Pos end;    // just after the last character of the value
 
@@ -68,9 +69,10 @@ struct Value {
     bool is_number() const { return kind == Kind::PosInt || kind == Kind::NegInt || kind == Kind::Float; }
     // First member with this key, or null.
     const Value* find(std::string_view key) const;
-    // Where an "invalid type" error about this value is reported: after the
-    // opening bracket of arrays and objects, after the value otherwise.
-    Pos error_pos() const { return (kind == Kind::Array || kind == Kind::Object) ? start : end; }
+    // Where an "invalid type" error about this value is reported: before the
+    // opening bracket of arrays and objects (the reader only peeked at it),
+    // after the value otherwise.
+    Pos error_pos() const { return (kind == Kind::Array || kind == Kind::Object) ? begin : end; }
 };
 
 struct Member {
@@ -102,6 +104,20 @@ Error missing_field(std::string_view name, Pos pos);
 Error duplicate_field(std::string_view name, Pos pos);
 // "struct X with N elements" ("element" for N == 1)
 std::string struct_expected_with_len(std::string_view expected, std::size_t n);
+// Give a position to an error that has none (line 0); others stay as they are.
+inline Error fill_position(Error e, Pos pos) {
+    if (e.line == 0) { e.line = pos.line; e.column = pos.column; }
+    return e;
+}
+// Where a streaming reader stands after an element of `container` failed
+// without a position of its own: before the next element of an array, after
+// the value of an object member, after the container for the last one.
+Pos resume_pos(const Value& container, std::size_t index);
+
+// Whole numbers of a given width: "invalid value: integer `N`, expected {name}"
+// outside [min, max], "invalid type: …" for fractions and other kinds.
+JResult<std::uint64_t> read_unsigned(const Value& v, std::uint64_t max, std::string_view name);
+JResult<std::int64_t> read_signed(const Value& v, std::int64_t min, std::int64_t max, std::string_view name);
 
 // ---- compact / indented writer -------------------------------------------
 
@@ -212,9 +228,9 @@ struct Codec<std::vector<T>> {
         if (!v.is_array()) return fail(invalid_type(v, "a sequence"));
         std::vector<T> out;
         out.reserve(v.items.size());
-        for (const auto& item : v.items) {
-            auto r = Codec<T>::read(item);
-            if (!r) return fail(std::move(r).error());
+        for (std::size_t i = 0; i < v.items.size(); ++i) {
+            auto r = Codec<T>::read(v.items[i]);
+            if (!r) return fail(fill_position(std::move(r).error(), resume_pos(v, i)));
             out.push_back(std::move(*r));
         }
         return out;
@@ -232,9 +248,10 @@ struct Codec<std::map<std::string, T>> {
     static JResult<std::map<std::string, T>> read(const Value& v) {
         if (!v.is_object()) return fail(invalid_type(v, "a map"));
         std::map<std::string, T> out;
-        for (const auto& m : v.members) {
+        for (std::size_t i = 0; i < v.members.size(); ++i) {
+            const auto& m = v.members[i];
             auto r = Codec<T>::read(m.value);
-            if (!r) return fail(std::move(r).error());
+            if (!r) return fail(fill_position(std::move(r).error(), resume_pos(v, i)));
             out.insert_or_assign(m.key, std::move(*r));
         }
         return out;
@@ -306,9 +323,9 @@ private:
         if (shape_error_) return;
         auto slot = locate(name, mode);
         if (!slot.value) return;
-        if (auto e = fn(*slot.value)) note(slot.order, std::move(*e));
+        if (auto e = fn(*slot.value)) note(slot.order, fill_position(std::move(*e), slot.resume));
     }
-    struct Slot { const Value* value; std::size_t order; };
+    struct Slot { const Value* value; std::size_t order; Pos resume; };
     Slot locate(std::string_view name, Mode mode);
     void note(std::size_t order, Error e);
 
@@ -319,7 +336,8 @@ private:
     std::optional<Error> shape_error_;
     std::optional<std::pair<std::size_t, Error>> best_;  // (document order, error)
     std::size_t pulled_ = 0;
-    bool array_ended_ = false;
+    std::vector<std::size_t> first_member_;  // object form: first member index per field
+    std::size_t field_index(std::string_view name) const;
 };
 
 // ---- tagged unions -----------------------------------------------------------
@@ -336,13 +354,24 @@ struct VariantRef {
 JResult<VariantRef> read_external_variant(const Value& v, std::string_view enum_name);
 // Check the content of a unit variant: absent or null.
 std::optional<Error> expect_unit(const VariantRef& ref);
+// A variant with content given as a bare string: "invalid type: unit
+// variant, expected {kind}" ("newtype variant", "struct variant", "tuple
+// variant"), without a position (the caller's container supplies one).
+std::optional<Error> expect_content(const VariantRef& ref, std::string_view kind);
 // Write a unit variant ("Name") or begin/end a content variant ({"Name": ...}).
 inline void write_unit_variant(Writer& w, std::string_view name) { w.string(name); }
 
 // Internally tagged: an object whose member `tag` names the variant.
 // Non-objects: "invalid type: …, expected internally tagged enum {enum_name}";
 // absent tag: "missing field `{tag}`".
+// A repeated tag is "duplicate field `{tag}`"; a tag that is not a string
+// "invalid type: …, expected variant identifier".
 JResult<std::string> read_internal_tag(const Value& v, std::string_view tag, std::string_view enum_name);
+// The same, as a variant reference: `name` is the tag's text, `content` the
+// whole object (read its fields with a RecordReader; the tag member is
+// skipped as unknown) and `name_end` the end of the tag's value, where an
+// "unknown variant" error belongs.
+JResult<VariantRef> read_internal_variant(const Value& v, std::string_view tag, std::string_view enum_name);
 
 // "data did not match any variant of untagged enum {enum_name}" (no position).
 Error untagged_mismatch(std::string_view enum_name, Pos pos = {});

@@ -1,0 +1,36 @@
+#include "common/helpers.hpp"
+
+namespace corvane_client {
+
+std::optional<std::string> pretty_json_text(const nlohmann::json& value) {
+    json::Writer w(2);
+    w.generic(value);
+    return w.take();
+}
+
+std::string compact_json_text(const nlohmann::json& value) {
+    json::Writer w;
+    w.generic(value);
+    return w.take();
+}
+
+std::string compact_json_text(const nlohmann::json& value, const json::Error& /*discarded*/) {
+    return compact_json_text(value);
+}
+
+std::string trim_line_ending(std::string_view text) {
+    if (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n") text.remove_suffix(2);
+    else if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    return std::string(text);
+}
+
+bool deadline_passed(std::chrono::steady_clock::time_point deadline) {
+    return std::chrono::steady_clock::now() >= deadline;
+}
+
+const std::vector<std::string>& output_format_names() {
+    static const std::vector<std::string> names{"text", "json", "csv"};
+    return names;
+}
+
+}  // namespace corvane_client

@@ -1,0 +1,38 @@
+// Small helpers shared by the request editor, the GraphQL view, the script
+// runner and the command line. Pure apart from reading the clock.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/json.hpp"
+
+namespace corvane_client {
+
+// The value as JSON with two-space indentation; none when writing fails
+// (the writer replaces invalid UTF-8 instead of failing, so in practice it
+// always gives a text).
+std::optional<std::string> pretty_json_text(const nlohmann::json& value);
+
+// The value as compact JSON.
+std::string compact_json_text(const nlohmann::json& value);
+// The fallback form used where producing the indented text failed; the
+// error is not used.
+std::string compact_json_text(const nlohmann::json& value, const json::Error& discarded);
+
+// The text without one final line break: "\r\n" as a whole, else a final
+// "\n"; anything else (a final "\r" alone included) unchanged.
+std::string trim_line_ending(std::string_view text);
+
+// True once the monotonic clock has reached the deadline.
+bool deadline_passed(std::chrono::steady_clock::time_point deadline);
+
+// The accepted values of the command line's output format option.
+const std::vector<std::string>& output_format_names();
+
+}  // namespace corvane_client
