@@ -251,6 +251,31 @@ std::string RowReader::text(int col) {
     return opt_text(col).value_or(std::string());
 }
 
+NamedValues RowReader::named_values(int col) {
+    std::string t = text(col);
+    return error_ ? NamedValues{} : named_values_from_json(t);
+}
+
+std::vector<std::string> RowReader::strings(int col) {
+    std::string t = text(col);
+    return error_ ? std::vector<std::string>{} : strings_from_json(t);
+}
+
+// ---- list-valued columns --------------------------------------------------------
+
+std::string named_values_to_json(const NamedValues& list) { return json::to_text(list); }
+std::string strings_to_json(const std::vector<std::string>& list) { return json::to_text(list); }
+
+NamedValues named_values_from_json(std::string_view text) {
+    auto list = json::from_text<NamedValues>(text);
+    return list ? std::move(*list) : NamedValues{};
+}
+
+std::vector<std::string> strings_from_json(std::string_view text) {
+    auto list = json::from_text<std::vector<std::string>>(text);
+    return list ? std::move(*list) : std::vector<std::string>{};
+}
+
 // ---- Transaction / Savepoint ----------------------------------------------------
 
 AppResult<Transaction> Transaction::begin(const Database& db) {

@@ -68,6 +68,13 @@ private:
 AppError driver_error(const Database& db, int code);
 AppError driver_error(std::string message, int code);
 
+// Success or the failure of `r`, its value dropped.
+template <class T>
+AppResult<void> as_void(AppResult<T> r) {
+    if (!r) return err(std::move(r).error());
+    return {};
+}
+
 // AppError::Database "{what}: {cause}", the cause being the failure's own text.
 AppError database_failure(std::string_view what, const AppError& cause);
 // Success, or the failure of `r` as `database_failure(what, ...)`.
@@ -139,6 +146,19 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
+// ---- list-valued columns ----------------------------------------------------
+
+// An ordered list of (name, value) text pairs, kept in a column as a compact
+// JSON array of two-element string arrays.
+using NamedValues = std::vector<std::pair<std::string, std::string>>;
+
+std::string named_values_to_json(const NamedValues& list);
+std::string strings_to_json(const std::vector<std::string>& list);
+// A text that is not such a list (or has more than blanks after it) reads
+// as the empty list; never an error.
+NamedValues named_values_from_json(std::string_view text);
+std::vector<std::string> strings_from_json(std::string_view text);
+
 // Reads the columns of the current row by position. The first failure (a
 // NULL or mistyped value, an integer outside the field's width) is kept and
 // later reads give default values; `finish` reports it.
@@ -159,6 +179,10 @@ public:
     std::optional<std::int64_t> opt_i64(int col);
     std::optional<std::int32_t> opt_i32(int col);
     std::optional<std::uint16_t> opt_u16_truncated(int col);
+    // List columns: the text is required (NULL fails the row), its content
+    // is read leniently (see named_values_from_json).
+    NamedValues named_values(int col);
+    std::vector<std::string> strings(int col);
     bool is_null(int col) const;
 
     bool failed() const { return error_.has_value(); }

@@ -10,9 +10,7 @@ std::optional<std::string> get_setting(const Database& db, std::string_view key)
 }
 
 AppResult<void> set_setting(const Database& db, std::string_view key, std::string_view value) {
-    auto r = db.execute("INSERT OR REPLACE INTO app_settings (key, value) VALUES (?1, ?2)", key, value);
-    if (!r) return err(std::move(r).error());
-    return {};
+    return as_void(db.execute("INSERT OR REPLACE INTO app_settings (key, value) VALUES (?1, ?2)", key, value));
 }
 
 }  // namespace corvane_client::persistence
