@@ -1,0 +1,185 @@
+#include "models/assembly.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "common/base64.hpp"
+#include "common/text.hpp"
+#include "common/url.hpp"
+#include "persistence/redact.hpp"
+
+namespace corvane_client::models {
+
+namespace {
+
+// A row fails when it holds the redaction marker, or is secret and empty.
+bool fails_secret_check(const KeyValueRow& row, const std::string& resolved_value) {
+    return resolved_value == persistence::kRedacted || (row.secret && resolved_value.empty());
+}
+
+void resolve_in_place(const VariableContext& ctx, std::string& s) { s = resolve_placeholders(ctx, s); }
+
+void resolve_auth(const VariableContext& ctx, Auth& auth) {
+    struct Visitor {
+        const VariableContext& ctx;
+        void operator()(Auth::None&) const {}
+        void operator()(Auth::BearerToken& b) const { resolve_in_place(ctx, b.token); }
+        void operator()(Auth::Basic& b) const {
+            resolve_in_place(ctx, b.user);
+            resolve_in_place(ctx, b.pass);
+        }
+        void operator()(Auth::Digest& d) const {
+            resolve_in_place(ctx, d.user);
+            resolve_in_place(ctx, d.pass);
+        }
+        void operator()(Auth::ApiKey& k) const {
+            resolve_in_place(ctx, k.key);
+            resolve_in_place(ctx, k.value);
+        }
+        void operator()(Auth::OAuth2& o) const {
+            OAuth2Config& c = *o.config;
+            for (std::string* s : {&c.auth_url, &c.token_url, &c.device_auth_url, &c.client_id, &c.client_secret,
+                                   &c.scopes, &c.redirect_uri, &c.access_token, &c.refresh_token})
+                resolve_in_place(ctx, *s);
+        }
+    };
+    std::visit(Visitor{ctx}, auth.value);
+}
+
+// Adds what the (resolved) auth puts on the wire.
+void apply_auth(const Auth& auth, std::string& url, HeaderList& headers) {
+    if (const auto* bearer = auth.get<Auth::BearerToken>()) {
+        if (!bearer->token.empty()) headers.emplace_back("Authorization", "Bearer " + bearer->token);
+    } else if (const auto* basic = auth.get<Auth::Basic>()) {
+        if (!basic->user.empty() || !basic->pass.empty())
+            headers.emplace_back("Authorization", "Basic " + base64::encode(basic->user + ":" + basic->pass));
+    } else if (const auto* key = auth.get<Auth::ApiKey>()) {
+        if (!key->key.empty()) {
+            if (key->location == ApiKeyLocation::Query)
+                url::append_query_param(url, key->key, key->value);
+            else
+                headers.emplace_back(key->key, key->value);
+        }
+    } else if (const auto* oauth = auth.get<Auth::OAuth2>()) {
+        if (!(*oauth->config).access_token.empty())
+            headers.emplace_back("Authorization", "Bearer " + (*oauth->config).access_token);
+    }
+}
+
+// A text/plain body that is one JSON object or array is sent as JSON.
+bool looks_like_json(const std::string& body) {
+    const std::string_view rest = text::trim_start(body);
+    if (rest.empty() || (rest.front() != '{' && rest.front() != '[')) return false;
+    return nlohmann::json::accept(body);
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::string>> next_resolved_form_pair(FormPairCursor& cursor) {
+    while (cursor.pos < cursor.pairs.size()) {
+        const auto& [name, value] = cursor.pairs[cursor.pos++];
+        if (name.empty()) continue;
+        return std::pair{resolve_placeholders(cursor.ctx, name), resolve_placeholders(cursor.ctx, value)};
+    }
+    return std::nullopt;
+}
+
+std::optional<MultipartField> next_resolved_multipart_field(MultipartFieldCursor& cursor) {
+    while (cursor.pos < cursor.fields.size()) {
+        const MultipartField& field = cursor.fields[cursor.pos++];
+        if (field.name.empty()) continue;
+        MultipartField out{resolve_placeholders(cursor.ctx, field.name), field.value};
+        if (auto* text = std::get_if<MultipartValue::Text>(&out.value.value)) {
+            resolve_in_place(cursor.ctx, text->text);
+        } else {
+            auto& file = std::get<MultipartValue::File>(out.value.value);
+            resolve_in_place(cursor.ctx, file.path);
+            if (file.filename) resolve_in_place(cursor.ctx, *file.filename);
+        }
+        return out;
+    }
+    return std::nullopt;
+}
+
+AppResult<HttpRequest> assemble_http_request(const RequestDraft& draft, const VariableContext& ctx, bool for_send) {
+    HttpRequest out;
+
+    // URL and parameter rows. A row whose pair the URL already carries
+    // (compared decoded) takes that pair instead of being appended again.
+    out.url = resolve_placeholders(ctx, text::trim(draft.url));
+    url::QueryPairs existing = url::query_params_from_url(out.url);
+    for (const KeyValueRow& row : draft.params) {
+        if (row.key.empty()) continue;
+        std::string key = resolve_placeholders(ctx, row.key);
+        std::string value = resolve_placeholders(ctx, row.value);
+        if (for_send && fails_secret_check(row, value))
+            return err(AppError::validation(fmt::format("Enter a value for query parameter '{}'", row.key)));
+        const auto same = std::find_if(existing.begin(), existing.end(),
+                                       [&](const auto& p) { return p.first == key && p.second == value; });
+        if (same != existing.end())
+            existing.erase(same);
+        else
+            url::append_query_param(out.url, key, value);
+    }
+
+    out.config = draft.config;
+    for (const KeyValueRow& row : draft.headers) {
+        if (row.key.empty()) continue;
+        std::string name = resolve_placeholders(ctx, row.key);
+        std::string value = resolve_placeholders(ctx, row.value);
+        if (for_send && fails_secret_check(row, value))
+            return err(AppError::validation(fmt::format("Enter a value for header '{}'", row.key)));
+        if (row.secret) out.config.secret_header_names.push_back(name);
+        out.headers.emplace_back(std::move(name), std::move(value));
+    }
+
+    if (for_send) {
+        Auth auth = draft.auth;
+        resolve_auth(ctx, auth);
+        apply_auth(auth, out.url, out.headers);
+        out.auth = std::move(auth);
+    } else {
+        out.auth = Auth{};
+    }
+
+    std::optional<std::string> content_type;
+    if (const auto* form = std::get_if<DraftBody::FormUrlencoded>(&draft.body.value)) {
+        FormPairCursor cursor{form->pairs, ctx};
+        std::string body;
+        bool any = false;
+        while (auto pair = next_resolved_form_pair(cursor)) {
+            if (any) body += '&';
+            body += url::percent_encode(pair->first);
+            body += '=';
+            body += url::percent_encode(pair->second);
+            any = true;
+        }
+        if (any) {
+            out.body = std::move(body);
+            content_type = "application/x-www-form-urlencoded";
+        }
+    } else if (const auto* multipart = std::get_if<DraftBody::Multipart>(&draft.body.value)) {
+        MultipartFieldCursor cursor{multipart->fields, ctx};
+        while (auto field = next_resolved_multipart_field(cursor)) out.multipart_fields.push_back(std::move(*field));
+    } else {
+        const auto& raw = std::get<DraftBody::Raw>(draft.body.value);
+        if (raw.text) {
+            out.body = resolve_placeholders(ctx, *raw.text);
+            content_type = raw.content_type == "text/plain" && looks_like_json(*out.body) ? "application/json"
+                                                                                        : raw.content_type;
+        }
+    }
+
+    if (content_type) {
+        const bool has = std::any_of(out.headers.begin(), out.headers.end(),
+                                     [](const auto& h) { return text::iequals_ascii(h.first, "content-type"); });
+        if (!has) out.headers.emplace_back("Content-Type", std::move(*content_type));
+    }
+
+    out.method = parse_http_method(draft.method);
+    return out;
+}
+
+}  // namespace corvane_client::models

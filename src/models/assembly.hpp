@@ -1,0 +1,84 @@
+// Turning a request as edited (a draft) into the request as sent.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "common/app_error.hpp"
+#include "models/auth.hpp"
+#include "models/request.hpp"
+#include "models/request_config.hpp"
+#include "models/variables.hpp"
+
+namespace corvane_client::models {
+
+struct KeyValueRow {
+    std::string key;
+    std::string value;
+    bool secret = false;
+    bool operator==(const KeyValueRow&) const = default;
+};
+
+struct DraftBody {
+    struct Raw {
+        std::optional<std::string> text;
+        std::string content_type;
+        bool operator==(const Raw&) const = default;
+    };
+    struct FormUrlencoded {
+        std::vector<std::pair<std::string, std::string>> pairs;
+        bool operator==(const FormUrlencoded&) const = default;
+    };
+    struct Multipart {
+        std::vector<MultipartField> fields;
+        bool operator==(const Multipart&) const = default;
+    };
+    std::variant<Raw, FormUrlencoded, Multipart> value;
+
+    DraftBody() = default;
+    DraftBody(Raw r) : value(std::move(r)) {}
+    DraftBody(FormUrlencoded f) : value(std::move(f)) {}
+    DraftBody(Multipart m) : value(std::move(m)) {}
+    bool operator==(const DraftBody&) const = default;
+};
+
+// The request as the user wrote it: placeholders, parameter rows, secret
+// markers and auth still unapplied. (The request's scripts travel beside
+// it on the send road; assembly does not read them.)
+struct RequestDraft {
+    std::string url;
+    std::string method;
+    std::vector<KeyValueRow> headers;
+    std::vector<KeyValueRow> params;
+    RequestConfig config;
+    DraftBody body;
+    Auth auth;
+    bool operator==(const RequestDraft&) const = default;
+};
+
+// Resolves placeholders, moves parameter rows into the URL, checks secret
+// rows and applies the auth (both only with `for_send`), encodes form
+// bodies and picks the Content-Type. Fails with Validation
+// "Enter a value for query parameter '{}'" or "Enter a value for header '{}'".
+AppResult<HttpRequest> assemble_http_request(const RequestDraft& draft, const VariableContext& ctx, bool for_send);
+
+// Iterator steps over a form body and a multipart body: each yields the
+// next entry whose name is not empty, resolved, or none at the end.
+struct FormPairCursor {
+    const std::vector<std::pair<std::string, std::string>>& pairs;
+    const VariableContext& ctx;
+    std::size_t pos = 0;
+};
+std::optional<std::pair<std::string, std::string>> next_resolved_form_pair(FormPairCursor& cursor);
+
+struct MultipartFieldCursor {
+    const std::vector<MultipartField>& fields;
+    const VariableContext& ctx;
+    std::size_t pos = 0;
+};
+std::optional<MultipartField> next_resolved_multipart_field(MultipartFieldCursor& cursor);
+
+}  // namespace corvane_client::models

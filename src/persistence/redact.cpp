@@ -1,0 +1,540 @@
+#include "persistence/redact.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "common/text.hpp"
+#include "common/url.hpp"
+
+namespace corvane_client::persistence {
+namespace {
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// "basic" or "bearer" in any ASCII case, followed by one space: the rest.
+std::optional<std::string_view> after_basic_or_bearer(std::string_view value) {
+    const auto space = value.find(' ');
+    if (space == std::string_view::npos) return std::nullopt;
+    const auto scheme = value.substr(0, space);
+    if (!text::iequals_ascii(scheme, "basic") && !text::iequals_ascii(scheme, "bearer")) return std::nullopt;
+    return value.substr(space + 1);
+}
+
+bool is_secret_placeholder(std::string_view value) {
+    constexpr std::size_t kDigits = 32;
+    if (value.size() != kSecretFieldPrefix.size() + kDigits || !value.starts_with(kSecretFieldPrefix)) return false;
+    const auto digits = value.substr(kSecretFieldPrefix.size());
+    return std::all_of(digits.begin(), digits.end(), is_hex_digit);
+}
+
+void replace_all(std::string& text, std::string_view needle, std::string_view with) {
+    if (needle.empty()) return;
+    std::size_t pos = text.find(needle);
+    if (pos == std::string::npos) return;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t from = 0;
+    while (pos != std::string::npos) {
+        out.append(text, from, pos - from);
+        out.append(with);
+        from = pos + needle.size();
+        pos = text.find(needle, from);
+    }
+    out.append(text, from, std::string::npos);
+    text = std::move(out);
+}
+
+// The secret as the JSON writer writes it inside a string literal.
+std::string json_escaped(std::string_view s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(s.size());
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out.push_back(kHex[c >> 4]);
+                    out.push_back(kHex[c & 0x0F]);
+                } else {
+                    out.push_back(ch);
+                }
+        }
+    }
+    return out;
+}
+
+bool any_scrubbable(std::span<const std::string> secrets) {
+    return std::any_of(secrets.begin(), secrets.end(), [](const std::string& s) { return s.size() >= 3; });
+}
+
+// ---- strict standard Base64 ------------------------------------------------
+
+constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int b64_value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+// Only what the encoder writes is accepted: length a multiple of 4, padding
+// only at the end, no white space, and unused trailing bits zero.
+std::optional<std::string> b64_decode_strict(std::string_view in) {
+    if (in.size() % 4 != 0) return std::nullopt;
+    std::size_t pad = 0;
+    if (!in.empty() && in.back() == '=') pad = (in.size() >= 2 && in[in.size() - 2] == '=') ? 2 : 1;
+    std::string out;
+    out.reserve(in.size() / 4 * 3);
+    for (std::size_t i = 0; i < in.size(); i += 4) {
+        const bool last = i + 4 == in.size();
+        const std::size_t data = last ? 4 - pad : 4;
+        std::uint32_t acc = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            int v = 0;
+            if (k < data) {
+                v = b64_value(in[i + k]);
+                if (v < 0) return std::nullopt;
+            }
+            acc = (acc << 6) | static_cast<std::uint32_t>(v);
+        }
+        out.push_back(static_cast<char>((acc >> 16) & 0xFF));
+        if (data >= 3) out.push_back(static_cast<char>((acc >> 8) & 0xFF));
+        if (data == 4) out.push_back(static_cast<char>(acc & 0xFF));
+        if (data == 2 && (acc & 0xFFFF) != 0) return std::nullopt;
+        if (data == 3 && (acc & 0xFF) != 0) return std::nullopt;
+    }
+    return out;
+}
+
+std::string b64_encode(std::string_view in) {
+    std::string out;
+    out.reserve((in.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= in.size(); i += 3) {
+        const std::uint32_t n = (static_cast<unsigned char>(in[i]) << 16) |
+                                (static_cast<unsigned char>(in[i + 1]) << 8) | static_cast<unsigned char>(in[i + 2]);
+        out.push_back(kB64[(n >> 18) & 63]);
+        out.push_back(kB64[(n >> 12) & 63]);
+        out.push_back(kB64[(n >> 6) & 63]);
+        out.push_back(kB64[n & 63]);
+    }
+    const std::size_t rest = in.size() - i;
+    if (rest > 0) {
+        std::uint32_t n = static_cast<unsigned char>(in[i]) << 16;
+        if (rest == 2) n |= static_cast<unsigned char>(in[i + 1]) << 8;
+        out.push_back(kB64[(n >> 18) & 63]);
+        out.push_back(kB64[(n >> 12) & 63]);
+        out.push_back(rest == 2 ? kB64[(n >> 6) & 63] : '=');
+        out.push_back('=');
+    }
+    return out;
+}
+
+// ---- JSON reading ----------------------------------------------------------
+
+// Deeper texts count as not JSON: the walk recurses once per level.
+constexpr std::size_t kMaxJsonNesting = 128;
+
+bool nesting_within_limit(std::string_view text) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonNesting) return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
+std::optional<nlohmann::json> parse_json(std::string_view text) {
+    if (!nesting_within_limit(text)) return std::nullopt;
+    auto value = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> dump_compact(const nlohmann::json& value) {
+    try {
+        return value.dump();
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Replace a string value by the marker; always counts as a change.
+bool set_marker(nlohmann::json& value) {
+    value = std::string(kRedacted);
+    return true;
+}
+
+// Replace a string by the redacted JSON text it holds, if any.
+bool redact_embedded_json(nlohmann::json& value, unsigned depth) {
+    auto redacted = redact_json_body_text(value.get_ref<const std::string&>(), depth);
+    if (!redacted) return false;
+    value = std::move(*redacted);
+    return true;
+}
+
+bool redact_url_string(nlohmann::json& value) {
+    const auto& s = value.get_ref<const std::string&>();
+    auto redacted = redact_url(s, false);
+    if (redacted == s) return false;
+    value = std::move(redacted);
+    return true;
+}
+
+bool redact_auth_member(const std::string& variant, nlohmann::json& inner) {
+    if (variant == "None") return false;
+    if (variant == "Basic" || variant == "Digest") return redact_named_string_fields(inner, {"pass", "password", "secret"});
+    if (variant == "ApiKey") return redact_named_string_fields(inner, {"value"});
+    if (variant == "OAuth2") {
+        return redact_named_string_fields(
+            inner, {"access_token", "refresh_token", "id_token", "client_secret", "pkce_verifier", "device_code",
+                    "user_code", "authorization_code", "code", "code_verifier", "password", "secret", "token"});
+    }
+    if (variant == "BearerToken") return inner.is_string() && set_marker(inner);
+    if (!variant.empty() && inner.is_string() && is_sensitive_key(text::ascii_lower(variant))) return set_marker(inner);
+    return redact_json_value(inner, kJsonRedactDepth);
+}
+
+bool is_header_pair_list(const nlohmann::json& list) {
+    if (!list.is_array() || list.empty()) return false;
+    return std::all_of(list.begin(), list.end(), [](const nlohmann::json& e) {
+        return e.is_object() || (e.is_array() && !e.empty() && e.front().is_string());
+    });
+}
+
+// A "headers" member: returns none when rule 7 applies instead.
+std::optional<bool> redact_headers_member(nlohmann::json& value) {
+    if (value.is_object()) {
+        bool changed = false;
+        for (auto& [name, v] : value.items()) {
+            if (v.is_string() && is_sensitive_header_lower(text::ascii_lower(name))) changed |= set_marker(v);
+        }
+        return changed;
+    }
+    if (!is_header_pair_list(value)) return std::nullopt;
+    bool changed = false;
+    for (auto& element : value) {
+        if (!element.is_array()) continue;
+        const auto& name = element.front().get_ref<const std::string&>();
+        if (name.empty() || element.size() != 2 || !element[1].is_string()) continue;
+        if (is_sensitive_header_lower(text::ascii_lower(name))) changed |= set_marker(element[1]);
+    }
+    return changed;
+}
+
+bool redact_object_member(const std::string& name, nlohmann::json& value, unsigned depth) {
+    const std::string key = text::ascii_lower(name);
+    if (key == "url" || ends_with(key, "_url")) return value.is_string() && redact_url_string(value);
+    if (key == "redirect_chain" || key == "redirect_chain_urls") {
+        bool changed = false;
+        if (value.is_array()) {
+            for (auto& element : value)
+                if (element.is_string()) changed |= redact_url_string(element);
+        }
+        return changed;
+    }
+    if (key == "auth") {
+        if (value.is_string()) return value.get_ref<const std::string&>() != "None" && set_marker(value);
+        bool changed = false;
+        if (value.is_object()) {
+            for (auto& [variant, inner] : value.items()) changed |= redact_auth_member(variant, inner);
+        }
+        return changed;
+    }
+    if (key == "headers") {
+        if (auto handled = redact_headers_member(value)) return *handled;
+    } else if (is_sensitive_header_lower(key)) {
+        return value.is_string() ? set_marker(value) : redact_json_value(value, depth);
+    } else if (is_sensitive_key(key)) {
+        if (value.is_string()) return !value.get_ref<const std::string&>().empty() && set_marker(value);
+        return redact_json_value(value, depth);
+    }
+    if (value.is_string()) return depth > 0 && redact_embedded_json(value, depth - 1);
+    return redact_json_value(value, depth);
+}
+
+void add_cookie_piece_value(std::vector<std::string>& out, std::string_view piece) {
+    piece = text::trim(piece);
+    const auto eq = piece.find('=');
+    if (eq == std::string_view::npos) return;
+    auto v = piece.substr(eq + 1);
+    while (!v.empty() && v.front() == '"') v.remove_prefix(1);
+    while (!v.empty() && v.back() == '"') v.remove_suffix(1);
+    out.emplace_back(v);
+}
+
+bool name_in(std::string_view name, std::span<const std::string> names) {
+    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return text::iequals_ascii(n, name); });
+}
+
+}  // namespace
+
+// ---- name tests -------------------------------------------------------------
+
+bool is_sensitive_key(std::string_view name) {
+    static constexpr std::array<std::string_view, 21> kWords = {
+        "jwt",        "sig",          "pass",         "token",         "passwd",        "secret",
+        "apikey",     "api_key",      "password",     "id_token",      "sessionid",     "signature",
+        "auth_token", "session_id",   "secret_key",   "private_key",   "access_token",  "bearer_token",
+        "client_secret", "refresh_token", "session_token"};
+    static constexpr std::array<std::string_view, 6> kSuffixes = {"_token", "_secret", "_password",
+                                                                  "_key",   "_signature", "-signature"};
+    if (std::find(kWords.begin(), kWords.end(), name) != kWords.end()) return true;
+    return std::any_of(kSuffixes.begin(), kSuffixes.end(), [&](std::string_view s) { return ends_with(name, s); });
+}
+
+bool is_sensitive_param_name(std::string_view raw_name) {
+    std::string decoded = url::percent_decode(raw_name);
+    if (!text::is_valid_utf8(decoded)) decoded = std::string(raw_name);
+    return is_sensitive_key(text::ascii_lower(decoded));
+}
+
+bool is_sensitive_header_lower(std::string_view name) {
+    static constexpr std::array<std::string_view, 13> kHeaders = {
+        "cookie",        "apikey",        "api-key",        "x-secret",        "x-api-key",
+        "set-cookie",    "private-key",   "x-auth-token",   "x-csrf-token",    "authorization",
+        "x-access-token", "x-session-token", "proxy-authorization"};
+    return std::find(kHeaders.begin(), kHeaders.end(), name) != kHeaders.end();
+}
+
+bool is_sensitive_header(std::string_view name) { return is_sensitive_header_lower(text::ascii_lower(name)); }
+
+std::optional<std::string> template_placeholder_name(std::string_view t) {
+    if (t.size() < 4 || !t.starts_with("{{") || !t.ends_with("}}")) return std::nullopt;
+    const auto inner = t.substr(2, t.size() - 4);
+    if (text::is_blank(inner) || inner.find_first_of("{}") != std::string_view::npos) return std::nullopt;
+    return std::string(inner);
+}
+
+bool is_preserved_secret_value(std::string_view value) {
+    if (template_placeholder_name(value)) return true;
+    if (auto rest = after_basic_or_bearer(value); rest && template_placeholder_name(*rest)) return true;
+    return is_secret_placeholder(value);
+}
+
+// ---- URLs -------------------------------------------------------------------
+
+std::string redact_url(std::string_view url, bool keep_placeholders) {
+    std::string out(url);
+    if (const auto scheme_end = out.find("://"); scheme_end != std::string::npos) {
+        const auto start = scheme_end + 3;
+        auto end = out.find_first_of("/?#", start);
+        if (end == std::string::npos) end = out.size();
+        const auto authority = std::string_view(out).substr(start, end - start);
+        if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+            out = out.substr(0, start) + std::string(kRedacted) + out.substr(start + at);
+        }
+    }
+    const auto q = out.find('?');
+    if (q == std::string::npos) return out;
+    const std::string_view rest = std::string_view(out).substr(q + 1);
+    const auto hash = rest.find('#');
+    const auto query = rest.substr(0, hash);
+    std::string result = out.substr(0, q + 1);
+    result += redact_query_string(query, keep_placeholders);
+    if (hash != std::string_view::npos) result += rest.substr(hash);
+    return result;
+}
+
+std::string redact_query_string(std::string_view query, bool keep_placeholders) {
+    std::string out;
+    out.reserve(query.size());
+    std::size_t from = 0;
+    while (true) {
+        const auto amp = query.find('&', from);
+        out += redact_query_pair(query.substr(from, amp == std::string_view::npos ? std::string_view::npos : amp - from),
+                                 keep_placeholders);
+        if (amp == std::string_view::npos) break;
+        out.push_back('&');
+        from = amp + 1;
+    }
+    return out;
+}
+
+std::string redact_query_pair(std::string_view piece, bool keep_placeholders) {
+    const auto eq = piece.find('=');
+    if (eq == std::string_view::npos) return std::string(piece);
+    const auto raw_name = piece.substr(0, eq);
+    const auto raw_value = piece.substr(eq + 1);
+    if (keep_placeholders) {
+        const std::string decoded = url::percent_decode(raw_value);
+        if (text::is_valid_utf8(decoded) && is_preserved_secret_value(decoded)) return std::string(piece);
+    }
+    auto name = raw_name;
+    while (!name.empty() && name.front() == ';') name.remove_prefix(1);
+    if (!raw_value.empty() && is_sensitive_param_name(name)) return std::string(raw_name) + "=" + std::string(kRedacted);
+    return std::string(piece);
+}
+
+// ---- JSON -------------------------------------------------------------------
+
+std::string redact_json_text(std::string_view text) {
+    auto value = parse_json(text);
+    if (!value || !redact_json_value(*value, kJsonRedactDepth)) return std::string(text);
+    auto out = dump_compact(*value);
+    return out ? std::move(*out) : std::string(text);
+}
+
+std::optional<std::string> redact_json_body_text(std::string_view text, unsigned depth) {
+    const auto start = text::trim_start(text);
+    if (start.empty() || (start.front() != '{' && start.front() != '[')) return std::nullopt;
+    auto value = parse_json(text);
+    if (!value || !redact_json_value(*value, depth)) return std::nullopt;
+    return dump_compact(*value);
+}
+
+bool redact_json_value(nlohmann::json& value, unsigned depth) {
+    bool changed = false;
+    if (value.is_array()) {
+        for (auto& element : value) {
+            if (!element.is_string()) changed |= redact_json_value(element, depth);
+            else if (depth > 0) changed |= redact_embedded_json(element, depth - 1);
+        }
+    } else if (value.is_object()) {
+        for (auto& [name, member] : value.items()) changed |= redact_object_member(name, member, depth);
+    }
+    return changed;
+}
+
+bool redact_named_string_fields(nlohmann::json& value, std::initializer_list<std::string_view> names) {
+    if (!value.is_object()) return false;
+    bool changed = false;
+    for (const auto name : names) {
+        const auto it = value.find(name);
+        if (it != value.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) changed |= set_marker(*it);
+    }
+    return changed;
+}
+
+// ---- scrubbing --------------------------------------------------------------
+
+std::string scrub_secret_values(std::string_view text, std::span<const std::string> secrets) {
+    std::string out(text);
+    for (const auto& secret : secrets) {
+        if (secret.size() < 3) continue;
+        replace_all(out, secret, kRedacted);
+        if (const auto escaped = json_escaped(secret); escaped != secret) replace_all(out, escaped, kRedacted);
+        if (const auto encoded = url::percent_encode(secret); encoded != secret) replace_all(out, encoded, kRedacted);
+    }
+    return out;
+}
+
+std::string sanitize_body_text(std::string_view body, bool is_base64, std::span<const std::string> secrets) {
+    if (!is_base64) return scrub_secret_values(redact_json_text(body), secrets);
+    if (!any_scrubbable(secrets)) return std::string(body);
+    auto bytes = b64_decode_strict(body);
+    if (!bytes) return std::string();
+    for (const auto& secret : secrets)
+        if (secret.size() >= 3) replace_all(*bytes, secret, kRedacted);
+    return b64_encode(*bytes);
+}
+
+// ---- headers ----------------------------------------------------------------
+
+std::vector<std::string> header_secret_values(std::string_view name, std::string_view value) {
+    std::vector<std::string> out{std::string(value)};
+    const std::string lower = text::ascii_lower(name);
+    if (lower == "cookie") {
+        std::size_t from = 0;
+        while (true) {
+            const auto semi = value.find(';', from);
+            add_cookie_piece_value(out, value.substr(from, semi == std::string_view::npos ? semi : semi - from));
+            if (semi == std::string_view::npos) break;
+            from = semi + 1;
+        }
+    } else if (lower == "set-cookie") {
+        add_cookie_piece_value(out, value.substr(0, value.find(';')));
+    } else if (lower == "authorization" || lower == "proxy-authorization") {
+        if (auto credentials = after_basic_or_bearer(value)) out.emplace_back(*credentials);
+    }
+    return out;
+}
+
+std::vector<HeaderPair> redact_header_pairs(std::span<const HeaderPair> pairs,
+                                            std::span<const std::string> secret_header_names,
+                                            std::optional<std::string_view> api_key_name,
+                                            std::span<const std::string> secrets) {
+    std::vector<HeaderPair> out;
+    out.reserve(pairs.size());
+    for (const auto& [name, value] : pairs) {
+        const bool redact = is_sensitive_header(name) || name_in(name, secret_header_names) ||
+                            (api_key_name && text::iequals_ascii(name, *api_key_name));
+        out.emplace_back(name, redact ? std::string(kRedacted) : scrub_secret_values(value, secrets));
+    }
+    return out;
+}
+
+bool is_storable_header(const HeaderPair& pair) {
+    const auto& [name, value] = pair;
+    return name.empty() || !is_sensitive_header(name) || is_preserved_secret_value(value) || value == kRedacted;
+}
+
+std::optional<HeaderPair> next_storable_header(std::span<const HeaderPair> pairs, std::size_t& pos) {
+    while (pos < pairs.size()) {
+        const auto& pair = pairs[pos++];
+        if (is_storable_header(pair)) return pair;
+    }
+    return std::nullopt;
+}
+
+std::vector<HeaderPair> storable_headers(std::span<const HeaderPair> pairs) {
+    std::vector<HeaderPair> out;
+    std::size_t pos = 0;
+    while (auto pair = next_storable_header(pairs, pos)) out.push_back(std::move(*pair));
+    return out;
+}
+
+std::optional<std::string> HeaderSecretValues::next() {
+    while (pending_pos_ >= pending_.size()) {
+        pending_.clear();
+        pending_pos_ = 0;
+        if (pos_ >= headers_.size()) return std::nullopt;
+        const auto& [name, value] = headers_[pos_++];
+        if (!is_sensitive_header(name) || value.size() <= 2) continue;
+        pending_ = header_secret_values(name, value);
+        constexpr std::string_view kToken = "token";
+        if (value.find(' ') == kToken.size() &&
+            text::iequals_ascii(std::string_view(value).substr(0, kToken.size()), kToken)) {
+            pending_.push_back(value.substr(kToken.size() + 1));
+        }
+    }
+    return std::move(pending_[pending_pos_++]);
+}
+
+std::vector<std::string> header_list_secret_values(std::span<const HeaderPair> headers) {
+    std::vector<std::string> out;
+    HeaderSecretValues it(headers);
+    while (auto v = it.next()) out.push_back(std::move(*v));
+    return out;
+}
+
+}  // namespace corvane_client::persistence
