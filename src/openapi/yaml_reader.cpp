@@ -1,5 +1,7 @@
 #include "openapi/yaml_reader.hpp"
 
+#include "openapi/number_text.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -51,29 +53,6 @@ void set_unsigned(Value& v, std::uint64_t u) {
 void set_float(Value& v, double d) {
     v.kind = Kind::Float;
     v.real = d;
-}
-
-// [-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?
-bool is_core_float(std::string_view s) {
-    std::size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    std::size_t int_digits = 0, frac_digits = 0;
-    while (i < s.size() && is_dec(s[i])) ++i, ++int_digits;
-    bool dot = false;
-    if (i < s.size() && s[i] == '.') {
-        dot = true;
-        ++i;
-        while (i < s.size() && is_dec(s[i])) ++i, ++frac_digits;
-    }
-    if (int_digits == 0 && (!dot || frac_digits == 0)) return false;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-        std::size_t exp_digits = 0;
-        while (i < s.size() && is_dec(s[i])) ++i, ++exp_digits;
-        if (exp_digits == 0) return false;
-    }
-    return i == s.size();
 }
 
 double parse_float(std::string_view s) {
@@ -146,7 +125,7 @@ void resolve_plain(Value& v, const std::string& text) {
         }
         return;
     }
-    if (is_core_float(s)) return set_float(v, parse_float(s));
+    if (is_decimal_number_text(s)) return set_float(v, parse_float(s));
 }
 
 std::size_t count_nodes(const Value& v) {
