@@ -44,45 +44,48 @@ struct GErrorPtr {
 // cancelling it when it takes longer than the time-out. No thread is
 // started: the calling thread iterates its own context until the call's
 // callback has run, so a prompt that nobody answers ends in a cancellation.
+// Should the call not even end once cancelled, it is abandoned shortly
+// after: its state stays alive for a late callback, and the caller fails.
 class BoundedCall {
 public:
-    explicit BoundedCall(std::chrono::milliseconds timeout) : timeout_(timeout) {
-        context_ = g_main_context_new();
-        cancellable_ = g_cancellable_new();
-        g_main_context_push_thread_default(context_);
+    explicit BoundedCall(std::chrono::milliseconds timeout) : timeout_(timeout), state_(new State) {
+        state_->context = g_main_context_new();
+        state_->cancellable = g_cancellable_new();
+        g_main_context_push_thread_default(state_->context);
     }
     ~BoundedCall() {
-        g_main_context_pop_thread_default(context_);
-        if (result_) g_object_unref(result_);
-        g_object_unref(cancellable_);
-        g_main_context_unref(context_);
+        g_main_context_pop_thread_default(state_->context);
+        release(state_);
     }
     BoundedCall(const BoundedCall&) = delete;
     BoundedCall& operator=(const BoundedCall&) = delete;
 
-    GCancellable* cancellable() const { return cancellable_; }
-    static void on_ready(GObject*, GAsyncResult* result, gpointer self) {
-        auto* call = static_cast<BoundedCall*>(self);
-        call->result_ = G_ASYNC_RESULT(g_object_ref(result));
+    GCancellable* cancellable() const { return state_->cancellable; }
+    // The callback and its data for the call; use each exactly once.
+    static void on_ready(GObject*, GAsyncResult* result, gpointer data) {
+        auto* state = static_cast<State*>(data);
+        state->result = G_ASYNC_RESULT(g_object_ref(result));
+        release(state);
+    }
+    gpointer callback_data() {
+        ++state_->refs;
+        return state_;
     }
 
-    // Waits for the callback; returns the call's result (owned by this).
+    // Waits for the callback; returns the call's result (owned by this), or
+    // null when the call was abandoned.
     GAsyncResult* wait() {
         GSource* timer = g_timeout_source_new(static_cast<guint>(timeout_.count()));
-        g_source_set_callback(
-            timer,
-            [](gpointer self) -> gboolean {
-                auto* call = static_cast<BoundedCall*>(self);
-                call->timed_out_ = true;
-                g_cancellable_cancel(call->cancellable_);
-                return G_SOURCE_REMOVE;
-            },
-            this, nullptr);
-        g_source_attach(timer, context_);
-        while (!result_) g_main_context_iteration(context_, TRUE);
+        g_source_set_callback(timer, &BoundedCall::on_timeout, this, nullptr);
+        g_source_attach(timer, state_->context);
+        while (!state_->result && !abandoned_) g_main_context_iteration(state_->context, TRUE);
         g_source_destroy(timer);
         g_source_unref(timer);
-        return result_;
+        if (grace_) {
+            g_source_destroy(grace_);
+            g_source_unref(grace_);
+        }
+        return state_->result;
     }
     bool timed_out() const { return timed_out_; }
 
@@ -96,11 +99,40 @@ public:
     }
 
 private:
+    struct State {
+        int refs = 1;  // only touched on the calling thread's context
+        GMainContext* context = nullptr;
+        GCancellable* cancellable = nullptr;
+        GAsyncResult* result = nullptr;
+    };
+    static void release(State* state) {
+        if (--state->refs > 0) return;
+        if (state->result) g_object_unref(state->result);
+        g_object_unref(state->cancellable);
+        g_main_context_unref(state->context);
+        delete state;
+    }
+    static gboolean on_timeout(gpointer self) {
+        auto* call = static_cast<BoundedCall*>(self);
+        call->timed_out_ = true;
+        g_cancellable_cancel(call->state_->cancellable);
+        call->grace_ = g_timeout_source_new(1000);
+        g_source_set_callback(
+            call->grace_,
+            [](gpointer self) -> gboolean {
+                static_cast<BoundedCall*>(self)->abandoned_ = true;
+                return G_SOURCE_REMOVE;
+            },
+            call, nullptr);
+        g_source_attach(call->grace_, call->state_->context);
+        return G_SOURCE_REMOVE;
+    }
+
     std::chrono::milliseconds timeout_;
-    GMainContext* context_ = nullptr;
-    GCancellable* cancellable_ = nullptr;
-    GAsyncResult* result_ = nullptr;
+    State* state_;
+    GSource* grace_ = nullptr;
     bool timed_out_ = false;
+    bool abandoned_ = false;
 };
 
 class AttributeTable {
@@ -136,9 +168,11 @@ public:
     Result<std::optional<std::string>, std::string> read(std::string_view service, std::string_view account) override {
         const AttributeTable attrs{std::string(service), std::string(account)};
         BoundedCall call(timeout_);
-        secret_password_lookupv(corvane_schema(), attrs.get(), call.cancellable(), &BoundedCall::on_ready, &call);
+        secret_password_lookupv(corvane_schema(), attrs.get(), call.cancellable(), &BoundedCall::on_ready, call.callback_data());
+        GAsyncResult* result = call.wait();
+        if (!result) return unexpected(call.failure(nullptr));
         GErrorPtr error;
-        SecretValue* value = secret_password_lookup_binary_finish(call.wait(), error.out());
+        SecretValue* value = secret_password_lookup_binary_finish(result, error.out());
         if (error.e || call.timed_out()) {
             if (value) secret_value_unref(value);
             return unexpected(call.failure(error.e));
@@ -158,10 +192,12 @@ public:
         SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
         BoundedCall call(timeout_);
         secret_password_storev_binary(corvane_schema(), attrs.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), value,
-                                      call.cancellable(), &BoundedCall::on_ready, &call);
+                                      call.cancellable(), &BoundedCall::on_ready, call.callback_data());
         secret_value_unref(value);
+        GAsyncResult* result = call.wait();
+        if (!result) return unexpected(call.failure(nullptr));
         GErrorPtr error;
-        const gboolean ok = secret_password_store_finish(call.wait(), error.out());
+        const gboolean ok = secret_password_store_finish(result, error.out());
         if (!ok || error.e || call.timed_out()) return unexpected(call.failure(error.e));
         return {};
     }
@@ -169,9 +205,11 @@ public:
     Result<bool, std::string> remove(std::string_view service, std::string_view account) override {
         const AttributeTable attrs{std::string(service), std::string(account)};
         BoundedCall call(timeout_);
-        secret_password_clearv(corvane_schema(), attrs.get(), call.cancellable(), &BoundedCall::on_ready, &call);
+        secret_password_clearv(corvane_schema(), attrs.get(), call.cancellable(), &BoundedCall::on_ready, call.callback_data());
+        GAsyncResult* result = call.wait();
+        if (!result) return unexpected(call.failure(nullptr));
         GErrorPtr error;
-        const gboolean removed = secret_password_clear_finish(call.wait(), error.out());
+        const gboolean removed = secret_password_clear_finish(result, error.out());
         if (error.e || call.timed_out()) return unexpected(call.failure(error.e));
         return removed == TRUE;
     }
@@ -382,7 +420,7 @@ AppResult<bool> delete_secret(SecretCategory category, std::string_view key, std
 // ---- bulk operations -------------------------------------------------------------
 
 std::vector<std::pair<std::string, std::string>> read_secret_fields(SecretCategory category, std::string_view key,
-                                                                    std::span<const std::string> fields) {
+                                                                    const std::vector<std::string>& fields) {
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& field : fields) {
         auto value = get_secret(category, key, field);
@@ -397,7 +435,7 @@ std::vector<std::pair<std::string, std::string>> read_secret_fields(SecretCatego
 }
 
 std::size_t store_secret_fields(SecretCategory category, std::string_view key,
-                                std::span<const std::pair<std::string, std::string>> pairs) {
+                                const std::vector<std::pair<std::string, std::string>>& pairs) {
     std::size_t failures = 0;
     for (const auto& [field, value] : pairs) {
         if (value.empty()) continue;
@@ -410,7 +448,7 @@ std::size_t store_secret_fields(SecretCategory category, std::string_view key,
     return failures;
 }
 
-void delete_secret_fields(SecretCategory category, std::string_view key, std::span<const std::string> fields) {
+void delete_secret_fields(SecretCategory category, std::string_view key, const std::vector<std::string>& fields) {
     for (const auto& field : fields) {
         if (auto deleted = delete_secret(category, key, field); !deleted) {
             LOG_WARN("Failed to delete {} secret '{}' for '{}': {}", secret_category_name(category), field, key,

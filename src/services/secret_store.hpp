@@ -180,12 +180,12 @@ AppResult<bool> delete_secret(SecretCategory category, std::string_view key, std
 
 // (field, value) for each field with a non-empty stored value, in list order.
 std::vector<std::pair<std::string, std::string>> read_secret_fields(SecretCategory category, std::string_view key,
-                                                                    std::span<const std::string> fields);
+                                                                    const std::vector<std::string>& fields);
 // Stores every pair with a non-empty value; returns how many failed.
 std::size_t store_secret_fields(SecretCategory category, std::string_view key,
-                                std::span<const std::pair<std::string, std::string>> pairs);
+                                const std::vector<std::pair<std::string, std::string>>& pairs);
 // Deletes each field's entry; missing entries are no failure.
-void delete_secret_fields(SecretCategory category, std::string_view key, std::span<const std::string> fields);
+void delete_secret_fields(SecretCategory category, std::string_view key, const std::vector<std::string>& fields);
 
 // ---- auth and proxy secrets -------------------------------------------------
 
