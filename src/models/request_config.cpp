@@ -65,7 +65,7 @@ JResult<RedirectPolicy> Codec<RedirectPolicy>::read(const Value& v) {
     auto index = detail::variant_index(*ref, {"Follow", "NoFollow", "Limited"});
     if (!index) return fail(std::move(index).error());
     if (*index == 2) {
-        if (!ref->content) return fail(detail::missing_content(*ref, "newtype variant"));
+        if (auto e = expect_content(*ref, "newtype variant")) return fail(std::move(*e));
         auto n = Codec<std::uint32_t>::read(*ref->content);
         if (!n) return fail(std::move(n).error());
         return RedirectPolicy::limited(*n);
