@@ -2,6 +2,11 @@
 // request) and the post-response phase (reads the response). A phase runs
 // its JavaScript text in a fresh sandbox when the text is JavaScript, or its
 // declarative step list otherwise, never both.
+//
+// The runners block their thread for the whole run; a JavaScript run keeps
+// its engine on that thread. The stack budget of a run is counted from the
+// caller's position, so the thread needs that much stack (1 MiB by default)
+// and some to spare: the default 8 MiB of a pool thread is ample.
 #pragma once
 
 #include <chrono>
