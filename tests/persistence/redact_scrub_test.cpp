@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "models/request.hpp"
 #include "persistence/redact.hpp"
 
 namespace p = corvane_client::persistence;
@@ -134,6 +135,15 @@ TEST(HeaderSecrets, RedactHeaderPairs) {
     auto without_key = expected;
     without_key[3].second = "v";
     EXPECT_EQ(p::redact_header_pairs(headers, secret_names, std::nullopt, secrets), without_key);
+
+    // from a request: its secret header names and its ApiKey's key, even when sent in the query
+    namespace m = corvane_client::models;
+    m::HttpRequest request;
+    request.config.secret_header_names = secret_names;
+    request.auth = m::Auth(m::Auth::ApiKey{"X-Api-Name", "v", m::ApiKeyLocation::Query});
+    EXPECT_EQ(p::redact_header_pairs(headers, request, secrets), expected);
+    request.auth = m::Auth(m::Auth::BearerToken{"x-api-name"});
+    EXPECT_EQ(p::redact_header_pairs(headers, request, secrets), without_key);
 }
 
 TEST(HeaderSecrets, StorableHeaders) {
