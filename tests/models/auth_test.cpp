@@ -130,8 +130,9 @@ TEST(Auth, OAuth2ConfigMembers) {
         const std::string text = oauth2_with(c.member, c.value);
         auto r = json::from_text<OAuth2Config>(text);
         EXPECT_EQ(static_cast<bool>(r), c.ok) << text;
-        if (r && std::string(c.member) == "status")
+        if (r && std::string(c.member) == "status") {
             EXPECT_EQ(json::to_text(r->status), c.value[0] == '{' && c.value[2] == 'L' ? R"("Loading")" : c.value);
+        }
     }
 }
 
