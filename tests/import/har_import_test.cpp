@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "import/har.hpp"
-#include "support/har_documents.hpp"
+#include "import/har_documents.hpp"
 
 namespace corvane_client::import_ {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "import/har_model.hpp"
-#include "support/har_documents.hpp"
+#include "import/har_documents.hpp"
 
 namespace corvane_client::import_ {
 namespace {

@@ -16,13 +16,7 @@ inline constexpr std::string_view kResponse =
 std::string entry(std::string_view request, std::string_view response, std::string_view time = "1");
 // A whole document whose "entries" array holds `entries` (comma-separated entry objects).
 std::string document(std::string_view entries, std::string_view creator_name = "t", std::string_view version = "1.2");
-// The text of a file in the given fixture folder.
-std::string read_file(const std::string& path);
-#ifdef CORVANE_TEST_FIXTURES
 // The text of tests/fixtures/har/{name}.
-inline std::string fixture(std::string_view name) {
-    return read_file(std::string(CORVANE_TEST_FIXTURES) + "/har/" + std::string(name));
-}
-#endif
+std::string fixture(std::string_view name);
 
 }  // namespace corvane_client::test_har

@@ -1,4 +1,4 @@
-#include "support/har_documents.hpp"
+#include "import/har_documents.hpp"
 
 #include <fstream>
 #include <sstream>
@@ -18,8 +18,8 @@ std::string document(std::string_view entries, std::string_view creator_name, st
                        creator_name, entries);
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+std::string fixture(std::string_view name) {
+    std::ifstream in(std::string(CORVANE_TEST_FIXTURES) + "/har/" + std::string(name), std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
