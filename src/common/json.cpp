@@ -1037,7 +1037,8 @@ RecordReader::Slot RecordReader::locate(std::string_view name, Mode mode) {
         if (idx < v_.items.size()) return Slot{&v_.items[idx], idx, resume_pos(v_, idx)};
         if (mode != Mode::Defaulted)
             note(v_.items.size(),
-                 invalid_length(idx, struct_expected_with_len(expected_, fields_.size()), v_.end));
+                 invalid_length(idx, length_expected_ ? *length_expected_ : struct_expected_with_len(expected_, fields_.size()),
+                                v_.end));
         return Slot{nullptr, 0, {}};
     }
     std::size_t m = v_.members.size();
@@ -1050,6 +1051,16 @@ RecordReader::Slot RecordReader::locate(std::string_view name, Mode mode) {
     if (m < v_.members.size()) return Slot{&v_.members[m].value, m, resume_pos(v_, m)};
     if (mode == Mode::Required) note(v_.members.size() + fi, missing_field(name, v_.end));
     return Slot{nullptr, 0, {}};
+}
+
+void RecordReader::deny_unknown_fields() {
+    if (shape_error_ || array_form_) return;
+    for (std::size_t i = 0; i < v_.members.size(); ++i) {
+        const auto& m = v_.members[i];
+        if (field_index(m.key) < fields_.size()) continue;
+        note(i, unknown_field(m.key, fields_, m.key_end));
+        return;
+    }
 }
 
 void RecordReader::note(std::size_t order, Error e) {

@@ -307,6 +307,12 @@ public:
 
     // The member's value if present (for callers needing to look first).
     const Value* peek(std::string_view name) const;
+    // Refuse members whose name is not one of `fields` ("unknown field `x`,
+    // expected …" after the key), as the time span record does.
+    void deny_unknown_fields();
+    // The expected text of "invalid length" in the array form; by default
+    // "{expected} with N elements".
+    void set_length_expected(std::string text) { length_expected_ = std::move(text); }
     bool failed() const { return best_.has_value() || shape_error_.has_value(); }
     std::optional<Error> finish();
 
@@ -337,6 +343,7 @@ private:
     std::optional<std::pair<std::size_t, Error>> best_;  // (document order, error)
     std::size_t pulled_ = 0;
     std::vector<std::size_t> first_member_;  // object form: first member index per field
+    std::optional<std::string> length_expected_;
     std::size_t field_index(std::string_view name) const;
 };
 
@@ -370,7 +377,10 @@ JResult<std::string> read_internal_tag(const Value& v, std::string_view tag, std
 // The same, as a variant reference: `name` is the tag's text, `content` the
 // whole object (read its fields with a RecordReader; the tag member is
 // skipped as unknown) and `name_end` the end of the tag's value, where an
-// "unknown variant" error belongs.
+// "unknown variant" error belongs. A streaming reader buffers such an object
+// before reading its fields, so their errors have no position of their own;
+// to report them that way, clear the position (line 0) and let the
+// enclosing list or record supply one (see `fill_position`).
 JResult<VariantRef> read_internal_variant(const Value& v, std::string_view tag, std::string_view enum_name);
 
 // "data did not match any variant of untagged enum {enum_name}" (no position).

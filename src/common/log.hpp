@@ -6,6 +6,7 @@
 // standard error with time, level, target and message.
 #pragma once
 
+#include <cstdio>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -18,6 +19,9 @@ enum class Level { Error = 0, Warn, Info, Debug, Trace };
 void init_from_env();
 // Configure explicitly (tests): filter text in CORVANE_LOG form.
 void init(std::string_view filter, std::string_view style);
+// The same, writing to `out` instead of standard error (tests); `out` must
+// stay open until the next init.
+void init_to(std::FILE* out, std::string_view filter, std::string_view style);
 
 bool enabled(std::string_view target, Level level);
 void write(std::string_view target, Level level, std::string_view message);

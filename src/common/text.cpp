@@ -177,6 +177,22 @@ std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
 
 bool is_blank(std::string_view s) { return trim_start(s).empty(); }
 
+std::vector<std::string_view> split_white_space(std::string_view s) {
+    std::vector<std::string_view> pieces;
+    s = trim_start(s);
+    while (!s.empty()) {
+        std::size_t i = 0;
+        while (i < s.size()) {
+            const Decoded d = decode_at(s, i);
+            if (d.valid && is_white_space(d.cp)) break;
+            i += d.len;
+        }
+        pieces.push_back(s.substr(0, i));
+        s = trim_start(s.substr(i));
+    }
+    return pieces;
+}
+
 bool is_valid_utf8(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane_client::text {
 
@@ -23,6 +24,8 @@ std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
 // True when the text is empty or only White_Space.
 bool is_blank(std::string_view s);
+// The pieces between runs of White_Space; none for a blank text.
+std::vector<std::string_view> split_white_space(std::string_view s);
 
 // UTF-8 validity and repair.
 bool is_valid_utf8(std::string_view s);

@@ -369,6 +369,26 @@ TEST(JsonRecord, WritesInDeclarationOrderAndReadsBack) {
               "{\n  \"x\": 3,\n  \"name\": \"tab\\tquote\\\"\",\n  \"note\": null,\n  \"flag\": true\n}");
 }
 
+TEST(JsonRecord, StrictRecordRefusesUnknownMembers) {
+    auto read = [](std::string_view text) -> std::string {
+        auto v = json::parse_document(text);
+        std::uint64_t secs = 0;
+        std::uint32_t nanos = 0;
+        json::RecordReader r(*v, "struct Duration", {"secs", "nanos"});
+        r.deny_unknown_fields();
+        r.set_length_expected("struct Duration");
+        r.required("secs", secs);
+        r.required("nanos", nanos);
+        auto e = r.finish();
+        return e ? e->to_string() : "<ok>";
+    };
+    EXPECT_EQ(read("{\"secs\":1,\"nanos\":2}"), "<ok>");
+    EXPECT_EQ(read("{\"secs\":1,\"ms\":2,\"nanos\":\"x\"}"),
+              "unknown field `ms`, expected `secs` or `nanos` at line 1 column 14");
+    EXPECT_EQ(read("{\"secs\":\"x\",\"ms\":2}"), "invalid type: string \"x\", expected u64 at line 1 column 11");
+    EXPECT_EQ(read("[1]"), "invalid length 1, expected struct Duration at line 1 column 3");
+}
+
 TEST(JsonVariant, ExternallyTagged) {
     const std::vector<Case> cases = {
         {"\"Empty\"", "<ok>"},

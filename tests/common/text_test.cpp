@@ -90,3 +90,12 @@ TEST(Text, Utf8ValidityAndRepair) {
         EXPECT_EQ(text::to_valid_utf8(c.in), c.repaired) << c.in;
     }
 }
+
+TEST(Text, SplitWhiteSpace) {
+    using V = std::vector<std::string_view>;
+    EXPECT_EQ(text::split_white_space(""), V{});
+    EXPECT_EQ(text::split_white_space(" \t\u3000 "), V{});
+    EXPECT_EQ(text::split_white_space("a"), V{"a"});
+    EXPECT_EQ(text::split_white_space("\u00A0a  b\u2003\tc\n"), (V{"a", "b", "c"}));
+    EXPECT_EQ(text::split_white_space("x\xFF y"), (V{"x\xFF", "y"}));
+}
