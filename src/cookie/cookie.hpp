@@ -143,5 +143,7 @@ std::optional<std::string> cookie_header_for_url(const CookieJar& jar, std::stri
 
 // Current Unix time in whole seconds.
 std::int64_t unix_now();
+// Unix seconds as RFC 3339 in UTC with whole seconds: "2024-05-01T12:00:00+00:00".
+std::string format_expiry(std::int64_t unix_seconds);
 
 }  // namespace corvane_client::cookie
