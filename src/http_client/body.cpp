@@ -83,7 +83,9 @@ asio::awaitable<AppResult<BodyOutcome>> read_response_body(detail::Exchange& res
         }
     }
     if (stream) {
-        auto sent = co_await send_stream_event(*stream, {ResponseStreamEvent::Started{response.status(), pairs}});
+        // Named first: GCC 12 destroys braced temporaries in co_await twice.
+        ResponseStreamEvent started{StreamStarted{response.status(), pairs}};
+        auto sent = co_await send_stream_event(*stream, std::move(started));
         if (!sent) co_return err(std::move(sent).error());
     }
     const auto exact = response.exact_length();
@@ -100,7 +102,8 @@ asio::awaitable<AppResult<BodyOutcome>> read_response_body(detail::Exchange& res
         const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(room, data.size()));
         stored.append(data, 0, take);
         if (take > 0 && stream && !binary) {
-            auto sent = co_await send_stream_event(*stream, {ResponseStreamEvent::Chunk{data.substr(0, take)}});
+            ResponseStreamEvent chunk{StreamChunk{data.substr(0, take)}};
+            auto sent = co_await send_stream_event(*stream, std::move(chunk));
             if (!sent) co_return err(std::move(sent).error());
         }
         if (total > max_body_size) break;
