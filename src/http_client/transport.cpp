@@ -15,6 +15,9 @@
 #include <unordered_map>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -36,6 +39,7 @@ namespace {
 constexpr std::size_t kHighWater = 256 * 1024;
 constexpr long kBufferSize = 64 * 1024;
 constexpr std::size_t kFileChunk = 4096;
+constexpr std::size_t kIdleEasyHandles = 16;
 
 void global_init() {
     static std::once_flag once;
@@ -87,12 +91,22 @@ struct ClientCore::Loop {
     std::mutex bind_mutex;
     std::optional<Strand> strand;
     std::optional<asio::steady_timer> timer;
+    // When curl wants to be called next (none: no time-out pending), and the
+    // expiry of the timer's pending wait (none: no wait pending).
+    std::optional<asio::steady_timer::time_point> deadline;
+    std::optional<asio::steady_timer::time_point> armed;
+    bool immediate_posted = false;
     std::weak_ptr<ClientCore> self;
     CURLM* multi = nullptr;
     std::unordered_map<curl_socket_t, std::shared_ptr<SocketWatch>> sockets;
 
+    // Finished easy handles kept for the next transfers (their buffers and
+    // caches stay allocated).
+    std::vector<CURL*> idle_easy;
+
     ~Loop() {
         if (multi) curl_multi_cleanup(multi);
+        for (CURL* e : idle_easy) curl_easy_cleanup(e);
         for (auto& [fd, w] : sockets) {
             w->removed = true;
             error_code ec;
@@ -104,6 +118,22 @@ struct ClientCore::Loop {
     void action(curl_socket_t fd, int mask);
     void arm(const std::shared_ptr<SocketWatch>& w, curl_socket_t fd);
     void collect_done();
+    void arm_timer();
+
+    CURL* acquire_easy() {
+        if (idle_easy.empty()) return curl_easy_init();
+        CURL* e = idle_easy.back();
+        idle_easy.pop_back();
+        return e;
+    }
+    void release_easy(CURL* e) {
+        if (idle_easy.size() >= kIdleEasyHandles) {
+            curl_easy_cleanup(e);
+            return;
+        }
+        curl_easy_reset(e);
+        idle_easy.push_back(e);
+    }
 
     static int on_socket(CURL*, curl_socket_t s, int what, void* userp, void* socketp);
     static int on_timer(CURLM*, long timeout_ms, void* userp);
@@ -111,13 +141,77 @@ struct ClientCore::Loop {
 
 // ---- transfer state ----------------------------------------------------------
 
-struct TransferState {
+// The one coroutine waiting on a transfer, woken from the strand. Waking
+// posts to the strand itself, so a wake-up from a curl callback resumes the
+// reader right after that callback on the same thread.
+class StrandSignal {
+public:
+    explicit StrandSignal(const Strand& strand) : strand_(strand) {}
+
+    // Completes with true when woken, false when the waiting task is
+    // cancelled. Must be started on the strand.
+    template <class Token>
+    auto async_wait(std::weak_ptr<void> owner, Token&& token) {
+        return asio::async_initiate<Token, void(bool)>(
+            [this, owner](auto handler) {
+                auto slot = asio::get_associated_cancellation_slot(handler);
+                waiter_ = std::make_unique<Waiter<decltype(handler)>>(std::move(handler));
+                owner_ = owner;
+                if (slot.is_connected()) {
+                    slot_ = slot;
+                    slot.assign([this, owner](asio::cancellation_type) {
+                        asio::post(strand_, [this, owner] {
+                            if (auto alive = owner.lock()) complete(false);
+                        });
+                    });
+                }
+            },
+            token);
+    }
+
+    void wake() {
+        if (!waiter_ || wake_posted_) return;
+        wake_posted_ = true;
+        asio::post(strand_, [this, owner = owner_] {
+            if (auto alive = owner.lock()) complete(true);
+        });
+    }
+
+private:
+    struct WaiterBase {
+        virtual ~WaiterBase() = default;
+        virtual void invoke(bool woken) = 0;
+    };
+    template <class H>
+    struct Waiter : WaiterBase {
+        explicit Waiter(H h) : handler(std::move(h)) {}
+        void invoke(bool woken) override { std::move(handler)(woken); }
+        H handler;
+    };
+
+    void complete(bool woken) {
+        wake_posted_ = false;
+        if (!waiter_) return;
+        if (slot_.is_connected()) slot_.clear();
+        slot_ = {};
+        auto w = std::move(waiter_);
+        w->invoke(woken);
+    }
+
+    Strand strand_;
+    std::unique_ptr<WaiterBase> waiter_;
+    std::weak_ptr<void> owner_;
+    asio::cancellation_slot slot_;
+    bool wake_posted_ = false;
+};
+
+struct TransferState : std::enable_shared_from_this<TransferState> {
     TransferState(std::shared_ptr<ClientCore> c, OutgoingRequest r, const Strand& strand)
         : core(std::move(c)), request(std::move(r)), signal(strand) {}
     ~TransferState() {
         if (easy) {
             if (added) curl_multi_remove_handle(core->loop_->multi, easy);
-            curl_easy_cleanup(easy);
+            core->loop_->release_easy(easy);
         }
         if (mime) curl_mime_free(mime);
         if (header_list) curl_slist_free_all(header_list);
@@ -143,19 +237,17 @@ struct TransferState {
     bool done = false;
     CURLcode result = CURLE_OK;
 
-    // Wakes the reader: a timer that never expires, cancelled on news.
-    asio::steady_timer signal;
-    void wake() { signal.cancel(); }
+    // Wakes the reader.
+    StrandSignal signal;
+    void wake() { signal.wake(); }
 
     // Waits until `ready()` holds; false when the waiting task was cancelled.
     template <class Pred>
     asio::awaitable<bool> wait_until(Pred ready) {
         while (!ready()) {
-            signal.expires_at(asio::steady_timer::time_point::max());
-            (void)co_await signal.async_wait(asio::as_tuple(asio::use_awaitable));
-            if (ready()) break;
             auto cs = co_await asio::this_coro::cancellation_state;
             if (cs.cancelled() != asio::cancellation_type::none) co_return false;
+            if (!co_await signal.async_wait(weak_from_this(), asio::use_awaitable)) co_return false;
         }
         co_return true;
     }
@@ -257,7 +349,7 @@ CURLcode TransferState::on_ssl_ctx(CURL*, void* ssl_ctx, void* userp) {
 }
 
 std::optional<WireFailure> TransferState::configure() {
-    easy = curl_easy_init();
+    easy = core->loop_->acquire_easy();
     if (!easy) return failure(CURLE_FAILED_INIT);
     const auto& s = core->settings();
     const auto& r = request;
@@ -423,21 +515,53 @@ int ClientCore::Loop::on_socket(CURL*, curl_socket_t s, int what, void* userp, v
     return 0;
 }
 
+// Time-outs change several times per transfer. Cancelling a pending wait
+// costs a round through the scheduler, so a wait that expires early is left
+// alone and simply re-armed for the deadline when it fires.
 int ClientCore::Loop::on_timer(CURLM*, long timeout_ms, void* userp) {
     auto* loop = static_cast<Loop*>(userp);
     if (!loop->timer) return 0;
     if (timeout_ms < 0) {
-        loop->timer->cancel();
+        loop->deadline.reset();
         return 0;
     }
-    loop->timer->expires_after(std::chrono::milliseconds(timeout_ms));
-    loop->timer->async_wait([weak = loop->self](const error_code& ec) {
-        if (ec) return;
+    if (timeout_ms == 0) {
+        // "As soon as possible", but not from inside this callback.
+        loop->deadline.reset();
+        if (!loop->immediate_posted) {
+            loop->immediate_posted = true;
+            asio::post(*loop->strand, [weak = loop->self] {
+                auto core = weak.lock();
+                if (!core) return;
+                core->loop_->immediate_posted = false;
+                core->loop_->action(CURL_SOCKET_TIMEOUT, 0);
+            });
+        }
+        return 0;
+    }
+    loop->deadline = asio::steady_timer::clock_type::now() + std::chrono::milliseconds(timeout_ms);
+    if (loop->armed && *loop->armed <= *loop->deadline) return 0;
+    loop->arm_timer();
+    return 0;
+}
+
+void ClientCore::Loop::arm_timer() {
+    armed = deadline;
+    timer->expires_at(*deadline);
+    timer->async_wait([weak = self](const error_code& ec) {
+        if (ec) return;  // replaced by an earlier deadline
         auto core = weak.lock();
         if (!core) return;
-        core->loop_->action(CURL_SOCKET_TIMEOUT, 0);
+        auto& loop = *core->loop_;
+        loop.armed.reset();
+        if (!loop.deadline) return;
+        if (asio::steady_timer::clock_type::now() < *loop.deadline) {
+            loop.arm_timer();
+            return;
+        }
+        loop.deadline.reset();
+        loop.action(CURL_SOCKET_TIMEOUT, 0);
     });
-    return 0;
 }
 
 ClientCore::ClientCore(ClientSettings settings) : settings_(std::move(settings)), loop_(std::make_unique<Loop>()) {
