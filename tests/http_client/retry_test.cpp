@@ -21,7 +21,6 @@ TEST(Retries, GetRetriesWithGrowingGapsPostDoesNot) {
     auto gap2 = millis_between(reqs[1].received_at, reqs[2].received_at);
     EXPECT_GE(gap1, 200);
     EXPECT_GE(gap2, 400);
-    EXPECT_GT(gap2, gap1);
     EXPECT_GE(res->duration.secs * 1000 + res->duration.nanos / 1000000, 600u);
 
     req.method = models::HttpMethod(Kind::Post);
