@@ -15,9 +15,6 @@
 
 namespace corvane_client::models {
 
-// The value that stands in for a removed secret.
-inline constexpr std::string_view kRedactedMarker = "__redacted__";
-
 struct KeyValueRow {
     std::string key;
     std::string value;

@@ -78,7 +78,7 @@ JResult<OAuth2Status> Codec<OAuth2Status>::read(const Value& v) {
     if (!index) return fail(std::move(index).error());
     const auto kind = static_cast<OAuth2Status::Kind>(*index);
     if (kind == OAuth2Status::Kind::Success || kind == OAuth2Status::Kind::Error) {
-        if (!ref->content) return fail(detail::missing_content(*ref, "newtype variant"));
+        if (auto e = expect_content(*ref, "newtype variant")) return fail(std::move(*e));
         auto message = Codec<std::string>::read(*ref->content);
         if (!message) return fail(std::move(message).error());
         return OAuth2Status{kind, std::move(*message)};
@@ -170,25 +170,25 @@ JResult<Auth> Codec<Auth>::read(const Value& v) {
             if (auto e = expect_unit(*ref)) return fail(std::move(*e));
             return Auth{};
         case Auth::Kind::BearerToken: {
-            if (!ref->content) return fail(detail::missing_content(*ref, "newtype variant"));
+            if (auto e = expect_content(*ref, "newtype variant")) return fail(std::move(*e));
             auto token = Codec<std::string>::read(*ref->content);
             if (!token) return fail(std::move(token).error());
             return Auth{Auth::BearerToken{std::move(*token)}};
         }
         case Auth::Kind::Basic: {
-            if (!ref->content) return fail(detail::missing_content(*ref, "struct variant"));
+            if (auto e = expect_content(*ref, "struct variant")) return fail(std::move(*e));
             auto basic = read_credentials<Auth::Basic>(*ref->content, "struct variant Auth::Basic");
             if (!basic) return fail(std::move(basic).error());
             return Auth{std::move(*basic)};
         }
         case Auth::Kind::Digest: {
-            if (!ref->content) return fail(detail::missing_content(*ref, "struct variant"));
+            if (auto e = expect_content(*ref, "struct variant")) return fail(std::move(*e));
             auto digest = read_credentials<Auth::Digest>(*ref->content, "struct variant Auth::Digest");
             if (!digest) return fail(std::move(digest).error());
             return Auth{std::move(*digest)};
         }
         case Auth::Kind::ApiKey: {
-            if (!ref->content) return fail(detail::missing_content(*ref, "struct variant"));
+            if (auto e = expect_content(*ref, "struct variant")) return fail(std::move(*e));
             Auth::ApiKey out;
             RecordReader r(*ref->content, "struct variant Auth::ApiKey", {"key", "value", "location"});
             r.required("key", out.key);
@@ -198,7 +198,7 @@ JResult<Auth> Codec<Auth>::read(const Value& v) {
             return Auth{std::move(out)};
         }
         case Auth::Kind::OAuth2: {
-            if (!ref->content) return fail(detail::missing_content(*ref, "newtype variant"));
+            if (auto e = expect_content(*ref, "newtype variant")) return fail(std::move(*e));
             auto config = Codec<OAuth2Config>::read(*ref->content);
             if (!config) return fail(std::move(config).error());
             return Auth{Auth::OAuth2{std::move(*config)}};

@@ -19,11 +19,6 @@ inline json::JResult<std::size_t> variant_index(const json::VariantRef& ref,
     return json::fail(json::unknown_variant(ref.name, names, ref.name_end));
 }
 
-// A variant with content given as a bare string.
-inline json::Error missing_content(const json::VariantRef& ref, std::string_view kind) {
-    return json::error_at("invalid type: unit variant, expected " + std::string(kind), ref.name_end);
-}
-
 // A whole enumeration of variants without content, read to its index.
 inline json::JResult<std::size_t> read_unit_enum(const json::Value& v, std::string_view enum_name,
                                                   const std::vector<std::string_view>& names) {

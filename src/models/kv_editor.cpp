@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/text.hpp"
+#include "persistence/redact.hpp"
 
 namespace corvane_client::models {
 
@@ -45,6 +46,18 @@ void update_kv_editor(KeyValueEditor& editor, KeyValueEditorMessage message) {
         }
     };
     std::visit(Visitor{editor}, message.value);
+}
+
+void rebuild_kv_rows(KeyValueEditor& editor, std::vector<std::pair<std::string, std::string>> pairs) {
+    editor.rows.clear();
+    editor.rows.reserve(std::max<std::size_t>(pairs.size(), 1));
+    std::uint64_t id = 0;
+    for (auto& [name, value] : pairs) {
+        const bool secret = persistence::is_sensitive_header_lower(text::ascii_lower(name));
+        editor.rows.push_back(KeyValueEditorRow{std::move(name), std::move(value), id++, secret});
+    }
+    if (editor.rows.empty()) editor.rows.push_back(KeyValueEditorRow{{}, {}, id++, false});
+    editor.next_id = id;
 }
 
 void rebuild_multipart_rows(MultipartRowList& list, const std::vector<MultipartField>& fields) {

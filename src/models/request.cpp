@@ -105,12 +105,12 @@ JResult<MultipartValue> Codec<MultipartValue>::read(const Value& v) {
     auto index = detail::variant_index(*ref, {"Text", "File"});
     if (!index) return fail(std::move(index).error());
     if (*index == 0) {
-        if (!ref->content) return fail(detail::missing_content(*ref, "newtype variant"));
+        if (auto e = expect_content(*ref, "newtype variant")) return fail(std::move(*e));
         auto text = Codec<std::string>::read(*ref->content);
         if (!text) return fail(std::move(text).error());
         return MultipartValue(MultipartValue::Text{std::move(*text)});
     }
-    if (!ref->content) return fail(detail::missing_content(*ref, "struct variant"));
+    if (auto e = expect_content(*ref, "struct variant")) return fail(std::move(*e));
     MultipartValue::File file;
     RecordReader r(*ref->content, "struct variant MultipartValue::File", {"path", "filename"});
     r.required("path", file.path);

@@ -25,31 +25,18 @@ namespace corvane_client::json {
 using namespace corvane_client::models;
 
 JResult<Duration> Codec<Duration>::read(const Value& v) {
-    if (!v.is_object()) return fail(invalid_type(v, "struct Duration"));
-    std::optional<std::uint64_t> secs;
-    std::optional<std::uint32_t> nanos;
-    for (const auto& m : v.members) {
-        if (m.key == "secs") {
-            if (secs) return fail(duplicate_field("secs", m.key_end));
-            auto r = Codec<std::uint64_t>::read(m.value);
-            if (!r) return fail(std::move(r).error());
-            secs = *r;
-        } else if (m.key == "nanos") {
-            if (nanos) return fail(duplicate_field("nanos", m.key_end));
-            auto r = Codec<std::uint32_t>::read(m.value);
-            if (!r) return fail(std::move(r).error());
-            nanos = *r;
-        } else {
-            return fail(unknown_field(m.key, {"secs", "nanos"}, m.key_end));
-        }
-    }
-    if (!secs) return fail(missing_field("secs", v.end));
-    if (!nanos) return fail(missing_field("nanos", v.end));
+    std::uint64_t secs = 0;
+    std::uint32_t nanos = 0;
+    RecordReader r(v, "struct Duration", {"secs", "nanos"}, /*allow_array=*/false);
+    r.deny_unknown_fields();
+    r.required("secs", secs);
+    r.required("nanos", nanos);
+    if (auto e = r.finish()) return fail(std::move(*e));
     constexpr std::uint32_t kNanosPerSec = 1'000'000'000u;
-    const std::uint64_t carry = *nanos / kNanosPerSec;
-    if (*secs > std::numeric_limits<std::uint64_t>::max() - carry)
+    const std::uint64_t carry = nanos / kNanosPerSec;
+    if (secs > std::numeric_limits<std::uint64_t>::max() - carry)
         return fail(error_at("overflow deserializing Duration", v.end));
-    return Duration{*secs + carry, *nanos % kNanosPerSec};
+    return Duration{secs + carry, nanos % kNanosPerSec};
 }
 
 void Codec<Duration>::write(Writer& w, const Duration& d) {
@@ -65,7 +52,7 @@ JResult<RedirectPolicy> Codec<RedirectPolicy>::read(const Value& v) {
     auto index = detail::variant_index(*ref, {"Follow", "NoFollow", "Limited"});
     if (!index) return fail(std::move(index).error());
     if (*index == 2) {
-        if (!ref->content) return fail(detail::missing_content(*ref, "newtype variant"));
+        if (auto e = expect_content(*ref, "newtype variant")) return fail(std::move(*e));
         auto n = Codec<std::uint32_t>::read(*ref->content);
         if (!n) return fail(std::move(n).error());
         return RedirectPolicy::limited(*n);

@@ -1,6 +1,7 @@
 #include "models/variables.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace corvane_client::models {
 
@@ -8,29 +9,34 @@ namespace {
 
 constexpr int kMaxPasses = 10;
 
-// One pass over `in`. `budget` bounds out.size() plus the bytes of `in`
-// still to copy, so a pass (and every later one) stays within it.
-std::string resolve_pass(const VariableContext& ctx, std::string_view in, std::size_t budget) {
+// One pass over `in`; none when no placeholder was replaced (the text
+// stays as it is). `budget` bounds the output plus the bytes of `in` still
+// to copy, so a pass (and every later one) stays within it.
+std::optional<std::string> resolve_pass(const VariableContext& ctx, std::string_view in, std::size_t budget) {
     std::string out;
-    out.reserve(in.size());
+    bool replaced = false;
+    std::size_t copied = 0;  // bytes of `in` already represented in `out`
     std::size_t pos = 0;
     while (pos < in.size()) {
         const std::size_t open = in.find("{{", pos);
         if (open == std::string_view::npos) break;
         const std::size_t close = in.find("}}", open + 2);
         if (close == std::string_view::npos) break;
-        out.append(in, pos, open - pos);
         const std::string_view name = in.substr(open + 2, close - open - 2);
-        const std::string_view placeholder = in.substr(open, close + 2 - open);
         pos = close + 2;
 
         const auto it = ctx.variables.find(name);
-        const bool keep = it == ctx.variables.end() ||
-                          (it->second.empty() && !ctx.secret_keys.empty() && ctx.secret_keys.contains(name)) ||
-                          out.size() + it->second.size() + (in.size() - pos) > budget;
-        out.append(keep ? placeholder : std::string_view(it->second));
+        if (it == ctx.variables.end()) continue;
+        const std::string& value = it->second;
+        if (value.empty() && !ctx.secret_keys.empty() && ctx.secret_keys.contains(name)) continue;
+        if (out.size() + (open - copied) + value.size() + (in.size() - pos) > budget) continue;
+        out.append(in, copied, open - copied);
+        out.append(value);
+        copied = pos;
+        replaced = true;
     }
-    out.append(in.substr(pos));
+    if (!replaced) return std::nullopt;
+    out.append(in.substr(copied));
     return out;
 }
 
@@ -51,9 +57,9 @@ std::string resolve_placeholders(const VariableContext& ctx, std::string_view te
     const std::size_t budget = text.size() + kMaxResolvedGrowth;
     std::string current(text);
     for (int pass = 0; pass < kMaxPasses; ++pass) {
-        std::string next = resolve_pass(ctx, current, budget);
-        if (next == current) return next;
-        current = std::move(next);
+        std::optional<std::string> next = resolve_pass(ctx, current, budget);
+        if (!next || *next == current) return current;
+        current = std::move(*next);
     }
     return current;
 }

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "common/base64.hpp"
 #include "common/text.hpp"
 #include "common/url.hpp"
+#include "models/request.hpp"
 
 namespace corvane_client::persistence {
 namespace {
@@ -80,72 +82,6 @@ std::string json_escaped(std::string_view s) {
 
 bool any_scrubbable(std::span<const std::string> secrets) {
     return std::any_of(secrets.begin(), secrets.end(), [](const std::string& s) { return s.size() >= 3; });
-}
-
-// ---- strict standard Base64 ------------------------------------------------
-
-constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int b64_value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-// Only what the encoder writes is accepted: length a multiple of 4, padding
-// only at the end, no white space, and unused trailing bits zero.
-std::optional<std::string> b64_decode_strict(std::string_view in) {
-    if (in.size() % 4 != 0) return std::nullopt;
-    std::size_t pad = 0;
-    if (!in.empty() && in.back() == '=') pad = (in.size() >= 2 && in[in.size() - 2] == '=') ? 2 : 1;
-    std::string out;
-    out.reserve(in.size() / 4 * 3);
-    for (std::size_t i = 0; i < in.size(); i += 4) {
-        const bool last = i + 4 == in.size();
-        const std::size_t data = last ? 4 - pad : 4;
-        std::uint32_t acc = 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-            int v = 0;
-            if (k < data) {
-                v = b64_value(in[i + k]);
-                if (v < 0) return std::nullopt;
-            }
-            acc = (acc << 6) | static_cast<std::uint32_t>(v);
-        }
-        out.push_back(static_cast<char>((acc >> 16) & 0xFF));
-        if (data >= 3) out.push_back(static_cast<char>((acc >> 8) & 0xFF));
-        if (data == 4) out.push_back(static_cast<char>(acc & 0xFF));
-        if (data == 2 && (acc & 0xFFFF) != 0) return std::nullopt;
-        if (data == 3 && (acc & 0xFF) != 0) return std::nullopt;
-    }
-    return out;
-}
-
-std::string b64_encode(std::string_view in) {
-    std::string out;
-    out.reserve((in.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= in.size(); i += 3) {
-        const std::uint32_t n = (static_cast<unsigned char>(in[i]) << 16) |
-                                (static_cast<unsigned char>(in[i + 1]) << 8) | static_cast<unsigned char>(in[i + 2]);
-        out.push_back(kB64[(n >> 18) & 63]);
-        out.push_back(kB64[(n >> 12) & 63]);
-        out.push_back(kB64[(n >> 6) & 63]);
-        out.push_back(kB64[n & 63]);
-    }
-    const std::size_t rest = in.size() - i;
-    if (rest > 0) {
-        std::uint32_t n = static_cast<unsigned char>(in[i]) << 16;
-        if (rest == 2) n |= static_cast<unsigned char>(in[i + 1]) << 8;
-        out.push_back(kB64[(n >> 18) & 63]);
-        out.push_back(kB64[(n >> 12) & 63]);
-        out.push_back(rest == 2 ? kB64[(n >> 6) & 63] : '=');
-        out.push_back('=');
-    }
-    return out;
 }
 
 // ---- JSON reading ----------------------------------------------------------
@@ -451,11 +387,11 @@ std::string scrub_secret_values(std::string_view text, std::span<const std::stri
 std::string sanitize_body_text(std::string_view body, bool is_base64, std::span<const std::string> secrets) {
     if (!is_base64) return scrub_secret_values(redact_json_text(body), secrets);
     if (!any_scrubbable(secrets)) return std::string(body);
-    auto bytes = b64_decode_strict(body);
+    auto bytes = base64::decode(body);
     if (!bytes) return std::string();
     for (const auto& secret : secrets)
         if (secret.size() >= 3) replace_all(*bytes, secret, kRedacted);
-    return b64_encode(*bytes);
+    return base64::encode(*bytes);
 }
 
 // ---- headers ----------------------------------------------------------------
@@ -491,6 +427,15 @@ std::vector<HeaderPair> redact_header_pairs(std::span<const HeaderPair> pairs,
         out.emplace_back(name, redact ? std::string(kRedacted) : scrub_secret_values(value, secrets));
     }
     return out;
+}
+
+std::vector<HeaderPair> redact_header_pairs(std::span<const HeaderPair> pairs, const models::HttpRequest& request,
+                                            std::span<const std::string> secrets) {
+    std::optional<std::string_view> api_key_name;
+    if (request.auth) {
+        if (const auto* api_key = request.auth->get<models::Auth::ApiKey>()) api_key_name = api_key->key;
+    }
+    return redact_header_pairs(pairs, request.config.secret_header_names, api_key_name, secrets);
 }
 
 bool is_storable_header(const HeaderPair& pair) {

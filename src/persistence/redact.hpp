@@ -24,6 +24,10 @@
 
 #include <nlohmann/json.hpp>
 
+namespace corvane_client::models {
+struct HttpRequest;
+}
+
 namespace corvane_client::persistence {
 
 // The 12-character text that stands where a secret value was removed.
@@ -113,6 +117,11 @@ std::vector<std::string> header_secret_values(std::string_view name, std::string
 std::vector<HeaderPair> redact_header_pairs(std::span<const HeaderPair> pairs,
                                             std::span<const std::string> secret_header_names,
                                             std::optional<std::string_view> api_key_name,
+                                            std::span<const std::string> secrets);
+// The same for the headers of a request or of its response: the secret
+// names come from the request's config, the key from its ApiKey auth
+// (wherever that key is sent).
+std::vector<HeaderPair> redact_header_pairs(std::span<const HeaderPair> pairs, const models::HttpRequest& request,
                                             std::span<const std::string> secrets);
 
 // Whether a header pair may be stored with a saved request: a credential

@@ -1,0 +1,31 @@
+// The environment store: named variable sets with a default endpoint and
+// the names of their secret variables.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "persistence/database.hpp"
+
+namespace corvane_client::persistence {
+
+struct Environment {
+    std::int32_t id = 0;
+    std::string name;  // unique among environments
+    NamedValues variables;  // secret variables hold an empty value
+    std::optional<std::string> default_endpoint;
+    std::vector<std::string> secret_keys;
+    bool operator==(const Environment&) const = default;
+};
+
+// Every environment, ordered by id.
+AppResult<std::vector<Environment>> list_environments(const Database& db);
+// Writes name, variables, default endpoint and secret keys. A name that
+// another environment has fails with the driver's constraint error.
+AppResult<void> update_environment(const Database& db, const Environment& env);
+
+Environment map_environment_row(RowReader& row);
+
+}  // namespace corvane_client::persistence

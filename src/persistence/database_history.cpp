@@ -1,0 +1,107 @@
+#include "persistence/database_history.hpp"
+
+#include <fmt/format.h>
+
+#include "common/text.hpp"
+
+namespace corvane_client::persistence {
+
+namespace {
+
+// The two flags read the stored request JSON; a text that is not JSON has
+// neither.
+constexpr std::string_view kSummaryColumns =
+    "h.id, h.method, h.url, h.status, h.duration_ms, h.timestamp, "
+    "CASE WHEN json_valid(h.request_data) THEN "
+    "coalesce(json_type(h.request_data, '$.body') <> 'null', 0) ELSE 0 END, "
+    "CASE WHEN json_valid(h.request_data) THEN "
+    "coalesce(json_type(h.request_data, '$.auth') <> 'null' "
+    "AND json_extract(h.request_data, '$.auth') IS NOT 'None', 0) ELSE 0 END";
+
+constexpr std::string_view kEntryColumns =
+    "h.id, h.method, h.url, h.status, h.duration_ms, h.timestamp, h.request_data, h.response_data";
+
+// Runs the history selection with `columns` and maps each row with `map`.
+template <class Map>
+auto select_history(const Database& db, std::string_view columns, std::string_view search, std::string_view method,
+                    std::int64_t limit, Map map) {
+    std::string sql = fmt::format("SELECT {} FROM request_history h", columns);
+    std::string pattern = fmt::format("%{}%", method);
+    if (search.empty()) {
+        if (method.empty()) return query_list(db, sql + " ORDER BY h.id DESC LIMIT ?1", map, limit);
+        return query_list(db, sql + " WHERE h.method LIKE ?1 ORDER BY h.id DESC LIMIT ?2", map, pattern, limit);
+    }
+    std::string match = history_match_query(search);
+    // A search of blanks only matches nothing (FTS5 refuses an empty query).
+    using Rows = typename decltype(query_list(db, sql, map, limit))::value_type;
+    if (match.empty()) return AppResult<Rows>(Rows{});
+    sql += " INNER JOIN request_history_fts fts ON h.id = fts.rowid";
+    if (method.empty())
+        return query_list(db, sql + " WHERE request_history_fts MATCH ?1 ORDER BY h.id DESC LIMIT ?2", map, match,
+                          limit);
+    return query_list(db, sql + " WHERE request_history_fts MATCH ?1 AND h.method LIKE ?2 ORDER BY h.id DESC LIMIT ?3",
+                      map, match, pattern, limit);
+}
+
+}  // namespace
+
+namespace {
+// The six leading columns that summaries and whole entries share.
+template <class Row>
+Row read_history_head(RowReader& r) {
+    Row row;
+    row.id = r.i32(0);
+    row.method = r.text(1);
+    row.url = r.text(2);
+    row.status = r.opt_u16_truncated(3);
+    row.duration_ms = r.opt_i64(4);
+    row.timestamp = r.text(5);
+    return row;
+}
+}  // namespace
+
+HistorySummary map_history_summary_row(RowReader& r) {
+    auto s = read_history_head<HistorySummary>(r);
+    s.has_body = r.flag(6);
+    s.has_auth = r.flag(7);
+    return s;
+}
+
+HistoryEntry map_history_entry_row(RowReader& r) {
+    auto e = read_history_head<HistoryEntry>(r);
+    e.request_data = r.opt_text(6);
+    e.response_data = r.opt_text(7);
+    return e;
+}
+
+HistoryBlobRow map_history_blob_row(RowReader& r) {
+    HistoryBlobRow b;
+    b.id = r.i32(0);
+    b.request_data = r.opt_text(1);
+    b.response_data = r.opt_text(2);
+    return b;
+}
+
+std::string history_match_query(std::string_view search) {
+    std::string_view trimmed = text::trim(search);
+    if (trimmed.empty()) return {};
+    std::string out = "\"";
+    for (char c : trimmed) {
+        out += c;
+        if (c == '"') out += '"';
+    }
+    out += "\"*";
+    return out;
+}
+
+AppResult<std::vector<HistorySummary>> list_history_summaries(const Database& db, std::string_view search,
+                                                              std::string_view method, std::int64_t limit) {
+    return select_history(db, kSummaryColumns, search, method, limit, map_history_summary_row);
+}
+
+AppResult<std::vector<HistoryEntry>> list_history_entries(const Database& db, std::string_view search,
+                                                          std::string_view method, std::int64_t limit) {
+    return select_history(db, kEntryColumns, search, method, limit, map_history_entry_row);
+}
+
+}  // namespace corvane_client::persistence

@@ -1,0 +1,415 @@
+// The database file, its connection settings and its schema.
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "persistence/database.hpp"
+
+#ifdef _WIN32
+#include <shlobj.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace corvane_client::persistence {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- the data folder ------------------------------------------------------
+
+#ifdef _WIN32
+std::optional<fs::path> known_folder(REFKNOWNFOLDERID id) {
+    PWSTR raw = nullptr;
+    std::optional<fs::path> out;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &raw)) && raw) out = fs::path(raw);
+    CoTaskMemFree(raw);
+    return out;
+}
+
+std::optional<fs::path> user_data_root() {
+    // Both folders must be known; the database lives under the roaming one.
+    auto local = known_folder(FOLDERID_LocalAppData);
+    auto roaming = known_folder(FOLDERID_RoamingAppData);
+    if (!local || !roaming) return std::nullopt;
+    return roaming;
+}
+
+std::error_code make_private_dir(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directory(dir, ec);
+    return ec;
+}
+#else
+std::optional<fs::path> home_dir() {
+    if (const char* home = std::getenv("HOME"); home && *home && fs::path(home).is_absolute()) return fs::path(home);
+    // No usable $HOME: the password database's entry for this user.
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
+        fs::path(found->pw_dir).is_absolute())
+        return fs::path(found->pw_dir);
+    return std::nullopt;
+}
+
+std::optional<fs::path> user_data_root() {
+    // XDG: only an absolute XDG_DATA_HOME counts; otherwise ~/.local/share.
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && fs::path(xdg).is_absolute())
+        return fs::path(xdg);
+    auto home = home_dir();
+    if (!home) return std::nullopt;
+    return *home / ".local" / "share";
+}
+
+std::error_code make_private_dir(const fs::path& dir) {
+    if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) return {};
+    return {errno, std::generic_category()};
+}
+#endif
+
+// Creates `dir` and its missing parents; every folder made here is private
+// to the user. An existing folder is no failure.
+std::error_code create_private_dirs(const fs::path& dir) {
+    std::error_code ec;
+    if (fs::is_directory(dir, ec)) return {};
+    fs::path partial;
+    for (const auto& part : dir) {
+        partial /= part;
+        if (fs::is_directory(partial, ec)) continue;
+        if (auto e = make_private_dir(partial)) return e;
+    }
+    if (!fs::is_directory(dir, ec)) return ec ? ec : std::make_error_code(std::errc::not_a_directory);
+    return {};
+}
+
+// A new database file is created readable by its owner only; SQLite gives
+// its -wal and -shm files the same mode. Existing files are left as they are.
+void precreate_private_file(const std::string& path) {
+#ifndef _WIN32
+    if (path.empty() || path == ":memory:" || path.rfind("file:", 0) == 0) return;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+#else
+    (void)path;
+#endif
+}
+
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+
+// ---- schema -------------------------------------------------------------------
+
+constexpr const char* kCreateEnvironments =
+    "CREATE TABLE IF NOT EXISTS environments ("
+    "id INTEGER PRIMARY KEY, "
+    "name TEXT NOT NULL UNIQUE, "
+    "variables TEXT NOT NULL)";
+
+constexpr const char* kCreateRequestHistory =
+    "CREATE TABLE IF NOT EXISTS request_history ("
+    "id INTEGER PRIMARY KEY, "
+    "method TEXT NOT NULL, "
+    "url TEXT NOT NULL, "
+    "status INTEGER, "
+    "duration_ms INTEGER, "
+    "timestamp TEXT NOT NULL, "
+    "request_data TEXT, "
+    "response_data TEXT)";
+
+constexpr const char* kCreateCollections =
+    "CREATE TABLE IF NOT EXISTS collections ("
+    "id INTEGER PRIMARY KEY, "
+    "name TEXT NOT NULL, "
+    "description TEXT, "
+    "sort_order INTEGER NOT NULL DEFAULT 0, "
+    "variables TEXT NOT NULL DEFAULT '[]')";
+
+constexpr const char* kCreateCollectionFolders =
+    "CREATE TABLE IF NOT EXISTS collection_folders ("
+    "id INTEGER PRIMARY KEY, "
+    "collection_id INTEGER NOT NULL, "
+    "name TEXT NOT NULL, "
+    "parent_folder_id INTEGER, "
+    "FOREIGN KEY (collection_id) REFERENCES collections(id) ON DELETE CASCADE, "
+    "FOREIGN KEY (parent_folder_id) REFERENCES collection_folders(id) ON DELETE CASCADE)";
+
+constexpr const char* kCreateCollectionRequests =
+    "CREATE TABLE IF NOT EXISTS collection_requests ("
+    "id INTEGER PRIMARY KEY, "
+    "collection_id INTEGER NOT NULL, "
+    "folder_id INTEGER, "
+    "name TEXT NOT NULL, "
+    "method TEXT NOT NULL, "
+    "url TEXT NOT NULL, "
+    "headers TEXT NOT NULL DEFAULT '[]', "
+    "body TEXT, "
+    "body_type TEXT NOT NULL DEFAULT 'text', "
+    "auth_type TEXT NOT NULL DEFAULT 'none', "
+    "auth_data TEXT, "
+    "params TEXT NOT NULL DEFAULT '[]', "
+    "config_json TEXT, "
+    "scripts TEXT, "
+    "sort_order INTEGER NOT NULL DEFAULT 0, "
+    "FOREIGN KEY (collection_id) REFERENCES collections(id) ON DELETE CASCADE, "
+    "FOREIGN KEY (folder_id) REFERENCES collection_folders(id) ON DELETE CASCADE)";
+
+constexpr const char* kCreateAppSettings =
+    "CREATE TABLE IF NOT EXISTS app_settings ("
+    "key TEXT PRIMARY KEY, "
+    "value TEXT NOT NULL)";
+
+constexpr const char* kFirstIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS idx_collection_folders_collection_id ON collection_folders(collection_id)",
+    "CREATE INDEX IF NOT EXISTS idx_collection_folders_parent ON collection_folders(parent_folder_id)",
+    "CREATE INDEX IF NOT EXISTS idx_collection_requests_collection ON collection_requests(collection_id, folder_id)",
+    "CREATE INDEX IF NOT EXISTS idx_collection_requests_sort ON collection_requests(collection_id, folder_id, sort_order)",
+    "CREATE INDEX IF NOT EXISTS idx_request_history_timestamp ON request_history(timestamp)",
+    "CREATE INDEX IF NOT EXISTS idx_request_history_url ON request_history(url)",
+};
+
+constexpr const char* kHistoryFullTextBatch =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS request_history_fts USING fts5("
+    "url, method, request_data, response_data, "
+    "content='request_history', content_rowid='id');\n"
+    "CREATE TRIGGER IF NOT EXISTS request_history_ai AFTER INSERT ON request_history BEGIN\n"
+    "  INSERT INTO request_history_fts(rowid, url, method, request_data, response_data)\n"
+    "  VALUES (new.id, new.url, new.method, new.request_data, new.response_data);\n"
+    "END;\n"
+    "CREATE TRIGGER IF NOT EXISTS request_history_ad AFTER DELETE ON request_history BEGIN\n"
+    "  INSERT INTO request_history_fts(request_history_fts, rowid, url, method, request_data, response_data)\n"
+    "  VALUES ('delete', old.id, old.url, old.method, old.request_data, old.response_data);\n"
+    "END;\n"
+    "CREATE TRIGGER IF NOT EXISTS request_history_au AFTER UPDATE ON request_history BEGIN\n"
+    "  INSERT INTO request_history_fts(request_history_fts, rowid, url, method, request_data, response_data)\n"
+    "  VALUES ('delete', old.id, old.url, old.method, old.request_data, old.response_data);\n"
+    "  INSERT INTO request_history_fts(rowid, url, method, request_data, response_data)\n"
+    "  VALUES (new.id, new.url, new.method, new.request_data, new.response_data);\n"
+    "END;";
+
+constexpr const char* kCreateCookies =
+    "CREATE TABLE IF NOT EXISTS cookies ("
+    "id INTEGER PRIMARY KEY, "
+    "domain TEXT NOT NULL, "
+    "name TEXT NOT NULL, "
+    "value TEXT NOT NULL, "
+    "path TEXT NOT NULL DEFAULT '/', "
+    "expires_at TEXT, "
+    "secure INTEGER NOT NULL DEFAULT 0, "
+    "http_only INTEGER NOT NULL DEFAULT 0, "
+    "same_site TEXT NOT NULL DEFAULT 'Lax', "
+    "created_at TEXT NOT NULL)";
+
+constexpr const char* kCreateCookieIndex =
+    "CREATE UNIQUE INDEX IF NOT EXISTS idx_cookies_domain_name_path ON cookies(domain, name, path)";
+
+constexpr const char* kCreateSessions =
+    "CREATE TABLE IF NOT EXISTS sessions ("
+    "id TEXT PRIMARY KEY, "
+    "name TEXT NOT NULL, "
+    "cookies_json TEXT NOT NULL DEFAULT '[]', "
+    "headers_json TEXT NOT NULL DEFAULT '[]', "
+    "auth_json TEXT, "
+    "created_at TEXT NOT NULL, "
+    "updated_at TEXT NOT NULL)";
+
+constexpr const char* kCreateMockServers =
+    "CREATE TABLE IF NOT EXISTS mock_servers ("
+    "id INTEGER PRIMARY KEY, "
+    "name TEXT NOT NULL, "
+    "port INTEGER NOT NULL DEFAULT 3001, "
+    "host TEXT NOT NULL DEFAULT '127.0.0.1', "
+    "enabled INTEGER NOT NULL DEFAULT 1)";
+
+constexpr const char* kCreateMockEndpoints =
+    "CREATE TABLE IF NOT EXISTS mock_endpoints ("
+    "id INTEGER PRIMARY KEY, "
+    "mock_server_id INTEGER NOT NULL, "
+    "method TEXT NOT NULL DEFAULT 'GET', "
+    "path TEXT NOT NULL DEFAULT '/', "
+    "status INTEGER NOT NULL DEFAULT 200, "
+    "headers TEXT NOT NULL DEFAULT '[]', "
+    "body TEXT, "
+    "delay_ms INTEGER NOT NULL DEFAULT 0, "
+    "sort_order INTEGER NOT NULL DEFAULT 0, "
+    "FOREIGN KEY (mock_server_id) REFERENCES mock_servers(id) ON DELETE CASCADE)";
+
+constexpr const char* kCreateMockEndpointIndex =
+    "CREATE INDEX IF NOT EXISTS idx_mock_endpoints_server ON mock_endpoints(mock_server_id)";
+
+constexpr const char* kCreateAiProviderConfigs =
+    "CREATE TABLE IF NOT EXISTS ai_provider_configs ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "provider TEXT NOT NULL, "
+    "name TEXT NOT NULL, "
+    "base_url TEXT NOT NULL, "
+    "model TEXT NOT NULL, "
+    "max_tokens INTEGER NOT NULL DEFAULT 4096, "
+    "temperature REAL NOT NULL DEFAULT 0.7, "
+    "is_default INTEGER NOT NULL DEFAULT 0, "
+    "created_at TEXT NOT NULL, "
+    "updated_at TEXT NOT NULL)";
+
+constexpr const char* kCreateAiConversations =
+    "CREATE TABLE IF NOT EXISTS ai_conversations ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "provider_config_id INTEGER NOT NULL, "
+    "title TEXT, "
+    "system_prompt TEXT, "
+    "created_at TEXT NOT NULL, "
+    "updated_at TEXT NOT NULL, "
+    "FOREIGN KEY (provider_config_id) REFERENCES ai_provider_configs(id) ON DELETE CASCADE)";
+
+constexpr const char* kCreateAiMessages =
+    "CREATE TABLE IF NOT EXISTS ai_messages ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "conversation_id INTEGER NOT NULL, "
+    "role TEXT NOT NULL, "
+    "content TEXT NOT NULL, "
+    "tokens_used INTEGER NOT NULL DEFAULT 0, "
+    "created_at TEXT NOT NULL, "
+    "FOREIGN KEY (conversation_id) REFERENCES ai_conversations(id) ON DELETE CASCADE)";
+
+// One parameterless statement on its own.
+AppResult<void> run_statement(const Database& db, std::string_view sql) {
+    auto stmt = db.prepare(sql);
+    if (!stmt) return err(std::move(stmt).error());
+    return stmt->run();
+}
+
+}  // namespace
+
+// ---- path and connection ------------------------------------------------------------
+
+AppResult<fs::path> database_path_under(const fs::path& data_root) {
+    fs::path data_dir = data_root / "corvane" / "client" / "data";
+    if (auto ec = create_private_dirs(data_dir))
+        return err(AppError::io(fmt::format("Failed to create data directory: {}", ec.message())));
+    return data_dir / "corvane.db";
+}
+
+AppResult<fs::path> database_path() {
+    auto root = user_data_root();
+    if (!root) return err(AppError::database("Failed to determine project directories"));
+    return database_path_under(*root);
+}
+
+AppResult<Database> open_database(const fs::path& path) {
+    std::string text;
+#ifdef _WIN32
+    // Wide paths must convert to UTF-8 for the driver.
+    try {
+        auto u8 = path.u8string();
+        text.assign(u8.begin(), u8.end());
+    } catch (const std::exception&) {
+        return err(driver_error(fmt::format("Invalid path: {}", path.string()), SQLITE_CANTOPEN));
+    }
+#else
+    text = path.native();
+#endif
+    if (text.find('\0') != std::string::npos)
+        return err(driver_error("Invalid path: the path holds a NUL character", SQLITE_CANTOPEN));
+
+    precreate_private_file(text);
+    auto db = Database::open_with_flags(text, kOpenFlags);
+    if (!db) return err(std::move(db).error());
+
+    if (int rc = sqlite3_busy_timeout(db->handle(), 5000); rc != SQLITE_OK) {
+        std::string cause = db->last_error(rc).message;
+        db->close();
+        return err(AppError::database(fmt::format("Failed to set busy timeout: {}", cause)));
+    }
+    if (auto r = db->execute_batch("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !r) {
+        std::string cause = r.error().cause();
+        db->close();
+        return err(AppError::database(fmt::format("Failed to set pragmas: {}", cause)));
+    }
+    return db;
+}
+
+AppResult<Database> open_memory_database() {
+    auto db = Database::open_with_flags(":memory:", kOpenFlags);
+    if (!db) return err(std::move(db).error());
+    // The system build leaves foreign keys off; cascades need them.
+    if (auto r = db->execute_batch("PRAGMA foreign_keys=ON;"); !r) return err(std::move(r).error());
+    return db;
+}
+
+AppResult<void> add_column_if_missing(const Database& db, std::string_view table, std::string_view column,
+                                      std::string_view sql_type) {
+    bool present = false;
+    if (auto stmt = db.prepare(fmt::format("PRAGMA table_info({})", table))) {
+        for (;;) {
+            auto row = stmt->step();
+            if (!row || !*row) break;
+            const unsigned char* name = sqlite3_column_text(stmt->handle(), 1);
+            if (name && column == reinterpret_cast<const char*>(name)) {
+                present = true;
+                break;
+            }
+        }
+    }
+    if (present) return {};
+    return run_statement(db, fmt::format("ALTER TABLE {} ADD COLUMN {} {}", table, column, sql_type));
+}
+
+AppResult<void> init_schema(const Database& db) {
+#define CORVANE_TRY(expr)                                  \
+    do {                                                   \
+        if (auto r_ = (expr); !r_) return r_;              \
+    } while (0)
+
+    CORVANE_TRY(run_statement(db, kCreateEnvironments));
+    CORVANE_TRY(add_column_if_missing(db, "environments", "default_endpoint", "TEXT"));
+    CORVANE_TRY(add_column_if_missing(db, "environments", "secret_keys", "TEXT NOT NULL DEFAULT '[]'"));
+
+    CORVANE_TRY(run_statement(db, kCreateRequestHistory));
+    CORVANE_TRY(add_column_if_missing(db, "request_history", "request_data", "TEXT"));
+    CORVANE_TRY(add_column_if_missing(db, "request_history", "response_data", "TEXT"));
+
+    CORVANE_TRY(run_statement(db, kCreateCollections));
+    CORVANE_TRY(add_column_if_missing(db, "collections", "variables", "TEXT NOT NULL DEFAULT '[]'"));
+    CORVANE_TRY(add_column_if_missing(db, "collections", "sort_order", "INTEGER NOT NULL DEFAULT 0"));
+    CORVANE_TRY(add_column_if_missing(db, "collections", "secret_keys", "TEXT NOT NULL DEFAULT '[]'"));
+    CORVANE_TRY(add_column_if_missing(db, "collections", "keyring_revision", "TEXT"));
+
+    CORVANE_TRY(run_statement(db, kCreateCollectionFolders));
+    CORVANE_TRY(add_column_if_missing(db, "collection_folders", "sort_order", "INTEGER NOT NULL DEFAULT 0"));
+
+    CORVANE_TRY(run_statement(db, kCreateCollectionRequests));
+    CORVANE_TRY(add_column_if_missing(db, "collection_requests", "scripts", "TEXT"));
+
+    CORVANE_TRY(run_statement(db, kCreateAppSettings));
+
+    for (const char* sql : kFirstIndexes) (void)run_statement(db, sql);
+    (void)db.execute_batch(kHistoryFullTextBatch);
+
+    (void)run_statement(db, kCreateCookies);
+    CORVANE_TRY(add_column_if_missing(db, "cookies", "host_only", "INTEGER NOT NULL DEFAULT 1"));
+    (void)run_statement(db, kCreateCookieIndex);
+    (void)run_statement(db, kCreateSessions);
+    (void)run_statement(db, kCreateMockServers);
+    (void)run_statement(db, kCreateMockEndpoints);
+    (void)run_statement(db, kCreateMockEndpointIndex);
+    (void)run_statement(db, kCreateAiProviderConfigs);
+    (void)run_statement(db, kCreateAiConversations);
+    (void)run_statement(db, kCreateAiMessages);
+#undef CORVANE_TRY
+    return {};
+}
+
+AppResult<void> rebuild_history_index(const Database& db) {
+    return db.execute_batch("INSERT INTO request_history_fts(request_history_fts) VALUES('rebuild');");
+}
+
+}  // namespace corvane_client::persistence

@@ -1,0 +1,398 @@
+#include "protocols/script_engine.hpp"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+extern "C" {
+#include <quickjs.h>
+}
+
+namespace corvane_client::protocols::script_engine {
+
+static_assert(sizeof(JSValue) == sizeof(Value::Raw), "engine value layout");
+static_assert(JS_TAG_UNDEFINED == 3, "engine undefined tag");
+
+namespace {
+
+constexpr std::string_view kOutOfMemory = "out of memory";
+
+Value::Raw to_raw(JSValue v) {
+    Value::Raw r;
+    std::memcpy(static_cast<void*>(&r), &v, sizeof v);
+    return r;
+}
+
+JSValue to_js(const Value::Raw& r) {
+    JSValue v;
+    std::memcpy(&v, &r, sizeof v);
+    return v;
+}
+
+}  // namespace
+
+struct Runtime::Impl {
+    JSRuntime* rt = nullptr;
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    bool has_deadline = false;
+};
+
+struct Context::Impl {
+    JSContext* ctx = nullptr;
+    Context* owner = nullptr;
+    std::vector<NativeFunction> functions;  // index = the function's magic
+};
+
+// The bridge between the engine's C values and the wrapper's types.
+struct EngineAccess {
+    static JSValueConst js(const Value& v) { return to_js(v.raw_); }
+    static JSContext* ctx(const Context& c) { return c.impl_->ctx; }
+    // Takes ownership of `v`.
+    static Value wrap(Context* c, JSValue v) { return Value(c, to_raw(v)); }
+    // Gives up ownership; the caller now holds the reference.
+    static JSValue release(Value& v) {
+        JSValue out = to_js(v.raw_);
+        v.ctx_ = nullptr;
+        v.raw_ = Value::Raw{};
+        return out;
+    }
+    static JSValueConst arg(const NativeCall& call, std::size_t i) {
+        if (i >= call.argc_) return JS_UNDEFINED;
+        JSValue out;
+        std::memcpy(&out, reinterpret_cast<const unsigned char*>(call.argv_) + i * sizeof(JSValue), sizeof out);
+        return out;
+    }
+
+    static JSValue trampoline(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv, int magic);
+    static JSValue finish(JSContext* ctx, NativeResult r);
+};
+
+namespace {
+
+JsType type_of(JSContext* ctx, JSValueConst v) {
+    switch (JS_VALUE_GET_TAG(v)) {
+        case JS_TAG_UNINITIALIZED: return JsType::Uninitialized;
+        case JS_TAG_UNDEFINED: return JsType::Undefined;
+        case JS_TAG_NULL: return JsType::Null;
+        case JS_TAG_BOOL: return JsType::Bool;
+        case JS_TAG_INT: return JsType::Int;
+        case JS_TAG_FLOAT64: return JsType::Float;
+        case JS_TAG_STRING: return JsType::String;
+        case JS_TAG_SYMBOL: return JsType::Symbol;
+        case JS_TAG_BIG_INT: return JsType::BigInt;
+        case JS_TAG_MODULE: return JsType::Module;
+        case JS_TAG_OBJECT: break;
+        default: return JsType::Unknown;
+    }
+    int is_array = JS_IsArray(ctx, v);
+    if (is_array < 0) {
+        // A revoked proxy: the test threw; drop that exception.
+        JS_FreeValue(ctx, JS_GetException(ctx));
+    } else if (is_array) {
+        return JsType::Array;
+    }
+    if (JS_IsFunction(ctx, v)) return JS_IsConstructor(ctx, v) ? JsType::Constructor : JsType::Function;
+    if (JS_IsPromise(v)) return JsType::Promise;
+    if (JS_IsError(ctx, v)) return JsType::Exception;
+    if (JS_IsProxy(v)) return JsType::Proxy;
+    return JsType::Object;
+}
+
+}  // namespace
+
+std::string_view js_type_name(JsType t) {
+    switch (t) {
+        case JsType::Uninitialized: return "uninitialized";
+        case JsType::Undefined: return "undefined";
+        case JsType::Null: return "null";
+        case JsType::Bool: return "bool";
+        case JsType::Int: return "int";
+        case JsType::Float: return "float";
+        case JsType::String: return "string";
+        case JsType::Symbol: return "symbol";
+        case JsType::Array: return "array";
+        case JsType::Constructor: return "constructor";
+        case JsType::Function: return "function";
+        case JsType::Promise: return "promise";
+        case JsType::Exception: return "exception";
+        case JsType::Proxy: return "proxy";
+        case JsType::Object: return "object";
+        case JsType::BigInt: return "big_int";
+        case JsType::Module: return "module";
+        case JsType::Unknown: break;
+    }
+    return "Unknown type";
+}
+
+// ---- Value -------------------------------------------------------------------
+
+Value::Value(const Value& other) : ctx_(other.ctx_), raw_(other.raw_) {
+    if (ctx_) raw_ = to_raw(JS_DupValue(EngineAccess::ctx(*ctx_), to_js(raw_)));
+}
+
+Value& Value::operator=(const Value& other) {
+    if (this != &other) {
+        Value copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+Value::Value(Value&& other) noexcept : ctx_(other.ctx_), raw_(other.raw_) {
+    other.ctx_ = nullptr;
+    other.raw_ = Raw{};
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+    if (this != &other) {
+        reset();
+        ctx_ = other.ctx_;
+        raw_ = other.raw_;
+        other.ctx_ = nullptr;
+        other.raw_ = Raw{};
+    }
+    return *this;
+}
+
+Value::~Value() { reset(); }
+
+void Value::reset() noexcept {
+    if (ctx_) JS_FreeValue(EngineAccess::ctx(*ctx_), to_js(raw_));
+    ctx_ = nullptr;
+    raw_ = Raw{};
+}
+
+JsType Value::type() const {
+    JSValue v = to_js(raw_);
+    if (!ctx_) return JS_VALUE_GET_TAG(v) == JS_TAG_UNDEFINED ? JsType::Undefined : JsType::Unknown;
+    return type_of(EngineAccess::ctx(*ctx_), v);
+}
+
+bool Value::is_undefined() const { return JS_IsUndefined(to_js(raw_)); }
+bool Value::is_string() const { return JS_IsString(to_js(raw_)); }
+bool Value::is_function() const { return ctx_ && JS_IsFunction(EngineAccess::ctx(*ctx_), to_js(raw_)); }
+
+// ---- native calls ------------------------------------------------------------
+
+JsType NativeCall::type(std::size_t i) const {
+    return type_of(EngineAccess::ctx(*ctx_), EngineAccess::arg(*this, i));
+}
+
+Value NativeCall::arg(std::size_t i) const {
+    JSContext* ctx = EngineAccess::ctx(*ctx_);
+    return EngineAccess::wrap(ctx_, JS_DupValue(ctx, EngineAccess::arg(*this, i)));
+}
+
+std::optional<std::string> NativeCall::string_arg(std::size_t i) const {
+    JSValueConst v = EngineAccess::arg(*this, i);
+    if (!JS_IsString(v)) return std::nullopt;
+    JSContext* ctx = EngineAccess::ctx(*ctx_);
+    std::size_t len = 0;
+    const char* s = JS_ToCStringLen(ctx, &len, v);
+    if (!s) return std::nullopt;
+    std::string out(s, len);
+    JS_FreeCString(ctx, s);
+    return out;
+}
+
+JSValue EngineAccess::finish(JSContext* ctx, NativeResult r) {
+    switch (r.mode_) {
+        case NativeResult::Mode::Return: return release(r.value_);
+        case NativeResult::Mode::TypeError: return JS_ThrowTypeError(ctx, "%s", r.message_.c_str());
+        case NativeResult::Mode::Rethrow: return JS_Throw(ctx, release(r.value_));
+        case NativeResult::Mode::Pending: return JS_EXCEPTION;
+    }
+    return JS_EXCEPTION;
+}
+
+JSValue EngineAccess::trampoline(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv, int magic) {
+    auto* impl = static_cast<Context::Impl*>(JS_GetContextOpaque(ctx));
+    if (!impl || magic < 0 || static_cast<std::size_t>(magic) >= impl->functions.size()) {
+        return JS_ThrowInternalError(ctx, "unknown native function");
+    }
+    // No C++ exception may cross the engine's C frames.
+    try {
+        NativeCall call(impl->owner, argc, reinterpret_cast<const Value::Raw*>(argv));
+        return finish(ctx, impl->functions[static_cast<std::size_t>(magic)](call));
+    } catch (const std::bad_alloc&) {
+        return JS_ThrowOutOfMemory(ctx);
+    } catch (const std::exception& e) {
+        return JS_ThrowInternalError(ctx, "%s", e.what());
+    } catch (...) {
+        return JS_ThrowInternalError(ctx, "native function failed");
+    }
+}
+
+// ---- Runtime -----------------------------------------------------------------
+
+namespace {
+
+int interrupt_handler(JSRuntime*, void* opaque) {
+    const auto* impl = static_cast<const Runtime::Impl*>(opaque);
+    return std::chrono::steady_clock::now() >= impl->deadline ? 1 : 0;
+}
+
+}  // namespace
+
+Runtime::Runtime(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+EngineResult<std::unique_ptr<Runtime>> Runtime::create() {
+    auto impl = std::make_unique<Impl>();
+    impl->rt = JS_NewRuntime();
+    if (!impl->rt) return unexpected(std::string(kOutOfMemory));
+    return std::unique_ptr<Runtime>(new Runtime(std::move(impl)));
+}
+
+Runtime::~Runtime() {
+    if (impl_ && impl_->rt) JS_FreeRuntime(impl_->rt);
+}
+
+void Runtime::set_memory_limit(std::size_t bytes) { JS_SetMemoryLimit(impl_->rt, bytes); }
+
+void Runtime::set_max_stack_size(std::size_t bytes) {
+    JS_UpdateStackTop(impl_->rt);
+    JS_SetMaxStackSize(impl_->rt, bytes);
+}
+
+void Runtime::set_deadline(std::chrono::steady_clock::time_point deadline) {
+    impl_->deadline = deadline;
+    impl_->has_deadline = true;
+    JS_SetInterruptHandler(impl_->rt, &interrupt_handler, impl_.get());
+}
+
+bool Runtime::deadline_passed() const {
+    return impl_->has_deadline && std::chrono::steady_clock::now() >= impl_->deadline;
+}
+
+// ---- Context -----------------------------------------------------------------
+
+Context::Context(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+    impl_->owner = this;
+    JS_SetContextOpaque(impl_->ctx, impl_.get());
+}
+
+EngineResult<std::unique_ptr<Context>> Context::create(Runtime& rt) {
+    auto impl = std::make_unique<Impl>();
+    // JS_NewContext adds every standard built-in; no module loader is set,
+    // and no host module (std, os) is ever added.
+    impl->ctx = JS_NewContext(rt.impl_->rt);
+    if (!impl->ctx) return unexpected(std::string(kOutOfMemory));
+    return std::unique_ptr<Context>(new Context(std::move(impl)));
+}
+
+Context::~Context() {
+    if (impl_ && impl_->ctx) {
+        JS_SetContextOpaque(impl_->ctx, nullptr);
+        JS_FreeContext(impl_->ctx);
+        // The function objects are gone with the context; only now may
+        // their closures (and what they hold) go.
+        impl_->functions.clear();
+    }
+}
+
+std::string Context::take_exception_text() {
+    JS_FreeValue(impl_->ctx, JS_GetException(impl_->ctx));
+    return std::string(kExceptionText);
+}
+
+Value Context::global() { return EngineAccess::wrap(this, JS_GetGlobalObject(impl_->ctx)); }
+
+EngineResult<Value> Context::new_object() {
+    JSValue v = JS_NewObject(impl_->ctx);
+    if (JS_IsException(v)) return unexpected(take_exception_text());
+    return EngineAccess::wrap(this, v);
+}
+
+EngineResult<Value> Context::new_string(std::string_view utf8) {
+    JSValue v = JS_NewStringLen(impl_->ctx, utf8.data(), utf8.size());
+    if (JS_IsException(v)) return unexpected(take_exception_text());
+    return EngineAccess::wrap(this, v);
+}
+
+Value Context::new_int(std::int32_t i) { return EngineAccess::wrap(this, JS_NewInt32(impl_->ctx, i)); }
+
+Value Context::new_number(double d) { return EngineAccess::wrap(this, JS_NewFloat64(impl_->ctx, d)); }
+
+Value Context::new_uint64(std::uint64_t u) {
+    if (u <= static_cast<std::uint64_t>(INT32_MAX)) return new_int(static_cast<std::int32_t>(u));
+    return new_number(static_cast<double>(u));
+}
+
+EngineResult<Value> Context::new_function(std::string_view name, int length, NativeFunction fn) {
+    std::string cname(name);
+    int magic = static_cast<int>(impl_->functions.size());
+    impl_->functions.push_back(std::move(fn));
+    JSCFunctionType f;
+    f.generic_magic = &EngineAccess::trampoline;
+    JSValue v = JS_NewCFunction2(impl_->ctx, f.generic, cname.c_str(), length, JS_CFUNC_generic_magic, magic);
+    if (JS_IsException(v)) {
+        impl_->functions.pop_back();
+        return unexpected(take_exception_text());
+    }
+    return EngineAccess::wrap(this, v);
+}
+
+EngineResult<void> Context::set_property(const Value& obj, std::string_view name, Value value) {
+    JSAtom atom = JS_NewAtomLen(impl_->ctx, name.data(), name.size());
+    if (atom == JS_ATOM_NULL) return unexpected(take_exception_text());
+    int rc = JS_DefinePropertyValue(impl_->ctx, EngineAccess::js(obj), atom, EngineAccess::release(value),
+                                    JS_PROP_C_W_E | JS_PROP_THROW);
+    JS_FreeAtom(impl_->ctx, atom);
+    if (rc < 0) return unexpected(take_exception_text());
+    return {};
+}
+
+EngineResult<bool> Context::delete_property(const Value& obj, std::string_view name) {
+    JSAtom atom = JS_NewAtomLen(impl_->ctx, name.data(), name.size());
+    if (atom == JS_ATOM_NULL) return unexpected(take_exception_text());
+    int rc = JS_DeleteProperty(impl_->ctx, EngineAccess::js(obj), atom, 0);
+    JS_FreeAtom(impl_->ctx, atom);
+    if (rc < 0) return unexpected(take_exception_text());
+    return rc != 0;
+}
+
+EngineResult<Value> Context::eval(std::string_view code, const char* filename) {
+    // The engine's parser reads up to a terminating NUL.
+    std::string text(code);
+    JSValue v = JS_Eval(impl_->ctx, text.c_str(), text.size(), filename,
+                        JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT);
+    if (JS_IsException(v)) return unexpected(take_exception_text());
+    return EngineAccess::wrap(this, v);
+}
+
+EngineResult<Value> Context::parse_json(std::string_view text) {
+    std::string buf(text);
+    JSValue v = JS_ParseJSON(impl_->ctx, buf.c_str(), buf.size(), "eval_script");
+    if (JS_IsException(v)) return unexpected(take_exception_text());
+    return EngineAccess::wrap(this, v);
+}
+
+CallOutcome Context::call(const Value& fn) {
+    CallOutcome out;
+    JSValue r = JS_Call(impl_->ctx, EngineAccess::js(fn), JS_UNDEFINED, 0, nullptr);
+    if (JS_IsException(r)) {
+        JSValue exc = JS_GetException(impl_->ctx);
+        out.threw = true;
+        out.uncatchable = JS_IsUncatchableError(impl_->ctx, exc);
+        out.exception = EngineAccess::wrap(this, exc);
+    } else {
+        out.result = EngineAccess::wrap(this, r);
+    }
+    return out;
+}
+
+std::optional<std::string> Context::string_value(const Value& v) {
+    JSValueConst js = EngineAccess::js(v);
+    if (!JS_IsString(js)) return std::nullopt;
+    std::size_t len = 0;
+    const char* s = JS_ToCStringLen(impl_->ctx, &len, js);
+    if (!s) {
+        JS_FreeValue(impl_->ctx, JS_GetException(impl_->ctx));
+        return std::nullopt;
+    }
+    std::string out(s, len);
+    JS_FreeCString(impl_->ctx, s);
+    return out;
+}
+
+}  // namespace corvane_client::protocols::script_engine

@@ -1,0 +1,326 @@
+#include "protocols/scripts_pm.hpp"
+
+#include <fmt/format.h>
+
+#include "common/json.hpp"
+#include "models/lookups.hpp"
+#include "protocols/scripts_steps.hpp"
+
+namespace corvane_client::protocols {
+
+namespace se = script_engine;
+
+namespace {
+
+// pm.expect: six matchers on one value. A failing matcher reports its
+// message through pm.__collectError (the global pm as it is at that moment)
+// and then throws an Error with the same message.
+constexpr std::string_view kExpectPrelude = R"JS(
+(function () {
+    var toText = String, toNumber = Number, isFiniteNumber = Number.isFinite, ErrorType = Error;
+    function fail(message) {
+        pm.__collectError(message);
+        throw new ErrorType(message);
+    }
+    pm.expect = function (value) {
+        var valStr = toText(value);
+        return {
+            toBe: function (expected) {
+                if (value !== expected) fail("Expected '" + valStr + "' to be '" + expected + "'");
+            },
+            toBeTruthy: function () {
+                if (!value) fail("Expected value to be truthy, got '" + valStr + "'");
+            },
+            toContain: function (substr) {
+                if (valStr.indexOf(substr) === -1) fail("Expected '" + valStr + "' to contain '" + substr + "'");
+            },
+            toBeGreaterThan: function (expected) {
+                var num = toNumber(value), target = toNumber(expected);
+                if (!isFiniteNumber(num) || !isFiniteNumber(target) || num <= target)
+                    fail("Expected " + valStr + " to be greater than " + expected);
+            },
+            toBeLessThan: function (expected) {
+                var num = toNumber(value), target = toNumber(expected);
+                if (!isFiniteNumber(num) || !isFiniteNumber(target) || num >= target)
+                    fail("Expected " + valStr + " to be less than " + expected);
+            },
+            toHaveLength: function (len) {
+                if (valStr.length !== len) fail("Expected length " + valStr.length + " to be " + len);
+            }
+        };
+    };
+})();
+)JS";
+
+using Shared = std::shared_ptr<SharedScriptState>;
+
+se::NativeResult too_few(std::size_t given, std::size_t required) {
+    return se::NativeResult::type_error(
+        fmt::format("Error calling function with {} argument(s) while {} where expected", given, required));
+}
+
+se::NativeResult wrong_type(se::JsType type, std::string_view target) {
+    return se::NativeResult::type_error(
+        fmt::format("Error converting from js '{}' into type '{}'", se::js_type_name(type), target));
+}
+
+// The first `n` arguments as texts: count first, then each from the left.
+std::optional<se::NativeResult> string_args(se::NativeCall& call, std::size_t n, std::vector<std::string>& out) {
+    if (call.size() < n) return too_few(call.size(), n);
+    out.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        auto type = call.type(i);
+        if (type != se::JsType::String) return wrong_type(type, "string");
+        auto s = call.string_arg(i);
+        if (!s) return se::NativeResult::pending();
+        out.push_back(std::move(*s));
+    }
+    return std::nullopt;
+}
+
+se::NativeResult string_result(se::NativeCall& call, std::string_view text) {
+    auto v = call.context().new_string(text);
+    if (!v) return se::NativeResult::pending();
+    return se::NativeResult::of(std::move(*v));
+}
+
+// A native taking `n` strings, doing `work` under the state's lock.
+template <class Work>
+se::NativeFunction with_strings(const Shared& state, std::size_t n, Work work) {
+    return [state, n, work](se::NativeCall& call) -> se::NativeResult {
+        std::vector<std::string> args;
+        if (auto fail = string_args(call, n, args)) return std::move(*fail);
+        std::string result;
+        bool has_result = false;
+        {
+            std::lock_guard lock(state->mutex);
+            has_result = work(state->state, args, result);
+        }
+        return has_result ? string_result(call, result) : se::NativeResult::undefined();
+    };
+}
+
+AppError build_error(std::string_view what, const std::string& cause) {
+    return AppError::http(fmt::format("{}: {}", what, cause));
+}
+
+class Builder {
+public:
+    explicit Builder(se::Context& ctx) : ctx_(ctx) {}
+
+    AppResult<se::Value> object(std::string_view fail) {
+        auto v = ctx_.new_object();
+        if (!v) return err(build_error(fail, v.error()));
+        return std::move(*v);
+    }
+    AppResult<se::Value> function(std::string_view name, int length, se::NativeFunction fn, std::string_view fail) {
+        auto v = ctx_.new_function(name, length, std::move(fn));
+        if (!v) return err(build_error(fail, v.error()));
+        return std::move(*v);
+    }
+    AppResult<void> put(const se::Value& obj, std::string_view name, se::Value value, std::string_view fail) {
+        auto r = ctx_.set_property(obj, name, std::move(value));
+        if (!r) return err(build_error(fail, r.error()));
+        return {};
+    }
+    AppResult<void> put_text(const se::Value& obj, std::string_view name, std::string_view text, std::string_view fail) {
+        auto v = ctx_.new_string(text);
+        if (!v) return err(build_error(fail, v.error()));
+        return put(obj, name, std::move(*v), fail);
+    }
+
+private:
+    se::Context& ctx_;
+};
+
+#define PM_TRY(var, expr)                         \
+    auto var##_result = (expr);                   \
+    if (!var##_result) return err(std::move(var##_result).error()); \
+    auto var = std::move(*var##_result)
+
+#define PM_CHECK(expr)                            \
+    do {                                          \
+        auto check_result_ = (expr);              \
+        if (!check_result_) return err(std::move(check_result_).error()); \
+    } while (0)
+
+struct RequestFunction {
+    std::string_view name;
+    int length;
+    std::string_view create_fail;
+    std::string_view put_fail;
+};
+
+}  // namespace
+
+bool is_http_token(std::string_view text) {
+    if (text.empty()) return false;
+    for (unsigned char c : text) {
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!ok) {
+            switch (c) {
+                case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
+                case '-': case '.': case '^': case '_': case '`': case '|': case '~': ok = true; break;
+                default: break;
+            }
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
+
+AppResult<void> install_pm_api(se::Context& ctx, const Shared& state, bool is_post_response,
+                               const models::HttpResponse* response) {
+    Builder b(ctx);
+    se::Value global = ctx.global();
+    PM_TRY(pm, b.object("Failed to create pm"));
+    PM_TRY(env, b.object("Failed to create env"));
+
+    // pm.environment
+    PM_TRY(env_get, b.function("get", 1, with_strings(state, 1, [](ScriptState& s, const auto& a, std::string& out) {
+        auto it = s.variables.find(a[0]);
+        out = it == s.variables.end() ? std::string() : it->second;
+        return true;
+    }), "env.get"));
+    PM_CHECK(b.put(env, "get", std::move(env_get), "env.get set"));
+    PM_TRY(env_set, b.function("set", 2, with_strings(state, 2, [](ScriptState& s, const auto& a, std::string&) {
+        s.variables.insert_or_assign(a[0], a[1]);
+        return false;
+    }), "env.set"));
+    PM_CHECK(b.put(env, "set", std::move(env_set), "env.set set"));
+    PM_CHECK(b.put(pm, "environment", std::move(env), "pm.environment"));
+
+    // pm.request
+    PM_TRY(req, b.object("Failed to create req"));
+    const RequestFunction fns[] = {
+        {"setUrl", 1, "set_url", "req.setUrl"},
+        {"setMethod", 1, "set_method", "req.setMethod"},
+        {"setBody", 1, "set_body", "req.setBody"},
+        {"setHeader", 2, "set_header", "req.setHeader"},
+        {"getHeader", 1, "get_header", "req.getHeader"},
+        {"removeHeader", 1, "remove_header", "req.removeHeader"},
+        {"getUrl", 0, "get_url", "req.getUrl"},
+        {"getMethod", 0, "get_method", "req.getMethod"},
+        {"getBody", 0, "get_body", "req.getBody"},
+    };
+    using Work = bool (*)(ScriptState&, const std::vector<std::string>&, std::string&);
+    const Work works[] = {
+        [](ScriptState& s, const std::vector<std::string>& a, std::string&) { s.url = a[0]; return false; },
+        [](ScriptState& s, const std::vector<std::string>& a, std::string&) {
+            if (is_http_token(a[0])) s.method = a[0];
+            else s.errors.push_back(fmt::format("Invalid HTTP method: {}", a[0]));
+            return false;
+        },
+        [](ScriptState& s, const std::vector<std::string>& a, std::string&) { s.body = a[0]; return false; },
+        [](ScriptState& s, const std::vector<std::string>& a, std::string&) {
+            remove_headers_ignore_case(s.headers, a[0]);
+            s.headers.emplace_back(a[0], a[1]);
+            return false;
+        },
+        [](ScriptState& s, const std::vector<std::string>& a, std::string& out) {
+            const auto* h = models::find_header_ignore_case(s.headers, a[0]);
+            out = h ? h->second : std::string();
+            return true;
+        },
+        [](ScriptState& s, const std::vector<std::string>& a, std::string&) { remove_headers_ignore_case(s.headers, a[0]); return false; },
+        [](ScriptState& s, const std::vector<std::string>&, std::string& out) { out = s.url; return true; },
+        [](ScriptState& s, const std::vector<std::string>&, std::string& out) { out = s.method; return true; },
+        [](ScriptState& s, const std::vector<std::string>&, std::string& out) { out = s.body.value_or(std::string()); return true; },
+    };
+    std::vector<se::Value> made;
+    made.reserve(std::size(fns));
+    for (std::size_t i = 0; i < std::size(fns); ++i) {
+        const auto& f = fns[i];
+        PM_TRY(fn, b.function(f.name, f.length, with_strings(state, static_cast<std::size_t>(f.length), works[i]), f.create_fail));
+        made.push_back(std::move(fn));
+    }
+    for (std::size_t i = 0; i < std::size(fns); ++i) PM_CHECK(b.put(req, fns[i].name, std::move(made[i]), fns[i].put_fail));
+    PM_CHECK(b.put(pm, "request", std::move(req), "pm.request"));
+
+    // pm.response: a snapshot of the received response
+    if (is_post_response && response) {
+        PM_TRY(res, b.object("Failed to create res"));
+        PM_CHECK(b.put(res, "status", ctx.new_int(response->status), "res.status"));
+        PM_CHECK(b.put_text(res, "body", response->body, "res.body"));
+        PM_CHECK(b.put_text(res, "url", response->url, "res.url"));
+        PM_CHECK(b.put_text(res, "method", models::http_method_name(response->method), "res.method"));
+        PM_CHECK(b.put(res, "responseTime", ctx.new_uint64(response->duration.as_millis()), "res.responseTime"));
+        PM_CHECK(b.put(res, "size", ctx.new_uint64(response->size), "res.size"));
+        PM_TRY(headers, b.object("Failed to create res.headers"));
+        for (const auto& [name, value] : response->headers) {
+            // A header that cannot be set is skipped.
+            auto v = ctx.new_string(value);
+            if (v) (void)ctx.set_property(headers, name, std::move(*v));
+        }
+        PM_CHECK(b.put(res, "headers", std::move(headers), "res.headers"));
+        // The body as a value when it is JSON: read by our strict reader
+        // (nesting bounded) and handed to the engine's JSON parser as compact
+        // text; the body is never evaluated as code.
+        if (auto doc = parse_json_text(response->body)) {
+            json::Writer w;
+            w.generic(*doc);
+            if (auto value = ctx.parse_json(w.text())) (void)ctx.set_property(res, "json", std::move(*value));
+        }
+        PM_CHECK(b.put(pm, "response", std::move(res), "pm.response"));
+    }
+
+    // pm.log: strings contribute their text, other values nothing.
+    PM_TRY(log_fn, b.function("log", 0, [state](se::NativeCall& call) -> se::NativeResult {
+        std::string line;
+        for (std::size_t i = 0; i < call.size(); ++i) {
+            if (i > 0) line += ' ';
+            if (call.type(i) == se::JsType::String) {
+                auto s = call.string_arg(i);
+                if (!s) return se::NativeResult::pending();
+                line += *s;
+            }
+        }
+        std::lock_guard lock(state->mutex);
+        state->state.logs.push_back(std::move(line));
+        return se::NativeResult::undefined();
+    }, "pm.log"));
+    PM_CHECK(b.put(pm, "log", std::move(log_fn), "pm.log set"));
+
+    // pm.test: runs the callback without holding the lock and records the result.
+    PM_TRY(test_fn, b.function("test", 2, [state](se::NativeCall& call) -> se::NativeResult {
+        if (call.size() < 2) return too_few(call.size(), 2);
+        auto name_type = call.type(0);
+        if (name_type != se::JsType::String) return wrong_type(name_type, "string");
+        auto name = call.string_arg(0);
+        if (!name) return se::NativeResult::pending();
+        auto cb_type = call.type(1);
+        if (cb_type != se::JsType::Function && cb_type != se::JsType::Constructor) return wrong_type(cb_type, "function");
+        se::Value callback = call.arg(1);
+        auto outcome = call.context().call(callback);
+        TestResult result;
+        result.name = std::move(*name);
+        result.passed = !outcome.threw;
+        if (outcome.threw) result.message = std::string(se::kExceptionText);
+        {
+            std::lock_guard lock(state->mutex);
+            state->state.tests.push_back(std::move(result));
+        }
+        // The time-out interrupt is not the callback's failure: it ends the
+        // whole script, so it goes on.
+        if (outcome.uncatchable) return se::NativeResult::rethrow(std::move(outcome.exception));
+        return se::NativeResult::undefined();
+    }, "pm.test"));
+    PM_CHECK(b.put(pm, "test", std::move(test_fn), "pm.test set"));
+
+    PM_TRY(collect_fn, b.function("__collectError", 1, with_strings(state, 1, [](ScriptState& s, const auto& a, std::string&) {
+        s.errors.push_back(a[0]);
+        return false;
+    }), "collect_error"));
+    PM_CHECK(b.put(pm, "__collectError", std::move(collect_fn), "pm.__collectError"));
+
+    PM_CHECK(b.put(global, "pm", std::move(pm), "Failed to set global pm"));
+
+    auto prelude = ctx.eval(kExpectPrelude, "eval_script");
+    if (!prelude) return err(build_error("Failed to define pm.expect", prelude.error()));
+    return {};
+}
+
+#undef PM_TRY
+#undef PM_CHECK
+
+}  // namespace corvane_client::protocols

@@ -1,0 +1,460 @@
+#include "services/secret_store.hpp"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+#include <libsecret/secret.h>
+#include <openssl/rand.h>
+
+#include "common/log.hpp"
+#include "common/text.hpp"
+#include "persistence/redact.hpp"
+
+namespace corvane_client::services {
+namespace {
+
+static constexpr std::string_view kLogTarget = "corvane_client::services::secret_store";
+
+// ---- the Secret Service through libsecret ------------------------------------
+
+const SecretSchema* corvane_schema() {
+    static const SecretSchema schema = [] {
+        SecretSchema s{};
+        s.name = "com.corvane.client.Credential";
+        s.flags = SECRET_SCHEMA_NONE;
+        s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        s.attributes[2] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return s;
+    }();
+    return &schema;
+}
+
+struct GErrorPtr {
+    GError* e = nullptr;
+    ~GErrorPtr() {
+        if (e) g_error_free(e);
+    }
+    GError** out() { return &e; }
+};
+
+// Runs one asynchronous libsecret call to its end on a private main context,
+// cancelling it when it takes longer than the time-out. No thread is
+// started: the calling thread iterates its own context until the call's
+// callback has run, so a prompt that nobody answers ends in a cancellation.
+// Should the call not even end once cancelled, it is abandoned shortly
+// after: its state stays alive for a late callback, and the caller fails.
+class BoundedCall {
+public:
+    explicit BoundedCall(std::chrono::milliseconds timeout) : timeout_(timeout), state_(new State) {
+        state_->context = g_main_context_new();
+        state_->cancellable = g_cancellable_new();
+        g_main_context_push_thread_default(state_->context);
+    }
+    ~BoundedCall() {
+        g_main_context_pop_thread_default(state_->context);
+        release(state_);
+    }
+    BoundedCall(const BoundedCall&) = delete;
+    BoundedCall& operator=(const BoundedCall&) = delete;
+
+    GCancellable* cancellable() const { return state_->cancellable; }
+    // The callback and its data for the call; use each exactly once.
+    static void on_ready(GObject*, GAsyncResult* result, gpointer data) {
+        auto* state = static_cast<State*>(data);
+        state->result = G_ASYNC_RESULT(g_object_ref(result));
+        release(state);
+    }
+    gpointer callback_data() {
+        ++state_->refs;
+        return state_;
+    }
+
+    // Waits for the callback; returns the call's result (owned by this), or
+    // null when the call was abandoned.
+    GAsyncResult* wait() {
+        GSource* timer = g_timeout_source_new(static_cast<guint>(timeout_.count()));
+        g_source_set_callback(timer, &BoundedCall::on_timeout, this, nullptr);
+        g_source_attach(timer, state_->context);
+        while (!state_->result && !abandoned_) g_main_context_iteration(state_->context, TRUE);
+        g_source_destroy(timer);
+        g_source_unref(timer);
+        if (grace_) {
+            g_source_destroy(grace_);
+            g_source_unref(grace_);
+        }
+        return state_->result;
+    }
+    bool timed_out() const { return timed_out_; }
+
+    // The cause of a failed call.
+    std::string failure(const GError* error) const {
+        if (timed_out_) {
+            return fmt::format("the Secret Service did not answer within {} s (is the keyring locked?)",
+                               (timeout_.count() + 999) / 1000);
+        }
+        return error && error->message ? error->message : "unknown Secret Service error";
+    }
+
+private:
+    struct State {
+        int refs = 1;  // only touched on the calling thread's context
+        GMainContext* context = nullptr;
+        GCancellable* cancellable = nullptr;
+        GAsyncResult* result = nullptr;
+    };
+    static void release(State* state) {
+        if (--state->refs > 0) return;
+        if (state->result) g_object_unref(state->result);
+        g_object_unref(state->cancellable);
+        g_main_context_unref(state->context);
+        delete state;
+    }
+    static gboolean on_timeout(gpointer self) {
+        auto* call = static_cast<BoundedCall*>(self);
+        call->timed_out_ = true;
+        g_cancellable_cancel(call->state_->cancellable);
+        call->grace_ = g_timeout_source_new(1000);
+        g_source_set_callback(
+            call->grace_,
+            [](gpointer self) -> gboolean {
+                static_cast<BoundedCall*>(self)->abandoned_ = true;
+                return G_SOURCE_REMOVE;
+            },
+            call, nullptr);
+        g_source_attach(call->grace_, call->state_->context);
+        return G_SOURCE_REMOVE;
+    }
+
+    std::chrono::milliseconds timeout_;
+    State* state_;
+    GSource* grace_ = nullptr;
+    bool timed_out_ = false;
+    bool abandoned_ = false;
+};
+
+class AttributeTable {
+public:
+    AttributeTable(const std::string& service, const std::string& account)
+        : service_(service), account_(account), table_(g_hash_table_new(g_str_hash, g_str_equal)) {
+        g_hash_table_insert(table_, const_cast<char*>("service"), const_cast<char*>(service_.c_str()));
+        g_hash_table_insert(table_, const_cast<char*>("account"), const_cast<char*>(account_.c_str()));
+    }
+    ~AttributeTable() { g_hash_table_unref(table_); }
+    AttributeTable(const AttributeTable&) = delete;
+    AttributeTable& operator=(const AttributeTable&) = delete;
+    GHashTable* get() const { return table_; }
+
+private:
+    std::string service_, account_;
+    GHashTable* table_;
+};
+
+class SecretServiceStore final : public SecretStore {
+public:
+    explicit SecretServiceStore(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+
+    // Attribute values travel over D-Bus as strings: UTF-8 without NUL.
+    Result<void, std::string> open_entry(std::string_view service, std::string_view account) override {
+        for (const auto part : {service, account}) {
+            if (part.find('\0') != std::string_view::npos) return unexpected(std::string("the name holds a NUL byte"));
+            if (!text::is_valid_utf8(part)) return unexpected(std::string("the name is not valid UTF-8"));
+        }
+        return {};
+    }
+
+    Result<std::optional<std::string>, std::string> read(std::string_view service, std::string_view account) override {
+        const AttributeTable attrs{std::string(service), std::string(account)};
+        BoundedCall call(timeout_);
+        secret_password_lookupv(corvane_schema(), attrs.get(), call.cancellable(), &BoundedCall::on_ready, call.callback_data());
+        GAsyncResult* result = call.wait();
+        if (!result) return unexpected(call.failure(nullptr));
+        GErrorPtr error;
+        SecretValue* value = secret_password_lookup_binary_finish(result, error.out());
+        if (error.e || call.timed_out()) {
+            if (value) secret_value_unref(value);
+            return unexpected(call.failure(error.e));
+        }
+        if (!value) return std::optional<std::string>();
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value, &length);
+        std::optional<std::string> secret(std::in_place, bytes ? bytes : "", bytes ? length : 0);
+        secret_value_unref(value);
+        return secret;
+    }
+
+    Result<void, std::string> write(std::string_view service, std::string_view account,
+                                    std::string_view secret) override {
+        const AttributeTable attrs{std::string(service), std::string(account)};
+        const std::string label = fmt::format("Corvane Client: {}", account);
+        SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+        BoundedCall call(timeout_);
+        secret_password_storev_binary(corvane_schema(), attrs.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), value,
+                                      call.cancellable(), &BoundedCall::on_ready, call.callback_data());
+        secret_value_unref(value);
+        GAsyncResult* result = call.wait();
+        if (!result) return unexpected(call.failure(nullptr));
+        GErrorPtr error;
+        const gboolean ok = secret_password_store_finish(result, error.out());
+        if (!ok || error.e || call.timed_out()) return unexpected(call.failure(error.e));
+        return {};
+    }
+
+    Result<bool, std::string> remove(std::string_view service, std::string_view account) override {
+        const AttributeTable attrs{std::string(service), std::string(account)};
+        BoundedCall call(timeout_);
+        secret_password_clearv(corvane_schema(), attrs.get(), call.cancellable(), &BoundedCall::on_ready, call.callback_data());
+        GAsyncResult* result = call.wait();
+        if (!result) return unexpected(call.failure(nullptr));
+        GErrorPtr error;
+        const gboolean removed = secret_password_clear_finish(result, error.out());
+        if (error.e || call.timed_out()) return unexpected(call.failure(error.e));
+        return removed == TRUE;
+    }
+
+private:
+    std::chrono::milliseconds timeout_;
+};
+
+// ---- the default store --------------------------------------------------------
+
+std::mutex g_default_mutex;
+std::shared_ptr<SecretStore> g_default_store;
+
+std::shared_ptr<SecretStore> store() { return default_secret_store(); }
+
+
+}  // namespace
+
+// ---- names and keys ---------------------------------------------------------------
+
+std::string_view secret_category_name(SecretCategory category) {
+    static constexpr std::array<std::string_view, 7> kNames = {"auth",       "proxy", "request_field", "collection",
+                                                               "env",        "oauth2", "ai"};
+    return kNames[static_cast<std::size_t>(category)];
+}
+
+std::string secret_account(SecretCategory category, std::string_view key, std::string_view field) {
+    return fmt::format("{}:{}:{}", secret_category_name(category), key, field);
+}
+
+std::string request_secret_key(std::int64_t request_id, const std::optional<std::string>& keyring_revision) {
+    return keyring_revision ? fmt::format("req_{}_{}", request_id, *keyring_revision) : fmt::format("req_{}", request_id);
+}
+
+std::string session_secret_key(std::string_view session_id) { return fmt::format("sess_{}", session_id); }
+
+std::string collection_vars_secret_key(std::int64_t collection_id, const std::optional<std::string>& keyring_revision) {
+    return keyring_revision ? fmt::format("col_vars_{}_{}", collection_id, *keyring_revision)
+                            : fmt::format("col_vars_{}", collection_id);
+}
+
+std::string environment_secret_key(std::int64_t environment_id) { return fmt::format("env_{}", environment_id); }
+
+std::string legacy_oauth2_request_key(std::int64_t collection_id, std::int64_t request_id) {
+    return fmt::format("col_{}_{}", collection_id, request_id);
+}
+
+std::string legacy_oauth2_history_key(std::int64_t history_id) { return fmt::format("hist_{}", history_id); }
+
+std::string ai_provider_secret_key(std::int64_t provider_id, std::string_view kind_label) {
+    return fmt::format("provider-{}-{}", provider_id, kind_label);
+}
+
+std::string legacy_ai_provider_secret_key(std::string_view kind_label, std::string_view provider_name) {
+    return fmt::format("{}_{}", kind_label, provider_name);
+}
+
+// ---- identifiers and placeholders ---------------------------------------------------
+
+std::string new_secret_id() {
+    std::array<unsigned char, 16> bytes{};
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+        // Without a secure generator no revision or placeholder can be made
+        // safely; this cannot be recovered from.
+        std::fputs("The secure random generator failed\n", stderr);
+        std::abort();
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string id;
+    id.reserve(32);
+    for (const unsigned char b : bytes) {
+        id.push_back(kHex[b >> 4]);
+        id.push_back(kHex[b & 0x0F]);
+    }
+    return id;
+}
+
+std::string make_secret_placeholder(std::string_view value, SecretFieldList& pending) {
+    std::string id = new_secret_id();
+    std::string placeholder = std::string(persistence::kSecretFieldPrefix) + id;
+    pending.emplace_back(std::move(id), std::string(value));
+    return placeholder;
+}
+
+std::optional<std::string> SecretFieldIds::next() {
+    const auto prefix = persistence::kSecretFieldPrefix;
+    while (pos_ < headers_.size() + params_.size()) {
+        const auto& value = pos_ < headers_.size() ? headers_[pos_].second : params_[pos_ - headers_.size()].second;
+        ++pos_;
+        if (value.size() >= prefix.size() && value.starts_with(prefix)) return value.substr(prefix.size());
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> secret_field_ids(SecretFieldIds::Rows headers, SecretFieldIds::Rows params) {
+    std::vector<std::string> out;
+    SecretFieldIds it(headers, params);
+    while (auto id = it.next()) out.push_back(std::move(*id));
+    return out;
+}
+
+// ---- stores -------------------------------------------------------------------
+
+std::shared_ptr<SecretStore> make_secret_service_store(std::chrono::milliseconds timeout) {
+    return std::make_shared<SecretServiceStore>(timeout);
+}
+
+Result<void, std::string> InMemorySecretStore::check(std::string_view account) const {
+    if (unavailable_) return unexpected(*unavailable_);
+    if (failing_accounts_.contains(account)) return unexpected(fmt::format("access to '{}' refused", account));
+    return {};
+}
+
+Result<void, std::string> InMemorySecretStore::open_entry(std::string_view, std::string_view) { return {}; }
+
+Result<std::optional<std::string>, std::string> InMemorySecretStore::read(std::string_view service,
+                                                                          std::string_view account) {
+    std::lock_guard lock(mutex_);
+    if (auto ok = check(account); !ok) return unexpected(ok.error());
+    const auto it = entries_.find({std::string(service), std::string(account)});
+    if (it == entries_.end()) return std::optional<std::string>();
+    return std::optional<std::string>(it->second);
+}
+
+Result<void, std::string> InMemorySecretStore::write(std::string_view service, std::string_view account,
+                                                     std::string_view secret) {
+    std::lock_guard lock(mutex_);
+    if (auto ok = check(account); !ok) return unexpected(ok.error());
+    entries_[{std::string(service), std::string(account)}] = std::string(secret);
+    return {};
+}
+
+Result<bool, std::string> InMemorySecretStore::remove(std::string_view service, std::string_view account) {
+    std::lock_guard lock(mutex_);
+    if (auto ok = check(account); !ok) return unexpected(ok.error());
+    return entries_.erase({std::string(service), std::string(account)}) > 0;
+}
+
+void InMemorySecretStore::set_unavailable(std::optional<std::string> message) {
+    std::lock_guard lock(mutex_);
+    unavailable_ = std::move(message);
+}
+
+void InMemorySecretStore::fail_account(std::string account) {
+    std::lock_guard lock(mutex_);
+    failing_accounts_.insert(std::move(account));
+}
+
+std::map<std::pair<std::string, std::string>, std::string> InMemorySecretStore::entries() const {
+    std::lock_guard lock(mutex_);
+    return {entries_.begin(), entries_.end()};
+}
+
+std::optional<std::string> InMemorySecretStore::secret_of(std::string_view account) const {
+    std::lock_guard lock(mutex_);
+    const auto it = entries_.find({std::string(kSecretServiceName), std::string(account)});
+    if (it == entries_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::shared_ptr<SecretStore> default_secret_store() {
+    std::lock_guard lock(g_default_mutex);
+    if (!g_default_store) g_default_store = make_secret_service_store();
+    return g_default_store;
+}
+
+void set_default_secret_store(std::shared_ptr<SecretStore> replacement) {
+    std::lock_guard lock(g_default_mutex);
+    g_default_store = std::move(replacement);
+}
+
+// ---- entry operations -------------------------------------------------------------
+
+AppResult<std::optional<std::string>> get_secret(SecretCategory category, std::string_view key, std::string_view field) {
+    const auto account = secret_account(category, key, field);
+    const auto s = store();
+    if (auto entry = s->open_entry(kSecretServiceName, account); !entry)
+        return err(AppError::io(fmt::format("Failed to create keyring entry '{}': {}", account, entry.error())));
+    auto value = s->read(kSecretServiceName, account);
+    if (!value) return err(AppError::io(fmt::format("Failed to read secret from keyring '{}': {}", account, value.error())));
+    return std::move(*value);
+}
+
+AppResult<void> set_secret(SecretCategory category, std::string_view key, std::string_view field,
+                           std::string_view value) {
+    const auto account = secret_account(category, key, field);
+    const auto s = store();
+    if (auto entry = s->open_entry(kSecretServiceName, account); !entry)
+        return err(AppError::io(fmt::format("Failed to create keyring entry '{}': {}", account, entry.error())));
+    if (auto written = s->write(kSecretServiceName, account, value); !written)
+        return err(AppError::io(fmt::format("Failed to store secret in keyring '{}': {}", account, written.error())));
+    LOG_DEBUG("Stored secret: category={}, field={}", secret_category_name(category), field);
+    return {};
+}
+
+AppResult<bool> delete_secret(SecretCategory category, std::string_view key, std::string_view field) {
+    const auto account = secret_account(category, key, field);
+    const auto s = store();
+    if (auto entry = s->open_entry(kSecretServiceName, account); !entry)
+        return err(AppError::io(fmt::format("Failed to create keyring entry '{}': {}", account, entry.error())));
+    auto removed = s->remove(kSecretServiceName, account);
+    if (!removed)
+        return err(AppError::io(fmt::format("Failed to delete secret from keyring '{}': {}", account, removed.error())));
+    if (*removed) LOG_DEBUG("Deleted secret: category={}, field={}", secret_category_name(category), field);
+    return *removed;
+}
+
+// ---- bulk operations -------------------------------------------------------------
+
+std::vector<std::pair<std::string, std::string>> read_secret_fields(SecretCategory category, std::string_view key,
+                                                                    const std::vector<std::string>& fields) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& field : fields) {
+        auto value = get_secret(category, key, field);
+        if (!value) {
+            LOG_WARN("Failed to read {} secret '{}' for '{}': {}", secret_category_name(category), field, key,
+                     value.error().to_string());
+        } else if (*value && !(*value)->empty()) {
+            out.emplace_back(field, std::move(**value));
+        }
+    }
+    return out;
+}
+
+std::size_t store_secret_fields(SecretCategory category, std::string_view key,
+                                const std::vector<std::pair<std::string, std::string>>& pairs) {
+    std::size_t failures = 0;
+    for (const auto& [field, value] : pairs) {
+        if (value.empty()) continue;
+        if (auto stored = set_secret(category, key, field, value); !stored) {
+            LOG_WARN("Failed to store {} secret '{}' for '{}': {}", secret_category_name(category), field, key,
+                     stored.error().to_string());
+            ++failures;
+        }
+    }
+    return failures;
+}
+
+void delete_secret_fields(SecretCategory category, std::string_view key, const std::vector<std::string>& fields) {
+    for (const auto& field : fields) {
+        if (auto deleted = delete_secret(category, key, field); !deleted) {
+            LOG_WARN("Failed to delete {} secret '{}' for '{}': {}", secret_category_name(category), field, key,
+                     deleted.error().to_string());
+        }
+    }
+}
+
+}  // namespace corvane_client::services

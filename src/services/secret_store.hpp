@@ -1,0 +1,235 @@
+// The single gateway between the program and the operating system's
+// credential store.
+//
+// Every credential the program keeps outside its database lives in one
+// entry of the store, under the service "com.corvane.client" and the account
+// "{category}:{key}:{field}" (joined by single colons, nothing escaped).
+// Single operations (get/set/delete) return the store's failures as
+// `AppError::Io`; "no such entry" is not a failure. Bulk operations over
+// lists of fields log each failure as a warning and carry on.
+//
+// Which store is used: every operation goes through the process-wide
+// default store, `default_secret_store()`. It is the Secret Service (through
+// libsecret; on a desktop the login keyring of gnome-keyring or KWallet)
+// unless replaced with `set_default_secret_store()`. Tests install an
+// `InMemorySecretStore` there; the program never replaces it and never
+// falls back to keeping secrets anywhere else: when no Secret Service is
+// reachable, the operations fail.
+//
+// Every call to the Secret Service waits a bounded time (a locked keyring
+// may show an unlock prompt that nobody answers) and then fails.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/app_error.hpp"
+#include "common/result.hpp"
+#include "models/auth.hpp"
+#include "models/request_config.hpp"
+
+namespace corvane_client::services {
+
+// The service name of every entry the program writes.
+inline constexpr std::string_view kSecretServiceName = "com.corvane.client";
+
+// The first part of an entry's account.
+enum class SecretCategory : std::uint8_t { Auth, Proxy, RequestField, Collection, Env, OAuth2, Ai };
+
+// "auth", "proxy", "request_field", "collection", "env", "oauth2", "ai".
+std::string_view secret_category_name(SecretCategory category);
+// "{category}:{key}:{field}".
+std::string secret_account(SecretCategory category, std::string_view key, std::string_view field);
+
+// ---- key forms ------------------------------------------------------------
+
+// A saved request: "req_{id}", or "req_{id}_{revision}" with a revision.
+std::string request_secret_key(std::int64_t request_id, const std::optional<std::string>& keyring_revision);
+// A request session: "sess_{id}".
+std::string session_secret_key(std::string_view session_id);
+// The application-wide network settings (category proxy).
+inline constexpr std::string_view kGlobalConfigSecretKey = "global_config";
+// A collection's variables: "col_vars_{id}", or "col_vars_{id}_{revision}".
+std::string collection_vars_secret_key(std::int64_t collection_id, const std::optional<std::string>& keyring_revision);
+// An environment's variables: "env_{id}".
+std::string environment_secret_key(std::int64_t environment_id);
+// Older OAuth 2.0 entries: "col_{collection id}_{request id}" and "hist_{id}".
+std::string legacy_oauth2_request_key(std::int64_t collection_id, std::int64_t request_id);
+std::string legacy_oauth2_history_key(std::int64_t history_id);
+// An AI provider's API key: "provider-{id}-{kind label}"; older data used
+// "{kind label}_{provider name}".
+std::string ai_provider_secret_key(std::int64_t provider_id, std::string_view kind_label);
+std::string legacy_ai_provider_secret_key(std::string_view kind_label, std::string_view provider_name);
+
+// ---- revisions and secret placeholders ------------------------------------
+
+// 32 lower-case hexadecimal digits of a fresh random 128-bit number (from
+// the operating system's secure generator), leading zeros kept. The form of
+// keyring revisions and of secret placeholder identifiers.
+std::string new_secret_id();
+inline std::string new_keyring_revision() { return new_secret_id(); }
+
+// The pairs (identifier, value) that a save collects for the entries of its
+// secret placeholders.
+using SecretFieldList = std::vector<std::pair<std::string, std::string>>;
+// Draws a new identifier, appends (identifier, value) to `pending` and
+// returns "__corvane_secret_field_" followed by the identifier (55 chars).
+std::string make_secret_placeholder(std::string_view value, SecretFieldList& pending);
+
+// Iterator over the placeholder identifiers of a saved request: all header
+// rows first, then all parameter rows; for each value longer than 22 bytes
+// that begins with the placeholder prefix, the text after the prefix.
+class SecretFieldIds {
+public:
+    using Rows = std::span<const std::pair<std::string, std::string>>;
+    SecretFieldIds(Rows headers, Rows params) : headers_(headers), params_(params) {}
+    std::optional<std::string> next();
+
+private:
+    Rows headers_, params_;
+    std::size_t pos_ = 0;
+};
+inline std::optional<std::string> next_secret_field_id(SecretFieldIds& it) { return it.next(); }
+// All identifiers of the iterator, in order.
+std::vector<std::string> secret_field_ids(SecretFieldIds::Rows headers, SecretFieldIds::Rows params);
+
+// ---- the platform store ---------------------------------------------------
+
+// What the program needs of a credential store. Failures are the store's
+// own error texts; a missing entry is not a failure.
+class SecretStore {
+public:
+    virtual ~SecretStore() = default;
+    // Whether (service, account) can address an entry of this store.
+    virtual Result<void, std::string> open_entry(std::string_view service, std::string_view account) = 0;
+    // The entry's secret, none when there is no such entry.
+    virtual Result<std::optional<std::string>, std::string> read(std::string_view service,
+                                                                std::string_view account) = 0;
+    // Creates or overwrites the entry.
+    virtual Result<void, std::string> write(std::string_view service, std::string_view account,
+                                            std::string_view secret) = 0;
+    // True when an entry was deleted, false when none existed.
+    virtual Result<bool, std::string> remove(std::string_view service, std::string_view account) = 0;
+};
+
+// How long one call to the Secret Service may take before it fails.
+inline constexpr std::chrono::milliseconds kSecretServiceTimeout{20'000};
+
+// The Secret Service (freedesktop.org) on the session bus, through
+// libsecret: entries carry the attributes "service" and "account" of a
+// schema of the program's own, in the default collection; secrets are
+// stored as bytes, so no value is cut at a NUL byte. Each call waits at
+// most `timeout`; a call left unanswered (for example a locked keyring whose
+// unlock prompt nobody answers) is cancelled and fails.
+std::shared_ptr<SecretStore> make_secret_service_store(std::chrono::milliseconds timeout = kSecretServiceTimeout);
+
+// A store in memory, for tests. Failures can be switched on for the whole
+// store or for single accounts.
+class InMemorySecretStore final : public SecretStore {
+public:
+    Result<void, std::string> open_entry(std::string_view service, std::string_view account) override;
+    Result<std::optional<std::string>, std::string> read(std::string_view service, std::string_view account) override;
+    Result<void, std::string> write(std::string_view service, std::string_view account,
+                                    std::string_view secret) override;
+    Result<bool, std::string> remove(std::string_view service, std::string_view account) override;
+
+    // Every operation fails with `message` (none: normal service again).
+    void set_unavailable(std::optional<std::string> message);
+    // Reading, writing and deleting this account fail.
+    void fail_account(std::string account);
+    // Copies of the entries: (service, account) -> secret.
+    std::map<std::pair<std::string, std::string>, std::string> entries() const;
+    // The secret of an account under kSecretServiceName, if any.
+    std::optional<std::string> secret_of(std::string_view account) const;
+
+private:
+    Result<void, std::string> check(std::string_view account) const;
+    mutable std::mutex mutex_;
+    std::map<std::pair<std::string, std::string>, std::string, std::less<>> entries_;
+    std::optional<std::string> unavailable_;
+    std::set<std::string, std::less<>> failing_accounts_;
+};
+
+// The store every operation below uses (the Secret Service by default).
+std::shared_ptr<SecretStore> default_secret_store();
+// Replaces the default store; nullptr restores the Secret Service.
+void set_default_secret_store(std::shared_ptr<SecretStore> store);
+
+// ---- entry operations -----------------------------------------------------
+
+// The stored text (also an empty one), none when no entry exists.
+AppResult<std::optional<std::string>> get_secret(SecretCategory category, std::string_view key, std::string_view field);
+// Creates or overwrites the entry.
+AppResult<void> set_secret(SecretCategory category, std::string_view key, std::string_view field,
+                           std::string_view value);
+// True when an entry was deleted, false when none existed.
+AppResult<bool> delete_secret(SecretCategory category, std::string_view key, std::string_view field);
+
+// ---- bulk operations (log failures, never fail) ------------------------------
+
+// (field, value) for each field with a non-empty stored value, in list order.
+std::vector<std::pair<std::string, std::string>> read_secret_fields(SecretCategory category, std::string_view key,
+                                                                    const std::vector<std::string>& fields);
+// Stores every pair with a non-empty value; returns how many failed.
+std::size_t store_secret_fields(SecretCategory category, std::string_view key,
+                                const std::vector<std::pair<std::string, std::string>>& pairs);
+// Deletes each field's entry; missing entries are no failure.
+void delete_secret_fields(SecretCategory category, std::string_view key, const std::vector<std::string>& fields);
+
+// ---- auth and proxy secrets -------------------------------------------------
+
+// Writes the secret fields of an auth under category auth: BearerToken
+// "token", Basic and Digest "pass", ApiKey "value", OAuth2 "access_token",
+// "refresh_token" and "client_secret". Empty values, "{{name}}"
+// placeholders and "__redacted__" are skipped. Stops at the first failure.
+AppResult<void> store_auth_secrets(std::string_view key, const models::Auth& auth);
+// Fills each empty secret field of the auth from its entry (category given
+// by the caller); fields holding anything are never looked up. Stops at the
+// first read failure; fields filled before it keep their values.
+AppResult<void> restore_auth_secrets(SecretCategory category, std::string_view key, models::Auth& auth);
+// Deletes the auth fields and the proxy fields under the key (failures are
+// logged).
+void delete_auth_and_proxy_secrets(std::string_view key);
+// The auth as its compact JSON text with every secret emptied unless it is
+// a "{{name}}" placeholder; for OAuth2 also the PKCE verifier and device-flow
+// codes removed, the endpoint URLs redacted (placeholders kept) and the
+// status reset to Idle. The writer cannot fail.
+std::string serialize_auth_without_secrets(const models::Auth& auth);
+// The secret texts of an auth, for scrubbing: BearerToken the token; Basic
+// the password and, unless it is empty or a placeholder, the Base64 of
+// "user:password"; ApiKey the value; Digest the password; OAuth2 the access
+// token, refresh token and client secret (empty ones included).
+std::vector<std::string> auth_secret_values(const models::Auth& auth);
+
+// Moves the proxy password and the proxy URLs that carry credentials into
+// category proxy under the key, strips them from the config and deletes
+// entries that no longer have a value. Returns the number of values that
+// could not be stored (each logged).
+std::uint32_t store_proxy_secrets(std::string_view key, models::RequestConfig& config);
+// Puts the stored proxy password and proxy URLs back (failures logged).
+void restore_proxy_secrets(std::string_view key, models::RequestConfig& config);
+// The stored URL of field "url" or "proxy_url", none when missing or
+// unreadable (logged).
+std::optional<std::string> restore_proxy_url_secret(std::string_view key, std::string_view field);
+// Whether the proxy's URL, or else proxy_url, carries a user name or password.
+bool proxy_url_has_credentials(const models::RequestConfig& config);
+// Strips the credentials from the proxy's URL and from proxy_url; returns
+// ("url" / "proxy_url", the URL as it was) for each that had some.
+std::vector<std::pair<std::string, std::string>> list_proxy_url_credentials(models::RequestConfig& config);
+// Removes user name and password from a URL text (which becomes the URL's
+// normal form); returns the text as it was, or none (text untouched) when it
+// does not parse or carries no credentials.
+std::optional<std::string> strip_proxy_url_credentials(std::string& url_text);
+
+}  // namespace corvane_client::services

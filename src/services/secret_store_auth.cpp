@@ -1,0 +1,217 @@
+// The secret fields of request authentication and proxy settings, moved
+// into the credential store before a record is saved and back after it is
+// loaded.
+#include <array>
+
+#include <fmt/format.h>
+
+#include "common/base64.hpp"
+#include "common/log.hpp"
+#include "common/url.hpp"
+#include "persistence/redact.hpp"
+#include "services/secret_store.hpp"
+
+namespace corvane_client::services {
+namespace {
+
+static constexpr std::string_view kLogTarget = "corvane_client::services::secret_store";
+
+using models::Auth;
+
+bool is_placeholder(std::string_view value) { return persistence::template_placeholder_name(value).has_value(); }
+
+// Values that never go to the store: nothing, a variable placeholder whose
+// value comes from the variables at send time, or the redaction marker.
+bool is_storable_secret(std::string_view value) {
+    return !value.empty() && !is_placeholder(value) && value != persistence::kRedacted;
+}
+
+struct SecretField {
+    std::string_view store_field;
+    std::string* value;
+};
+
+// The secret fields of an auth, in store order; none for None.
+std::vector<SecretField> secret_fields(Auth& auth) {
+    std::vector<SecretField> out;
+    if (auto* b = auth.get<Auth::BearerToken>()) out.push_back({"token", &b->token});
+    if (auto* b = auth.get<Auth::Basic>()) out.push_back({"pass", &b->pass});
+    if (auto* k = auth.get<Auth::ApiKey>()) out.push_back({"value", &k->value});
+    if (auto* d = auth.get<Auth::Digest>()) out.push_back({"pass", &d->pass});
+    if (auto* o = auth.get<Auth::OAuth2>()) {
+        out.push_back({"access_token", &o->config->access_token});
+        out.push_back({"refresh_token", &o->config->refresh_token});
+        out.push_back({"client_secret", &o->config->client_secret});
+    }
+    return out;
+}
+
+void keep_only_placeholder(std::string& value) {
+    if (!is_placeholder(value)) value.clear();
+}
+
+const std::vector<std::string>& auth_store_fields() {
+    static const std::vector<std::string> fields = {"token", "pass", "value", "access_token", "refresh_token",
+                                                    "client_secret"};
+    return fields;
+}
+
+const std::vector<std::string>& proxy_store_fields() {
+    static const std::vector<std::string> fields = {"pass", "url", "proxy_url"};
+    return fields;
+}
+
+bool has_credentials(const url::Url& u) { return !u.username().empty() || !u.password().empty(); }
+
+bool text_has_credentials(std::string_view text) {
+    auto parsed = url::Url::parse(text);
+    return parsed && has_credentials(*parsed);
+}
+
+}  // namespace
+
+AppResult<void> store_auth_secrets(std::string_view key, const Auth& auth) {
+    Auth copy = auth;
+    for (const auto& field : secret_fields(copy)) {
+        if (!is_storable_secret(*field.value)) continue;
+        if (auto stored = set_secret(SecretCategory::Auth, key, field.store_field, *field.value); !stored) return stored;
+    }
+    return {};
+}
+
+AppResult<void> restore_auth_secrets(SecretCategory category, std::string_view key, Auth& auth) {
+    for (const auto& field : secret_fields(auth)) {
+        if (!field.value->empty()) continue;
+        auto stored = get_secret(category, key, field.store_field);
+        if (!stored) return err(std::move(stored).error());
+        if (*stored) *field.value = std::move(**stored);
+    }
+    return {};
+}
+
+void delete_auth_and_proxy_secrets(std::string_view key) {
+    delete_secret_fields(SecretCategory::Auth, key, auth_store_fields());
+    delete_secret_fields(SecretCategory::Proxy, key, proxy_store_fields());
+}
+
+std::string serialize_auth_without_secrets(const Auth& auth) {
+    Auth copy = auth;
+    for (const auto& field : secret_fields(copy)) keep_only_placeholder(*field.value);
+    if (auto* o = copy.get<Auth::OAuth2>()) {
+        auto& c = *o->config;
+        c.pkce_verifier.reset();
+        c.device_code.clear();
+        c.user_code.clear();
+        c.verification_uri.clear();
+        for (std::string* endpoint : {&c.auth_url, &c.token_url, &c.device_auth_url, &c.redirect_uri})
+            *endpoint = persistence::redact_url(*endpoint, true);
+        c.status = models::OAuth2Status::idle();
+    }
+    return json::to_text(copy);
+}
+
+std::vector<std::string> auth_secret_values(const Auth& auth) {
+    std::vector<std::string> out;
+    if (const auto* b = auth.get<Auth::Basic>()) {
+        out.push_back(b->pass);
+        if (!b->pass.empty() && !is_placeholder(b->pass)) out.push_back(base64::encode(b->user + ":" + b->pass));
+        return out;
+    }
+    Auth copy = auth;
+    for (const auto& field : secret_fields(copy)) out.push_back(std::move(*field.value));
+    return out;
+}
+
+// ---- proxy ------------------------------------------------------------------------
+
+bool proxy_url_has_credentials(const models::RequestConfig& config) {
+    if (config.proxy && text_has_credentials(config.proxy->url)) return true;
+    return config.proxy_url && text_has_credentials(*config.proxy_url);
+}
+
+std::optional<std::string> strip_proxy_url_credentials(std::string& url_text) {
+    auto parsed = url::Url::parse(url_text);
+    if (!parsed || !has_credentials(*parsed)) return std::nullopt;
+    // A URL without a host (or a file URL) cannot carry a user name.
+    if (parsed->host().empty() || parsed->scheme() == "file") return std::nullopt;
+    parsed->set_username("");
+    parsed->set_password("");
+    std::string before = std::move(url_text);
+    url_text = parsed->serialize();
+    return before;
+}
+
+std::vector<std::pair<std::string, std::string>> list_proxy_url_credentials(models::RequestConfig& config) {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (config.proxy) {
+        if (auto original = strip_proxy_url_credentials(config.proxy->url)) out.emplace_back("url", std::move(*original));
+    }
+    if (config.proxy_url) {
+        if (auto original = strip_proxy_url_credentials(*config.proxy_url))
+            out.emplace_back("proxy_url", std::move(*original));
+    }
+    return out;
+}
+
+std::uint32_t store_proxy_secrets(std::string_view key, models::RequestConfig& config) {
+    std::uint32_t failures = 0;
+    bool delete_stored_password = true;
+    if (config.proxy && config.proxy->auth) {
+        auto& password = config.proxy->auth->password;
+        if (!password.empty()) {
+            delete_stored_password = false;
+            if (password != persistence::kRedacted) {
+                if (auto stored = set_secret(SecretCategory::Proxy, key, "pass", password); !stored) {
+                    LOG_WARN("Failed to store proxy password for '{}': {}", key, stored.error().to_string());
+                    ++failures;
+                }
+            }
+        }
+        password.clear();
+    }
+    bool listed_url = false;
+    bool listed_proxy_url = false;
+    for (const auto& [field, original] : list_proxy_url_credentials(config)) {
+        (field == "url" ? listed_url : listed_proxy_url) = true;
+        if (auto stored = set_secret(SecretCategory::Proxy, key, field, original); !stored) {
+            LOG_WARN("Failed to store proxy URL for '{}': {}", key, stored.error().to_string());
+            ++failures;
+        }
+    }
+    if (delete_stored_password) {
+        if (auto deleted = delete_secret(SecretCategory::Proxy, key, "pass"); !deleted)
+            LOG_WARN("Failed to delete stale proxy password for '{}': {}", key, deleted.error().to_string());
+    }
+    for (const auto& [field, listed] : {std::pair{"url", listed_url}, std::pair{"proxy_url", listed_proxy_url}}) {
+        if (listed) continue;
+        if (auto deleted = delete_secret(SecretCategory::Proxy, key, field); !deleted)
+            LOG_WARN("Failed to delete stale proxy URL for '{}': {}", key, deleted.error().to_string());
+    }
+    return failures;
+}
+
+std::optional<std::string> restore_proxy_url_secret(std::string_view key, std::string_view field) {
+    auto stored = get_secret(SecretCategory::Proxy, key, field);
+    if (!stored) {
+        LOG_WARN("Failed to restore proxy '{}' for '{}': {}", field, key, stored.error().to_string());
+        return std::nullopt;
+    }
+    return std::move(*stored);
+}
+
+void restore_proxy_secrets(std::string_view key, models::RequestConfig& config) {
+    auto password = get_secret(SecretCategory::Proxy, key, "pass");
+    if (!password) {
+        LOG_WARN("Failed to restore proxy password for '{}': {}", key, password.error().to_string());
+    } else if (*password && **password != persistence::kRedacted && config.proxy && config.proxy->auth) {
+        config.proxy->auth->password = std::move(**password);
+    }
+    auto url = restore_proxy_url_secret(key, "url");
+    auto proxy_url = restore_proxy_url_secret(key, "proxy_url");
+    if (url && config.proxy) config.proxy->url = std::move(*url);
+    if (proxy_url) config.proxy_url = std::move(*proxy_url);
+    if (config.proxy && config.proxy->auth && config.proxy->auth->password == persistence::kRedacted)
+        config.proxy->auth->password.clear();
+}
+
+}  // namespace corvane_client::services

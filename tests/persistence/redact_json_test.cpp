@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "persistence/redact.hpp"
+
+namespace p = corvane_client::persistence;
+
+namespace {
+
+struct JsonCase {
+    std::string in;
+    std::string out;
+};
+
+void expect_cases(const std::vector<JsonCase>& cases) {
+    for (const auto& c : cases) EXPECT_EQ(p::redact_json_text(c.in), c.out) << c.in;
+}
+
+}  // namespace
+
+TEST(RedactJson, UnchangedTextsKeepTheirBytes) {
+    expect_cases({
+        {"not json", "not json"},
+        {"{\"a\": 1,  \"b\" : [1, 2]}", "{\"a\": 1,  \"b\" : [1, 2]}"},
+        {"{\"token\": \"\"}", "{\"token\": \"\"}"},  // empty string under a sensitive key stays
+        {"{\"a\":1,}", "{\"a\":1,}"},
+        {"", ""},
+        {"  \"x\"  ", "  \"x\"  "},
+        {"{\"headers\": []}", "{\"headers\": []}"},
+        {"{\"auth\": \"None\"}", "{\"auth\": \"None\"}"},
+        {"{\"password\": \"\xFF\"}", "{\"password\": \"\xFF\"}"},  // invalid UTF-8 is not JSON
+    });
+}
+
+TEST(RedactJson, SensitiveKeysAndHeaderNames) {
+    expect_cases({
+        {"{\"z\": 1, \"password\": \"hunter2\", \"a\": 2}", "{\"a\":2,\"password\":\"__redacted__\",\"z\":1}"},
+        {"{\"Client_Secret\": \"s\"}", "{\"Client_Secret\":\"__redacted__\"}"},
+        {"{\"authorization\": \"\"}", "{\"authorization\":\"__redacted__\"}"},  // empty under a header name
+        {"{\"x-api-key\": \"k\", \"cookie\": 5}", "{\"cookie\":5,\"x-api-key\":\"__redacted__\"}"},
+        {"{\"token\": {\"access_token\": \"t\", \"user\": \"u\"}}",
+         "{\"token\":{\"access_token\":\"__redacted__\",\"user\":\"u\"}}"},
+        {"[[{\"api_key\": \"k\"}]]", "[[{\"api_key\":\"__redacted__\"}]]"},
+        {"{\"token\": \"__redacted__\"}", "{\"token\":\"__redacted__\"}"},  // a marker counts as a change
+        {"{\"a\": 1, \"a\": {\"secret\": \"s\"}}", "{\"a\":{\"secret\":\"__redacted__\"}}"},  // last duplicate wins
+    });
+}
+
+TEST(RedactJson, UrlMembersAndRedirectChains) {
+    expect_cases({
+        {"{\"url\": \"http://u:p@h/?token=t\"}", "{\"url\":\"http://__redacted__@h/?token=__redacted__\"}"},
+        {"{\"auth_url\": \"http://h/?code=1&client_secret=s\"}",
+         "{\"auth_url\":\"http://h/?code=1&client_secret=__redacted__\"}"},
+        {"{\"_url\": \"http://a@h\"}", "{\"_url\":\"http://__redacted__@h\"}"},
+        {"{\"URL\": \"http://h/?{{x}}\"}", "{\"URL\": \"http://h/?{{x}}\"}"},
+        // a url member holding an object is not walked
+        {"{\"url\": {\"password\": \"p\"}}", "{\"url\": {\"password\": \"p\"}}"},
+        {"{\"redirect_chain\": [\"http://a@h\", 1, \"http://h\"]}", "{\"redirect_chain\":[\"http://__redacted__@h\",1,\"http://h\"]}"},
+        {"{\"redirect_chain_urls\": [\"http://h/?sig=1\"]}", "{\"redirect_chain_urls\":[\"http://h/?sig=__redacted__\"]}"},
+        {"{\"redirect_chain\": {\"token\": \"t\"}}", "{\"redirect_chain\": {\"token\": \"t\"}}"},
+    });
+}
+
+TEST(RedactJson, AuthMembers) {
+    expect_cases({
+        {"{\"auth\": \"Basic\"}", "{\"auth\":\"__redacted__\"}"},
+        {"{\"auth\": \"\"}", "{\"auth\":\"__redacted__\"}"},
+        {"{\"auth\": 5}", "{\"auth\": 5}"},
+        {"{\"auth\": {\"BearerToken\": \"\"}}", "{\"auth\":{\"BearerToken\":\"__redacted__\"}}"},
+        {"{\"auth\": {\"Basic\": {\"user\": \"u\", \"pass\": \"p\"}}}",
+         "{\"auth\":{\"Basic\":{\"pass\":\"__redacted__\",\"user\":\"u\"}}}"},
+        {"{\"auth\": {\"Digest\": {\"user\": \"u\", \"pass\": \"\"}}}",
+         "{\"auth\": {\"Digest\": {\"user\": \"u\", \"pass\": \"\"}}}"},
+        {"{\"auth\": {\"ApiKey\": {\"key\": \"X-Key\", \"value\": \"v\", \"location\": \"Header\"}}}",
+         "{\"auth\":{\"ApiKey\":{\"key\":\"X-Key\",\"location\":\"Header\",\"value\":\"__redacted__\"}}}"},
+        {"{\"auth\": {\"OAuth2\": {\"client_id\": \"c\", \"access_token\": \"a\", \"code\": \"x\", \"token_url\": "
+         "\"http://u@h\"}}}",
+         "{\"auth\":{\"OAuth2\":{\"access_token\":\"__redacted__\",\"client_id\":\"c\",\"code\":\"__redacted__\","
+         "\"token_url\":\"http://u@h\"}}}"},  // the named list only: token_url is not walked here
+        {"{\"auth\": {\"None\": {\"password\": \"p\"}}}", "{\"auth\": {\"None\": {\"password\": \"p\"}}}"},
+        {"{\"auth\": {\"Custom_Token\": \"\"}}", "{\"auth\":{\"Custom_Token\":\"__redacted__\"}}"},
+        {"{\"auth\": {\"Other\": {\"password\": \"p\"}}}", "{\"auth\":{\"Other\":{\"password\":\"__redacted__\"}}}"},
+        {"{\"auth\": {\"\": {\"secret\": \"s\"}}}", "{\"auth\":{\"\":{\"secret\":\"__redacted__\"}}}"},
+        {"{\"auth\": {\"basic\": {\"pass\": \"p\"}}}", "{\"auth\":{\"basic\":{\"pass\":\"__redacted__\"}}}"},
+    });
+}
+
+TEST(RedactJson, HeaderLists) {
+    expect_cases({
+        {"{\"headers\": [[\"Authorization\", \"Bearer x\"], [\"Accept\", \"*/*\"]]}",
+         "{\"headers\":[[\"Authorization\",\"__redacted__\"],[\"Accept\",\"*/*\"]]}"},
+        {"{\"headers\": [[\"Cookie\", \"a=b\"], {\"name\": \"Cookie\", \"value\": \"a=b\"}]}",
+         "{\"headers\":[[\"Cookie\",\"__redacted__\"],{\"name\":\"Cookie\",\"value\":\"a=b\"}]}"},
+        {"{\"headers\": [[\"Cookie\", \"a=b\", \"x\"]]}", "{\"headers\": [[\"Cookie\", \"a=b\", \"x\"]]}"},
+        {"{\"headers\": {\"Set-Cookie\": \"\", \"X-Other\": \"v\", \"Cookie\": [\"a\"]}}",
+         "{\"headers\":{\"Cookie\":[\"a\"],\"Set-Cookie\":\"__redacted__\",\"X-Other\":\"v\"}}"},
+        // a header object is not walked further
+        {"{\"headers\": {\"x\": {\"token\": \"t\"}}}", "{\"headers\": {\"x\": {\"token\": \"t\"}}}"},
+        // any other shape of "headers" is walked as an ordinary member
+        {"{\"headers\": [[\"Cookie\", \"a\"], 5, {\"token\": \"t\"}]}",
+         "{\"headers\":[[\"Cookie\",\"a\"],5,{\"token\":\"__redacted__\"}]}"},
+    });
+}
+
+TEST(RedactJson, JsonInsideStringsOpensFourLevels) {
+    expect_cases({
+        {"{\"body\": \"{\\\"token\\\": \\\"t\\\"}\"}", "{\"body\":\"{\\\"token\\\":\\\"__redacted__\\\"}\"}"},
+        {"{\"body\": \" [{\\\"pass\\\": \\\"x\\\"}]\"}", "{\"body\":\"[{\\\"pass\\\":\\\"__redacted__\\\"}]\"}"},
+        {"[\"{\\\"token\\\": \\\"t\\\"}\"]", "[\"{\\\"token\\\":\\\"__redacted__\\\"}\"]"},
+        {"{\"body\": \"\\\"token\\\"\"}", "{\"body\": \"\\\"token\\\"\"}"},  // a JSON string text is not opened
+        // a top-level string is not opened
+        {"\"{\\\"token\\\": \\\"t\\\"}\"", "\"{\\\"token\\\": \\\"t\\\"}\""},
+    });
+
+    // Build N levels of JSON text held in strings; the innermost holds a token.
+    auto nest = [](int levels) {
+        nlohmann::json v = {{"token", "t"}};
+        for (int i = 0; i < levels; ++i) v = nlohmann::json{{"body", v.dump()}};
+        return v.dump();
+    };
+    auto token_of = [](std::string text, int levels) {
+        auto v = nlohmann::json::parse(text);
+        for (int i = 0; i < levels; ++i) v = nlohmann::json::parse(v["body"].get<std::string>());
+        return v["token"].get<std::string>();
+    };
+    EXPECT_EQ(token_of(p::redact_json_text(nest(4)), 4), "__redacted__");
+    EXPECT_EQ(p::redact_json_text(nest(5)), nest(5));  // the fifth level stays closed
+}
+
+TEST(RedactJson, BodyTextAndValueWalk) {
+    EXPECT_EQ(p::redact_json_body_text("  {\"token\":\"t\"}", 0), "{\"token\":\"__redacted__\"}");
+    EXPECT_EQ(p::redact_json_body_text("{\"a\":1}", 4), std::nullopt);
+    EXPECT_EQ(p::redact_json_body_text("\"token\"", 4), std::nullopt);
+    EXPECT_EQ(p::redact_json_body_text("   ", 4), std::nullopt);
+    EXPECT_EQ(p::redact_json_body_text("{broken", 4), std::nullopt);
+
+    // Depth 0: strings in arrays and members are not opened.
+    nlohmann::json v = nlohmann::json::parse(R"({"a":["{\"token\":\"t\"}"],"b":"{\"token\":\"t\"}"})");
+    const auto before = v;
+    EXPECT_FALSE(p::redact_json_value(v, 0));
+    EXPECT_EQ(v, before);
+
+    nlohmann::json s = "plain";
+    EXPECT_FALSE(p::redact_json_value(s, 4));
+
+    nlohmann::json fields = {{"pass", "p"}, {"password", ""}, {"secret", 1}, {"user", "u"}};
+    EXPECT_TRUE(p::redact_named_string_fields(fields, {"pass", "password", "secret", "missing"}));
+    EXPECT_EQ(fields.dump(), R"({"pass":"__redacted__","password":"","secret":1,"user":"u"})");
+    nlohmann::json arr = nlohmann::json::array({"pass"});
+    EXPECT_FALSE(p::redact_named_string_fields(arr, {"pass"}));
+}
+
+TEST(RedactJson, DeepNestingCountsAsNotJson) {
+    const std::string deep = std::string(200, '[') + "{\"token\":\"t\"}" + std::string(200, ']');
+    EXPECT_EQ(p::redact_json_text(deep), deep);
+    const std::string ok = std::string(100, '[') + "{\"token\":\"t\"}" + std::string(100, ']');
+    EXPECT_EQ(p::redact_json_text(ok),
+              std::string(100, '[') + "{\"token\":\"__redacted__\"}" + std::string(100, ']'));
+    // brackets inside strings do not count
+    const std::string in_string = "{\"x\":\"" + std::string(300, '[') + "\",\"token\":\"t\"}";
+    EXPECT_EQ(p::redact_json_text(in_string), "{\"token\":\"__redacted__\",\"x\":\"" + std::string(300, '[') + "\"}");
+}
+
+TEST(RedactJson, RedactionIsIdempotent) {
+    const std::string in =
+        R"({"url":"http://u:p@h/?token=t","auth":{"Basic":{"user":"u","pass":"p"}},)"
+        R"("headers":[["Cookie","c=1"]],"body":"{\"secret\":\"s\"}","n":1.5})";
+    const auto once = p::redact_json_text(in);
+    EXPECT_NE(once, in);
+    EXPECT_EQ(p::redact_json_text(once), once);
+}

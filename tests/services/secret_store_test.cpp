@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "persistence/redact.hpp"
+#include "services/secret_store.hpp"
+#include "services/secret_store_fixture.hpp"
+
+namespace s = corvane_client::services;
+using s::SecretCategory;
+
+namespace {
+
+using SecretStoreOps = s::testing::InMemoryStoreTest;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+using Names = std::vector<std::string>;
+
+}  // namespace
+
+TEST(SecretStoreNames, AccountsAndKeyForms) {
+    struct Case {
+        std::string got, expected;
+    };
+    const std::vector<Case> cases = {
+        {s::secret_account(SecretCategory::Auth, "req_1", "token"), "auth:req_1:token"},
+        {s::secret_account(SecretCategory::Proxy, "global_config", "pass"), "proxy:global_config:pass"},
+        {s::secret_account(SecretCategory::RequestField, "req_2_ab", "0f"), "request_field:req_2_ab:0f"},
+        {s::secret_account(SecretCategory::Collection, "col_vars_3", "api_key"), "collection:col_vars_3:api_key"},
+        {s::secret_account(SecretCategory::Env, "env_4", "a:b"), "env:env_4:a:b"},  // colons not escaped
+        {s::secret_account(SecretCategory::OAuth2, "my:client", "access_token"), "oauth2:my:client:access_token"},
+        {s::secret_account(SecretCategory::Ai, s::ai_provider_secret_key(3, "Google Gemini"), "api_key"),
+         "ai:provider-3-Google Gemini:api_key"},
+        {s::request_secret_key(7, std::nullopt), "req_7"},
+        {s::request_secret_key(7, "0123456789abcdef0123456789abcdef"), "req_7_0123456789abcdef0123456789abcdef"},
+        {s::session_secret_key("abc-1"), "sess_abc-1"},
+        {s::collection_vars_secret_key(12, std::nullopt), "col_vars_12"},
+        {s::collection_vars_secret_key(12, "ff"), "col_vars_12_ff"},
+        {s::environment_secret_key(5), "env_5"},
+        {s::legacy_oauth2_request_key(2, 9), "col_2_9"},
+        {s::legacy_oauth2_history_key(40), "hist_40"},
+        {s::legacy_ai_provider_secret_key("OpenAI", "work"), "OpenAI_work"},
+        {std::string(s::kGlobalConfigSecretKey), "global_config"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
+}
+
+TEST(SecretStoreNames, PlaceholdersAndRevisions) {
+    s::SecretFieldList pending;
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        const auto placeholder = s::make_secret_placeholder("v" + std::to_string(i), pending);
+        ASSERT_EQ(placeholder.size(), 55u);
+        ASSERT_TRUE(placeholder.starts_with("__corvane_secret_field_"));
+        const auto id = placeholder.substr(23);
+        ASSERT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+        ASSERT_TRUE(corvane_client::persistence::is_preserved_secret_value(placeholder));
+        ASSERT_EQ(pending.back(), (std::pair{id, "v" + std::to_string(i)}));
+        seen.insert(id);
+    }
+    EXPECT_EQ(pending.size(), 200u);
+    EXPECT_EQ(seen.size(), 200u);
+    EXPECT_EQ(s::new_keyring_revision().size(), 32u);
+
+    const Pairs headers = {{"A", "__corvane_secret_field_00ff"}, {"B", "plain"}, {"C", "__corvane_secret_field_"}};
+    const Pairs params = {{"p", "x__corvane_secret_field_1"}, {"q", "__corvane_secret_field_abc"}};
+    EXPECT_EQ(s::secret_field_ids(headers, params), (Names{"00ff", "", "abc"}));
+    s::SecretFieldIds it(Pairs{}, params);
+    EXPECT_EQ(s::next_secret_field_id(it), "abc");
+    EXPECT_EQ(s::next_secret_field_id(it), std::nullopt);
+}
+
+TEST_F(SecretStoreOps, WriteReadDelete) {
+    ASSERT_TRUE(s::set_secret(SecretCategory::Auth, "req_1", "token", "tok-123"));
+    EXPECT_EQ(store().secret_of("auth:req_1:token"), "tok-123");
+    EXPECT_EQ(store().entries().begin()->first.first, "com.corvane.client");
+    auto got = s::get_secret(SecretCategory::Auth, "req_1", "token");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, "tok-123");
+
+    ASSERT_TRUE(s::set_secret(SecretCategory::Auth, "req_1", "token", "second"));
+    EXPECT_EQ(*s::get_secret(SecretCategory::Auth, "req_1", "token"), "second");
+
+    // an empty secret is a value, not a missing entry
+    ASSERT_TRUE(s::set_secret(SecretCategory::Env, "env_1", "empty", ""));
+    EXPECT_EQ(*s::get_secret(SecretCategory::Env, "env_1", "empty"), std::optional<std::string>(""));
+    EXPECT_EQ(*s::get_secret(SecretCategory::Env, "env_1", "absent"), std::nullopt);
+
+    const auto log = take_log();
+    EXPECT_NE(log.find("Stored secret: category=auth, field=token"), std::string::npos) << log;
+    EXPECT_EQ(log.find("req_1"), std::string::npos) << log;  // neither key nor value is logged
+    EXPECT_EQ(log.find("tok-123"), std::string::npos) << log;
+
+    auto deleted = s::delete_secret(SecretCategory::Auth, "req_1", "token");
+    ASSERT_TRUE(deleted);
+    EXPECT_TRUE(*deleted);
+    EXPECT_NE(take_log().find("Deleted secret: category=auth, field=token"), std::string::npos);
+    deleted = s::delete_secret(SecretCategory::Auth, "req_1", "token");
+    ASSERT_TRUE(deleted);
+    EXPECT_FALSE(*deleted);
+    EXPECT_EQ(take_log(), "");  // deleting nothing logs nothing
+}
+
+TEST_F(SecretStoreOps, FailuresCarryTheAccountAndTheStoresText) {
+    store().set_unavailable("no keyring here");
+    auto got = s::get_secret(SecretCategory::Auth, "req_1", "token");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind(), corvane_client::AppError::Kind::Io);
+    EXPECT_EQ(got.error().to_string(), "IO error: Failed to read secret from keyring 'auth:req_1:token': no keyring here");
+    auto set = s::set_secret(SecretCategory::Proxy, "global_config", "pass", "pw");
+    ASSERT_FALSE(set);
+    EXPECT_EQ(set.error().to_string(),
+              "IO error: Failed to store secret in keyring 'proxy:global_config:pass': no keyring here");
+    auto del = s::delete_secret(SecretCategory::Ai, "provider-1-OpenAI", "api_key");
+    ASSERT_FALSE(del);
+    EXPECT_EQ(del.error().to_string(),
+              "IO error: Failed to delete secret from keyring 'ai:provider-1-OpenAI:api_key': no keyring here");
+    EXPECT_TRUE(store().entries().empty());
+}
+
+TEST_F(SecretStoreOps, BulkOperationsSkipEmptyAndMissingAndLogFailures) {
+    ASSERT_TRUE(s::set_secret(SecretCategory::Env, "env_1", "a", "1"));
+    ASSERT_TRUE(s::set_secret(SecretCategory::Env, "env_1", "empty", ""));
+    ASSERT_TRUE(s::set_secret(SecretCategory::Env, "env_1", "c", "3"));
+    store().fail_account("env:env_1:broken");
+    take_log();
+
+    EXPECT_EQ(s::read_secret_fields(SecretCategory::Env, "env_1", Names{"c", "missing", "empty", "broken", "a"}),
+              (Pairs{{"c", "3"}, {"a", "1"}}));
+    auto log = take_log();
+    EXPECT_NE(log.find("Failed to read env secret 'broken' for 'env_1': IO error: Failed to read secret from "
+                       "keyring 'env:env_1:broken': access to 'env:env_1:broken' refused"),
+              std::string::npos)
+        << log;
+
+    // only empty values: nothing stored, nothing deleted
+    EXPECT_EQ(s::store_secret_fields(SecretCategory::Env, "env_1", Pairs{{"a", ""}, {"c", ""}}), 0u);
+    EXPECT_EQ(store().entries().size(), 3u);
+    EXPECT_EQ(*s::get_secret(SecretCategory::Env, "env_1", "a"), "1");
+
+    store().fail_account("collection:col_vars_1:bad");
+    EXPECT_EQ(s::store_secret_fields(SecretCategory::Collection, "col_vars_1",
+                                     Pairs{{"x", "1"}, {"bad", "2"}, {"y", ""}, {"z", "3"}}),
+              1u);
+    EXPECT_EQ(store().secret_of("collection:col_vars_1:x"), "1");
+    EXPECT_EQ(store().secret_of("collection:col_vars_1:z"), "3");
+    EXPECT_EQ(store().secret_of("collection:col_vars_1:y"), std::nullopt);
+    log = take_log();
+    EXPECT_NE(log.find("Failed to store collection secret 'bad' for 'col_vars_1': IO error: Failed to store secret"),
+              std::string::npos)
+        << log;
+
+    s::delete_secret_fields(SecretCategory::Collection, "col_vars_1", Names{"x", "bad", "never", "z"});
+    EXPECT_EQ(store().secret_of("collection:col_vars_1:x"), std::nullopt);
+    EXPECT_EQ(store().secret_of("collection:col_vars_1:z"), std::nullopt);
+    log = take_log();
+    EXPECT_NE(log.find("Failed to delete collection secret 'bad' for 'col_vars_1': IO error: Failed to delete"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("never"), std::string::npos) << log;  // an absent entry is no failure
+
+    // with the whole store gone, the bulk operations only warn, once per field
+    store().set_unavailable("gone");
+    EXPECT_TRUE(s::read_secret_fields(SecretCategory::Env, "env_1", Names{"a", "c"}).empty());
+    EXPECT_EQ(s::store_secret_fields(SecretCategory::Env, "env_1", Pairs{{"a", "1"}, {"c", "3"}}), 2u);
+    s::delete_secret_fields(SecretCategory::Env, "env_1", Names{"a", "c"});
+    log = take_log();
+    std::size_t warnings = 0;
+    for (auto pos = log.find("WARN"); pos != std::string::npos; pos = log.find("WARN", pos + 1)) ++warnings;
+    EXPECT_EQ(warnings, 6u) << log;
+}
