@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/result.hpp"
+
 namespace corvane_client::cookie {
 
 enum class SameSite { Strict, Lax, None };
@@ -143,5 +145,22 @@ std::optional<std::string> cookie_header_for_url(const CookieJar& jar, std::stri
 
 // Current Unix time in whole seconds.
 std::int64_t unix_now();
+// Unix seconds as RFC 3339 in UTC with whole seconds: "2024-05-01T12:00:00+00:00".
+std::string format_expiry(std::int64_t unix_seconds);
+
+// ---- cookie files ----------------------------------------------------------
+
+// The Netscape cookie file of the jar (the caller holds the lock).
+std::string export_netscape_cookie_file(const CookieJar& jar);
+// The cookie JSON of the jar, pretty-printed; the guard is released when
+// done; "{}" when the lock is poisoned.
+std::string cookies_to_json(SharedCookieJar::Guard guard);
+// A new jar from a Netscape cookie file. Unreadable lines are skipped; a
+// text in which no line is a cookie and some line is neither blank nor a
+// comment is not a cookie file and fails.
+Result<CookieJar, std::string> import_netscape_cookie_file(std::string_view text);
+// A new jar from cookie JSON; fails with the reader's error text when the
+// text is not a JSON array.
+Result<CookieJar, std::string> import_cookies_json(std::string_view text);
 
 }  // namespace corvane_client::cookie

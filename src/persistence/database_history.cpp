@@ -37,9 +37,9 @@ auto select_history(const Database& db, std::string_view columns, std::string_vi
     if (match.empty()) return AppResult<Rows>(Rows{});
     sql += " INNER JOIN request_history_fts fts ON h.id = fts.rowid";
     if (method.empty())
-        return query_list(db, sql + " WHERE request_history_fts MATCH ?1 ORDER BY h.id DESC LIMIT ?2", map, match,
+        return query_list(db, sql + " WHERE request_history_fts MATCH ?1 ORDER BY fts.rowid DESC LIMIT ?2", map, match,
                           limit);
-    return query_list(db, sql + " WHERE request_history_fts MATCH ?1 AND h.method LIKE ?2 ORDER BY h.id DESC LIMIT ?3",
+    return query_list(db, sql + " WHERE request_history_fts MATCH ?1 AND h.method LIKE ?2 ORDER BY fts.rowid DESC LIMIT ?3",
                       map, match, pattern, limit);
 }
 

@@ -63,7 +63,15 @@ const std::vector<std::string>& proxy_store_fields() {
 
 bool has_credentials(const url::Url& u) { return !u.username().empty() || !u.password().empty(); }
 
+// "user:pw@host:3128" without a scheme: user information before the last
+// '@' of the authority.
+bool schemeless_has_credentials(std::string_view text) {
+    if (text.find("://") != std::string_view::npos) return false;
+    return text.substr(0, text.find_first_of("/?#")).find('@') != std::string_view::npos;
+}
+
 bool text_has_credentials(std::string_view text) {
+    if (schemeless_has_credentials(text)) return true;
     auto parsed = url::Url::parse(text);
     return parsed && has_credentials(*parsed);
 }
@@ -129,7 +137,20 @@ bool proxy_url_has_credentials(const models::RequestConfig& config) {
     return config.proxy_url && text_has_credentials(*config.proxy_url);
 }
 
+// A proxy written without a scheme ("user:pw@host:3128", as curl accepts it)
+// would parse with "user" as its scheme and keep its password in the saved
+// text: its credentials are cut off by text, up to the last '@' of the
+// authority, leaving the rest as the user wrote it.
+std::optional<std::string> strip_schemeless_proxy_credentials(std::string& url_text) {
+    if (!schemeless_has_credentials(url_text)) return std::nullopt;
+    auto at = std::string_view(url_text).substr(0, url_text.find_first_of("/?#")).rfind('@');
+    std::string before = url_text;
+    url_text.erase(0, at + 1);
+    return before;
+}
+
 std::optional<std::string> strip_proxy_url_credentials(std::string& url_text) {
+    if (auto original = strip_schemeless_proxy_credentials(url_text)) return original;
     auto parsed = url::Url::parse(url_text);
     if (!parsed || !has_credentials(*parsed)) return std::nullopt;
     // A URL without a host (or a file URL) cannot carry a user name.

@@ -68,3 +68,24 @@ TEST(SharedCookieJar, ExceptionWhileHoldingPoisons) {
     EXPECT_TRUE(shared->is_poisoned());
     EXPECT_TRUE(shared->lock().poisoned());
 }
+TEST(CookieJar, RemoveExpiredKeepsSessionAndUnreadableExpiry) {
+    CookieJar jar;
+    auto past = make("a.com", "old", "/");
+    past.expires = "2001-01-01T00:00:00+00:00";
+    auto future = make("a.com", "new", "/");
+    future.expires = "9999-01-01T00:00:00+00:00";
+    auto odd = make("a.com", "odd", "/");
+    odd.expires = "not a date";
+    auto only_old = make("b.com", "old", "/");
+    only_old.expires = "Thu, 01 Jan 1970 00:00:00 GMT";
+    for (auto c : {past, future, odd, make("a.com", "session", "/"), only_old}) cookie_jar_insert(jar, c);
+    cookie_jar_remove_expired(jar);
+    auto list = cookie_jar_domain_cookies(jar, "a.com");
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].name, "new");
+    EXPECT_EQ(list[1].name, "odd");
+    EXPECT_EQ(list[2].name, "session");
+    EXPECT_EQ(cookie_jar_domain_cookies(jar, "b.com").size(), 0u);
+    EXPECT_EQ(cookie_jar_domains(jar).size(), 1u);
+}
+

@@ -241,6 +241,9 @@ TEST(ProxyUrls, CredentialsAndStripping) {
         {"http://proxy:3128", std::nullopt, "http://proxy:3128"},
         {"HTTP://PROXY", std::nullopt, "HTTP://PROXY"},  // untouched when nothing to strip
         {"not a url", std::nullopt, "not a url"},
+        // written without a scheme, as curl takes it: the password must not stay in the text
+        {"user:pw@proxy:3128", "user:pw@proxy:3128", "proxy:3128"},
+        {"a@b:pw@proxy:3128/x@y", "a@b:pw@proxy:3128/x@y", "proxy:3128/x@y"},
         {"", std::nullopt, ""},
     };
     for (const auto& c : cases) {
@@ -254,6 +257,7 @@ TEST(ProxyUrls, CredentialsAndStripping) {
     EXPECT_FALSE(s::proxy_url_has_credentials(with_proxy("http://p", "pw")));  // the password field is not a URL
     EXPECT_TRUE(s::proxy_url_has_credentials(with_proxy("http://p", std::nullopt, "http://a:b@q")));
     EXPECT_FALSE(s::proxy_url_has_credentials(with_proxy("bad url", std::nullopt, "http://q")));
+    EXPECT_TRUE(s::proxy_url_has_credentials(with_proxy("user:pw@proxy:3128", std::nullopt)));
 
     auto config = with_proxy("http://a:b@p", std::nullopt, "http://c:d@q:8080/x");
     const auto listed = s::list_proxy_url_credentials(config);

@@ -1,0 +1,404 @@
+#include "export/har.hpp"
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <string_view>
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include "common/json.hpp"
+#include "common/text.hpp"
+#include "common/timestamp.hpp"
+#include "common/url.hpp"
+#include "models/lookups.hpp"
+
+namespace corvane_client::export_ {
+namespace {
+
+constexpr std::string_view kCreatorName = "Corvane Client";
+constexpr std::string_view kCreatorVersion = "0.7.0";
+constexpr std::string_view kHttpVersion = "HTTP/1.1";
+
+// ---- RFC 2822 dates ---------------------------------------------------------------
+
+constexpr std::array<std::string_view, 7> kDayNames = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+constexpr std::array<std::string_view, 12> kMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+struct Rfc2822Cursor {
+    std::string_view s;
+    std::size_t i = 0;
+
+    void skip_space() {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) ++i;
+    }
+    bool at_end() const { return i >= s.size(); }
+    bool eat(char c) {
+        if (i < s.size() && s[i] == c) {
+            ++i;
+            return true;
+        }
+        return false;
+    }
+    // A run of ASCII letters.
+    std::string_view word() {
+        const std::size_t start = i;
+        while (i < s.size() && ((s[i] >= 'a' && s[i] <= 'z') || (s[i] >= 'A' && s[i] <= 'Z'))) ++i;
+        return s.substr(start, i - start);
+    }
+    // Between `min` and `max` decimal digits; the number of digits read.
+    std::size_t digits(std::size_t min, std::size_t max, std::int64_t& value) {
+        const std::size_t start = i;
+        value = 0;
+        while (i < s.size() && i - start < max && s[i] >= '0' && s[i] <= '9') value = value * 10 + (s[i++] - '0');
+        if (i - start < min) return 0;
+        return i - start;
+    }
+};
+
+template <std::size_t N>
+std::optional<std::size_t> index_of_name(const std::array<std::string_view, N>& names, std::string_view word) {
+    for (std::size_t k = 0; k < N; ++k)
+        if (text::iequals_ascii(names[k], word)) return k;
+    return std::nullopt;
+}
+
+// Offset in minutes of a zone: "+hhmm"/"-hhmm", or one of the obsolete names
+// (UT, GMT, the US zones; military letters count as zero, as RFC 2822 says).
+std::optional<int> zone_offset(Rfc2822Cursor& c) {
+    if (c.at_end()) return std::nullopt;
+    const char sign = c.s[c.i];
+    if (sign == '+' || sign == '-') {
+        ++c.i;
+        std::int64_t hhmm = 0;
+        if (c.digits(4, 4, hhmm) != 4 || hhmm % 100 > 59) return std::nullopt;
+        const int minutes = static_cast<int>(hhmm / 100 * 60 + hhmm % 100);
+        return sign == '-' ? -minutes : minutes;
+    }
+    const std::string zone = text::ascii_upper(c.word());
+    struct Named {
+        std::string_view name;
+        int hours;
+    };
+    static constexpr Named kZones[] = {{"UT", 0},   {"GMT", 0},  {"EST", -5}, {"EDT", -4}, {"CST", -6},
+                                       {"CDT", -5}, {"MST", -7}, {"MDT", -6}, {"PST", -8}, {"PDT", -7}};
+    for (const auto& z : kZones)
+        if (z.name == zone) return z.hours * 60;
+    if (zone.size() == 1 && zone[0] != 'J') return 0;
+    return std::nullopt;
+}
+
+// "YYYY-MM-DDTHH:MM:SS.000" and "Z" or the offset as "+hh:mm".
+std::string millis_rfc3339(std::int64_t year, unsigned month, unsigned day, std::int64_t hour, std::int64_t minute,
+                           std::int64_t second, int offset_minutes) {
+    std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.000", year, month, day, hour, minute, second);
+    if (offset_minutes == 0) return out + 'Z';
+    const int abs = offset_minutes < 0 ? -offset_minutes : offset_minutes;
+    return out + fmt::format("{}{:02}:{:02}", offset_minutes < 0 ? '-' : '+', abs / 60, abs % 60);
+}
+
+// An Expires attribute in RFC 3339 form: RFC 2822 dates in their own
+// offset, the other cookie-date forms (such as "Wed, 21-Oct-2015 07:28:00
+// GMT") in UTC; none when the value is no date.
+std::optional<std::string> cookie_expiry_rfc3339(std::string_view value) {
+    if (auto rfc2822 = rfc2822_to_rfc3339(value)) return rfc2822;
+    const auto seconds = timestamp::parse_expiry_timestamp(value);
+    if (!seconds) return std::nullopt;
+    std::int64_t days = *seconds / 86400, rem = *seconds % 86400;
+    if (rem < 0) {
+        rem += 86400;
+        --days;
+    }
+    const auto date = timestamp::civil_from_days(days);
+    if (date.year < 0 || date.year > 9999) return std::nullopt;
+    return millis_rfc3339(date.year, date.month, date.day, rem / 3600, rem / 60 % 60, rem % 60, 0);
+}
+
+}  // namespace
+
+std::optional<std::string> rfc2822_to_rfc3339(std::string_view text) {
+    Rfc2822Cursor c{text};
+    c.skip_space();
+    std::optional<std::size_t> weekday;
+    if (const std::size_t save = c.i; !c.word().empty()) {
+        c.i = save;
+        weekday = index_of_name(kDayNames, c.word());
+        if (!weekday) return std::nullopt;
+        c.skip_space();
+        if (!c.eat(',')) return std::nullopt;
+        c.skip_space();
+    }
+    std::int64_t day = 0, year = 0, hour = 0, minute = 0, second = 0;
+    if (!c.digits(1, 2, day)) return std::nullopt;
+    c.skip_space();
+    const auto month = index_of_name(kMonthNames, c.word());
+    if (!month) return std::nullopt;
+    c.skip_space();
+    const std::size_t year_digits = c.digits(2, 4, year);
+    if (year_digits == 0) return std::nullopt;
+    if (year_digits == 2) year += year < 50 ? 2000 : 1900;
+    else if (year_digits == 3) year += 1900;
+    c.skip_space();
+    if (c.digits(2, 2, hour) != 2 || hour > 23) return std::nullopt;
+    c.skip_space();
+    if (!c.eat(':')) return std::nullopt;
+    c.skip_space();
+    if (c.digits(2, 2, minute) != 2 || minute > 59) return std::nullopt;
+    c.skip_space();
+    if (c.eat(':')) {
+        c.skip_space();
+        if (c.digits(2, 2, second) != 2 || second > 59) return std::nullopt;
+    }
+    c.skip_space();
+    const auto offset = zone_offset(c);
+    if (!offset) return std::nullopt;
+    c.skip_space();
+    if (!c.at_end()) return std::nullopt;
+
+    const auto days = timestamp::days_from_civil(year, static_cast<unsigned>(*month + 1), static_cast<unsigned>(day));
+    if (!days) return std::nullopt;
+    // 1970-01-01 was a Thursday (index 3 from Monday)
+    if (weekday && static_cast<std::size_t>(((*days % 7) + 7 + 3) % 7) != *weekday) return std::nullopt;
+
+    return millis_rfc3339(year, static_cast<unsigned>(*month + 1), static_cast<unsigned>(day), hour, minute, second,
+                          *offset);
+}
+
+namespace {
+
+// ---- entries ----------------------------------------------------------------------
+
+std::string status_text(std::uint16_t status) {
+    switch (status) {
+        case 200: return "OK";
+        case 201: return "Created";
+        case 204: return "No Content";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 304: return "Not Modified";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 500: return "Internal Server Error";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        default: return fmt::format("Status {}", status);
+    }
+}
+
+std::string_view first_content_type(const models::HeaderList& headers, std::string_view fallback) {
+    const auto* h = models::find_content_type_pair(headers);
+    return h ? std::string_view(h->second) : fallback;
+}
+
+// Splits "name=value" at the first "=" (none: an empty value), both trimmed.
+std::pair<std::string_view, std::string_view> split_pair(std::string_view piece) {
+    const std::size_t eq = piece.find('=');
+    if (eq == std::string_view::npos) return {text::trim(piece), {}};
+    return {text::trim(piece.substr(0, eq)), text::trim(piece.substr(eq + 1))};
+}
+
+void write_name_value(json::Writer& w, std::string_view name, std::string_view value) {
+    w.begin_object();
+    w.key("name").string(name);
+    w.key("value").string(value);
+    w.end_object();
+}
+
+void write_headers(json::Writer& w, const models::HeaderList& headers) {
+    w.begin_array();
+    for (const auto& [name, value] : headers) write_name_value(w, name, value);
+    w.end_array();
+}
+
+void write_request_cookies(json::Writer& w, const models::HeaderList& headers) {
+    w.begin_array();
+    for (const auto& [name, value] : headers) {
+        if (!text::iequals_ascii(name, "cookie")) continue;
+        std::string_view rest = value;
+        while (true) {
+            const std::size_t semi = rest.find(';');
+            const std::string_view piece = text::trim(rest.substr(0, semi));
+            if (!piece.empty()) {
+                const auto [cookie_name, cookie_value] = split_pair(piece);
+                if (!cookie_name.empty()) write_name_value(w, cookie_name, cookie_value);
+            }
+            if (semi == std::string_view::npos) break;
+            rest.remove_prefix(semi + 1);
+        }
+    }
+    w.end_array();
+}
+
+struct SetCookie {
+    std::string_view name, value;
+    std::optional<std::string> domain, expires, path;
+    bool http_only = false, secure = false;
+};
+
+std::optional<SetCookie> parse_set_cookie(std::string_view header) {
+    const std::size_t semi = header.find(';');
+    const std::string_view first = text::trim(header.substr(0, semi));
+    if (first.empty()) return std::nullopt;
+    SetCookie out;
+    std::tie(out.name, out.value) = split_pair(first);
+    if (out.name.empty()) return std::nullopt;
+    std::string_view rest = semi == std::string_view::npos ? std::string_view() : header.substr(semi + 1);
+    while (!rest.empty()) {
+        const std::size_t next = rest.find(';');
+        const auto [attr_name, attr_value] = split_pair(text::trim(rest.substr(0, next)));
+        const std::string attr = text::ascii_lower(attr_name);
+        if (attr == "path") out.path = std::string(attr_value);
+        else if (attr == "domain") out.domain = std::string(attr_value);
+        else if (attr == "expires") out.expires = cookie_expiry_rfc3339(attr_value).value_or(std::string(attr_value));
+        else if (attr == "httponly") out.http_only = true;
+        else if (attr == "secure") out.secure = true;
+        if (next == std::string_view::npos) break;
+        rest.remove_prefix(next + 1);
+    }
+    return out;
+}
+
+void write_response_cookies(json::Writer& w, const models::HeaderList& headers) {
+    w.begin_array();
+    for (const auto& [name, value] : headers) {
+        if (!text::iequals_ascii(name, "set-cookie")) continue;
+        const auto cookie = parse_set_cookie(value);
+        if (!cookie) continue;
+        w.begin_object();
+        if (cookie->domain) w.key("domain").string(*cookie->domain);
+        if (cookie->expires) w.key("expires").string(*cookie->expires);
+        if (cookie->http_only) w.key("httpOnly").boolean(true);
+        w.key("name").string(cookie->name);
+        if (cookie->path) w.key("path").string(*cookie->path);
+        if (cookie->secure) w.key("secure").boolean(true);
+        w.key("value").string(cookie->value);
+        w.end_object();
+    }
+    w.end_array();
+}
+
+void write_query_string(json::Writer& w, const std::string& url_text) {
+    w.begin_array();
+    if (auto parsed = url::Url::parse(url_text); parsed && parsed->query()) {
+        for (const auto& [name, value] : url::form_urlencoded_parse(*parsed->query())) write_name_value(w, name, value);
+    }
+    w.end_array();
+}
+
+// "headers", "headersSize" (unknown) and "httpVersion" of a request or response.
+void write_header_members(json::Writer& w, const models::HeaderList& headers) {
+    w.key("headers");
+    write_headers(w, headers);
+    w.key("headersSize").integer(-1);
+    w.key("httpVersion").string(kHttpVersion);
+}
+
+void write_request(json::Writer& w, const models::HttpRequest& request) {
+    w.begin_object();
+    w.key("bodySize").uinteger(request.body ? request.body->size() : 0);
+    w.key("cookies");
+    write_request_cookies(w, request.headers);
+    write_header_members(w, request.headers);
+    w.key("method").string(models::http_method_name(request.method));
+    if (request.body) {
+        w.key("postData").begin_object();
+        w.key("mimeType").string(first_content_type(request.headers, "application/json"));
+        w.key("text").string(*request.body);
+        w.end_object();
+    }
+    w.key("queryString");
+    write_query_string(w, request.url);
+    w.key("url").string(request.url);
+    w.end_object();
+}
+
+// `received` false: a placeholder for a request that was never sent, whose
+// body size is unknown.
+void write_response(json::Writer& w, const models::HttpResponse& response, bool received) {
+    w.begin_object();
+    if (received) w.key("bodySize").uinteger(response.size);
+    else w.key("bodySize").integer(-1);
+    w.key("content").begin_object();
+    w.key("mimeType").string(first_content_type(response.headers, "text/plain"));
+    w.key("size").uinteger(response.size);
+    if (response.body_encoding != models::BodyEncoding::Base64) w.key("text").string(response.body);
+    w.end_object();
+    w.key("cookies");
+    write_response_cookies(w, response.headers);
+    write_header_members(w, response.headers);
+    w.key("redirectURL").string("");
+    w.key("status").uinteger(response.status);
+    w.key("statusText").string(status_text(response.status));
+    w.end_object();
+}
+
+void write_entry(json::Writer& w, const models::HttpRequest& request, const models::HttpResponse& response,
+                 bool received) {
+    const std::uint64_t time = response.duration.as_millis();
+    w.begin_object();
+    w.key("cache").begin_object().end_object();
+    w.key("request");
+    write_request(w, request);
+    w.key("response");
+    write_response(w, response, received);
+    w.key("startedDateTime")
+        .string(timestamp::format_rfc3339_opts(std::chrono::system_clock::now(), timestamp::SecondsFormat::Millis, true));
+    w.key("time").uinteger(time);
+    w.key("timings").begin_object();
+    w.key("receive").integer(0);
+    w.key("send").integer(0);
+    w.key("wait").uinteger(time);
+    w.end_object();
+    w.end_object();
+}
+
+template <class WriteEntries>
+std::string write_document(std::string_view creator_name, WriteEntries&& write_entries) {
+    json::Writer w(2);
+    w.begin_object();
+    w.key("log").begin_object();
+    w.key("creator").begin_object();
+    w.key("name").string(creator_name);
+    w.key("version").string(kCreatorVersion);
+    w.end_object();
+    w.key("entries").begin_array();
+    write_entries(w);
+    w.end_array();
+    w.key("version").string("1.2");
+    w.end_object();
+    w.end_object();
+    return w.take();
+}
+
+}  // namespace
+
+std::string export_history_har(const std::vector<HistoryPair>& pairs) {
+    return write_document(kCreatorName, [&](json::Writer& w) {
+        for (const auto& [request, response] : pairs) write_entry(w, request, response, true);
+    });
+}
+
+std::string export_collection_har(const persistence::Collection& collection,
+                                  const std::vector<persistence::CollectionRequest>& requests) {
+    return write_document(fmt::format("{} - {}", kCreatorName, collection.name), [&](json::Writer& w) {
+        for (const auto& saved : requests) {
+            models::HttpRequest request;
+            request.method = models::parse_http_method(saved.method);
+            request.url = saved.url;
+            // before any fragment, so the parameters stay part of the query
+            for (const auto& [name, value] : saved.params) url::append_query_param(request.url, name, value);
+            request.headers = saved.headers;
+            request.body = saved.body;
+            models::HttpResponse placeholder;
+            placeholder.url = request.url;
+            placeholder.method = request.method;
+            write_entry(w, request, placeholder, false);
+        }
+    });
+}
+
+}  // namespace corvane_client::export_

@@ -1,0 +1,125 @@
+// Reading the final response body under the size limit, binary detection,
+// and the bounded stream of response events.
+#include <algorithm>
+#include <array>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "common/base64.hpp"
+#include "common/text.hpp"
+#include "http_client/engine.hpp"
+
+namespace corvane_client::http_client {
+
+namespace asio = boost::asio;
+
+namespace detail {
+
+class StreamChannel {
+public:
+    StreamChannel(const asio::any_io_executor& ex, std::size_t capacity) : channel(ex, capacity) {}
+    asio::experimental::concurrent_channel<void(boost::system::error_code, ResponseStreamEvent)> channel;
+};
+
+}  // namespace detail
+
+namespace {
+
+constexpr std::array<std::string_view, 12> kBinaryMarkers = {
+    "image/",          "application/octet-stream", "application/pdf",          "application/protobuf",
+    "application/gzip", "application/zip",         "application/wasm",         "audio/",
+    "video/",          "font/",                    "application/x-executable", "application/x-sharedlib",
+};
+
+}  // namespace
+
+bool is_binary_content_type(std::string_view content_type) {
+    if (!is_visible_ascii(content_type)) return false;
+    // Media types are case-insensitive: IMAGE/PNG is an image too.
+    const std::string lower = text::ascii_lower(content_type);
+    return std::any_of(kBinaryMarkers.begin(), kBinaryMarkers.end(),
+                       [&](std::string_view m) { return lower.find(m) != std::string::npos; });
+}
+
+ResponseStreamReceiver::~ResponseStreamReceiver() { close(); }
+
+void ResponseStreamReceiver::close() {
+    if (ch_) ch_->channel.close();
+}
+
+asio::awaitable<std::optional<ResponseStreamEvent>> ResponseStreamReceiver::receive() {
+    auto [ec, event] = co_await ch_->channel.async_receive(asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return std::nullopt;
+    co_return std::optional<ResponseStreamEvent>(std::move(event));
+}
+
+std::pair<ResponseStreamSender, ResponseStreamReceiver> make_response_stream(const asio::any_io_executor& executor,
+                                                                             std::size_t capacity) {
+    auto ch = std::make_shared<detail::StreamChannel>(executor, capacity);
+    return {ResponseStreamSender(ch), ResponseStreamReceiver(ch)};
+}
+
+asio::awaitable<AppResult<void>> send_stream_event(const ResponseStreamSender& sender, ResponseStreamEvent event) {
+    auto [ec] = co_await sender.channel()->channel.async_send(boost::system::error_code{}, std::move(event),
+                                                              asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return err(AppError::http("Response consumer closed"));
+    co_return AppResult<void>{};
+}
+
+void close_response_stream(const ResponseStreamSender& sender) { sender.channel()->channel.close(); }
+
+AppError transport_error(const detail::WireFailure& failure) { return AppError::http_transport(failure.error); }
+
+asio::awaitable<AppResult<BodyOutcome>> read_response_body(detail::Exchange& response, const HeaderPairs& pairs,
+                                                           std::uint64_t max_body_size,
+                                                           const std::optional<ResponseStreamSender>& stream) {
+    bool binary = false;
+    for (const auto& [name, value] : pairs) {
+        if (name == "content-type") {
+            binary = is_binary_content_type(value);
+            break;
+        }
+    }
+    if (stream) {
+        // Named first: GCC 12 destroys braced temporaries in co_await twice.
+        ResponseStreamEvent started{StreamStarted{response.status(), pairs}};
+        auto sent = co_await send_stream_event(*stream, std::move(started));
+        if (!sent) co_return err(std::move(sent).error());
+    }
+    const auto exact = response.exact_length();
+    std::string stored;
+    std::uint64_t total = 0;
+    for (;;) {
+        auto piece = co_await response.next_piece();
+        if (!piece) co_return err(transport_error(piece.error()));
+        if (!*piece) break;
+        const std::string& data = **piece;
+        if (data.empty()) continue;
+        total += data.size();
+        const auto room = max_body_size - stored.size();
+        const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(room, data.size()));
+        stored.append(data, 0, take);
+        if (take > 0 && stream && !binary) {
+            ResponseStreamEvent chunk{StreamChunk{data.substr(0, take)}};
+            auto sent = co_await send_stream_event(*stream, std::move(chunk));
+            if (!sent) co_return err(std::move(sent).error());
+        }
+        if (total > max_body_size) break;
+        if (stored.size() == max_body_size && exact && *exact > total) break;
+    }
+    BodyOutcome out;
+    if (binary) {
+        out.body = base64::encode(stored);
+        out.encoding = models::BodyEncoding::Base64;
+    } else {
+        out.body = text::to_valid_utf8(stored);
+        out.encoding = models::BodyEncoding::Text;
+    }
+    out.size = exact && *exact > total ? *exact : total;
+    out.truncated = total > max_body_size || (total == max_body_size && exact && *exact > total);
+    co_return out;
+}
+
+}  // namespace corvane_client::http_client

@@ -1,0 +1,168 @@
+// The HTTP engine: configured clients and their cache, and sending a
+// request with redirects, retries, Digest authentication and the cookie jar.
+//
+// Sends are coroutines on the Asio runtime. A client is driven by a strand
+// made from the executor of its first send; it must not outlive that
+// runtime.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include "common/app_error.hpp"
+#include "common/url.hpp"
+#include "cookie/cookie.hpp"
+#include "models/request.hpp"
+
+namespace corvane_client::http_client {
+
+namespace detail {
+class ClientCore;
+struct OutgoingRequest;
+class StreamChannel;
+}  // namespace detail
+
+using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
+
+// ---- clients -------------------------------------------------------------------
+
+// A configured client; copies share it (and its pooled connections).
+class HttpClient {
+public:
+    HttpClient() = default;
+    explicit HttpClient(std::shared_ptr<detail::ClientCore> core) : core_(std::move(core)) {}
+    bool valid() const { return core_ != nullptr; }
+    // Clients are equal when they are copies of one client.
+    bool operator==(const HttpClient& o) const { return core_ == o.core_; }
+    const std::shared_ptr<detail::ClientCore>& core() const { return core_; }
+
+private:
+    std::shared_ptr<detail::ClientCore> core_;
+};
+
+// Builds a client from the proxy and TLS settings of a configuration.
+AppResult<HttpClient> build_http_client(const models::RequestConfig& config);
+
+// At most 20 clients keyed by their connection settings; one owner, no lock.
+class ClientCache {
+public:
+    static constexpr std::size_t kCapacity = 20;
+    struct Entry {
+        HttpClient client;
+        std::chrono::steady_clock::time_point last_used;
+    };
+    std::size_t size() const { return entries_.size(); }
+    bool contains(const std::string& key) const { return entries_.count(key) != 0; }
+
+private:
+    friend AppResult<HttpClient> get_or_create_http_client(const models::RequestConfig&, ClientCache&);
+    std::unordered_map<std::string, Entry> entries_;
+};
+
+// The cached client for these settings, or a new one that is cached.
+AppResult<HttpClient> get_or_create_http_client(const models::RequestConfig& config, ClientCache& cache);
+// "{proxy}|{verify}|{ca}|{cert}|{key}|{timeout ms}"; proxy secrets hashed.
+std::string client_cache_key(const models::RequestConfig& config);
+// True when a request needs a client of its own rather than the shared one
+// (a proxy, verification off, or certificate files).
+bool needs_special_client(const models::RequestConfig& config);
+
+using url::default_user_agent;
+
+// Two lower-case hex digits per byte.
+std::string to_hex_lower(std::string_view bytes);
+// Response header lines grouped by name in first-arrival order; values that
+// are not visible ASCII (TAB allowed) become empty.
+HeaderPairs header_map_to_pairs(const HeaderPairs& header_lines);
+// "Invalid client certificate/key: {}"
+AppError client_identity_error(std::string_view library_error);
+// Digest challenge parameters, names lower-cased.
+std::map<std::string, std::string> parse_digest_challenge(std::string_view header);
+
+// ---- streaming ------------------------------------------------------------------
+
+struct StreamStarted {
+    std::uint16_t status = 0;
+    HeaderPairs headers;
+};
+struct StreamChunk {
+    std::string bytes;
+};
+// Added by the caller after send_request has returned.
+struct StreamFinished {
+    std::shared_ptr<const AppResult<models::HttpResponse>> outcome;
+};
+
+// One event of a streamed send.
+struct ResponseStreamEvent {
+    using Started = StreamStarted;
+    using Chunk = StreamChunk;
+    using Finished = StreamFinished;
+    std::variant<Started, Chunk, Finished> value;
+};
+
+// The sending end of a bounded response stream. Copies share the channel.
+class ResponseStreamSender {
+public:
+    explicit ResponseStreamSender(std::shared_ptr<detail::StreamChannel> ch) : ch_(std::move(ch)) {}
+    const std::shared_ptr<detail::StreamChannel>& channel() const { return ch_; }
+
+private:
+    std::shared_ptr<detail::StreamChannel> ch_;
+};
+
+// The receiving end; dropping it (or `close`) makes further sends fail.
+class ResponseStreamReceiver {
+public:
+    explicit ResponseStreamReceiver(std::shared_ptr<detail::StreamChannel> ch) : ch_(std::move(ch)) {}
+    ResponseStreamReceiver(ResponseStreamReceiver&&) noexcept = default;
+    ResponseStreamReceiver& operator=(ResponseStreamReceiver&&) noexcept = default;
+    ~ResponseStreamReceiver();
+    // The next event; none once the sending side is gone or closed.
+    boost::asio::awaitable<std::optional<ResponseStreamEvent>> receive();
+    void close();
+
+private:
+    std::shared_ptr<detail::StreamChannel> ch_;
+};
+
+// A bounded channel of response events (the request editor uses 16).
+std::pair<ResponseStreamSender, ResponseStreamReceiver> make_response_stream(
+    const boost::asio::any_io_executor& executor, std::size_t capacity = 16);
+// Waits for room; "Response consumer closed" once the receiver is gone.
+boost::asio::awaitable<AppResult<void>> send_stream_event(const ResponseStreamSender& sender,
+                                                          ResponseStreamEvent event);
+// Ends the stream from the sending side (receivers then see none).
+void close_response_stream(const ResponseStreamSender& sender);
+
+// ---- sending ----------------------------------------------------------------------
+
+// Same scheme, host and port (default ports filled in); unparsable: false.
+bool is_same_origin(std::string_view a, std::string_view b);
+
+// True when a Content-Type value marks a body as binary.
+bool is_binary_content_type(std::string_view content_type);
+
+enum class DigestAlgorithm { Md5, Md5Sess, Sha256, Sha256Sess };
+// Lower-case hex digest of the text: 32 digits for MD5, 64 for SHA-256.
+std::string digest_hash_hex(DigestAlgorithm algorithm, std::string_view text);
+
+// Sends a request: redirects, retries, Digest answers and cookies, the body
+// kept up to `max_body_size` bytes and streamed to `stream` when given.
+boost::asio::awaitable<AppResult<models::HttpResponse>> send_request(
+    models::HttpRequest request, HttpClient client, std::uint64_t max_body_size,
+    std::optional<ResponseStreamSender> stream = std::nullopt, cookie::SharedJar jar = nullptr);
+
+}  // namespace corvane_client::http_client

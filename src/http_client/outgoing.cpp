@@ -1,0 +1,174 @@
+// Turning the working request into the request of one hop: method, URL,
+// time-out, user agent, headers (credentials left out across origins), the
+// jar's Cookie header and the body.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+#include "common/text.hpp"
+#include "http_client/engine.hpp"
+#include "models/lookups.hpp"
+#include "persistence/redact.hpp"
+
+namespace corvane_client::http_client {
+
+namespace {
+
+bool is_tchar(unsigned char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+HttpTransportError rejection(std::string message) {
+    return HttpTransportError{detail::kRejectedRequestCode, "builder error: " + std::move(message)};
+}
+
+std::string part_filename(const models::MultipartValue::File& f) {
+    if (f.filename) return *f.filename;
+    std::string last = std::filesystem::path(f.path).filename().string();
+    if (last.empty() || last == "." || last == ".." || !text::is_valid_utf8(last)) return "file";
+    return last;
+}
+
+AppResult<std::shared_ptr<std::FILE>> open_part_file(const std::string& path) {
+    auto fail = [&](int e) {
+        return err(AppError::http("Failed to open file " + text::to_valid_utf8(path) + ": " +
+                                  std::error_code(e, std::system_category()).message()));
+    };
+    std::FILE* f = std::fopen(path.c_str(), "rbe");
+    if (!f) return fail(errno);
+    struct stat st {};
+    if (::fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        return fail(EISDIR);
+    }
+    return std::shared_ptr<std::FILE>(f, [](std::FILE* p) { std::fclose(p); });
+}
+
+}  // namespace
+
+bool is_valid_header_name(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return is_tchar(static_cast<unsigned char>(c)); });
+}
+
+bool is_valid_header_value(std::string_view value) {
+    return std::none_of(value.begin(), value.end(), [](char ch) {
+        auto c = static_cast<unsigned char>(ch);
+        return (c < 0x20 && c != '\t') || c == 0x7F;
+    });
+}
+
+bool is_valid_method(std::string_view method) { return is_valid_header_name(method); }
+
+bool is_same_origin(std::string_view a, std::string_view b) {
+    auto ua = url::Url::parse(a);
+    auto ub = url::Url::parse(b);
+    if (!ua || !ub) return false;
+    return ua->scheme() == ub->scheme() && ua->host() == ub->host() && ua->port_or_default() == ub->port_or_default();
+}
+
+AppResult<detail::OutgoingRequest> build_outgoing_request(const HttpClient& client, const models::HttpRequest& working,
+                                                          std::string_view current_url, std::string_view initial_url,
+                                                          const cookie::SharedJar& jar) {
+    (void)client;
+    detail::OutgoingRequest out;
+    auto reject = [&](std::string message) {
+        if (!out.rejection) out.rejection = rejection(std::move(message));
+    };
+
+    // 1. Method.
+    out.method = std::string(models::http_method_name(working.method));
+    if (!is_valid_method(out.method)) return err(AppError::http("invalid HTTP method"));
+
+    // 2. URL: curl gets it without user-info (never sent as credentials)
+    // and without fragment.
+    out.hidden_texts = {std::string(current_url), std::string(initial_url)};
+    auto parsed = url::Url::parse(current_url);
+    if (!parsed) {
+        reject(url_parse_error_message(parsed.error()));
+    } else if (parsed->scheme() != "http" && parsed->scheme() != "https") {
+        reject("URL scheme is not allowed");
+    } else {
+        out.url = parsed->scheme() + "://" + parsed->host_port() + parsed->path();
+        if (parsed->query()) out.url += "?" + *parsed->query();
+        out.hidden_texts.push_back(parsed->serialize());
+        out.hidden_texts.push_back(out.url);
+    }
+    // Longest first, so that no shorter one leaves a piece of a longer one.
+    std::sort(out.hidden_texts.begin(), out.hidden_texts.end(),
+              [](const std::string& x, const std::string& y) { return x.size() > y.size(); });
+
+    // 3. Time-out for this request alone.
+    const auto ms = working.config.timeout.as_millis();
+    out.timeout = std::chrono::milliseconds(
+        static_cast<std::int64_t>(std::min<std::uint64_t>(ms, std::numeric_limits<long>::max())));
+
+    // 4. User agent.
+    const auto& ua = working.config.user_agent;
+    if (!ua.empty() && !models::find_header_ignore_case(working.headers, "user-agent")) {
+        if (!is_valid_header_value(ua)) reject("invalid HTTP header value in 'User-Agent'");
+        out.headers.emplace_back("User-Agent", ua);
+    }
+
+    // 5. Headers; credentials stay behind on a hop to another origin.
+    const bool cross_origin = current_url != initial_url && !is_same_origin(current_url, initial_url);
+    const auto* api_key = working.auth ? working.auth->get<models::Auth::ApiKey>() : nullptr;
+    auto left_out = [&](const std::string& name) {
+        if (!cross_origin) return false;
+        if (api_key && api_key->location == models::ApiKeyLocation::Header && text::iequals_ascii(name, api_key->key)) {
+            return true;
+        }
+        for (const auto& secret : working.config.secret_header_names) {
+            if (text::iequals_ascii(name, secret)) return true;
+        }
+        return persistence::is_sensitive_header_lower(text::ascii_lower(name));
+    };
+    for (const auto& [name, value] : working.headers) {
+        if (left_out(name)) continue;
+        if (!is_valid_header_name(name)) {
+            reject("invalid HTTP header name");
+        } else if (!is_valid_header_value(value)) {
+            reject("invalid HTTP header value in '" + name + "'");
+        }
+        out.headers.emplace_back(name, value);
+    }
+
+    // 6. Cookies from the jar, unless the user's own Cookie header stands.
+    const bool own_cookie = !cross_origin && models::find_header_ignore_case(working.headers, "cookie");
+    if (!own_cookie && jar) {
+        std::optional<std::string> cookies;
+        {
+            auto guard = jar->lock();
+            if (!guard.poisoned()) cookies = cookie::cookie_header_for_url(*guard, current_url);
+        }
+        if (cookies) out.headers.emplace_back("Cookie", std::move(*cookies));
+    }
+
+    // 7. Body.
+    if (!working.multipart_fields.empty()) {
+        out.multipart = true;
+        for (const auto& field : working.multipart_fields) {
+            detail::MultipartPart part;
+            part.name = field.name;
+            if (const auto* t = std::get_if<models::MultipartValue::Text>(&field.value.value)) {
+                part.text = t->text;
+            } else {
+                const auto& f = std::get<models::MultipartValue::File>(field.value.value);
+                auto file = open_part_file(f.path);
+                if (!file) return err(std::move(file).error());
+                part.file = std::move(*file);
+                part.filename = part_filename(f);
+            }
+            out.parts.push_back(std::move(part));
+        }
+    } else if (working.body) {
+        out.body = *working.body;
+    }
+    return out;
+}
+
+}  // namespace corvane_client::http_client

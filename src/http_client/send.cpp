@@ -1,0 +1,301 @@
+// Sending one request: the hops of redirects, retries with a growing wait
+// that honours Retry-After, Digest answers and the cookie jar on every hop.
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <limits>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "common/text.hpp"
+#include "http_client/engine.hpp"
+#include "models/lookups.hpp"
+
+namespace corvane_client::http_client {
+
+namespace asio = boost::asio;
+using models::HttpMethod;
+
+namespace {
+
+using Kind = HttpMethod::Kind;
+
+bool is_idempotent(const HttpMethod& m) {
+    switch (m.kind) {
+        case Kind::Get:
+        case Kind::Put:
+        case Kind::Delete:
+        case Kind::Head:
+        case Kind::Options:
+        case Kind::Trace: return true;
+        default: return false;
+    }
+}
+
+bool is_retryable_status(std::uint16_t s) {
+    return s == 408 || s == 425 || s == 429 || s == 500 || s == 502 || s == 503 || s == 504;
+}
+
+bool is_redirect_status(std::uint16_t s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
+
+std::uint32_t redirect_limit(const models::RequestConfig& c) {
+    switch (c.redirect_policy.kind) {
+        case models::RedirectPolicy::Kind::Follow: return c.max_redirects;
+        case models::RedirectPolicy::Kind::NoFollow: return 0;
+        case models::RedirectPolicy::Kind::Limited: return c.redirect_policy.limit;
+    }
+    return 0;
+}
+
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+    if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
+    return a * b;
+}
+
+// RFC 2822 date-time: [Day ","] D Mon YYYY HH:MM[:SS] zone.
+std::optional<std::int64_t> parse_rfc2822(std::string_view s) {
+    std::vector<std::string_view> tokens;
+    std::size_t i = 0;
+    auto skip_ws = [&] {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) ++i;
+    };
+    skip_ws();
+    // Optional day of week followed by a comma.
+    if (auto comma = s.find(','); comma != std::string_view::npos) {
+        auto dow = text::trim(s.substr(i, comma - i));
+        static constexpr std::string_view kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+        if (std::none_of(std::begin(kDays), std::end(kDays), [&](auto d) { return text::iequals_ascii(d, dow); })) {
+            return std::nullopt;
+        }
+        i = comma + 1;
+    }
+    while (true) {
+        skip_ws();
+        if (i >= s.size()) break;
+        std::size_t start = i;
+        while (i < s.size() && s[i] != ' ' && s[i] != '\t') ++i;
+        tokens.push_back(s.substr(start, i - start));
+    }
+    if (tokens.size() != 5) return std::nullopt;
+    auto number = [](std::string_view t, std::size_t min_digits, std::size_t max_digits) -> std::optional<int> {
+        if (t.size() < min_digits || t.size() > max_digits) return std::nullopt;
+        int v = 0;
+        auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+        if (ec != std::errc() || p != t.data() + t.size()) return std::nullopt;
+        return v;
+    };
+    auto day = number(tokens[0], 1, 2);
+    static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    unsigned month = 0;
+    for (unsigned m = 0; m < 12; ++m) {
+        if (text::iequals_ascii(kMonths[m], tokens[1])) month = m + 1;
+    }
+    auto year = number(tokens[2], 4, 4);
+    if (!day || !month || !year) return std::nullopt;
+    // Time: HH:MM or HH:MM:SS.
+    std::string_view t = tokens[3];
+    std::vector<std::string_view> hms;
+    for (std::size_t p = 0;;) {
+        auto colon = t.find(':', p);
+        hms.push_back(t.substr(p, colon == std::string_view::npos ? std::string_view::npos : colon - p));
+        if (colon == std::string_view::npos) break;
+        p = colon + 1;
+    }
+    if (hms.size() < 2 || hms.size() > 3) return std::nullopt;
+    auto hh = number(hms[0], 2, 2), mm = number(hms[1], 2, 2);
+    auto ss = hms.size() == 3 ? number(hms[2], 2, 2) : std::optional<int>(0);
+    if (!hh || !mm || !ss || *hh > 23 || *mm > 59 || *ss > 60) return std::nullopt;
+    // Zone.
+    std::string_view z = tokens[4];
+    int offset_min = 0;
+    if ((z.front() == '+' || z.front() == '-') && z.size() == 5) {
+        auto v = number(z.substr(1), 4, 4);
+        if (!v || *v % 100 > 59) return std::nullopt;
+        offset_min = (*v / 100) * 60 + *v % 100;
+        if (z.front() == '-') offset_min = -offset_min;
+    } else {
+        static constexpr std::pair<std::string_view, int> kZones[] = {
+            {"UT", 0},      {"GMT", 0},     {"Z", 0},       {"EST", -300}, {"EDT", -240},
+            {"CST", -360},  {"CDT", -300},  {"MST", -420},  {"MDT", -360}, {"PST", -480}, {"PDT", -420}};
+        bool found = false;
+        for (auto [name, off] : kZones) {
+            if (text::iequals_ascii(name, z)) {
+                offset_min = off;
+                found = true;
+            }
+        }
+        if (!found) return std::nullopt;
+    }
+    using namespace std::chrono;
+    year_month_day ymd{std::chrono::year{*year}, std::chrono::month{month}, std::chrono::day{static_cast<unsigned>(*day)}};
+    if (!ymd.ok()) return std::nullopt;
+    const std::int64_t days_since = sys_days(ymd).time_since_epoch().count();
+    return days_since * 86400 + *hh * 3600 + *mm * 60 + *ss - offset_min * 60;
+}
+
+}  // namespace
+
+// The wait a Retry-After header asks for, at most 60 s.
+std::optional<std::chrono::milliseconds> retry_after_wait(const HeaderPairs& pairs,
+                                                          std::chrono::system_clock::time_point now) {
+    const auto* h = models::find_header_ignore_case(pairs, "retry-after");
+    if (!h) return std::nullopt;
+    std::string_view v = text::trim(h->second);
+    if (v.empty()) return std::nullopt;
+    std::string_view digits = v.front() == '+' ? v.substr(1) : v;
+    if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        std::uint64_t secs = 0;
+        auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), secs);
+        if (ec != std::errc()) return std::nullopt;
+        return std::chrono::milliseconds(std::min<std::uint64_t>(secs, 60) * 1000);
+    }
+    auto at = parse_rfc2822(v);
+    if (!at) return std::nullopt;
+    const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const std::int64_t diff = *at * 1000 - now_ms;
+    if (diff <= 0) return std::nullopt;
+    return std::chrono::milliseconds(std::min<std::int64_t>(diff, 60000));
+}
+
+namespace {
+
+// Applies a followed redirect to the working request; the error ends the send.
+AppResult<std::string> follow_redirect(std::uint16_t status, const std::string& location, const std::string& current,
+                                       models::HttpRequest& working) {
+    auto base = url::Url::parse(current);
+    if (!base) return err(AppError::http(std::string("Invalid redirect location: ") + url_parse_error_message(base.error())));
+    auto target = base->join(location);
+    if (!target) {
+        return err(AppError::http(std::string("Invalid redirect location: ") + url_parse_error_message(target.error())));
+    }
+    if (target->scheme() != "http" && target->scheme() != "https") return err(AppError::http("Unsupported redirect scheme"));
+
+    const Kind k = working.method.kind;
+    bool to_get = false;
+    if (k != Kind::Head) {
+        if (status == 303) {
+            to_get = k != Kind::Get;
+        } else if (status == 301 || status == 302) {
+            to_get = k == Kind::Post;
+        }
+    }
+    if (to_get) {
+        working.method = HttpMethod(Kind::Get);
+        working.body.reset();
+        working.multipart_fields.clear();
+        std::erase_if(working.headers, [](const auto& h) { return !models::is_not_body_header(h.first); });
+    }
+    return target->serialize();
+}
+
+asio::awaitable<AppResult<models::HttpResponse>> send_on_strand(models::HttpRequest request, HttpClient client,
+                                                                std::uint64_t max_body_size,
+                                                                std::optional<ResponseStreamSender> stream,
+                                                                cookie::SharedJar jar) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto& config = request.config;
+    const cookie::SharedJar jar_in_use = config.cookie_store ? jar : nullptr;
+    const std::uint32_t limit = redirect_limit(config);
+    const std::uint32_t budget =
+        (config.retry.allow_non_idempotent || is_idempotent(request.method)) ? config.retry.max_retries : 0;
+    std::uint32_t attempt = 0;
+
+    for (;;) {
+        models::HttpRequest working = request;
+        std::string current = request.url;
+        std::vector<std::string> chain;
+        std::optional<std::chrono::milliseconds> retry_after;
+
+        for (;;) {
+            auto out = build_outgoing_request(client, working, current, request.url, jar_in_use);
+            if (!out) co_return err(std::move(out).error());
+            auto sent = co_await detail::Exchange::start(client.core(), std::move(*out));
+            if (!sent) {
+                const auto& f = sent.error();
+                if (attempt < budget && f.before_head && !f.refused && !f.cancelled) break;
+                co_return err(transport_error(f));
+            }
+            detail::Exchange response = std::move(*sent);
+            cookie::store_response_cookies(jar_in_use, {current, header_map_to_pairs(response.headers())});
+
+            if (response.status() == 401 && working.auth && working.auth->get<models::Auth::Digest>() &&
+                is_same_origin(request.url, current)) {
+                auto challenge = first_visible_header(response.headers(), "www-authenticate");
+                if (challenge && challenge->starts_with("Digest ")) {
+                    auto answered =
+                        co_await answer_digest_challenge(response, working, current, request.url, client, jar_in_use);
+                    if (!answered) co_return err(std::move(answered).error());
+                    if (*answered) response = std::move(**answered);
+                }
+            }
+
+            const auto status = response.status();
+            if (attempt < budget && is_retryable_status(status)) {
+                retry_after = retry_after_wait(response.headers(), std::chrono::system_clock::now());
+                break;
+            }
+
+            auto location = first_visible_header(response.headers(), "location");
+            if (chain.size() < limit && is_redirect_status(status) && location && !location->empty()) {
+                auto next = follow_redirect(status, *location, current, working);
+                if (!next) co_return err(std::move(next).error());
+                chain.push_back(std::move(current));
+                current = std::move(*next);
+                continue;
+            }
+
+            // The final response.
+            const HeaderPairs pairs = header_map_to_pairs(response.headers());
+            auto body = co_await read_response_body(response, pairs, max_body_size, stream);
+            if (!body) co_return err(std::move(body).error());
+            models::HttpResponse result;
+            auto final_url = url::Url::parse(current);
+            result.url = final_url ? final_url->serialize() : current;
+            result.method = request.method;
+            result.status = status;
+            result.headers = pairs;
+            result.body = std::move(body->body);
+            result.body_encoding = body->encoding;
+            const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::max(std::chrono::steady_clock::now() - start, std::chrono::steady_clock::duration::zero()));
+            result.duration = models::Duration{static_cast<std::uint64_t>(elapsed.count() / 1'000'000'000),
+                                               static_cast<std::uint32_t>(elapsed.count() % 1'000'000'000)};
+            result.size = body->size;
+            result.truncated = body->truncated;
+            result.redirect_chain = std::move(chain);
+            co_return result;
+        }
+
+        ++attempt;
+        std::uint64_t wait_ms = saturating_mul(config.retry.backoff_ms, attempt);
+        if (retry_after && static_cast<std::uint64_t>(retry_after->count()) > wait_ms) {
+            wait_ms = static_cast<std::uint64_t>(retry_after->count());
+        }
+        // A steady-clock time point holds about 292 years of nanoseconds.
+        constexpr std::uint64_t kLongestWait = 100ull * 365 * 24 * 3600 * 1000;
+        asio::steady_timer timer(co_await asio::this_coro::executor);
+        timer.expires_after(std::chrono::milliseconds(std::min(wait_ms, kLongestWait)));
+        auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+        if (ec) co_return err(AppError::http("Request cancelled"));
+    }
+}
+
+}  // namespace
+
+asio::awaitable<AppResult<models::HttpResponse>> send_request(models::HttpRequest request, HttpClient client,
+                                                              std::uint64_t max_body_size,
+                                                              std::optional<ResponseStreamSender> stream,
+                                                              cookie::SharedJar jar) {
+    if (!client.valid()) co_return err(AppError::http("No HTTP client"));
+    auto strand = client.core()->strand_for(co_await asio::this_coro::executor);
+    co_return co_await asio::co_spawn(
+        strand, send_on_strand(std::move(request), std::move(client), max_body_size, std::move(stream), std::move(jar)),
+        asio::use_awaitable);
+}
+
+}  // namespace corvane_client::http_client

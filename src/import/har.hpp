@@ -1,0 +1,43 @@
+// HAR import: the recorded exchanges of an HTTP Archive become requests of a
+// new collection, one folder per server host.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/app_error.hpp"
+
+namespace corvane_client::import_ {
+
+using NameValueList = std::vector<std::pair<std::string, std::string>>;
+
+struct ImportedRequest {
+    std::string name;    // "{method} {path}"
+    std::string method;  // as written in the archive
+    std::string url;     // as written, query and fragment included
+    NameValueList headers;
+    NameValueList query_params;
+    std::optional<std::string> body;
+};
+
+struct ImportedFolder {
+    std::string name;  // the host
+    std::vector<ImportedRequest> requests;
+};
+
+struct ImportedCollection {
+    std::string name;
+    std::string description;
+    std::vector<ImportedFolder> folders;
+    std::vector<ImportedRequest> requests;  // those without a host
+};
+
+// Reads the archive and groups its requests by host (folders in the order of
+// each host's first entry). Fails only when the text does not read as a
+// HAR document: AppError::parse("Invalid HAR JSON: {reader message}").
+AppResult<ImportedCollection> import_har_collection(std::string_view text);
+
+}  // namespace corvane_client::import_

@@ -1,0 +1,410 @@
+#include "persistence/database_collections.hpp"
+
+#include <random>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "persistence/parse_auth_type.hpp"
+#include "persistence/redact.hpp"
+
+namespace corvane_client::persistence {
+
+namespace {
+
+constexpr std::string_view kCollectionColumns =
+    "SELECT id, name, description, sort_order, variables, secret_keys, keyring_revision FROM collections";
+constexpr std::string_view kFolderColumns =
+    "SELECT id, collection_id, name, parent_folder_id, sort_order FROM collection_folders";
+constexpr std::string_view kRequestColumns =
+    "SELECT id, collection_id, folder_id, name, method, url, headers, body, body_type, auth_type, auth_data, params, "
+    "config_json, scripts, sort_order FROM collection_requests";
+
+std::string sql(std::string_view select, std::string_view rest) { return fmt::format("{} {}", select, rest); }
+
+// COALESCE(MAX(sort_order), 0) + 1 of a sibling query; 1 when it fails.
+template <class... Args>
+std::int32_t next_sort_order(const Database& db, std::string_view query, const Args&... args) {
+    auto max = query_one(db, query, [](RowReader& r) { return r.i32(0); }, args...);
+    if (!max || *max == INT32_MAX) return 1;  // a full range cannot grow: as for a failed read
+    return *max + 1;
+}
+
+std::optional<std::int32_t> single_id(const Database& db, std::string_view query, std::int32_t collection_id,
+                                      std::optional<std::int32_t> folder_id, std::int32_t sort_order) {
+    auto id = query_optional(db, query, [](RowReader& r) { return r.i32(0); }, collection_id, folder_id, sort_order);
+    if (!id) return std::nullopt;
+    return *id;
+}
+
+}  // namespace
+
+std::string new_keyring_revision() {
+    thread_local std::mt19937_64 rng = [] {
+        std::random_device rd;
+        std::seed_seq seq{rd(), rd(), rd(), rd(), rd(), rd(), rd(), rd()};
+        return std::mt19937_64(seq);
+    }();
+    std::uint64_t low = rng();
+    std::uint64_t high = rng();
+    return fmt::format("{:016x}{:016x}", high, low);
+}
+
+// ---- row readers ----------------------------------------------------------------
+
+Collection map_collection_row(RowReader& r) {
+    Collection c;
+    c.id = r.i32(0);
+    c.name = r.text(1);
+    c.description = r.opt_text(2);
+    c.sort_order = r.i32(3);
+    c.variables = r.named_values(4);
+    c.secret_keys = r.strings(5);
+    c.keyring_revision = r.opt_text(6);
+    return c;
+}
+
+CollectionFolder map_folder_row(RowReader& r) {
+    CollectionFolder f;
+    f.id = r.i32(0);
+    f.collection_id = r.i32(1);
+    f.name = r.text(2);
+    f.parent_folder_id = r.opt_i32(3);
+    f.sort_order = r.i32(4);
+    return f;
+}
+
+CollectionRequest map_collection_request_row(RowReader& r) {
+    CollectionRequest q;
+    q.id = r.i32(0);
+    q.collection_id = r.i32(1);
+    q.folder_id = r.opt_i32(2);
+    q.name = r.text(3);
+    q.method = r.text(4);
+    q.url = r.text(5);
+    q.headers = r.named_values(6);
+    q.body = r.opt_text(7);
+    q.body_type = models::parse_body_type(r.text(8));
+    q.auth_type = parse_auth_type(r.text(9));
+    q.auth_data = r.opt_text(10);
+    q.params = r.named_values(11);
+    q.config_json = r.opt_text(12);
+    q.scripts = r.opt_text(13);
+    q.sort_order = r.i32(14);
+    return q;
+}
+
+std::optional<AuthMigrationRow> next_auth_migration_row(Statement& stmt, std::optional<AppError>& error) {
+    if (error) return std::nullopt;
+    auto row = stmt.step();
+    if (!row) {
+        error = std::move(row).error();
+        return std::nullopt;
+    }
+    if (!*row) return std::nullopt;
+    RowReader r(stmt);
+    AuthMigrationRow m{r.i32(0), r.i32(1), r.text(2), r.text(3), r.opt_text(4)};
+    if (auto e = r.finish()) {
+        error = std::move(*e);
+        return std::nullopt;
+    }
+    return m;
+}
+
+AppResult<std::vector<AuthMigrationRow>> list_auth_migration_rows(const Database& db) {
+    auto stmt = db.prepare(kAuthMigrationQuery);
+    if (!stmt) return err(std::move(stmt).error());
+    std::vector<AuthMigrationRow> rows;
+    std::optional<AppError> error;
+    while (auto row = next_auth_migration_row(*stmt, error)) rows.push_back(std::move(*row));
+    if (error) return err(std::move(*error));
+    return rows;
+}
+
+// ---- collections ----------------------------------------------------------------
+
+AppResult<std::int32_t> next_collection_id(const Database& db) {
+    return query_one(db, "SELECT COALESCE(MAX(id), 0) + 1 FROM collections", [](RowReader& r) { return r.i32(0); });
+}
+
+AppResult<std::vector<Collection>> list_collections(const Database& db) {
+    return query_list(db, sql(kCollectionColumns, "ORDER BY sort_order, name"), map_collection_row);
+}
+
+AppResult<std::optional<Collection>> get_collection(const Database& db, std::int32_t id) {
+    return query_optional(db, sql(kCollectionColumns, "WHERE id = ?1"), map_collection_row, id);
+}
+
+AppResult<Collection> insert_collection(const Database& db, std::string_view name,
+                                        const std::optional<std::string>& description) {
+    Collection c;
+    c.name = std::string(name);
+    c.description = description;
+    c.keyring_revision = new_keyring_revision();
+    auto r = db.execute(
+        "INSERT INTO collections (name, description, variables, secret_keys, keyring_revision) "
+        "VALUES (?1, ?2, ?3, ?4, ?5)",
+        c.name, c.description, "[]", "[]", c.keyring_revision);
+    if (!r) return err(std::move(r).error());
+    c.id = static_cast<std::int32_t>(db.last_insert_rowid());
+    // The statement leaves sort_order at its column default, 0; the record
+    // says what was stored.
+    c.sort_order = 0;
+    return c;
+}
+
+AppResult<void> update_collection(const Database& db, const Collection& c) {
+    return as_void(db.execute("UPDATE collections SET name = ?1, description = ?2, variables = ?3, secret_keys = ?4 WHERE id = ?5",
+                        c.name, c.description, named_values_to_json(c.variables), strings_to_json(c.secret_keys), c.id));
+}
+
+// ---- folders ----------------------------------------------------------------------
+
+AppResult<std::vector<CollectionFolder>> list_collection_folders(const Database& db, std::int32_t collection_id) {
+    return query_list(db, sql(kFolderColumns, "WHERE collection_id = ?1 ORDER BY sort_order, name"), map_folder_row,
+                      collection_id);
+}
+
+AppResult<CollectionFolder> insert_collection_folder(const Database& db, std::int32_t collection_id,
+                                                     std::string_view name, std::optional<std::int32_t> parent_folder_id) {
+    CollectionFolder f;
+    f.collection_id = collection_id;
+    f.name = std::string(name);
+    f.parent_folder_id = parent_folder_id;
+    f.sort_order = next_sort_order(
+        db, "SELECT COALESCE(MAX(sort_order), 0) FROM collection_folders WHERE collection_id = ?1 AND parent_folder_id IS ?2",
+        collection_id, parent_folder_id);
+    auto r = db.execute(
+        "INSERT INTO collection_folders (collection_id, name, parent_folder_id, sort_order) VALUES (?1, ?2, ?3, ?4)",
+        f.collection_id, f.name, f.parent_folder_id, f.sort_order);
+    if (!r) return err(std::move(r).error());
+    f.id = static_cast<std::int32_t>(db.last_insert_rowid());
+    return f;
+}
+
+// ---- saved requests ----------------------------------------------------------------
+
+AppResult<std::vector<CollectionRequest>> list_folder_requests(const Database& db, std::int32_t collection_id,
+                                                              std::optional<std::int32_t> folder_id) {
+    return query_list(db, sql(kRequestColumns, "WHERE collection_id = ?1 AND folder_id IS ?2 ORDER BY sort_order"),
+                      map_collection_request_row, collection_id, folder_id);
+}
+
+AppResult<std::vector<CollectionRequest>> list_collection_requests(const Database& db, std::int32_t collection_id) {
+    return query_list(db, sql(kRequestColumns, "WHERE collection_id = ?1 ORDER BY sort_order, id"),
+                      map_collection_request_row, collection_id);
+}
+
+AppResult<std::optional<CollectionRequest>> get_collection_request(const Database& db, std::int32_t id) {
+    return query_optional(db, sql(kRequestColumns, "WHERE id = ?1"), map_collection_request_row, id);
+}
+
+AppResult<CollectionRequest> insert_collection_request(const Database& db, const NewCollectionRequest& n) {
+    CollectionRequest q;
+    q.collection_id = n.collection_id;
+    q.folder_id = n.folder_id;
+    q.name = n.name;
+    q.method = n.method;
+    q.url = n.url;
+    q.headers = storable_headers(n.headers);
+    q.body = n.body;
+    q.body_type = n.body_type;
+    q.auth_type = n.auth_type;
+    q.auth_data = n.auth_data;
+    q.params = n.params;
+    q.config_json = n.config_json;
+    q.scripts = n.scripts;
+    q.sort_order = next_sort_order(db, "SELECT COALESCE(MAX(sort_order), 0) FROM collection_requests WHERE collection_id = ?1",
+                                   n.collection_id);
+    auto r = db.execute(
+        "INSERT INTO collection_requests (collection_id, folder_id, name, method, url, headers, body, body_type, "
+        "auth_type, auth_data, params, config_json, scripts, sort_order) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
+        q.collection_id, q.folder_id, q.name, q.method, q.url, named_values_to_json(q.headers), q.body,
+        models::body_type_name(q.body_type), auth_type_name(q.auth_type), q.auth_data, named_values_to_json(q.params),
+        q.config_json, q.scripts, q.sort_order);
+    if (!r) return err(std::move(r).error());
+    q.id = static_cast<std::int32_t>(db.last_insert_rowid());
+    return q;
+}
+
+RequestNeighbours find_request_neighbours(const Database& db, std::int32_t collection_id,
+                                          std::optional<std::int32_t> folder_id, std::int32_t sort_order) {
+    RequestNeighbours n;
+    n.previous = single_id(db,
+                           "SELECT id FROM collection_requests WHERE collection_id = ?1 AND folder_id IS ?2 "
+                           "AND sort_order < ?3 ORDER BY sort_order DESC LIMIT 1",
+                           collection_id, folder_id, sort_order);
+    n.next = single_id(db,
+                       "SELECT id FROM collection_requests WHERE collection_id = ?1 AND folder_id IS ?2 "
+                       "AND sort_order > ?3 ORDER BY sort_order ASC LIMIT 1",
+                       collection_id, folder_id, sort_order);
+    return n;
+}
+
+AppResult<void> swap_request_sort_order(const Database& db, std::int32_t a, std::int32_t b) {
+    auto sp = Savepoint::begin(db, "swap_request_sort_order");
+    if (!sp) return err(std::move(sp).error());
+    auto read = [&](std::int32_t id) {
+        return query_optional(db, "SELECT sort_order FROM collection_requests WHERE id = ?1",
+                              [](RowReader& r) { return r.i32(0); }, id);
+    };
+    auto order_a = read(a);
+    if (!order_a) return err(std::move(order_a).error());
+    auto order_b = read(b);
+    if (!order_b) return err(std::move(order_b).error());
+    // Moving next to a row that is gone would give two requests one place.
+    if (!*order_a || !*order_b) return sp->commit();
+    constexpr std::string_view kUpdate = "UPDATE collection_requests SET sort_order = ?1 WHERE id = ?2";
+    if (auto r = db.execute(kUpdate, **order_b, a); !r) return err(std::move(r).error());
+    if (auto r = db.execute(kUpdate, **order_a, b); !r) return err(std::move(r).error());
+    return sp->commit();
+}
+
+AppResult<std::vector<CollectionRequest>> list_requests_in_tree_order(const Database& db, std::int32_t collection_id) {
+    auto folders = list_collection_folders(db, collection_id);
+    if (!folders) return err(std::move(folders).error());
+    // None stands for the top of the collection.
+    using Key = std::optional<std::int32_t>;
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const { return k ? std::hash<std::int64_t>{}(*k) : 0x9e3779b9u; }
+    };
+    std::unordered_map<Key, std::vector<std::int32_t>, KeyHash> children;
+    for (const auto& f : *folders) children[f.parent_folder_id].push_back(f.id);
+
+    auto requests = list_collection_requests(db, collection_id);
+    if (!requests) return err(std::move(requests).error());
+    std::unordered_map<Key, std::vector<CollectionRequest>, KeyHash> by_folder;
+    for (auto& q : *requests) by_folder[q.folder_id].push_back(std::move(q));
+
+    std::vector<CollectionRequest> out;
+    std::vector<Key> stack{Key{}};
+    while (!stack.empty()) {
+        Key key = stack.back();
+        stack.pop_back();
+        if (auto it = by_folder.find(key); it != by_folder.end()) {
+            for (auto& q : it->second) out.push_back(std::move(q));
+            by_folder.erase(it);
+        }
+        if (auto it = children.find(key); it != children.end()) {
+            for (auto c = it->second.rbegin(); c != it->second.rend(); ++c) stack.push_back(Key{*c});
+            children.erase(it);
+        }
+    }
+    return out;
+}
+
+}  // namespace corvane_client::persistence
+
+// ---- JSON forms ------------------------------------------------------------------
+
+namespace corvane_client::json {
+
+using persistence::Collection;
+using persistence::CollectionFolder;
+using persistence::CollectionRequest;
+
+JResult<Collection> Codec<Collection>::read(const Value& v) {
+    Collection c;
+    RecordReader r(v, "struct Collection", {"id", "name", "description", "sort_order", "variables", "secret_keys"});
+    r.defaulted("id", c.id);
+    r.required("name", c.name);
+    r.optional("description", c.description);
+    r.defaulted("sort_order", c.sort_order);
+    r.defaulted("variables", c.variables);
+    r.defaulted("secret_keys", c.secret_keys);
+    if (auto e = r.finish()) return fail(std::move(*e));
+    return c;
+}
+
+void Codec<Collection>::write(Writer& w, const Collection& c) {
+    w.begin_object();
+    w.key("id").integer(c.id);
+    w.key("name").string(c.name);
+    w.key("description");
+    json::write(w, c.description);
+    w.key("sort_order").integer(c.sort_order);
+    w.key("variables");
+    json::write(w, c.variables);
+    w.key("secret_keys");
+    json::write(w, c.secret_keys);
+    w.end_object();
+}
+
+JResult<CollectionFolder> Codec<CollectionFolder>::read(const Value& v) {
+    CollectionFolder f;
+    RecordReader r(v, "struct CollectionFolder", {"id", "collection_id", "name", "parent_folder_id", "sort_order"});
+    r.required("id", f.id);
+    r.required("collection_id", f.collection_id);
+    r.required("name", f.name);
+    r.optional("parent_folder_id", f.parent_folder_id);
+    r.required("sort_order", f.sort_order);
+    if (auto e = r.finish()) return fail(std::move(*e));
+    return f;
+}
+
+void Codec<CollectionFolder>::write(Writer& w, const CollectionFolder& f) {
+    w.begin_object();
+    w.key("id").integer(f.id);
+    w.key("collection_id").integer(f.collection_id);
+    w.key("name").string(f.name);
+    w.key("parent_folder_id");
+    json::write(w, f.parent_folder_id);
+    w.key("sort_order").integer(f.sort_order);
+    w.end_object();
+}
+
+JResult<CollectionRequest> Codec<CollectionRequest>::read(const Value& v) {
+    CollectionRequest q;
+    RecordReader r(v, "struct CollectionRequest",
+                   {"id", "collection_id", "folder_id", "name", "method", "url", "headers", "body", "body_type",
+                    "auth_type", "auth_data", "params", "config_json", "scripts", "sort_order"});
+    r.defaulted("id", q.id);
+    r.defaulted("collection_id", q.collection_id);
+    r.optional("folder_id", q.folder_id);
+    r.required("name", q.name);
+    r.required("method", q.method);
+    r.required("url", q.url);
+    r.defaulted("headers", q.headers);
+    r.optional("body", q.body);
+    r.defaulted("body_type", q.body_type);
+    r.defaulted("auth_type", q.auth_type);
+    r.optional("auth_data", q.auth_data);
+    r.defaulted("params", q.params);
+    r.optional("config_json", q.config_json);
+    r.optional("scripts", q.scripts);
+    r.defaulted("sort_order", q.sort_order);
+    if (auto e = r.finish()) return fail(std::move(*e));
+    return q;
+}
+
+void Codec<CollectionRequest>::write(Writer& w, const CollectionRequest& q) {
+    w.begin_object();
+    w.key("id").integer(q.id);
+    w.key("collection_id").integer(q.collection_id);
+    w.key("folder_id");
+    json::write(w, q.folder_id);
+    w.key("name").string(q.name);
+    w.key("method").string(q.method);
+    w.key("url").string(q.url);
+    w.key("headers");
+    json::write(w, q.headers);
+    w.key("body");
+    json::write(w, q.body);
+    w.key("body_type");
+    json::write(w, q.body_type);
+    w.key("auth_type");
+    json::write(w, q.auth_type);
+    w.key("auth_data");
+    json::write(w, q.auth_data);
+    w.key("params");
+    json::write(w, q.params);
+    w.key("config_json");
+    json::write(w, q.config_json);
+    w.key("scripts");
+    json::write(w, q.scripts);
+    w.key("sort_order").integer(q.sort_order);
+    w.end_object();
+}
+
+}  // namespace corvane_client::json

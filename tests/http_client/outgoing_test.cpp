@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include "helpers.hpp"
+#include "http_client/engine.hpp"
+
+using namespace http_test;
+
+TEST(Outgoing, RefusedHeadersAndMethodsSendNothing) {
+    TestServer server([](const TestRequest&) { return TestResponse::text(200, "ok"); });
+    struct Case {
+        const char* name;
+        const char* value;
+    };
+    const Case bad[] = {{"X-Injected", "a\r\nEvil: 1"}, {"X-Nul", std::string_view("a\0b", 3).data()},
+                        {"Bad Name", "v"},              {"Bad:Name", "v"},
+                        {"", "v"},                      {"X-Del", "a\x7f"}};
+    for (const auto& c : bad) {
+        auto req = make_request(Kind::Get, server.url("/"));
+        req.headers = {{c.name, c.value}};
+        if (std::string_view(c.name) == "X-Nul") req.headers[0].second = std::string("a\0b", 3);
+        auto res = send(req);
+        ASSERT_FALSE(res) << c.name;
+        EXPECT_EQ(res.error().kind(), AppError::Kind::HttpTransport) << c.name;
+    }
+    auto ua = make_request(Kind::Get, server.url("/"));
+    ua.config.user_agent = "agent\nX: 1";
+    auto res = send(ua);
+    ASSERT_FALSE(res);
+    EXPECT_EQ(res.error().kind(), AppError::Kind::HttpTransport);
+
+    auto method = make_request(Kind::Get, server.url("/"));
+    method.method = models::HttpMethod::custom("BAD METHOD");
+    res = send(method);
+    ASSERT_FALSE(res);
+    EXPECT_EQ(res.error().to_string(), "HTTP error: invalid HTTP method");
+
+    for (const char* url : {"ftp://127.0.0.1/x", "not a url"}) {
+        res = send(make_request(Kind::Get, url));
+        ASSERT_FALSE(res) << url;
+        EXPECT_EQ(res.error().kind(), AppError::Kind::HttpTransport) << url;
+    }
+    EXPECT_EQ(server.request_count(), 0u);
+
+    // A tab is allowed in a value, as are bytes above 0x7F.
+    auto ok = make_request(Kind::Get, server.url("/"));
+    ok.headers = {{"X-Tab", "a\tb"}, {"X-Utf8", "caf\xC3\xA9"}, {"X-Empty", ""}};
+    ASSERT_TRUE(send(ok));
+    auto got = server.requests().back();
+    EXPECT_EQ(got.header("X-Tab"), "a\tb");
+    EXPECT_EQ(got.header("X-Empty"), "");
+}
+
+TEST(Outgoing, UserAgentAcceptAndWireHeaders) {
+    TestServer server([](const TestRequest&) { return TestResponse::text(200, "ok"); });
+    auto req = make_request(Kind::Post, server.url("/"), std::string("{}"));
+    ASSERT_TRUE(send(req));
+    auto got = server.requests().back();
+    EXPECT_EQ(got.header("User-Agent"), "Corvane/0.7.0");
+    EXPECT_EQ(got.header("Accept"), "*/*");
+    EXPECT_FALSE(got.header("Content-Type"));  // only the request's own headers set it
+    EXPECT_FALSE(got.header("Expect"));
+    EXPECT_FALSE(got.header("Accept-Encoding"));
+    EXPECT_EQ(got.body, "{}");
+
+    req.headers = {{"user-agent", "mine/1"}, {"Accept", "application/json"}, {"X-Dup", "1"}, {"X-Dup", "2"}};
+    req.config.user_agent = "ignored";
+    ASSERT_TRUE(send(req));
+    got = server.requests().back();
+    EXPECT_EQ(got.header_count("User-Agent"), 1u);
+    EXPECT_EQ(got.header("User-Agent"), "mine/1");
+    EXPECT_EQ(got.header("Accept"), "application/json");
+    EXPECT_EQ(got.header_count("X-Dup"), 2u);
+
+    req.headers.clear();
+    req.config.user_agent = "";
+    ASSERT_TRUE(send(req));
+    EXPECT_FALSE(server.requests().back().header("User-Agent"));
+}
+
+TEST(Outgoing, UserInfoIsNotTurnedIntoCredentials) {
+    TestServer server([](const TestRequest&) { return TestResponse::text(200, "ok"); });
+    auto req = make_request(Kind::Get, "http://user:pw@127.0.0.1:" + std::to_string(server.port()) + "/p#frag");
+    auto res = send(req);
+    ASSERT_TRUE(res) << res.error().to_string();
+    auto got = server.requests().back();
+    EXPECT_FALSE(got.header("Authorization"));
+    EXPECT_EQ(got.target, "/p");
+}
+
+TEST(Outgoing, MultipartStreamsFilesAndIgnoresTheBodyText) {
+    TestServer server([](const TestRequest&) { return TestResponse::text(200, "ok"); });
+    std::string content(10000, 'z');
+    auto path = corvane_test::write_temp_file("upload.bin", content);
+    auto req = make_request(Kind::Post, server.url("/up"), std::string("IGNORED BODY"));
+    req.multipart_fields = {
+        {"title", models::MultipartValue(models::MultipartValue::Text{"hello"})},
+        {"doc", models::MultipartValue(models::MultipartValue::File{path, std::nullopt})},
+        {"named", models::MultipartValue(models::MultipartValue::File{path, std::string("given.txt")})},
+    };
+    auto res = send(req);
+    ASSERT_TRUE(res) << res.error().to_string();
+    auto got = server.requests().back();
+    auto ct = got.header("Content-Type");
+    ASSERT_TRUE(ct);
+    EXPECT_TRUE(ct->starts_with("multipart/form-data; boundary=")) << *ct;
+    EXPECT_EQ(got.header("Transfer-Encoding"), "chunked");  // file parts have no declared length
+    EXPECT_EQ(got.body.find("IGNORED BODY"), std::string::npos);
+    EXPECT_NE(got.body.find("name=\"title\"\r\n\r\nhello\r\n"), std::string::npos);
+    EXPECT_NE(got.body.find("name=\"doc\"; filename=\"upload.bin\"\r\nContent-Type: application/octet-stream\r\n\r\n" +
+                            content + "\r\n"),
+              std::string::npos);
+    EXPECT_NE(got.body.find("filename=\"given.txt\""), std::string::npos);
+
+    req.multipart_fields = {{"f", models::MultipartValue(models::MultipartValue::File{"/no/such/file.txt", {}})}};
+    res = send(req);
+    ASSERT_FALSE(res);
+    EXPECT_EQ(res.error().to_string(), "HTTP error: Failed to open file /no/such/file.txt: No such file or directory");
+    EXPECT_EQ(server.request_count(), 1u);
+}
+
+TEST(Outgoing, SameOrigin) {
+    using corvane_client::http_client::is_same_origin;
+    EXPECT_TRUE(is_same_origin("http://a.com/x", "HTTP://A.com:80/y?q"));
+    EXPECT_TRUE(is_same_origin("https://a.com", "https://a.com:443/"));
+    EXPECT_FALSE(is_same_origin("http://a.com", "https://a.com"));
+    EXPECT_FALSE(is_same_origin("http://a.com", "http://a.com:8080"));
+    EXPECT_FALSE(is_same_origin("http://a.com", "http://b.a.com"));
+    EXPECT_FALSE(is_same_origin("nope", "nope"));
+}
