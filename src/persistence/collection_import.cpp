@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/json.hpp"
+#include "import/collection_file.hpp"
 #include "models/request_config.hpp"
 #include "persistence/collection_ops.hpp"
 #include "persistence/collection_redact.hpp"
@@ -21,44 +22,12 @@ using FolderMap = std::map<std::int32_t, std::int32_t>;
 
 // What both formats are brought into before anything is written.
 struct ImportRecord {
-    std::uint32_t format_version = 1;
     Collection collection;
     std::vector<CollectionFolder> folders;
     std::vector<CollectionRequest> requests;
     std::vector<std::string> warnings;
     bool move_credentials = false;
 };
-
-// The root of an own collection file.
-json::JResult<ImportRecord> read_own_root(const json::Value& v) {
-    ImportRecord out;
-    json::RecordReader r(v, "struct CollectionFile", {"format_version", "collection", "folders", "requests"});
-    r.defaulted("format_version", out.format_version);
-    r.required("collection", out.collection);
-    r.defaulted("folders", out.folders);
-    r.required("requests", out.requests);
-    if (auto e = r.finish()) return json::fail(std::move(*e));
-    return out;
-}
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Whether the name holds a character other than Unicode White_Space.
-bool has_visible_character(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
-        if (i + len > s.size()) len = 1;
-        char32_t c = len == 1 ? b : static_cast<char32_t>(b & (0xFF >> (len + 1)));
-        for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        if (!is_white_space(c)) return true;
-        i += len;
-    }
-    return false;
-}
 
 bool is_storable_secret(std::string_view value) {
     return !value.empty() && value != "__redacted__" && !is_preserved_secret_value(value);
@@ -156,24 +125,19 @@ AppResult<FolderMap> insert_imported_folders(const Database& db, std::int32_t co
 
 AppResult<CollectionImportResult> import_collection_json(const Database& db, std::string_view json_text,
                                                          const std::optional<std::string>& collection_name) {
-    auto doc = json::parse_document(json_text);
-    if (!doc) return unexpected(AppError::parse(fmt::format("Invalid collection JSON: {}", doc.error().to_string())));
-    const json::Value& root = *doc;
-    const bool postman = root.is_object() && root.find("info") && root.find("item");
-    const bool own = !postman && root.is_object() && root.find("collection") && root.find("requests");
-    if (!postman && !own)
-        return unexpected(AppError::validation(
-            "Unsupported collection format. Choose a Corvane export or a Postman v2 collection."));
-    if (postman) return unexpected(AppError::validation("Postman collections cannot be imported by this build yet"));
+    auto doc = import_::parse_collection_document(json_text);
+    if (!doc) return unexpected(doc.error());
+    auto format = import_::recognize_collection_format(*doc);
+    if (!format) return unexpected(format.error());
+    if (*format == import_::CollectionFormat::Postman)
+        return unexpected(AppError::validation("Postman collections cannot be imported by this build yet"));
 
-    auto read = read_own_root(root);
-    if (!read) return unexpected(AppError::parse(fmt::format("Invalid Corvane collection: {}", read.error().to_string())));
-    ImportRecord record = std::move(*read);
-    if (record.format_version != 1)
-        return unexpected(AppError::validation(fmt::format("Unsupported Corvane collection version {}", record.format_version)));
+    auto file = import_::read_collection_file(*doc);
+    if (!file) return unexpected(file.error());
+    ImportRecord record{std::move(file->collection), std::move(file->folders), std::move(file->requests), {}, false};
 
     if (collection_name) record.collection.name = *collection_name;
-    if (!has_visible_character(record.collection.name)) return unexpected(AppError::validation("Collection name is empty"));
+    if (auto bad = import_::check_collection_name(record.collection.name)) return unexpected(std::move(*bad));
 
     mark_secret_collection_variables(record.collection, record.requests);
 
