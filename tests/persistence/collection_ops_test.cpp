@@ -68,6 +68,12 @@ TEST_F(CollectionOps, SecretVariablesLiveOnlyInTheStore) {
     ASSERT_TRUE(rename_collection(db, loaded[0], "renamed").ok());
     EXPECT_EQ(scalar(db, "SELECT instr(variables, 's3cret') FROM collections"), 0);
 
+    // A cleared secret value leaves the store too.
+    ASSERT_TRUE(services::set_secret(services::SecretCategory::Collection, key, "cleared", "old").ok());
+    ASSERT_TRUE(save_collection_variables(db, c.id, {{"host", "h"}, {"api_token", "s3cret"}, {"cleared", ""}},
+                                          {"api_token", "cleared"}).ok());
+    EXPECT_EQ(store->secret_of("collection:" + key + ":cleared"), std::nullopt);
+
     // Unmarking writes the value in plain text and drops the entry.
     ASSERT_TRUE(save_collection_variables(db, c.id, {{"host", "h"}, {"api_token", "plain"}}, {}).ok());
     EXPECT_EQ(store->secret_of("collection:" + key + ":api_token"), std::nullopt);
