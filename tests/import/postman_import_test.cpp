@@ -148,3 +148,27 @@ TEST(PostmanImport, WarningsCarryNoSecrets) {
     ASSERT_EQ(r->warnings.size(), 1u);
     EXPECT_EQ(r->warnings[0].find("tok-secret-1"), std::string::npos) << r->warnings[0];
 }
+
+TEST(PostmanImport, OwnNotesCollectionV20) {
+    auto r = import_text(fixture("notes_v20.json"));
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(r->file.collection.description, "v2.0 notes");
+    EXPECT_EQ(r->file.collection.secret_keys, (std::vector<std::string>{"client_secret"}));
+    const auto& read = by_name(*r, "Read");
+    EXPECT_EQ(read.url, "{{host}}/notes/1");
+    EXPECT_EQ(read.params, (Pairs{{"full", "true"}}));
+    EXPECT_EQ(read.headers, (Pairs{{"Accept", "text/plain"}}));
+    EXPECT_EQ(read.auth_type, persistence::AuthType::ApiKey);
+    const auto& write = by_name(*r, "Write");
+    EXPECT_EQ(write.body_type, models::BodyType::Text);
+    EXPECT_EQ(write.auth_type, persistence::AuthType::ApiKey);
+    const auto& plain = by_name(*r, "Plain");
+    EXPECT_EQ(plain.method, "GET");
+    EXPECT_EQ(plain.url, "https://notes.test/ping?x=1");
+    EXPECT_TRUE(plain.params.empty());
+    auto basic = models::parse_auth_json(*plain.auth_data);
+    ASSERT_TRUE(basic);
+    EXPECT_EQ(*basic->get<models::Auth::Basic>(), (models::Auth::Basic{"note-user", "note-pass"}));
+    EXPECT_EQ(r->warnings, (std::vector<std::string>{"Write: Pre-request Postman script needs adaptation",
+                                                     "Binary: body mode needs manual adaptation"}));
+}
