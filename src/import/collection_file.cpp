@@ -8,6 +8,10 @@
 #include <fmt/format.h>
 
 #include "common/text.hpp"
+#include "import/postman.hpp"
+#include "models/request.hpp"
+#include "models/request_config.hpp"
+#include "protocols/scripts_records.hpp"
 
 namespace corvane_client::import_ {
 
@@ -101,6 +105,49 @@ AppResult<std::vector<std::size_t>> folder_creation_order(const CollectionFile& 
         if (q.folder_id && !by_id.contains(*q.folder_id))
             return err(AppError::validation("A request refers to a missing folder"));
     return order;
+}
+
+AppResult<std::vector<std::string>> guard_foreign_collection_file(CollectionFile& file) {
+    std::vector<std::string> warnings;
+    for (auto& q : file.requests) {
+        std::string shown = replace_line_breaks(q.name);
+        if (q.body_type == models::BodyType::Multipart && q.body) {
+            auto fields = models::parse_multipart_fields_json(*q.body);
+            if (!fields) return err(AppError::validation("Invalid collection multipart body"));
+            bool cleared = false;
+            for (auto& f : *fields) {
+                auto* file_value = std::get_if<models::MultipartValue::File>(&f.value.value);
+                if (!file_value || file_value->path.empty()) continue;
+                file_value->path.clear();
+                cleared = true;
+                warnings.push_back(fmt::format("{}: reselect the file for multipart field {}", shown,
+                                               replace_line_breaks(f.name)));
+            }
+            if (cleared) q.body = models::multipart_fields_to_json(*fields);
+        }
+        if (q.config_json) {
+            auto config = models::parse_request_config_json(*q.config_json);
+            if (!config) return err(AppError::validation("Invalid saved request configuration"));
+            auto& tls = config->tls;
+            if (tls.ca_cert_path || tls.client_cert_path || tls.client_key_path) {
+                tls.ca_cert_path.reset();
+                tls.client_cert_path.reset();
+                tls.client_key_path.reset();
+                q.config_json = json::to_text(*config);
+                warnings.push_back(fmt::format("{}: certificate and key paths were removed; select them again", shown));
+            }
+            if (!tls.verify_ssl)
+                warnings.push_back(fmt::format("{}: certificate verification is turned off; review the settings", shown));
+            if (config->proxy_url || config->proxy)
+                warnings.push_back(fmt::format("{}: sends through a proxy; review the settings", shown));
+        }
+        if (q.scripts && !text::is_blank(*q.scripts)) {
+            auto scripts = protocols::parse_request_scripts(*q.scripts);
+            if (!scripts || !(*scripts == protocols::RequestScripts{}))
+                warnings.push_back(fmt::format("{}: scripts run on send and should be reviewed", shown));
+        }
+    }
+    return warnings;
 }
 
 std::string write_collection_file(const CollectionFile& file) { return json::to_text(file, 2); }

@@ -62,6 +62,13 @@ std::optional<AppError> check_collection_name(std::string_view name);
 // level), so that every parent exists before its children.
 AppResult<std::vector<std::size_t>> folder_creation_order(const CollectionFile& file);
 
+// An own file is foreign data: multipart file paths are cleared (file
+// names kept), certificate and key paths are dropped from the settings, and
+// requests that turn certificate checks off, use a proxy or carry scripts
+// get a warning each ("{request}: ..."). Fails with validation "Invalid
+// collection multipart body" or "Invalid saved request configuration".
+AppResult<std::vector<std::string>> guard_foreign_collection_file(CollectionFile& file);
+
 // The file text: pretty-printed, two spaces per level, every key written
 // (absent values as null), no line break at the end.
 std::string write_collection_file(const CollectionFile& file);

@@ -1,5 +1,10 @@
 #include "import/collection_file.hpp"
 
+#include <tuple>
+
+#include "models/request.hpp"
+#include "models/request_config.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -144,4 +149,51 @@ TEST(CollectionFile, WriteReadWriteIsStable) {
     CollectionFile empty;
     empty.collection.name = "E";
     EXPECT_NE(write_collection_file(empty).find("\"folders\": []"), std::string::npos);
+}
+
+TEST(CollectionFile, ForeignFileIsGuarded) {
+    CollectionFile file;
+    persistence::CollectionRequest upload;
+    upload.name = "Up\nload";
+    upload.body_type = models::BodyType::Multipart;
+    upload.body = models::multipart_fields_to_json(
+        {{"doc", models::MultipartValue::File{"/etc/passwd", "passwd"}}, {"t", models::MultipartValue::Text{"x"}}});
+    auto config = models::default_request_config();
+    config.tls.client_key_path = "/home/u/.ssh/key.pem";
+    config.tls.verify_ssl = false;
+    config.proxy_url = "http://proxy.test:3128";
+    upload.config_json = json::to_text(config);
+    upload.scripts = R"js({"js_pre_request":"fetch('x')"})js";
+    file.requests.push_back(upload);
+    auto warnings = guard_foreign_collection_file(file);
+    ASSERT_TRUE(warnings) << warnings.error().cause();
+    EXPECT_EQ(*warnings, (std::vector<std::string>{
+                             "Up load: reselect the file for multipart field doc",
+                             "Up load: certificate and key paths were removed; select them again",
+                             "Up load: certificate verification is turned off; review the settings",
+                             "Up load: sends through a proxy; review the settings",
+                             "Up load: scripts run on send and should be reviewed",
+                         }));
+    auto fields = models::parse_multipart_fields_json(*file.requests[0].body);
+    ASSERT_TRUE(fields);
+    EXPECT_EQ((*fields)[0].value, models::MultipartValue(models::MultipartValue::File{"", "passwd"}));
+    auto stored = models::parse_request_config_json(*file.requests[0].config_json);
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(stored->tls.client_key_path);
+
+    for (auto [type, body, config_json, expected] :
+         {std::tuple{models::BodyType::Multipart, std::optional<std::string>("nope"), std::optional<std::string>(),
+                     "Invalid collection multipart body"},
+          std::tuple{models::BodyType::None, std::optional<std::string>(), std::optional<std::string>("[1]"),
+                     "Invalid saved request configuration"}}) {
+        CollectionFile bad;
+        persistence::CollectionRequest q;
+        q.body_type = type;
+        q.body = body;
+        q.config_json = config_json;
+        bad.requests.push_back(q);
+        auto r = guard_foreign_collection_file(bad);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().cause(), expected);
+    }
 }
