@@ -7,6 +7,7 @@
 
 #include "common/json.hpp"
 #include "import/collection_file.hpp"
+#include "import/postman.hpp"
 #include "models/request_config.hpp"
 #include "persistence/collection_ops.hpp"
 #include "persistence/collection_redact.hpp"
@@ -129,12 +130,23 @@ AppResult<CollectionImportResult> import_collection_json(const Database& db, std
     if (!doc) return unexpected(doc.error());
     auto format = import_::recognize_collection_format(*doc);
     if (!format) return unexpected(format.error());
-    if (*format == import_::CollectionFormat::Postman)
-        return unexpected(AppError::validation("Postman collections cannot be imported by this build yet"));
-
-    auto file = import_::read_collection_file(*doc);
-    if (!file) return unexpected(file.error());
-    ImportRecord record{std::move(file->collection), std::move(file->folders), std::move(file->requests), {}, false};
+    ImportRecord record;
+    if (*format == import_::CollectionFormat::Postman) {
+        auto converted = import_::import_postman_collection(*doc);
+        if (!converted) return unexpected(converted.error());
+        auto& file = converted->file;
+        record = ImportRecord{std::move(file.collection), std::move(file.folders), std::move(file.requests),
+                              std::move(converted->warnings), true};
+    } else {
+        auto file = import_::read_collection_file(*doc);
+        if (!file) return unexpected(file.error());
+        // An own file is foreign data too: local paths and risky settings are
+        // dropped or flagged before anything is stored.
+        auto warnings = import_::guard_foreign_collection_file(*file);
+        if (!warnings) return unexpected(warnings.error());
+        record = ImportRecord{std::move(file->collection), std::move(file->folders), std::move(file->requests),
+                              std::move(*warnings), false};
+    }
 
     if (collection_name) record.collection.name = *collection_name;
     if (auto bad = import_::check_collection_name(record.collection.name)) return unexpected(std::move(*bad));

@@ -338,6 +338,10 @@ Result<void, std::string> InMemorySecretStore::write(std::string_view service, s
                                                      std::string_view secret) {
     std::lock_guard lock(mutex_);
     if (auto ok = check(account); !ok) return unexpected(ok.error());
+    if (writes_left_) {
+        if (*writes_left_ == 0) return unexpected(std::string("the store refused the write"));
+        --*writes_left_;
+    }
     entries_[{std::string(service), std::string(account)}] = std::string(secret);
     return {};
 }
@@ -356,6 +360,11 @@ void InMemorySecretStore::set_unavailable(std::optional<std::string> message) {
 void InMemorySecretStore::fail_account(std::string account) {
     std::lock_guard lock(mutex_);
     failing_accounts_.insert(std::move(account));
+}
+
+void InMemorySecretStore::fail_writes_after(std::size_t n) {
+    std::lock_guard lock(mutex_);
+    writes_left_ = n;
 }
 
 std::map<std::pair<std::string, std::string>, std::string> InMemorySecretStore::entries() const {

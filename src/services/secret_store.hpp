@@ -148,6 +148,9 @@ public:
     void set_unavailable(std::optional<std::string> message);
     // Reading, writing and deleting this account fail.
     void fail_account(std::string account);
+    // After `n` more successful writes every write fails (a store that gives
+    // out halfway through a multi-step operation).
+    void fail_writes_after(std::size_t n);
     // Copies of the entries: (service, account) -> secret.
     std::map<std::pair<std::string, std::string>, std::string> entries() const;
     // The secret of an account under kSecretServiceName, if any.
@@ -159,6 +162,7 @@ private:
     std::map<std::pair<std::string, std::string>, std::string, std::less<>> entries_;
     std::optional<std::string> unavailable_;
     std::set<std::string, std::less<>> failing_accounts_;
+    std::optional<std::size_t> writes_left_;
 };
 
 // The store every operation below uses (the Secret Service by default).

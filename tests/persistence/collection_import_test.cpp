@@ -119,3 +119,50 @@ TEST_F(CollectionImport, NameOverrideAndEmptyFile) {
 
 }  // namespace
 }  // namespace corvane_client::persistence
+
+namespace corvane_client::persistence {
+namespace {
+
+// A Postman collection carrying a secret variable and two requests with auth.
+std::string postman_file() {
+    return R"({"info":{"name":"Shop","schema":"https://schema.getpostman.com/json/collection/v2.1.0/collection.json"},
+      "variable":[{"key":"host","value":"api.test"},{"key":"api_token","value":"var-secret-42"}],
+      "item":[
+        {"name":"Bearer","request":{"method":"GET","url":"https://{{host}}/b",
+          "auth":{"type":"bearer","bearer":[{"key":"token","value":"bearer-tok-77"}]}}},
+        {"name":"Folder","item":[
+          {"name":"Basic","request":{"method":"POST","url":"https://{{host}}/p",
+            "auth":{"type":"basic","basic":[{"key":"username","value":"bob"},{"key":"password","value":"pw-9999"}]}}}]}]})";
+}
+
+TEST_F(CollectionImport, PostmanCredentialsMoveToTheStore) {
+    auto result = import_collection_json(db, postman_file(), std::nullopt);
+    ASSERT_TRUE(result.ok()) << result.error().to_string();
+    EXPECT_EQ(result->collection_name, "Shop");
+    EXPECT_EQ(result->imported_requests, 2u);
+
+    // No credential text anywhere in the database; every one is in the store.
+    for (const char* secret : {"var-secret-42", "bearer-tok-77", "pw-9999"}) {
+        EXPECT_EQ(scalar(db, std::string("SELECT count(*) FROM collection_requests WHERE instr(ifnull(auth_data,''), '") +
+                                 secret + "') > 0 OR instr(ifnull(config_json,''), '" + secret + "') > 0"),
+                  0)
+            << secret;
+        EXPECT_EQ(scalar(db, std::string("SELECT count(*) FROM collections WHERE instr(variables, '") + secret + "') > 0"),
+                  0)
+            << secret;
+        bool stored = false;
+        for (const auto& [id, value] : store->entries()) stored = stored || value == secret;
+        EXPECT_TRUE(stored) << secret;
+    }
+}
+
+TEST_F(CollectionImport, PostmanStoreFailureHalfwayLeavesNothing) {
+    store->fail_writes_after(1);  // the collection variable is written, the first auth secret is refused
+    auto result = import_collection_json(db, postman_file(), std::nullopt);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(rows(), 0);
+    EXPECT_TRUE(store->entries().empty());
+}
+
+}  // namespace
+}  // namespace corvane_client::persistence
