@@ -95,6 +95,25 @@ TEST(ExecuteRequest, SendErrorsAreScrubbedValidationErrors) {
     EXPECT_EQ(scrubbed.to_string(), "Validation error: HTTP error: refused __redacted__");
 }
 
+TEST(ExecuteRequest, PreRequestDelayWaitsBeforeTheSendButNotBeforeValidation) {
+    corvane_test::TestServer server([](const corvane_test::TestRequest&) {
+        return corvane_test::TestResponse::text(200, "ok");
+    });
+    protocols::RequestScripts scripts;
+    scripts.pre_request.push_back(protocols::ScriptAction(protocols::ScriptAction::Delay{300}));
+    const auto start = std::chrono::steady_clock::now();
+    auto run = execute(get_request(server.url("/")), scripts);
+    ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().to_string();
+    ASSERT_EQ(server.request_count(), 1u);
+    EXPECT_GE(server.requests()[0].received_at - start, std::chrono::milliseconds(300));
+
+    const auto invalid_start = std::chrono::steady_clock::now();
+    auto invalid = execute(get_request("ftp://h/"), scripts);
+    ASSERT_FALSE(invalid.outcome.ok());
+    EXPECT_EQ(invalid.outcome.error().cause(), kInvalidUrlMessage);
+    EXPECT_LT(std::chrono::steady_clock::now() - invalid_start, std::chrono::milliseconds(300));
+}
+
 TEST(ValidateBeforeSend, FixedTextsInOrder) {
     using A = models::Auth;
     struct Case {
@@ -146,6 +165,27 @@ TEST(CollectRequestSecrets, LongestFirstInCollectionOrder) {
     EXPECT_EQ(collect_request_secrets(get_request("http://h/"), {"", "dup", "dup"}), std::vector<std::string>{"dup"});
     EXPECT_EQ(url_password_secrets("http://u:p%20w@h/"), std::vector<std::string>{"p w"});
     EXPECT_TRUE(url_password_secrets("http://u:%FF@h/").empty());
+}
+
+}  // namespace
+}  // namespace corvane_client::services
+
+namespace corvane_client::services {
+namespace {
+
+TEST(PreRequestWorker, CompletesThePreparedRequest) {
+    PreparedRequest prepared;
+    prepared.request = get_request("http://h.test/");
+    prepared.request.auth = models::Auth(models::Auth::BearerToken{"Worker-Tok-1"});
+    prepared.scripts.pre_request.push_back(protocols::ScriptAction(protocols::ScriptAction::Delay{25}));
+    prepared.scripts.pre_request.push_back(
+        protocols::ScriptAction(protocols::ScriptAction::SetHeader{"X-Step", "on"}));
+    auto done = pre_request_worker(std::move(prepared));
+    EXPECT_EQ(done.pre_request_delay_ms, 25u);
+    EXPECT_EQ(done.secret_values, std::vector<std::string>{"Worker-Tok-1"});
+    bool has_header = false;
+    for (const auto& [name, value] : done.request.headers) has_header = has_header || name == "X-Step";
+    EXPECT_TRUE(has_header);
 }
 
 }  // namespace
