@@ -102,14 +102,18 @@ bool scrub_json_strings(nlohmann::json& value, std::span<const std::string> secr
     } else if (value.is_array()) {
         for (auto& element : value) changed = scrub_json_strings(element, secrets) || changed;
     } else if (value.is_object()) {
-        nlohmann::json rebuilt = nlohmann::json::object();
+        bool key_changed = false;
         for (auto& [key, member] : value.items()) {
             changed = scrub_json_strings(member, secrets) || changed;
-            std::string new_key = persistence::scrub_secret_values(key, secrets);
-            if (new_key != key) changed = true;
-            rebuilt[new_key] = std::move(member);
+            key_changed = key_changed || persistence::scrub_secret_values(key, secrets) != key;
         }
-        value = std::move(rebuilt);
+        if (key_changed) {
+            nlohmann::json rebuilt = nlohmann::json::object();
+            for (auto& [key, member] : value.items())
+                rebuilt[persistence::scrub_secret_values(key, secrets)] = std::move(member);
+            value = std::move(rebuilt);
+            changed = true;
+        }
     }
     return changed;
 }

@@ -180,3 +180,17 @@ TEST(ResponsePreparation, HistoryTextsAreRedactedAndStayJson) {
 
 }  // namespace
 }  // namespace corvane_client::services
+
+namespace corvane_client::services {
+namespace {
+
+TEST(ScrubJsonStrings, ValuesAndMemberNames) {
+    const std::vector<std::string> secrets = {"Key-Secret-77"};
+    auto tree = nlohmann::json::parse(R"({"a":["x Key-Secret-77"],"Key-Secret-77":{"n":1},"plain":"p"})");
+    EXPECT_TRUE(scrub_json_strings(tree, secrets));
+    EXPECT_EQ(tree.dump(), R"({"__redacted__":{"n":1},"a":["x __redacted__"],"plain":"p"})");
+    EXPECT_FALSE(scrub_json_strings(tree, secrets));
+}
+
+}  // namespace
+}  // namespace corvane_client::services
