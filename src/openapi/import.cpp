@@ -1,0 +1,202 @@
+#include "openapi/import.hpp"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "common/log.hpp"
+#include "common/text.hpp"
+#include "openapi/example_values.hpp"
+#include "openapi/reading.hpp"
+#include "openapi/yaml_reader.hpp"
+
+namespace corvane_client::openapi {
+
+namespace {
+
+static constexpr std::string_view kLogTarget = "corvane_client::openapi::import";
+
+constexpr std::string_view kNotASpec = "Not a valid OpenAPI or Swagger spec: missing 'openapi' or 'swagger' field";
+
+std::string_view skip_bom(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    return text;
+}
+
+// The text of a member that the model does not hold ("host", "basePath"),
+// read like any text field; none when it is no text.
+std::optional<std::string> member_text(const json::Value& object, std::string_view key) {
+    const json::Value* v = object.find(key);
+    std::string text;
+    if (!v || detail::read_text(*v, text)) return std::nullopt;
+    return text;
+}
+
+// OpenAPI 3.1 and later may leave out "paths".
+bool paths_may_be_absent(const json::Value& document) {
+    auto version = member_text(document, "openapi");
+    if (!version) return false;
+    std::string_view v = *version;
+    if (v.substr(0, 2) != "3.") return false;
+    v.remove_prefix(2);
+    unsigned minor = 0;
+    auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), minor);
+    return ec == std::errc{} && ptr != v.data() && minor >= 1;
+}
+
+AppResult<OpenApiSpec> read_spec(json::Value& document, std::vector<std::string>& warnings) {
+    SpecReadOptions options;
+    options.paths_optional = paths_may_be_absent(document);
+    const bool had_paths = document.find("paths") != nullptr;
+    auto spec = parse_openapi_spec(document, options, &warnings);
+    if (!spec) return err(AppError::parse(fmt::format("Failed to parse spec: {}", spec.error().message)));
+    if (!had_paths) warnings.push_back("The spec has no paths (webhooks are not imported), so no requests were made");
+    return std::move(*spec);
+}
+
+ParsedApi reduce(const OpenApiSpec& spec, std::optional<std::string> base_url, const SchemaMap* named,
+                 std::vector<std::string> warnings) {
+    ParsedApi api;
+    api.title = spec.info.title;
+    api.description = spec.info.description;
+    api.base_url = std::move(base_url);
+    api.warnings = std::move(warnings);
+    for (const auto& [path, item] : spec.paths)
+        for (const auto& [method, op] : path_item_operations(item))
+            api.operations.push_back(reduce_openapi_operation(path, method, *op, named, item.parameters, &api.warnings));
+    for (const auto& w : api.warnings) LOG_WARN("OpenAPI import: {}", w);
+    return api;
+}
+
+AppResult<ParsedApi> dispatch(json::Value& document) {
+    if (document.is_object()) {
+        if (document.find("openapi")) return parse_openapi3_api(document);
+        if (document.find("swagger")) return parse_swagger2_api(document);
+    }
+    return err(AppError::parse(std::string(kNotASpec)));
+}
+
+}  // namespace
+
+AppResult<ParsedApi> load_openapi_spec(std::string_view text) {
+    text = skip_bom(text);
+    std::string_view rest = text::trim_start(text);
+    if (!rest.empty() && rest.front() == '{') return load_openapi_spec_json(text);
+    return load_openapi_spec_yaml(text);
+}
+
+AppResult<ParsedApi> load_openapi_spec_json(std::string_view text) {
+    auto document = json::parse_document(skip_bom(text));
+    if (!document) return err(AppError::parse(fmt::format("Invalid JSON: {}", document.error().to_string())));
+    return dispatch(*document);
+}
+
+AppResult<ParsedApi> load_openapi_spec_yaml(std::string_view text) {
+    text = skip_bom(text);
+    YamlLimits limits;
+    // a document without aliases always fits; aliases may add up to the floor
+    limits.max_nodes = std::max<std::size_t>(limits.max_nodes, text.size());
+    auto document = parse_yaml_document(text, limits);
+    if (!document) return err(AppError::parse(fmt::format("Invalid YAML: {}", document.error())));
+    return dispatch(*document);
+}
+
+AppResult<ParsedApi> parse_openapi3_api(json::Value& document) {
+    std::vector<std::string> warnings;
+    auto spec = read_spec(document, warnings);
+    if (!spec) return err(std::move(spec).error());
+    std::optional<std::string> base_url;
+    if (!spec->servers.empty()) base_url = spec->servers.front().url;
+    const SchemaMap* named = spec->components && spec->components->schemas ? &*spec->components->schemas : nullptr;
+    return reduce(*spec, std::move(base_url), named, std::move(warnings));
+}
+
+AppResult<ParsedApi> parse_swagger2_api(json::Value& document) {
+    std::vector<std::string> warnings;
+    auto spec = read_spec(document, warnings);
+    if (!spec) return err(std::move(spec).error());
+    std::optional<std::string> base_url;
+    if (auto host = member_text(document, "host")) {
+        std::string scheme = "https";
+        if (const json::Value* schemes = document.find("schemes");
+            schemes && schemes->is_array() && !schemes->items.empty()) {
+            std::string first;
+            if (!detail::read_text(schemes->items.front(), first)) scheme = std::move(first);
+        }
+        std::string base_path = member_text(document, "basePath").value_or("/");
+        base_url = fmt::format("{}://{}{}", scheme, *host, base_path);
+    }
+    const SchemaMap* named = spec->definitions ? &*spec->definitions : nullptr;
+    return reduce(*spec, std::move(base_url), named, std::move(warnings));
+}
+
+std::vector<MethodOperation> path_item_operations(const OpenApiPathItem& item) {
+    std::vector<MethodOperation> out;
+    auto add = [&](std::string_view method, const std::optional<OpenApiOperation>& op) {
+        if (op) out.push_back(MethodOperation{method, &*op});
+    };
+    add("GET", item.get);
+    add("POST", item.post);
+    add("PUT", item.put);
+    add("PATCH", item.patch);
+    add("DELETE", item.del);
+    add("HEAD", item.head);
+    add("OPTIONS", item.options);
+    return out;
+}
+
+ParsedOperation reduce_openapi_operation(const std::string& path, std::string_view method,
+                                         const OpenApiOperation& operation, const SchemaMap* named,
+                                         const std::vector<OpenApiParameter>& shared_parameters,
+                                         std::vector<std::string>* warnings) {
+    ParsedOperation out;
+    out.path = path;
+    out.method = std::string(method);
+    out.tags = operation.tags;
+    out.operation_id = operation.operation_id;
+    out.summary = operation.summary;
+
+    bool cut_short = false;
+    auto note = [&](const ExampleBudget& budget) { cut_short = cut_short || budget.exhausted; };
+    std::optional<std::string> body;
+    auto handle = [&](const OpenApiParameter& p) {
+        if (p.in == "query" || p.in == "header") {
+            ExampleBudget budget;
+            auto value = parameter_example_value(p, named, budget);
+            note(budget);
+            (p.in == "query" ? out.query_parameters : out.header_parameters).emplace_back(p.name, std::move(value));
+        } else if (p.in == "body" && p.schema) {
+            ExampleBudget budget;
+            std::vector<std::string> trail;
+            auto value = schema_example(*p.schema, named, trail, 0, budget);
+            note(budget);
+            body = value ? std::optional<std::string>(pretty_json(*value)) : std::nullopt;
+        }
+    };
+    for (const auto& p : shared_parameters) handle(p);
+    for (const auto& p : operation.parameters) handle(p);
+
+    if (!body && operation.request_body && !operation.request_body->content.empty()) {
+        const ContentMap& content = operation.request_body->content;
+        const OpenApiMediaType* media = nullptr;
+        for (std::string_view preferred : {"application/json", "application/x-www-form-urlencoded", "multipart/form-data"})
+            if ((media = content.find(preferred))) break;
+        if (!media) media = &content.begin()->second;
+        if (media->example) {
+            body = pretty_json(*media->example);
+        } else if (media->schema) {
+            ExampleBudget budget;
+            std::vector<std::string> trail;
+            auto value = schema_example(*media->schema, named, trail, 0, budget);
+            note(budget);
+            body = value ? std::optional<std::string>(pretty_json(*value)) : std::nullopt;
+        }
+    }
+    out.body = std::move(body);
+    if (cut_short && warnings)
+        warnings->push_back(fmt::format("{} {}: an example was cut short because its schema expands too far",
+                                        out.method, out.path));
+    return out;
+}
+
+}  // namespace corvane_client::openapi

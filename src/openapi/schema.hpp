@@ -1,0 +1,47 @@
+// One JSON schema of an OpenAPI 3 or Swagger 2 document, as far as the
+// example builder and the export use it, and its reading and writing.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/json.hpp"
+#include "openapi/ordered_map.hpp"
+
+namespace corvane_client::openapi {
+
+struct OpenApiSchema;
+using SchemaMap = OrderedMap<OpenApiSchema>;
+
+struct OpenApiSchema {
+    // A single type name. An OpenAPI 3.1 list of types is read as its first
+    // type other than "null".
+    std::optional<std::string> type;
+    std::optional<std::string> format;
+    std::optional<std::string> title;
+    std::optional<std::string> description;
+    std::optional<SchemaMap> properties;
+    Box<OpenApiSchema> items;
+    std::vector<std::string> required;
+    std::optional<nlohmann::json> example;  // never JSON null
+    std::optional<std::string> ref;          // "$ref", not followed here
+    std::optional<std::vector<OpenApiSchema>> all_of;
+    std::optional<std::vector<OpenApiSchema>> one_of;
+    std::optional<std::vector<OpenApiSchema>> any_of;
+    std::optional<std::vector<nlohmann::json>> enum_values;  // "enum"
+
+    bool operator==(const OpenApiSchema&) const = default;
+};
+
+// Read a schema / a name-to-schema map from a normalised JSON value
+// (see reading.hpp); the error texts have no position.
+json::JResult<OpenApiSchema> parse_openapi_schema(const json::Value& v);
+json::JResult<SchemaMap> parse_openapi_schema_map(const json::Value& v);
+
+void write_openapi_schema(json::Writer& w, const OpenApiSchema& schema);
+void write_openapi_schema_map(json::Writer& w, const SchemaMap& map);
+
+}  // namespace corvane_client::openapi

@@ -1,0 +1,19 @@
+// Gathers one stored collection into a collection file that is safe to
+// leave the machine: every credential taken out, every known secret text
+// replaced by "__redacted__".
+#pragma once
+
+#include <cstdint>
+
+#include "common/app_error.hpp"
+#include "import/collection_file.hpp"
+#include "persistence/database.hpp"
+
+namespace corvane_client::persistence {
+
+// Reads the database and, with `store_access`, the credential store;
+// writes neither.
+AppResult<import_::CollectionFile> load_collection_for_export(const Database& db, bool store_access,
+                                                              std::int32_t collection_id);
+
+}  // namespace corvane_client::persistence

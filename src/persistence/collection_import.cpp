@@ -1,0 +1,194 @@
+#include "persistence/collection_import.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "common/json.hpp"
+#include "import/collection_file.hpp"
+#include "models/request_config.hpp"
+#include "persistence/collection_ops.hpp"
+#include "persistence/collection_redact.hpp"
+#include "persistence/redact.hpp"
+#include "persistence/stored_auth.hpp"
+#include "services/secret_store.hpp"
+
+namespace corvane_client::persistence {
+
+namespace {
+
+using FolderMap = std::map<std::int32_t, std::int32_t>;
+
+// What both formats are brought into before anything is written.
+struct ImportRecord {
+    Collection collection;
+    std::vector<CollectionFolder> folders;
+    std::vector<CollectionRequest> requests;
+    std::vector<std::string> warnings;
+    bool move_credentials = false;
+};
+
+bool is_storable_secret(std::string_view value) {
+    return !value.empty() && value != "__redacted__" && !is_preserved_secret_value(value);
+}
+
+AppResult<void> import_collection_items(Transaction tx, const Database& db, std::vector<CollectionRequest> requests,
+                                        std::int32_t collection_id, const FolderMap& folders,
+                                        std::map<std::size_t, models::Auth> auth_by_position,
+                                        const NamedValues& secret_variables, const std::string& collection_key,
+                                        std::vector<std::string>& written_request_keys) {
+    for (const auto& [name, value] : secret_variables)
+        if (auto put = services::set_secret(services::SecretCategory::Collection, collection_key, name, value); !put)
+            return unexpected(put.error());
+    for (std::size_t p = 0; p < requests.size(); ++p) {
+        auto& r = requests[p];
+        std::optional<std::int32_t> folder;
+        if (r.folder_id) {
+            auto it = folders.find(*r.folder_id);
+            if (it == folders.end()) return unexpected(AppError::validation("A request refers to a missing folder"));
+            folder = it->second;
+        }
+        std::optional<models::Auth> auth;
+        if (auto it = auth_by_position.find(p); it != auth_by_position.end()) auth = std::move(it->second);
+
+        models::RequestConfig config;
+        if (r.config_json) {
+            auto parsed = models::parse_request_config_json(*r.config_json);
+            if (!parsed) return unexpected(AppError::validation("Invalid saved request configuration"));
+            config = std::move(*parsed);
+        } else {
+            config = models::default_request_config();
+            config.inherit_network_settings = true;
+        }
+        config.keyring_revision = new_keyring_revision();
+
+        NewCollectionRequest n;
+        n.collection_id = collection_id;
+        n.folder_id = folder;
+        n.name = std::move(r.name);
+        n.method = std::move(r.method);
+        n.url = std::move(r.url);
+        n.headers = std::move(r.headers);
+        n.params = std::move(r.params);
+        n.body = std::move(r.body);
+        n.body_type = r.body_type;
+        n.auth_type = r.auth_type;
+        n.auth_data = std::move(r.auth_data);
+        n.config_json = json::to_text(config);
+        n.scripts = std::move(r.scripts);
+        auto made = insert_collection_request(db, n);
+        if (!made) return unexpected(made.error());
+        if (auto done = db.execute("UPDATE collection_requests SET sort_order = ?1 WHERE id = ?2", r.sort_order,
+                                   made->id);
+            !done)
+            return unexpected(done.error());
+        if (auth) {
+            written_request_keys.push_back(services::request_secret_key(made->id, config.keyring_revision));
+            if (auto put = services::store_auth_secrets(written_request_keys.back(), *auth); !put) return unexpected(put.error());
+        }
+    }
+    return tx.commit();
+}
+
+}  // namespace
+
+AppResult<FolderMap> insert_imported_folders(const Database& db, std::int32_t collection_id,
+                                             std::vector<CollectionFolder> folders) {
+    // Groups by parent (none: the top), each in file order.
+    std::map<std::optional<std::int32_t>, std::vector<const CollectionFolder*>> groups;
+    for (const auto& f : folders) groups[f.parent_folder_id].push_back(&f);
+    FolderMap map;
+    std::vector<std::pair<std::optional<std::int32_t>, std::optional<std::int32_t>>> stack{{std::nullopt, std::nullopt}};
+    while (!stack.empty()) {
+        auto [file_parent, new_parent] = stack.back();
+        stack.pop_back();
+        auto group = groups.find(file_parent);
+        if (group == groups.end()) continue;
+        auto members = std::move(group->second);
+        groups.erase(group);
+        for (const auto* f : members) {
+            auto made = insert_collection_folder(db, collection_id, f->name, new_parent);
+            if (!made) return unexpected(made.error());
+            if (auto done = db.execute("UPDATE collection_folders SET sort_order = ?1 WHERE id = ?2", f->sort_order,
+                                       made->id);
+                !done)
+                return unexpected(done.error());
+            if (!map.emplace(f->id, made->id).second) return unexpected(AppError::validation("Duplicate collection folder ID"));
+            stack.emplace_back(f->id, made->id);
+        }
+    }
+    if (map.size() < folders.size())
+        return unexpected(AppError::validation("The collection has missing or cyclic folder references"));
+    return map;
+}
+
+AppResult<CollectionImportResult> import_collection_json(const Database& db, std::string_view json_text,
+                                                         const std::optional<std::string>& collection_name) {
+    auto doc = import_::parse_collection_document(json_text);
+    if (!doc) return unexpected(doc.error());
+    auto format = import_::recognize_collection_format(*doc);
+    if (!format) return unexpected(format.error());
+    if (*format == import_::CollectionFormat::Postman)
+        return unexpected(AppError::validation("Postman collections cannot be imported by this build yet"));
+
+    auto file = import_::read_collection_file(*doc);
+    if (!file) return unexpected(file.error());
+    ImportRecord record{std::move(file->collection), std::move(file->folders), std::move(file->requests), {}, false};
+
+    if (collection_name) record.collection.name = *collection_name;
+    if (auto bad = import_::check_collection_name(record.collection.name)) return unexpected(std::move(*bad));
+
+    mark_secret_collection_variables(record.collection, record.requests);
+
+    // The credentials a Postman file brings move to the store; an own file
+    // holds none worth keeping, and the redaction removes whatever it has.
+    NamedValues secret_variables;
+    std::map<std::size_t, models::Auth> auth_by_position;
+    if (record.move_credentials) {
+        const auto& keys = record.collection.secret_keys;
+        for (const auto& [name, value] : record.collection.variables)
+            if (std::find(keys.begin(), keys.end(), name) != keys.end() && is_storable_secret(value) &&
+                std::none_of(secret_variables.begin(), secret_variables.end(),
+                             [&](const auto& s) { return s.first == name; }))
+                secret_variables.emplace_back(name, value);
+        for (std::size_t p = 0; p < record.requests.size(); ++p) {
+            auto auth = parse_stored_auth(record.requests[p].auth_type, record.requests[p].auth_data);
+            if (!auth) continue;
+            auto values = services::auth_secret_values(*auth);
+            if (std::any_of(values.begin(), values.end(), [](const auto& v) { return is_storable_secret(v); }))
+                auth_by_position.emplace(p, std::move(*auth));
+        }
+    }
+
+    auto secrets = redact_collection_file({record.collection, record.folders, record.requests}, false);
+    if (!secrets) return unexpected(secrets.error());
+    for (auto& w : record.warnings) w = scrub_secret_values(w, *secrets);
+
+    auto tx = Transaction::begin(db);
+    if (!tx) return unexpected(tx.error());
+    auto made = insert_collection(db, record.collection.name, record.collection.description);
+    if (!made) return unexpected(made.error());
+    Collection stored = std::move(*made);
+    stored.variables = record.collection.variables;
+    stored.secret_keys = record.collection.secret_keys;
+    if (auto done = update_collection(db, stored); !done) return unexpected(done.error());
+    auto folders = insert_imported_folders(db, stored.id, std::move(record.folders));
+    if (!folders) return unexpected(folders.error());
+    const std::string collection_key = collection_vars_key(stored);
+
+    const std::size_t count = record.requests.size();
+    std::vector<std::string> written_request_keys;
+    auto items = import_collection_items(std::move(*tx), db, std::move(record.requests), stored.id, *folders,
+                                         std::move(auth_by_position), secret_variables, collection_key,
+                                         written_request_keys);
+    if (!items) {
+        for (const auto& [name, value] : secret_variables)
+            (void)services::delete_secret(services::SecretCategory::Collection, collection_key, name);
+        for (const auto& key : written_request_keys) services::delete_auth_and_proxy_secrets(key);
+        return unexpected(items.error());
+    }
+    return CollectionImportResult{stored.name, std::move(record.warnings), count};
+}
+
+}  // namespace corvane_client::persistence

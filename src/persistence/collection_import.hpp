@@ -1,0 +1,36 @@
+// Importing a collection file into the database: one collection row with
+// its variables, folders and saved requests, created in one transaction
+// and free of credentials.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/app_error.hpp"
+#include "models/auth.hpp"
+#include "persistence/database.hpp"
+#include "persistence/database_collections.hpp"
+
+namespace corvane_client::persistence {
+
+struct CollectionImportResult {
+    std::string collection_name;        // as stored, not trimmed
+    std::vector<std::string> warnings;  // secret values scrubbed out
+    std::size_t imported_requests = 0;
+};
+
+// `collection_name`, when given, replaces the file's name.
+AppResult<CollectionImportResult> import_collection_json(const Database& db, std::string_view json_text,
+                                                         const std::optional<std::string>& collection_name);
+
+// Creates the folders (parents first) inside the caller's transaction and
+// gives the map from the file's folder ids to the new ones.
+AppResult<std::map<std::int32_t, std::int32_t>> insert_imported_folders(const Database& db,
+                                                                        std::int32_t collection_id,
+                                                                        std::vector<CollectionFolder> folders);
+
+}  // namespace corvane_client::persistence

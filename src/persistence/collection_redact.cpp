@@ -1,0 +1,205 @@
+#include "persistence/collection_redact.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "common/text.hpp"
+#include "common/url.hpp"
+#include "models/request.hpp"
+#include "models/request_config.hpp"
+#include "persistence/collection_ops.hpp"
+#include "persistence/redact.hpp"
+#include "persistence/stored_auth.hpp"
+#include "services/secret_store.hpp"
+
+namespace corvane_client::persistence {
+
+namespace {
+
+constexpr std::string_view kMarker = "__redacted__";
+constexpr std::string_view kSecretFieldPrefix = "__corvane_secret_field_";
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool is_sensitive_name(std::string_view name) {
+    return is_sensitive_header_lower(ascii_lower(name)) || is_sensitive_param_name(name);
+}
+
+bool is_takeable(std::string_view value) {
+    return !value.empty() && value != kMarker && !is_preserved_secret_value(value);
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// The variable name a credential value refers to, if it is a placeholder.
+std::optional<std::string> placeholder_name(std::string_view value) {
+    if (value.starts_with("Bearer ")) value.remove_prefix(7);
+    else if (value.starts_with("Basic ")) value.remove_prefix(6);
+    if (value.size() < 4 || !value.starts_with("{{") || !value.ends_with("}}")) return std::nullopt;
+    auto name = value.substr(2, value.size() - 4);
+    if (name.find_first_of("{}") != std::string_view::npos) return std::nullopt;
+    if (std::all_of(name.begin(), name.end(), is_blank)) return std::nullopt;
+    return std::string(name);
+}
+
+std::optional<std::string> url_password(std::string_view text) {
+    auto parsed = url::Url::parse(text);
+    if (!parsed || parsed->password().empty()) return std::nullopt;
+    return url::percent_decode(parsed->password());
+}
+
+std::vector<std::string> proxy_secret_values(const models::RequestConfig& config) {
+    std::vector<std::string> out;
+    if (config.proxy && config.proxy->auth) out.push_back(config.proxy->auth->password);
+    if (config.proxy)
+        if (auto p = url_password(config.proxy->url)) out.push_back(*p);
+    if (config.proxy_url)
+        if (auto p = url_password(*config.proxy_url)) out.push_back(*p);
+    return out;
+}
+
+void scrub(std::string& text, const std::vector<std::string>& secrets) { text = scrub_secret_values(text, secrets); }
+void scrub(std::optional<std::string>& text, const std::vector<std::string>& secrets) {
+    if (text) scrub(*text, secrets);
+}
+
+std::string redact_form_body(std::string_view body) {
+    std::string out = redact_url("?" + std::string(body), true);
+    out.erase(0, out.find_first_not_of('?') == std::string::npos ? out.size() : out.find_first_not_of('?'));
+    return out;
+}
+
+AppResult<void> redact_request(CollectionRequest& request, bool store_access, std::vector<std::string>& secrets) {
+    std::optional<models::RequestConfig> config;
+    if (request.config_json) {
+        auto parsed = models::parse_request_config_json(*request.config_json);
+        if (!parsed) return unexpected(AppError::validation("Invalid saved request configuration"));
+        config = std::move(*parsed);
+    }
+    const std::string key = services::request_secret_key(request.id, config ? config->keyring_revision : std::nullopt);
+
+    auto auth = parse_stored_auth(request.auth_type, request.auth_data);
+    if (!auth) {
+        request.auth_data.reset();
+    } else {
+        request.auth_data = services::serialize_auth_without_secrets(*auth);
+        if (store_access) (void)services::restore_auth_secrets(services::SecretCategory::Auth, key, *auth);
+        for (auto& s : services::auth_secret_values(*auth))
+            if (is_takeable(s)) secrets.push_back(std::move(s));
+    }
+
+    if (config) {
+        models::RequestConfig copy = *config;
+        if (store_access) services::restore_proxy_secrets(key, copy);
+        for (auto& s : proxy_secret_values(copy)) secrets.push_back(std::move(s));
+        (void)services::list_proxy_url_credentials(*config);
+        if (config->proxy && config->proxy->auth) config->proxy->auth->password.clear();
+        config->keyring_revision.reset();
+        if (config->inherit_network_settings) request.config_json.reset();
+        else request.config_json = json::to_text(*config);
+    }
+    if (auto p = url_password(request.url)) secrets.push_back(*p);
+
+    for (auto* rows : {&request.headers, &request.params})
+        for (auto& [name, value] : *rows) {
+            if (value.size() >= kSecretFieldPrefix.size() && value.starts_with(kSecretFieldPrefix)) {
+                if (store_access) {
+                    auto found = services::get_secret(services::SecretCategory::RequestField, key,
+                                                      std::string_view(value).substr(kSecretFieldPrefix.size()));
+                    if (found && *found) secrets.push_back(**found);
+                }
+                value = std::string(kMarker);
+            } else if (is_sensitive_name(name) && is_takeable(value)) {
+                for (auto& s : header_secret_values(name, value)) secrets.push_back(std::move(s));
+                value = std::string(kMarker);
+            }
+        }
+    return {};
+}
+
+AppResult<void> scrub_request(CollectionRequest& request, const std::vector<std::string>& secrets) {
+    scrub(request.name, secrets);
+    scrub(request.url, secrets);
+    request.url = redact_url(request.url, true);
+    for (auto* rows : {&request.headers, &request.params})
+        for (auto& [name, value] : *rows) scrub(value, secrets);
+    if (request.body) {
+        scrub(*request.body, secrets);
+        switch (request.body_type) {
+        case models::BodyType::FormUrlencoded: request.body = redact_form_body(*request.body); break;
+        case models::BodyType::Multipart: {
+            auto fields = models::parse_multipart_fields_json(*request.body);
+            if (!fields) return unexpected(AppError::validation("Invalid collection multipart body"));
+            for (auto& f : *fields)
+                if (auto* t = std::get_if<models::MultipartValue::Text>(&f.value.value))
+                    if (is_sensitive_param_name(f.name) && is_takeable(t->text)) t->text = std::string(kMarker);
+            json::Writer w;
+            models::serialize_multipart_fields(*fields, w);
+            request.body = w.take();
+            break;
+        }
+        default: request.body = redact_json_text(*request.body); break;
+        }
+    }
+    scrub(request.auth_data, secrets);
+    scrub(request.scripts, secrets);
+    scrub(request.config_json, secrets);
+    return {};
+}
+
+}  // namespace
+
+void mark_secret_collection_variables(Collection& collection, const std::vector<CollectionRequest>& requests) {
+    std::set<std::string> referenced;
+    auto consider = [&](std::string_view value) {
+        if (auto name = placeholder_name(value)) referenced.insert(std::move(*name));
+    };
+    for (const auto& r : requests) {
+        if (auto auth = parse_stored_auth(r.auth_type, r.auth_data))
+            for (const auto& s : services::auth_secret_values(*auth)) consider(s);
+        for (const auto* rows : {&r.headers, &r.params})
+            for (const auto& [name, value] : *rows)
+                if (is_sensitive_name(name)) consider(value);
+        for (const auto& [name, value] : url::query_params_from_url(r.url))
+            if (is_sensitive_param_name(name)) consider(value);
+    }
+    if (referenced.empty()) return;
+    auto& keys = collection.secret_keys;
+    for (const auto& [name, value] : collection.variables)
+        if (referenced.count(name) && std::find(keys.begin(), keys.end(), name) == keys.end()) keys.push_back(name);
+}
+
+AppResult<std::vector<std::string>> redact_collection_file(CollectionParts file, bool store_access) {
+    auto& collection = file.collection;
+    if (store_access) restore_collection_secret_variables(collection);
+    mark_secret_collection_variables(collection, file.requests);
+
+    std::vector<std::string> secrets;
+    auto& keys = collection.secret_keys;
+    for (auto& [name, value] : collection.variables) {
+        const bool listed = std::find(keys.begin(), keys.end(), name) != keys.end();
+        if (!listed && !is_sensitive_param_name(name)) continue;
+        if (is_takeable(value)) secrets.push_back(std::exchange(value, std::string()));
+        if (!listed) keys.push_back(name);
+    }
+    for (auto& r : file.requests)
+        if (auto done = redact_request(r, store_access, secrets); !done) return unexpected(done.error());
+
+    std::stable_sort(secrets.begin(), secrets.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+
+    scrub(collection.name, secrets);
+    scrub(collection.description, secrets);
+    for (auto& [name, value] : collection.variables) scrub(value, secrets);
+    for (auto& f : file.folders) scrub(f.name, secrets);
+    for (auto& r : file.requests)
+        if (auto done = scrub_request(r, secrets); !done) return unexpected(done.error());
+    return secrets;
+}
+
+}  // namespace corvane_client::persistence

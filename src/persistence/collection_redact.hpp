@@ -1,0 +1,33 @@
+// Making a collection free of credentials before it leaves the database
+// (export) or enters it (import): secret variables marked and emptied,
+// auth, proxy and header secrets taken out, and every secret text found
+// replaced by "__redacted__" wherever else it occurs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/app_error.hpp"
+#include "persistence/database_collections.hpp"
+
+namespace corvane_client::persistence {
+
+// One collection with its folders and saved requests, as a collection
+// file holds them.
+struct CollectionParts {
+    Collection& collection;
+    std::vector<CollectionFolder>& folders;
+    std::vector<CollectionRequest>& requests;
+};
+
+// Appends to secret_keys every variable that a request uses in a
+// credential position ("{{name}}", "Bearer {{name}}", "Basic {{name}}").
+void mark_secret_collection_variables(Collection& collection, const std::vector<CollectionRequest>& requests);
+
+// Redacts in place and returns the secret texts found, longest first. With
+// `store_access` the credential store is read (never written) so that
+// secrets living there are scrubbed as well. On an error the parts are
+// left partly redacted.
+AppResult<std::vector<std::string>> redact_collection_file(CollectionParts file, bool store_access);
+
+}  // namespace corvane_client::persistence

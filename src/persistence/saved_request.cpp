@@ -1,0 +1,120 @@
+#include "persistence/saved_request.hpp"
+
+#include <fmt/format.h>
+
+#include "common/url.hpp"
+#include "models/request.hpp"
+#include "persistence/stored_auth.hpp"
+#include "services/secret_store.hpp"
+
+namespace corvane_client::persistence {
+
+namespace {
+
+constexpr std::string_view kSecretFieldPrefix = "__corvane_secret_field_";
+constexpr std::string_view kRedacted = "__redacted__";
+
+bool is_secret_placeholder(std::string_view value) { return value.starts_with(kSecretFieldPrefix); }
+
+std::string_view raw_content_type(models::BodyType type) {
+    using models::BodyType;
+    switch (type) {
+    case BodyType::Json: return "application/json";
+    case BodyType::Xml: return "application/xml";
+    case BodyType::Html: return "text/html";
+    case BodyType::Binary: return "application/octet-stream";
+    default: return "text/plain";
+    }
+}
+
+// Replaces each secret placeholder of the rows by its stored value.
+AppResult<void> restore_secret_rows(std::vector<models::KeyValueRow>& rows, const std::string& key) {
+    for (auto& row : rows) {
+        if (!is_secret_placeholder(row.value)) continue;
+        auto found = services::get_secret(services::SecretCategory::RequestField, key,
+                                          std::string_view(row.value).substr(kSecretFieldPrefix.size()));
+        if (!found) return unexpected(found.error());
+        if (!*found) return unexpected(AppError::validation(fmt::format("Enter a value for secret field '{}'", row.key)));
+        row.value = std::move(**found);
+    }
+    return {};
+}
+
+AppResult<models::DraftBody> saved_body(const CollectionRequest& request) {
+    using models::BodyType;
+    switch (request.body_type) {
+    case BodyType::FormUrlencoded:
+        return models::DraftBody(models::DraftBody::FormUrlencoded{url::form_urlencoded_parse(request.body.value_or(""))});
+    case BodyType::Multipart: {
+        if (!request.body) return models::DraftBody(models::DraftBody::Multipart{});
+        auto fields = models::parse_multipart_fields_json(*request.body);
+        if (!fields) return unexpected(invalid_multipart_body_error(fields.error()));
+        return models::DraftBody(models::DraftBody::Multipart{std::move(*fields)});
+    }
+    default:
+        return models::DraftBody(models::DraftBody::Raw{request.body, std::string(raw_content_type(request.body_type))});
+    }
+}
+
+}  // namespace
+
+models::KeyValueRow new_key_value_row(std::string_view key, std::string_view value) {
+    return {std::string(key), std::string(value), value == kRedacted || is_secret_placeholder(value)};
+}
+
+AppError invalid_multipart_body_error(const json::Error&) {
+    return AppError::validation("Invalid saved multipart body");
+}
+
+models::RequestConfig effective_request_config(const models::RequestConfig& own, const models::RequestConfig& global) {
+    if (!own.inherit_network_settings) return own;
+    models::RequestConfig merged = global;
+    merged.keyring_revision = own.keyring_revision;
+    return merged;
+}
+
+AppResult<SavedRequestDraft> saved_request_to_draft(const CollectionRequest& request,
+                                                    const models::RequestConfig& global) {
+    if (request.body_type == models::BodyType::Graphql)
+        return unexpected(AppError::validation("Saved GraphQL operations must be run in the GraphQL view"));
+    std::optional<models::RequestConfig> own;
+    if (request.config_json) {
+        auto parsed = models::parse_request_config_json(*request.config_json);
+        if (!parsed) return unexpected(AppError::validation("Invalid saved request configuration"));
+        own = std::move(*parsed);
+    }
+    const std::string key = services::request_secret_key(request.id, own ? own->keyring_revision : std::nullopt);
+
+    SavedRequestDraft out;
+    auto& draft = out.draft;
+    if (!own) {
+        draft.config = global;
+    } else {
+        draft.config = effective_request_config(*own, global);
+        if (!own->inherit_network_settings) services::restore_proxy_secrets(key, draft.config);
+    }
+
+    draft.auth = parse_stored_auth(request.auth_type, request.auth_data).value_or(models::Auth{});
+    if (auto restored = services::restore_auth_secrets(services::SecretCategory::Auth, key, draft.auth); !restored)
+        return unexpected(restored.error());
+
+    for (const auto& [name, value] : request.headers) draft.headers.push_back(new_key_value_row(name, value));
+    for (const auto& [name, value] : request.params) draft.params.push_back(new_key_value_row(name, value));
+    if (auto r = restore_secret_rows(draft.headers, key); !r) return unexpected(r.error());
+    if (auto r = restore_secret_rows(draft.params, key); !r) return unexpected(r.error());
+
+    auto body = saved_body(request);
+    if (!body) return unexpected(body.error());
+    draft.body = std::move(*body);
+
+    if (request.scripts) {
+        auto scripts = protocols::parse_request_scripts(*request.scripts);
+        if (!scripts) return unexpected(scripts.error());
+        out.scripts = std::move(*scripts);
+    }
+    draft.url = request.url;
+    draft.method = request.method;
+    return out;
+}
+
+}  // namespace corvane_client::persistence

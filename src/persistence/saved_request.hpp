@@ -1,0 +1,32 @@
+// A saved request turned back into something sendable: its network
+// settings merged over the global ones, its secrets restored from the
+// credential store, its body and scripts decoded.
+#pragma once
+
+#include <string_view>
+
+#include "common/app_error.hpp"
+#include "models/assembly.hpp"
+#include "models/request_config.hpp"
+#include "persistence/database_collections.hpp"
+#include "protocols/scripts_records.hpp"
+
+namespace corvane_client::persistence {
+
+// The draft of a saved request together with its scripts.
+struct SavedRequestDraft {
+    models::RequestDraft draft;
+    protocols::RequestScripts scripts;
+};
+
+// Reads the credential store, writes nothing.
+AppResult<SavedRequestDraft> saved_request_to_draft(const CollectionRequest& request,
+                                                    const models::RequestConfig& global);
+// The request's own settings, or the global ones under the request's
+// keyring revision when it inherits them.
+models::RequestConfig effective_request_config(const models::RequestConfig& own, const models::RequestConfig& global);
+// A row, secret when the value is "__redacted__" or a secret placeholder.
+models::KeyValueRow new_key_value_row(std::string_view key, std::string_view value);
+AppError invalid_multipart_body_error(const json::Error& reader_error);
+
+}  // namespace corvane_client::persistence

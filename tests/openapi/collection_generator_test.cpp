@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include "openapi/collection_generator.hpp"
+
+using namespace corvane_client::openapi;
+
+namespace {
+
+ParsedOperation op(std::string method, std::string path, std::vector<std::string> tags = {}) {
+    ParsedOperation o;
+    o.method = std::move(method);
+    o.path = std::move(path);
+    o.tags = std::move(tags);
+    return o;
+}
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+TEST(CollectionGenerator, PetstoreImportEndToEnd) {
+    auto result = import_openapi_collection(R"({
+      "openapi": "3.0.0",
+      "info": {"title": "Petstore", "description": "Pets"},
+      "servers": [{"url": "https://api.test/v1/"}],
+      "paths": {
+        "/pets": {"get": {"operationId": "listPets",
+                          "parameters": [{"name": "limit", "in": "query", "schema": {"type": "integer"}},
+                                         {"name": "page", "in": "query"}]},
+                  "post": {"summary": "Create a pet",
+                           "requestBody": {"content": {"application/json": {"example": {"name": "Rex"}}}}}},
+        "/pets/{petId}": {"get": {"parameters": [{"name": "X-Trace", "in": "header"}]}}
+      }
+    })", 7);
+    ASSERT_TRUE(result) << result.error().to_string();
+    EXPECT_EQ(result->summary, "Imported 3 endpoints from OpenAPI spec");
+    const auto& g = result->generated;
+    EXPECT_EQ(g.collection.id, 7);
+    EXPECT_EQ(g.collection.name, "Petstore (OpenAPI)");
+    EXPECT_EQ(g.collection.description, "Pets");
+    EXPECT_TRUE(g.folders.empty());
+    ASSERT_EQ(g.requests.size(), 3u);
+
+    const auto& list = g.requests[0];
+    EXPECT_EQ(list.name, "listPets");
+    EXPECT_EQ(list.url, "https://api.test/v1/pets");
+    EXPECT_EQ(list.headers, (Pairs{{"Accept", "application/json"}}));
+    EXPECT_EQ(list.query_parameters, (Pairs{{"limit", "0"}}));
+    EXPECT_FALSE(list.folder_id);
+
+    const auto& create = g.requests[1];
+    EXPECT_EQ(create.name, "Create a pet");
+    EXPECT_EQ(create.method, "POST");
+    EXPECT_EQ(create.headers, (Pairs{{"Accept", "application/json"}, {"Content-Type", "application/json"}}));
+    EXPECT_EQ(create.body, "{\n  \"name\": \"Rex\"\n}");
+
+    const auto& show = g.requests[2];
+    EXPECT_EQ(show.name, "GetPets");
+    EXPECT_EQ(show.url, "https://api.test/v1/pets/{{petId}}");
+    EXPECT_EQ(show.headers, (Pairs{{"Accept", "application/json"}, {"X-Trace", "value"}}));
+
+    auto failed = import_openapi_collection(R"({"openapi":"3.0.0","paths":{}})", 1);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(openapi_import_failure_text(failed.error()),
+              "Invalid OpenAPI spec: Parse error: Failed to parse spec: missing field `info`");
+}
+
+TEST(CollectionGenerator, Groups) {
+    ParsedApi api;
+    api.title = "T";
+    EXPECT_TRUE(generate_openapi_collection(api, 1).requests.empty());
+
+    for (int i = 0; i < 3; ++i) api.operations.push_back(op("GET", "/a"));
+    EXPECT_TRUE(generate_openapi_collection(api, 1).folders.empty());
+    api.operations.push_back(op("GET", "/a"));
+    auto four = generate_openapi_collection(api, 1);
+    ASSERT_EQ(four.folders.size(), 1u);
+    EXPECT_EQ(four.folders[0].name, "default");
+    EXPECT_EQ(four.requests[3].folder_id, 1);
+
+    ParsedApi mixed;
+    mixed.operations = {op("GET", "/1", {"users"}), op("GET", "/2"), op("GET", "/3", {"Users"}),
+                        op("GET", "/4", {"b", "a"}), op("GET", "/5", {"admin"}), op("GET", "/6", {"users"})};
+    auto g = generate_openapi_collection(mixed, 9);
+    std::vector<std::string> names;
+    for (const auto& f : g.folders) {
+        names.push_back(f.name);
+        EXPECT_EQ(f.collection_id, 9);
+        EXPECT_EQ(f.sort_order, f.id);
+        EXPECT_FALSE(f.parent_folder_id);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Users", "admin", "b", "default", "users"}));
+    std::vector<std::string> order;
+    for (const auto& r : g.requests) order.push_back(r.url.substr(16) + "@" + std::to_string(*r.folder_id));
+    EXPECT_EQ(order, (std::vector<std::string>{"/3@1", "/5@2", "/4@3", "/2@4", "/1@5", "/6@5"}));
+}
+
+TEST(CollectionGenerator, NamesAndUrls) {
+    const std::tuple<std::string, std::string, std::string> names[] = {
+        {"GET", "/pets/{petId}/toys", "GetPetsToys"}, {"POST", "/users", "CreateUsers"},
+        {"PUT", "/users/{id}", "UpdateUsers"},        {"HEAD", "/status", "RequestStatus"},
+        {"GET", "/", "Get"},                          {"GET", "/store/inventory", "GetStoreInventory"},
+        {"OPTIONS", "/{id}.json/x", "RequestX"},      {"PATCH", "/ßtraße", "PatchSStraße"},
+        {"DELETE", "", "Delete"},
+    };
+    for (const auto& [method, path, name] : names) {
+        ParsedApi api;
+        api.operations = {op(method, path)};
+        EXPECT_EQ(generate_openapi_collection(api, 1).requests[0].name, name) << path;
+    }
+    ParsedApi named;
+    named.operations = {op("GET", "/a"), op("GET", "/b")};
+    named.operations[0].operation_id = "";
+    named.operations[0].summary = "ignored";
+    named.operations[1].summary = "";
+    auto g = generate_openapi_collection(named, 1);
+    EXPECT_EQ(g.requests[0].name, "");
+    EXPECT_EQ(g.requests[1].name, "");
+
+    const std::tuple<std::optional<std::string>, std::string, std::string> urls[] = {
+        {std::nullopt, "/pets", "http://localhost/pets"},
+        {"https://h.test///", "/pets/{petId}", "https://h.test/pets/{{petId}}"},
+        {"https://h.test", "pets", "https://h.test/pets"},
+        {"https://h.test", "", "https://h.test/"},
+        {"https://h.test", "/a/{}/b{c}.json/{x}", "https://h.test/a/{{}}/b{c}.json/{{x}}"},
+        {"", "/x", "/x"},
+    };
+    for (const auto& [base, path, url] : urls) {
+        ParsedApi api;
+        api.base_url = base;
+        api.operations = {op("GET", path)};
+        EXPECT_EQ(generate_openapi_collection(api, 1).requests[0].url, url) << path;
+    }
+}
+
+TEST(CollectionGenerator, HeadersAndQuery) {
+    ParsedApi api;
+    auto get = op("GET", "/a");
+    get.body = "{}";
+    get.header_parameters = {{"Accept", "text/plain"}, {"X-Empty", std::nullopt}};
+    get.query_parameters = {{"q", std::nullopt}, {"r", "1"}};
+    auto put = op("PUT", "/a");
+    put.body = "{}";
+    auto post = op("POST", "/a");
+    api.operations = {get, put, post};
+    auto g = generate_openapi_collection(api, 1);
+    EXPECT_EQ(g.requests[0].headers,
+              (Pairs{{"Accept", "application/json"}, {"Accept", "text/plain"}, {"X-Empty", "value"}}));
+    EXPECT_EQ(g.requests[0].body, "{}");
+    EXPECT_EQ(g.requests[0].query_parameters, (Pairs{{"r", "1"}}));
+    EXPECT_EQ(g.requests[1].headers.back(), (std::pair<std::string, std::string>{"Content-Type", "application/json"}));
+    EXPECT_EQ(g.requests[2].headers, (Pairs{{"Accept", "application/json"}}));
+    EXPECT_EQ(capitalize_first_letter(""), "");
+    EXPECT_EQ(capitalize_first_letter("ßa"), "SSa");
+    EXPECT_EQ(capitalize_first_letter("élan"), "Élan");
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+// Saved requests back to sendable drafts, secrets restored.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "db_fixture.hpp"
+#include "memory_store_fixture.hpp"
+#include "persistence/collection_ops.hpp"
+#include "persistence/saved_request.hpp"
+#include "services/secret_store.hpp"
+
+namespace corvane_client::persistence {
+namespace {
+
+using services::InMemorySecretStore;
+using services::SecretCategory;
+
+class SavedRequest : public testing::MemoryStoreTest {};
+
+CollectionRequest plain_row() {
+    CollectionRequest r;
+    r.id = 5;
+    r.method = "POST";
+    r.url = "https://example.test/{{path}}";
+    return r;
+}
+
+TEST_F(SavedRequest, SecretsRoundTripThroughTheStore) {
+    auto db = testing::memory_db_with_schema();
+    auto c = *insert_collection(db, "c", std::nullopt);
+    ASSERT_TRUE(save_collection_variables(db, c.id, {{"api_token", "var-secret"}}, {"api_token"}).ok());
+
+    // What a save of the editor leaves: placeholders and emptied secrets.
+    models::RequestConfig config;
+    config.keyring_revision = "0123456789abcdef0123456789abcdef";
+    config.proxy = models::ProxyConfig{"http://proxy.test:3128", models::ProxyAuth{"pu", "proxy-pass"}};
+    config.proxy_url = "http://pu:url-pass@proxy.test:3128";
+    NewCollectionRequest n;
+    n.collection_id = c.id;
+    n.name = "r";
+    n.method = "GET";
+    n.url = "https://example.test/";
+    n.auth_type = AuthType::Bearer;
+    n.auth_data = services::serialize_auth_without_secrets(models::Auth::BearerToken{"bearer-secret"});
+    services::SecretFieldList pending;
+    n.headers = {{"X-Key", services::make_secret_placeholder("header-secret", pending)}};
+    n.params = {{"sig", "__redacted__"}};
+    auto row = *insert_collection_request(db, n);
+    auto key = services::request_secret_key(row.id, config.keyring_revision);
+    ASSERT_TRUE(services::store_auth_secrets(key, models::Auth::BearerToken{"bearer-secret"}).ok());
+    ASSERT_EQ(services::store_proxy_secrets(key, config), 0u);
+    ASSERT_EQ(services::store_secret_fields(SecretCategory::RequestField, key, pending), 0u);
+    ASSERT_TRUE(db.execute("UPDATE collection_requests SET config_json = ?1 WHERE id = ?2", json::to_text(config),
+                           row.id).ok());
+
+    const auto rows = testing::column_texts(
+        db, "SELECT variables FROM collections UNION ALL "
+            "SELECT headers || params || auth_data || config_json FROM collection_requests");
+    ASSERT_EQ(rows.size(), 2u);
+    for (const char* secret : {"var-secret", "bearer-secret", "proxy-pass", "url-pass", "header-secret"})
+        for (const auto& text : rows) EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
+    auto stored = **get_collection_request(db, row.id);
+    EXPECT_EQ(stored.config_json->find("proxy-pass"), std::string::npos);
+    EXPECT_EQ(stored.config_json->find("url-pass"), std::string::npos);
+    EXPECT_EQ(stored.auth_data->find("bearer-secret"), std::string::npos);
+
+    auto loaded = *load_collections(db);
+    EXPECT_EQ(loaded[0].variables[0].second, "var-secret");
+    models::RequestConfig global;
+    auto out = saved_request_to_draft(stored, global);
+    ASSERT_TRUE(out.ok()) << out.error().to_string();
+    const auto& d = out->draft;
+    EXPECT_EQ(d.auth, models::Auth(models::Auth::BearerToken{"bearer-secret"}));
+    EXPECT_EQ(d.headers[0], (models::KeyValueRow{"X-Key", "header-secret", true}));
+    EXPECT_EQ(d.params[0], (models::KeyValueRow{"sig", "__redacted__", true}));
+    ASSERT_TRUE(d.config.proxy && d.config.proxy->auth);
+    EXPECT_EQ(d.config.proxy->auth->password, "proxy-pass");
+    EXPECT_EQ(d.config.proxy_url, "http://pu:url-pass@proxy.test:3128");
+    EXPECT_EQ(d.config.keyring_revision, config.keyring_revision);
+}
+
+TEST_F(SavedRequest, ConfigurationMerge) {
+    models::RequestConfig global;
+    global.user_agent = "global";
+    global.keyring_revision = "g";
+    models::RequestConfig own;
+    own.user_agent = "own";
+    own.keyring_revision = "r";
+    EXPECT_EQ(effective_request_config(own, global).user_agent, "own");
+    own.inherit_network_settings = true;
+    auto merged = effective_request_config(own, global);
+    EXPECT_EQ(merged.user_agent, "global");
+    EXPECT_EQ(merged.keyring_revision, "r");
+    own.keyring_revision.reset();
+    EXPECT_EQ(effective_request_config(own, global).keyring_revision, std::nullopt);
+
+    // Without config_json: the global settings, entries under "req_{id}".
+    auto row = plain_row();
+    ASSERT_TRUE(services::set_secret(SecretCategory::RequestField, "req_5", "", "empty-id").ok());
+    row.headers = {{"A", "__corvane_secret_field_"}, {"B", "__corvane_secret_field"}};
+    auto out = saved_request_to_draft(row, global);
+    ASSERT_TRUE(out.ok()) << out.error().to_string();
+    EXPECT_EQ(out->draft.config, global);
+    EXPECT_EQ(out->draft.headers[0], (models::KeyValueRow{"A", "empty-id", true}));
+    EXPECT_EQ(out->draft.headers[1], (models::KeyValueRow{"B", "__corvane_secret_field", false}));
+}
+
+TEST_F(SavedRequest, BodiesAndFailures) {
+    models::RequestConfig global;
+    auto row = plain_row();
+    row.body_type = models::BodyType::FormUrlencoded;
+    row.body = "a=1&&b=x+y&c";
+    auto form = saved_request_to_draft(row, global);
+    ASSERT_TRUE(form.ok());
+    EXPECT_EQ(form->draft.body, models::DraftBody(models::DraftBody::FormUrlencoded{{{"a", "1"}, {"b", "x y"}, {"c", ""}}}));
+    row.body_type = models::BodyType::Binary;
+    EXPECT_EQ(saved_request_to_draft(row, global)->draft.body,
+              models::DraftBody(models::DraftBody::Raw{row.body, "application/octet-stream"}));
+    row.body_type = models::BodyType::None;
+    EXPECT_EQ(saved_request_to_draft(row, global)->draft.body,
+              models::DraftBody(models::DraftBody::Raw{row.body, "text/plain"}));
+    row.scripts = "  \n";
+    EXPECT_EQ(saved_request_to_draft(row, global)->scripts, protocols::RequestScripts{});
+
+    struct Case {
+        models::BodyType type;
+        std::optional<std::string> body, config, header;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {models::BodyType::Graphql, "{}", "not json", std::nullopt, "Saved GraphQL operations must be run in the GraphQL view"},
+        {models::BodyType::Json, "{}", "not json", std::nullopt, "Invalid saved request configuration"},
+        {models::BodyType::Multipart, "not json", std::nullopt, std::nullopt, "Invalid saved multipart body"},
+        {models::BodyType::Json, "{}", std::nullopt, "__corvane_secret_field_" + std::string(32, 'f'),
+         "Enter a value for secret field 'H'"},
+    };
+    for (const auto& c : cases) {
+        auto r = plain_row();
+        r.body_type = c.type;
+        r.body = c.body;
+        r.config_json = c.config;
+        if (c.header) r.headers = {{"H", *c.header}};
+        auto out = saved_request_to_draft(r, global);
+        ASSERT_FALSE(out.ok()) << c.message;
+        EXPECT_EQ(out.error().kind(), AppError::Kind::Validation);
+        EXPECT_NE(out.error().to_string().find(c.message), std::string::npos) << out.error().to_string();
+    }
+}
+
+}  // namespace
+}  // namespace corvane_client::persistence
