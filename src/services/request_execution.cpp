@@ -1,0 +1,247 @@
+#include "services/request_execution.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "common/text.hpp"
+#include "persistence/redact.hpp"
+#include "services/secret_store.hpp"
+
+namespace corvane_client::services {
+
+namespace asio = boost::asio;
+
+namespace {
+
+asio::thread_pool& blocking_pool() {
+    static asio::thread_pool pool(std::max(2u, std::min(8u, std::thread::hardware_concurrency())));
+    return pool;
+}
+
+template <class Token>
+auto async_run_on_pool(std::function<void()> work, Token&& token) {
+    return asio::async_initiate<Token, void(bool)>(
+        [](auto handler, std::function<void()> job) {
+            auto home = asio::get_associated_executor(handler);
+            auto guard = asio::make_work_guard(home);
+            asio::post(blocking_pool(), [handler = std::move(handler), job = std::move(job),
+                                         guard = std::move(guard)]() mutable {
+                bool ok = true;
+                try {
+                    job();
+                } catch (...) {
+                    ok = false;
+                }
+                auto ex = guard.get_executor();
+                asio::post(ex, [handler = std::move(handler), ok]() mutable { std::move(handler)(ok); });
+            });
+        },
+        token, std::move(work));
+}
+
+bool is_credential_header(const models::HttpRequest& request, std::string_view name) {
+    if (persistence::is_sensitive_header(name)) return true;
+    for (const auto& listed : request.config.secret_header_names)
+        if (text::iequals_ascii(listed, name)) return true;
+    return false;
+}
+
+bool unresolved(std::string_view value) {
+    return value.find("{{") != std::string_view::npos || value == persistence::kRedacted;
+}
+
+bool auth_unresolved(const models::Auth& auth) {
+    using A = models::Auth;
+    if (const auto* b = auth.get<A::BearerToken>()) return unresolved(b->token);
+    if (const auto* b = auth.get<A::Basic>())
+        return b->user.find("{{") != std::string::npos || unresolved(b->pass);
+    if (const auto* d = auth.get<A::Digest>())
+        return d->user.find("{{") != std::string::npos || unresolved(d->pass);
+    if (const auto* k = auth.get<A::ApiKey>()) return unresolved(k->value);
+    if (const auto* o = auth.get<A::OAuth2>()) return unresolved(o->config->access_token);
+    return false;
+}
+
+void append(std::vector<std::string>& to, const std::vector<std::string>& from) {
+    to.insert(to.end(), from.begin(), from.end());
+}
+
+bool has_pre_request_phase(const protocols::RequestScripts& s) {
+    return protocols::is_javascript_source(s.js_pre_request) || !s.pre_request.empty();
+}
+bool has_post_response_phase(const protocols::RequestScripts& s) {
+    return protocols::is_javascript_source(s.js_post_response) || !s.post_response.empty();
+}
+
+struct PreRequestWork {
+    models::HttpRequest request;
+    models::VariableContext variables;
+    AppResult<protocols::PreRequestResult> result;
+};
+
+}  // namespace
+
+namespace detail {
+boost::asio::awaitable<bool> run_blocking_erased(std::function<void()> work) {
+    co_return co_await async_run_on_pool(std::move(work), asio::use_awaitable);
+}
+}  // namespace detail
+
+AppResult<void> validate_request_before_send(const models::HttpRequest& request) {
+    auto parsed = url::Url::parse(request.url);
+    if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https"))
+        return err(AppError::validation(std::string(kInvalidUrlMessage)));
+    if (parsed->query()) {
+        for (const auto& [name, value] : url::form_urlencoded_parse(*parsed->query()))
+            if (value == persistence::kRedacted) return err(AppError::validation(std::string(kRedactedQueryMessage)));
+    }
+    if (request.auth && auth_unresolved(*request.auth))
+        return err(AppError::validation(std::string(kUnresolvedAuthMessage)));
+    for (const auto& [name, value] : request.headers)
+        if (is_credential_header(request, name) && unresolved(value))
+            return err(AppError::validation(std::string(kUnresolvedHeaderMessage)));
+    for (const auto& field : request.multipart_fields) {
+        const auto* file = std::get_if<models::MultipartValue::File>(&field.value.value);
+        if (file && file->path.empty()) return err(AppError::validation(std::string(kMissingFileMessage)));
+    }
+    return {};
+}
+
+std::vector<std::string> url_password_secrets(std::string_view url_text) {
+    auto parsed = url::Url::parse(url_text);
+    if (!parsed || parsed->password().empty()) return {};
+    std::string decoded = url::percent_decode(parsed->password());
+    if (!text::is_valid_utf8(decoded)) return {};
+    return {std::move(decoded)};
+}
+
+std::vector<std::string> proxy_secret_values(const models::RequestConfig& config) {
+    std::vector<std::string> out;
+    if (config.proxy && config.proxy->auth && !config.proxy->auth->password.empty())
+        out.push_back(config.proxy->auth->password);
+    if (config.proxy_url) append(out, url_password_secrets(*config.proxy_url));
+    if (config.proxy) append(out, url_password_secrets(config.proxy->url));
+    return out;
+}
+
+std::vector<std::string> collect_request_secrets(const models::HttpRequest& request,
+                                                 const std::vector<std::string>& extra) {
+    std::vector<std::string> all = extra;
+    if (request.auth) append(all, auth_secret_values(*request.auth));
+    for (const auto& [name, value] : request.headers)
+        if (is_credential_header(request, name)) append(all, persistence::header_secret_values(name, value));
+    for (auto& [name, value] : url::query_params_from_url(request.url))
+        if (persistence::is_sensitive_param_name(name)) all.push_back(std::move(value));
+    append(all, proxy_secret_values(request.config));
+    append(all, url_password_secrets(request.url));
+
+    std::erase_if(all, [](const std::string& s) { return s.empty(); });
+    std::stable_sort(all.begin(), all.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    std::vector<std::string> out;
+    out.reserve(all.size());
+    for (auto& s : all)
+        if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(std::move(s));
+    return out;
+}
+
+AppError scrub_error_message(AppError error, std::span<const std::string> secrets) {
+    const std::string text = error.to_string();
+    return AppError::validation(persistence::scrub_secret_values(text, secrets));
+}
+
+PreparedRequest pre_request_worker(PreparedRequest prepared) {
+    auto result = protocols::run_pre_request_scripts(prepared.scripts, prepared.request, prepared.variables);
+    append(prepared.secret_values, collect_request_secrets(prepared.request, prepared.variables.secret_values));
+    AppResult<protocols::ScriptPhaseResult> phase = protocols::ScriptPhaseResult{};
+    if (result) {
+        prepared.pre_request_delay_ms = result->delay_ms;
+        phase = std::move(result->result);
+    } else {
+        phase = err(std::move(result).error());
+    }
+    protocols::merge_script_output(prepared.script_output, phase, prepared.secret_values, true);
+    return prepared;
+}
+
+PostResponseWork post_response_worker(protocols::RequestScripts scripts, models::HttpResponse response,
+                                      models::VariableContext variables) {
+    auto result = protocols::run_post_response_scripts(scripts, response, variables);
+    return PostResponseWork{std::move(variables), std::move(result)};
+}
+
+boost::asio::awaitable<AppResult<ExecutionOutcome>> execute_request(
+    models::HttpRequest request, protocols::RequestScripts scripts, models::VariableContext& variables,
+    http_client::ClientCache& clients, cookie::SharedJar jar, std::uint64_t max_body_size) {
+    models::HttpRequest working = std::move(request);
+    std::vector<std::string> secrets = collect_request_secrets(working, variables.secret_values);
+    std::uint64_t delay_ms = 0;
+
+    if (has_pre_request_phase(scripts)) {
+        std::function<PreRequestWork()> work = [scripts, working, vars = variables]() mutable {
+            auto result = protocols::run_pre_request_scripts(scripts, working, vars);
+            return PreRequestWork{std::move(working), std::move(vars), std::move(result)};
+        };
+        auto done = co_await run_blocking<PreRequestWork>(std::move(work));
+        if (!done) co_return err(AppError::runtime(std::string(kPreRequestWorkerStopped)));
+        working = std::move(done->request);
+        append(secrets, collect_request_secrets(working, done->variables.secret_values));
+        if (!done->result) co_return err(scrub_error_message(std::move(done->result).error(), secrets));
+        if (auto summary = protocols::script_failure_summary(done->result->result))
+            co_return err(AppError::validation(persistence::scrub_secret_values(*summary, secrets)));
+        variables = std::move(done->variables);
+        delay_ms = done->result->delay_ms;
+    }
+
+    if (auto valid = validate_request_before_send(working); !valid) co_return err(std::move(valid).error());
+
+    auto client = http_client::get_or_create_http_client(working.config, clients);
+    if (!client) co_return err(scrub_error_message(std::move(client).error(), secrets));
+
+    if (delay_ms > 0) {
+        asio::steady_timer timer(co_await asio::this_coro::executor);
+        timer.expires_after(std::chrono::milliseconds(delay_ms));
+        boost::system::error_code ec;
+        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+
+    models::HttpRequest to_send = working;
+    http_client::HttpClient sending_client = *client;
+    auto sent = co_await http_client::send_request(std::move(to_send), std::move(sending_client), max_body_size,
+                                                   std::nullopt, jar);
+    if (!sent) co_return err(scrub_error_message(std::move(sent).error(), secrets));
+
+    std::optional<std::string> failure;
+    if (has_post_response_phase(scripts)) {
+        std::function<PostResponseWork()> work = [scripts = std::move(scripts), response = *sent,
+                                                  vars = variables]() mutable {
+            return post_response_worker(std::move(scripts), std::move(response), std::move(vars));
+        };
+        auto done = co_await run_blocking<PostResponseWork>(std::move(work));
+        if (!done) co_return err(AppError::runtime(std::string(kPostResponseWorkerStopped)));
+        append(secrets, done->variables.secret_values);
+        if (!done->result) {
+            failure = persistence::scrub_secret_values(done->result.error().to_string(), secrets);
+        } else if (auto summary = protocols::script_failure_summary(*done->result)) {
+            failure = persistence::scrub_secret_values(*summary, secrets);
+        } else {
+            variables = std::move(done->variables);
+        }
+    }
+
+    ExecutionOutcome outcome{std::move(working), std::move(*sent), std::move(secrets), std::move(failure)};
+    co_return outcome;
+}
+
+}  // namespace corvane_client::services

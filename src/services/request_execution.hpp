@@ -1,0 +1,104 @@
+// Request execution: one assembled request carried through its whole life —
+// secret values collected, pre-request script phase, checks before sending,
+// client from the cache, optional delay, send, post-response script phase —
+// with every error text that may carry request data scrubbed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "common/app_error.hpp"
+#include "common/url.hpp"
+#include "cookie/cookie.hpp"
+#include "http_client/client.hpp"
+#include "models/request.hpp"
+#include "models/variables.hpp"
+#include "protocols/scripts.hpp"
+#include "protocols/scripts_output.hpp"
+#include "protocols/scripts_records.hpp"
+
+namespace corvane_client::services {
+
+inline constexpr std::string_view kInvalidUrlMessage = "Enter a valid HTTP or HTTPS URL";
+inline constexpr std::string_view kRedactedQueryMessage = "Replace the redacted query value before sending";
+inline constexpr std::string_view kUnresolvedAuthMessage = "Resolve the authentication credentials before sending";
+inline constexpr std::string_view kUnresolvedHeaderMessage = "Resolve the credential headers before sending";
+inline constexpr std::string_view kMissingFileMessage = "Select the local files for this multipart request";
+inline constexpr std::string_view kPreRequestWorkerStopped = "Pre-request script worker stopped";
+inline constexpr std::string_view kPostResponseWorkerStopped = "Post-response script worker stopped";
+
+struct ExecutionOutcome {
+    models::HttpRequest request;    // as sent: after the pre-request phase
+    models::HttpResponse response;  // as received
+    std::vector<std::string> secret_values;
+    std::optional<std::string> post_response_failure;  // scrubbed
+};
+
+// The request editor's request around its pre-request phase.
+struct PreparedRequest {
+    models::HttpRequest request;
+    models::VariableContext variables;
+    protocols::RequestScripts scripts;
+    protocols::ScriptOutput script_output;
+    std::vector<std::string> secret_values;
+    std::uint64_t pre_request_delay_ms = 0;
+};
+
+struct PostResponseWork {
+    models::VariableContext variables;
+    AppResult<protocols::ScriptPhaseResult> result;
+};
+
+// The whole road of one request. Variables change only with a phase that
+// completes without failure.
+boost::asio::awaitable<AppResult<ExecutionOutcome>> execute_request(
+    models::HttpRequest request, protocols::RequestScripts scripts, models::VariableContext& variables,
+    http_client::ClientCache& clients, cookie::SharedJar jar, std::uint64_t max_body_size);
+
+// The checks before sending; the first failure is a Validation error with one
+// of the five fixed texts.
+AppResult<void> validate_request_before_send(const models::HttpRequest& request);
+// The values to scrub: extra values, auth secrets, credential header values,
+// sensitive query values, proxy and URL passwords; no empty texts, longest
+// first (stable), each once.
+std::vector<std::string> collect_request_secrets(const models::HttpRequest& request,
+                                                 const std::vector<std::string>& extra);
+// The error's display text, scrubbed, as a Validation error.
+AppError scrub_error_message(AppError error, std::span<const std::string> secrets);
+// The decoded password of a URL's userinfo (valid UTF-8 only): zero or one text.
+std::vector<std::string> url_password_secrets(std::string_view url_text);
+// Proxy password, then the passwords of proxy_url and of the proxy's URL.
+std::vector<std::string> proxy_secret_values(const models::RequestConfig& config);
+using url::append_query_param;
+using url::query_params_from_url;
+
+// Blocking-pool workers of the request editor's road.
+PreparedRequest pre_request_worker(PreparedRequest prepared);
+PostResponseWork post_response_worker(protocols::RequestScripts scripts, models::HttpResponse response,
+                                      models::VariableContext variables);
+
+// Runs `work` on the process's pool for blocking work and resumes on the
+// caller's executor; none when the work threw.
+template <class T>
+boost::asio::awaitable<std::optional<T>> run_blocking(std::function<T()> work);
+
+namespace detail {
+boost::asio::awaitable<bool> run_blocking_erased(std::function<void()> work);
+}
+
+template <class T>
+boost::asio::awaitable<std::optional<T>> run_blocking(std::function<T()> work) {
+    std::optional<T> out;
+    std::function<void()> erased = [&out, work = std::move(work)]() { out.emplace(work()); };
+    const bool ok = co_await detail::run_blocking_erased(std::move(erased));
+    if (!ok) co_return std::nullopt;
+    co_return std::move(out);
+}
+
+}  // namespace corvane_client::services

@@ -1,0 +1,241 @@
+#include "services/secret_migrations.hpp"
+
+#include <fmt/format.h>
+
+#include "common/log.hpp"
+#include "common/json.hpp"
+#include "models/auth.hpp"
+#include "models/request_config.hpp"
+#include "persistence/database_collections.hpp"
+#include "persistence/database_environments.hpp"
+#include "persistence/database_settings.hpp"
+#include "persistence/global_config_store.hpp"
+#include "persistence/parse_auth_type.hpp"
+#include "persistence/stored_auth.hpp"
+#include "services/secret_store.hpp"
+
+namespace corvane_client::services {
+
+static constexpr std::string_view kLogTarget = "corvane_client::services::secret_store";
+
+namespace {
+
+bool flag_set(const persistence::Database& db, std::string_view key) {
+    auto v = persistence::get_setting(db, key);
+    return v && *v == "true";
+}
+
+std::string request_key(std::int64_t id) { return fmt::format("req_{}", id); }
+
+bool has_proxy_secrets(const models::RequestConfig& config) {
+    const bool password = config.proxy && config.proxy->auth && !config.proxy->auth->password.empty();
+    return password || proxy_url_has_credentials(config);
+}
+
+// Moves one row's auth secrets; gives whether the row was rewritten.
+AppResult<bool> migrate_auth_row(const persistence::Database& db, const persistence::AuthMigrationRow& row) {
+    auto parsed = persistence::parse_stored_auth(persistence::parse_auth_type(row.auth_type), row.auth_data);
+    if (!parsed) return err(AppError::validation("Unrecognized saved authentication"));
+    models::Auth auth = std::move(*parsed);
+    const std::string key = request_key(row.id);
+
+    if (auto* oauth = auth.get<models::Auth::OAuth2>()) {
+        models::Auth filled = models::Auth::OAuth2{models::Box<models::OAuth2Config>(*oauth->config)};
+        if (auto r = restore_auth_secrets(SecretCategory::Auth, key, filled); !r) return err(std::move(r).error());
+        const std::string legacy = legacy_oauth2_request_key(row.collection_id, row.id);
+        if (auto r = restore_auth_secrets(SecretCategory::OAuth2, legacy, filled); !r)
+            return err(std::move(r).error());
+        auth = std::move(filled);
+    }
+
+    const std::string json_text = serialize_auth_without_secrets(auth);
+    auto stripped = json::from_text<models::Auth>(json_text);
+    if (!stripped) return err(AppError::parse(stripped.error().to_string()));
+
+    if (auth_secret_values(*stripped) != auth_secret_values(auth)) {
+        if (auto r = store_auth_secrets(key, auth); !r) return err(std::move(r).error());
+        models::Auth check = *stripped;
+        if (auto r = restore_auth_secrets(SecretCategory::Auth, key, check); !r) return err(std::move(r).error());
+        if (auth_secret_values(check) != auth_secret_values(auth))
+            return err(AppError::io("Could not verify the saved credentials in the keyring"));
+    }
+
+    if (json_text == row.auth_data) return false;
+    auto updated = db.execute("UPDATE collection_requests SET auth_data = ?1 WHERE id = ?2 AND auth_data = ?3",
+                              json_text, row.id, row.auth_data);
+    if (!updated) return err(std::move(updated).error());
+    return true;
+}
+
+}  // namespace
+
+AppResult<std::size_t> migrate_auth_secrets_to_keyring(const persistence::Database& db) {
+    if (flag_set(db, kAuthMigrationFlag)) return std::size_t{0};
+    auto rows = persistence::list_auth_migration_rows(db);
+    if (!rows) return err(std::move(rows).error());
+    std::size_t failures = 0;
+    std::size_t rewritten = 0;
+    for (const auto& row : *rows) {
+        if (row.config_json) {
+            auto config = models::parse_request_config_json(*row.config_json);
+            if (config && config->keyring_revision) continue;
+        }
+        auto moved = migrate_auth_row(db, row);
+        if (!moved) {
+            LOG_WARN("Auth migration for request {} will be retried: {}", row.id, moved.error().to_string());
+            ++failures;
+        } else if (*moved) {
+            ++rewritten;
+        }
+    }
+    if (failures != 0)
+        return err(AppError::io(fmt::format(
+            "Credential migration pending for {} request(s). Unlock the system keyring and restart.", failures)));
+    if (auto r = persistence::set_setting(db, kAuthMigrationFlag, "true"); !r) return err(std::move(r).error());
+    return rewritten;
+}
+
+AppResult<std::size_t> migrate_env_secrets_to_keyring(const persistence::Database& db) {
+    if (flag_set(db, kEnvMigrationFlag)) return std::size_t{0};
+    auto envs = persistence::list_environments(db);
+    if (!envs) return err(std::move(envs).error());
+    bool complete = true;
+    std::size_t migrated = 0;
+    auto is_secret = [](const persistence::Environment& env, const std::string& name) {
+        for (const auto& k : env.secret_keys)
+            if (k == name) return true;
+        return false;
+    };
+    for (const auto& env : *envs) {
+        std::vector<std::pair<std::string, std::string>> pairs;
+        for (const auto& [name, value] : env.variables)
+            if (!value.empty() && is_secret(env, name)) pairs.emplace_back(name, value);
+        if (pairs.empty()) continue;
+        const std::size_t failed = store_secret_fields(SecretCategory::Env, environment_secret_key(env.id), pairs);
+        if (failed != 0) {
+            LOG_WARN("Keeping plaintext secrets for environment {}: {} values could not be stored in the keyring",
+                     env.id, failed);
+            complete = false;
+            continue;
+        }
+        persistence::Environment stripped = env;
+        for (auto& [name, value] : stripped.variables)
+            if (is_secret(env, name)) value.clear();
+        if (auto r = persistence::update_environment(db, stripped); !r) {
+            LOG_WARN("Failed to strip secret variables for environment {}: {}", env.id, r.error().cause());
+            complete = false;
+            continue;
+        }
+        ++migrated;
+    }
+    if (complete) (void)persistence::set_setting(db, kEnvMigrationFlag, "true");
+    LOG_INFO("Environment secrets migration complete: {} environments migrated", migrated);
+    return migrated;
+}
+
+AppResult<bool> migrate_global_proxy_secret_to_keyring(const persistence::Database& db) {
+    if (flag_set(db, kGlobalProxyMigrationFlag)) return false;
+    models::GlobalConfig config = persistence::load_global_config(db);
+    bool moved = false;
+    if (has_proxy_secrets(config.request_config)) {
+        const std::uint32_t failed = store_proxy_secrets("global_config", config.request_config);
+        if (failed != 0) {
+            LOG_WARN("Keeping plaintext global proxy credentials: {} values could not be stored in the keyring",
+                     failed);
+            return false;
+        }
+        if (auto r = persistence::save_global_config(config, db); !r) return err(std::move(r).error());
+        moved = true;
+    }
+    if (auto r = persistence::set_setting(db, kGlobalProxyMigrationFlag, "true"); !r)
+        return err(std::move(r).error());
+    return moved;
+}
+
+AppResult<std::size_t> migrate_request_proxy_secrets_to_keyring(const persistence::Database& db) {
+    if (flag_set(db, kRequestProxyMigrationFlag)) return std::size_t{0};
+    auto stmt = db.prepare("SELECT id, config_json FROM collection_requests WHERE config_json IS NOT NULL");
+    if (!stmt) return err(std::move(stmt).error());
+    std::vector<std::pair<std::int32_t, std::string>> rows;
+    while (true) {
+        auto step = stmt->step();
+        if (!step || !*step) break;
+        persistence::RowReader r(*stmt);
+        auto id = r.i32(0);
+        auto text = r.text(1);
+        if (r.finish()) continue;
+        rows.emplace_back(id, std::move(text));
+    }
+    bool complete = true;
+    std::size_t migrated = 0;
+    for (const auto& [id, text] : rows) {
+        auto config = models::parse_request_config_json(text);
+        if (!config || !has_proxy_secrets(*config)) continue;
+        const std::uint32_t failed = store_proxy_secrets(request_key(id), *config);
+        if (failed != 0) {
+            LOG_WARN("Keeping plaintext proxy credentials for request {}: {} values could not be stored in the keyring",
+                     id, failed);
+            complete = false;
+            continue;
+        }
+        const std::string json_text = json::to_text(*config);
+        auto updated = db.execute("UPDATE collection_requests SET config_json = ?1 WHERE id = ?2", json_text, id);
+        if (!updated) {
+            LOG_WARN("Failed to strip proxy credentials for request {}: {}", id, updated.error().cause());
+            complete = false;
+            continue;
+        }
+        ++migrated;
+    }
+    if (complete) (void)persistence::set_setting(db, kRequestProxyMigrationFlag, "true");
+    LOG_INFO("Collection proxy password migration complete: {} rows migrated", migrated);
+    return migrated;
+}
+
+MigrationResults run_credential_migrations(const persistence::Database& db) {
+    // Pages that held a moved value are zeroed rather than left free.
+    if (auto r = db.execute_batch("PRAGMA secure_delete=ON;"); !r)
+        LOG_WARN("Could not enable secure deletion: {}", r.error().to_string());
+    MigrationResults results;
+    results.auth = migrate_auth_secrets_to_keyring(db);
+    results.env = migrate_env_secrets_to_keyring(db);
+    results.global_proxy = migrate_global_proxy_secret_to_keyring(db);
+    results.request_proxy = migrate_request_proxy_secrets_to_keyring(db);
+    // Old page images in the log may still hold plaintext: copy the log back
+    // into the file and empty it.
+    if (auto r = db.execute_batch("PRAGMA wal_checkpoint(TRUNCATE);"); !r)
+        LOG_WARN("Could not checkpoint the database log: {}", r.error().to_string());
+    return results;
+}
+
+void log_migration_results(const MigrationResults& results) {
+    constexpr std::string_view kLogTarget = "corvane_client::ui::app";
+    if (results.auth) {
+        if (*results.auth != 0) LOG_INFO("Migrated auth secrets from {} collection requests to keyring", *results.auth);
+    } else {
+        LOG_WARN("Collection auth migration skipped: {}", results.auth.error().to_string());
+    }
+    if (results.env) {
+        if (*results.env != 0) LOG_INFO("Migrated secrets from {} environments to keyring", *results.env);
+    } else {
+        LOG_WARN("Environment secrets migration skipped: {}", results.env.error().to_string());
+    }
+    if (results.global_proxy) {
+        if (*results.global_proxy) LOG_INFO("Migrated global proxy password to keyring");
+    } else {
+        LOG_WARN("Global proxy password migration skipped: {}", results.global_proxy.error().to_string());
+    }
+    if (results.request_proxy) {
+        if (*results.request_proxy != 0)
+            LOG_INFO("Migrated proxy passwords from {} requests to keyring", *results.request_proxy);
+    } else {
+        LOG_WARN("Collection proxy password migration skipped: {}", results.request_proxy.error().to_string());
+    }
+}
+
+std::optional<std::string> command_line_migration_notice(const MigrationResults& results) {
+    if (results.auth) return std::nullopt;
+    return results.auth.error().to_string();
+}
+
+}  // namespace corvane_client::services

@@ -1,0 +1,192 @@
+#include "services/request_execution.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/async.hpp"
+#include "support/test_server.hpp"
+
+namespace corvane_client::services {
+namespace {
+
+models::HttpRequest get_request(std::string url) {
+    models::HttpRequest r;
+    r.method = models::HttpMethod(models::HttpMethod::Kind::Get);
+    r.url = std::move(url);
+    r.config = models::default_request_config();
+    return r;
+}
+
+struct Run {
+    AppResult<ExecutionOutcome> outcome;
+    models::VariableContext vars;
+};
+
+Run execute(models::HttpRequest request, protocols::RequestScripts scripts, models::VariableContext vars = {}) {
+    http_client::ClientCache cache;
+    auto jar = cookie::make_shared_jar();
+    auto outcome = corvane_test::run_sync(
+        execute_request(std::move(request), std::move(scripts), vars, cache, jar, models::kDefaultMaxBodySize));
+    return Run{std::move(outcome), std::move(vars)};
+}
+
+TEST(ExecuteRequest, BothScriptsAroundOneSend) {
+    corvane_test::TestServer server([](const corvane_test::TestRequest& req) {
+        return corvane_test::TestResponse::text(200, R"({"seen":")" + req.header("X-From-Script").value_or("") + "\"}",
+                                                "application/json");
+    });
+    protocols::RequestScripts scripts;
+    scripts.js_pre_request = R"(pm.request.setHeader("X-From-Script", "hello"); pm.environment.set("phase", "pre");)";
+    scripts.js_post_response = R"(
+        pm.test("status", () => pm.expect(pm.response.status).toBe(200));
+        pm.environment.set("seen", pm.response.json.seen);)";
+    auto run = execute(get_request(server.url("/items")), scripts);
+    ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().to_string();
+    EXPECT_EQ(run.outcome->response.status, 200);
+    EXPECT_FALSE(run.outcome->post_response_failure) << *run.outcome->post_response_failure;
+    EXPECT_EQ(run.vars.variables.at("phase"), "pre");
+    EXPECT_EQ(run.vars.variables.at("seen"), "hello");
+    ASSERT_EQ(server.request_count(), 1u);
+    EXPECT_EQ(server.requests()[0].header("X-From-Script"), std::optional<std::string>("hello"));
+    bool has_header = false;
+    for (const auto& [name, value] : run.outcome->request.headers) has_header = has_header || value == "hello";
+    EXPECT_TRUE(has_header);
+}
+
+TEST(ExecuteRequest, FailingPreRequestTestStopsBeforeTheSend) {
+    corvane_test::TestServer server([](const corvane_test::TestRequest&) {
+        return corvane_test::TestResponse::text(200, "ok");
+    });
+    protocols::RequestScripts scripts;
+    scripts.js_pre_request = R"(pm.environment.set("x", "1"); pm.test("must", () => pm.expect(1).toBe(2));)";
+    auto run = execute(get_request(server.url("/")), scripts);
+    ASSERT_FALSE(run.outcome.ok());
+    EXPECT_EQ(run.outcome.error().kind(), AppError::Kind::Validation);
+    EXPECT_NE(run.outcome.error().cause().find("must"), std::string::npos) << run.outcome.error().cause();
+    EXPECT_EQ(run.vars.variables.count("x"), 0u);
+    EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST(ExecuteRequest, PostResponseFailureKeepsTheResponseAndIsScrubbed) {
+    corvane_test::TestServer server([](const corvane_test::TestRequest&) {
+        return corvane_test::TestResponse::text(200, "ok");
+    });
+    protocols::RequestScripts scripts;
+    scripts.js_post_response = R"(pm.test("t", () => pm.expect("Tok-Secret-123").toBe("x"));)";
+    scripts.js_pre_request = "// only a comment";
+    auto request = get_request(server.url("/"));
+    request.auth = models::Auth(models::Auth::BearerToken{"Tok-Secret-123"});
+    auto run = execute(request, scripts);
+    ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().to_string();
+    EXPECT_EQ(run.outcome->response.body, "ok");
+    ASSERT_TRUE(run.outcome->post_response_failure);
+    EXPECT_EQ(run.outcome->post_response_failure->find("Tok-Secret-123"), std::string::npos);
+    EXPECT_NE(run.outcome->post_response_failure->find("__redacted__"), std::string::npos) << *run.outcome->post_response_failure;
+}
+
+TEST(ExecuteRequest, SendErrorsAreScrubbedValidationErrors) {
+    auto request = get_request("http://127.0.0.1:1/?api_key=Key-Secret-456");
+    auto run = execute(request, {});
+    ASSERT_FALSE(run.outcome.ok());
+    EXPECT_EQ(run.outcome.error().kind(), AppError::Kind::Validation);
+    EXPECT_EQ(run.outcome.error().to_string().find("Key-Secret-456"), std::string::npos);
+
+    const std::vector<std::string> secrets = {"Key-Secret-456"};
+    auto scrubbed = scrub_error_message(AppError::http("refused Key-Secret-456"), secrets);
+    EXPECT_EQ(scrubbed.to_string(), "Validation error: HTTP error: refused __redacted__");
+}
+
+TEST(ExecuteRequest, PreRequestDelayWaitsBeforeTheSendButNotBeforeValidation) {
+    corvane_test::TestServer server([](const corvane_test::TestRequest&) {
+        return corvane_test::TestResponse::text(200, "ok");
+    });
+    protocols::RequestScripts scripts;
+    scripts.pre_request.push_back(protocols::ScriptAction(protocols::ScriptAction::Delay{300}));
+    const auto start = std::chrono::steady_clock::now();
+    auto run = execute(get_request(server.url("/")), scripts);
+    ASSERT_TRUE(run.outcome.ok()) << run.outcome.error().to_string();
+    ASSERT_EQ(server.request_count(), 1u);
+    EXPECT_GE(server.requests()[0].received_at - start, std::chrono::milliseconds(300));
+
+    const auto invalid_start = std::chrono::steady_clock::now();
+    auto invalid = execute(get_request("ftp://h/"), scripts);
+    ASSERT_FALSE(invalid.outcome.ok());
+    EXPECT_EQ(invalid.outcome.error().cause(), kInvalidUrlMessage);
+    EXPECT_LT(std::chrono::steady_clock::now() - invalid_start, std::chrono::milliseconds(300));
+}
+
+TEST(ValidateBeforeSend, FixedTextsInOrder) {
+    using A = models::Auth;
+    struct Case {
+        std::string url;
+        std::optional<models::Auth> auth;
+        models::HeaderList headers;
+        bool missing_file;
+        std::string_view expected;  // empty: passes
+    };
+    const std::vector<Case> cases = {
+        {"ftp://h/", {}, {}, true, kInvalidUrlMessage},
+        {"no scheme", {}, {}, false, kInvalidUrlMessage},
+        {"", {}, {}, false, kInvalidUrlMessage},
+        {"http://h/?a=__redacted__", {}, {}, false, kRedactedQueryMessage},
+        {"http://h/?a=x__redacted__", {}, {}, false, ""},
+        {"http://h/", A(A::Basic{"__redacted__", "pw"}), {}, false, ""},
+        {"http://h/", A(A::Basic{"u", "__redacted__"}), {}, false, kUnresolvedAuthMessage},
+        {"http://h/", A(A::Basic{"u", "{{pw}}"}), {}, false, kUnresolvedAuthMessage},
+        {"http://h/", {}, {{"Authorization", "Bearer {{t}}"}}, false, kUnresolvedHeaderMessage},
+        {"http://h/", {}, {{"X-Plain", "{{t}}"}}, false, ""},
+        {"http://h/", {}, {}, true, kMissingFileMessage},
+    };
+    for (const auto& c : cases) {
+        auto r = get_request(c.url);
+        r.auth = c.auth;
+        r.headers = c.headers;
+        if (c.missing_file) r.multipart_fields.push_back({"f", models::MultipartValue::File{"", std::nullopt}});
+        auto v = validate_request_before_send(r);
+        if (c.expected.empty()) {
+            EXPECT_TRUE(v.ok()) << c.url << " " << v.error().to_string();
+        } else {
+            ASSERT_FALSE(v.ok()) << c.url;
+            EXPECT_EQ(v.error().kind(), AppError::Kind::Validation);
+            EXPECT_EQ(v.error().cause(), c.expected) << c.url;
+        }
+    }
+    auto listed = get_request("http://h/");
+    listed.headers = {{"X-Key", "{{k}}"}};
+    listed.config.secret_header_names = {"x-key"};
+    EXPECT_FALSE(validate_request_before_send(listed).ok());
+}
+
+TEST(CollectRequestSecrets, LongestFirstInCollectionOrder) {
+    auto r = get_request("http://u:pw@h.test/?api_key=ak");
+    r.auth = models::Auth(models::Auth::BearerToken{"tok123"});
+    r.headers = {{"Cookie", "a=abc; b=z"}};
+    EXPECT_EQ(collect_request_secrets(r, {}),
+              (std::vector<std::string>{"a=abc; b=z", "tok123", "abc", "ak", "pw", "z"}));
+    EXPECT_EQ(collect_request_secrets(get_request("http://h/"), {"", "dup", "dup"}), std::vector<std::string>{"dup"});
+    EXPECT_EQ(url_password_secrets("http://u:p%20w@h/"), std::vector<std::string>{"p w"});
+    EXPECT_TRUE(url_password_secrets("http://u:%FF@h/").empty());
+}
+
+}  // namespace
+}  // namespace corvane_client::services
+
+namespace corvane_client::services {
+namespace {
+
+TEST(PreRequestWorker, CompletesThePreparedRequest) {
+    PreparedRequest prepared;
+    prepared.request = get_request("http://h.test/");
+    prepared.request.auth = models::Auth(models::Auth::BearerToken{"Worker-Tok-1"});
+    prepared.scripts.pre_request.push_back(protocols::ScriptAction(protocols::ScriptAction::Delay{25}));
+    prepared.scripts.pre_request.push_back(
+        protocols::ScriptAction(protocols::ScriptAction::SetHeader{"X-Step", "on"}));
+    auto done = pre_request_worker(std::move(prepared));
+    EXPECT_EQ(done.pre_request_delay_ms, 25u);
+    EXPECT_EQ(done.secret_values, std::vector<std::string>{"Worker-Tok-1"});
+    bool has_header = false;
+    for (const auto& [name, value] : done.request.headers) has_header = has_header || name == "X-Step";
+    EXPECT_TRUE(has_header);
+}
+
+}  // namespace
+}  // namespace corvane_client::services
