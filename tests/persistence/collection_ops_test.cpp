@@ -165,7 +165,8 @@ TEST_F(CollectionOps, MovesSwapWithStrictNeighboursOnly) {
     auto b = request(c.id, std::nullopt, "b");
     auto order = [&] {
         std::string s;
-        for (const auto& r : *load_root_requests(db, c.id)) s += r.name;
+        auto rows = load_root_requests(db, c.id);
+        for (const auto& r : *rows) s += r.name;
         return s;
     };
     ASSERT_TRUE(move_request_up(db, a).ok());
