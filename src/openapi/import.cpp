@@ -50,7 +50,7 @@ AppResult<OpenApiSpec> read_spec(json::Value& document, std::vector<std::string>
     const bool had_paths = document.find("paths") != nullptr;
     auto spec = parse_openapi_spec(document, options, &warnings);
     if (!spec) return err(AppError::parse(fmt::format("Failed to parse spec: {}", spec.error().message)));
-    if (!had_paths) warnings.push_back("The spec has no paths (webhooks are not imported), so no requests were made");
+    if (!had_paths) warnings.push_back("The document has no paths (webhooks are not imported), so no requests were made");
     return std::move(*spec);
 }
 
