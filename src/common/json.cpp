@@ -1,4 +1,5 @@
 #include "common/json.hpp"
+#include "common/text.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -55,18 +56,6 @@ std::size_t utf8_sequence(const unsigned char* p, std::size_t n, bool& valid) {
         if (i == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) { valid = false; return i; }
     }
     return i;
-}
-
-bool valid_utf8(std::string_view s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    std::size_t n = s.size(), i = 0;
-    while (i < n) {
-        if (p[i] < 0x80) { ++i; continue; }
-        bool ok;
-        i += utf8_sequence(p + i, n - i, ok);
-        if (!ok) return false;
-    }
-    return true;
 }
 
 void push_utf8(std::string& out, std::uint32_t cp) {
@@ -352,7 +341,7 @@ private:
             ++i_;
             return fail_here(kControlCharacter);
         }
-        if (!valid_utf8(out)) return fail_here(kInvalidCodePoint);
+        if (!text::is_valid_utf8(out)) return fail_here(kInvalidCodePoint);
         return true;
     }
 
