@@ -133,12 +133,18 @@ public:
     Outcome start(const std::vector<std::string>& args) const {
         std::vector<std::string> argv_text = {kExecutable};
         argv_text.insert(argv_text.end(), args.begin(), args.end());
-        return spawn(argv_text);
+        return spawn(argv_text, (dir_ / "io" / "stdout").string());
     }
     // The same with "-d <sandbox database>" first.
     Outcome run(std::vector<std::string> args) const {
         args.insert(args.begin(), {"-d", database()});
         return start(args);
+    }
+    // `run` with standard output going to this file (its text is not read).
+    Outcome run_writing_to(const std::string& stdout_path, std::vector<std::string> args) const {
+        std::vector<std::string> argv_text = {kExecutable, "-d", database()};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        return spawn(argv_text, stdout_path);
     }
 
     // A copy of a fixture in the working folder, "@PORT@" replaced by the port.
@@ -153,8 +159,7 @@ public:
     }
 
 private:
-    Outcome spawn(const std::vector<std::string>& argv_text) const {
-        const fs::path out_path = dir_ / "io" / "stdout";
+    Outcome spawn(const std::vector<std::string>& argv_text, const std::string& out_path) const {
         const fs::path err_path = dir_ / "io" / "stderr";
         std::vector<char*> argv;
         for (const auto& a : argv_text) argv.push_back(const_cast<char*>(a.c_str()));
@@ -191,7 +196,7 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        outcome.out = read_file(out_path);
+        if (out_path.rfind(dir_.string(), 0) == 0) outcome.out = read_file(out_path);
         outcome.err = read_file(err_path);
         return outcome;
     }
@@ -574,4 +579,16 @@ TEST(CorvaneExecutable, SavedBearerTokenTravelsOnlyThroughTheCredentialStore) {
     ASSERT_EQ(server.request_count(), 3u);
     EXPECT_EQ(server.requests()[2].target, "/other");
     EXPECT_EQ(server.requests()[2].header("Authorization"), "Bearer " + token);
+}
+
+TEST(CorvaneExecutable, OutputThatCannotBeWrittenIsAFailure) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
+    Sandbox box;
+    ASSERT_EQ(box.run({"import", box.fixture("loopback_collection.json", 8080)}).status, 0);
+    // e.g. `corvane export --id 1 > backup.json` on a full disk
+    for (const auto& args : {std::vector<std::string>{"export", "--id", "1"}, std::vector<std::string>{"list"}}) {
+        auto r = box.run_writing_to("/dev/full", args);
+        EXPECT_EQ(r.status, 1) << args[0] << ": " << r;
+        EXPECT_EQ(r.err, "Error: IO error: Failed to write standard output: the output is incomplete\n") << r;
+    }
 }
