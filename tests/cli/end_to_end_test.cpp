@@ -27,6 +27,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "support/test_server.hpp"
 
@@ -214,8 +215,24 @@ TestResponse loopback_answer(const TestRequest& request) {
                                               (auth ? " auth=" + *auth : std::string()) +
                                               (request.body.empty() ? std::string() : " body=" + request.body));
     answer.with_header("X-Served-By", "loopback");
+    if (request.target == "/ping") answer.with_header("Set-Cookie", "sid=cookie-value-1; Path=/");
     if (auth) answer.with_header("X-Seen-Authorization", *auth);
     return answer;
+}
+
+// Rows of a table of the database file; -1 when it cannot be read.
+int count_rows(const std::string& database, const std::string& table) {
+    sqlite3* db = nullptr;
+    int rows = -1;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, ("SELECT count(*) FROM " + table).c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            rows = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
 }
 
 int count_lines(std::string_view text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
@@ -357,7 +374,9 @@ TEST(CorvaneExecutable, ImportExportAndImportAgainKeepTheTree) {
         EXPECT_EQ(member_names(doc), (std::vector<std::string>{"format_version", "collection", "folders", "requests"}));
         std::map<std::int64_t, std::string> folder_name;
         for (const auto& f : doc["folders"]) folder_name[f["id"].get<std::int64_t>()] = f["name"].get<std::string>();
-        auto name_of = [&](const ordered_json& id) { return id.is_null() ? std::string("-") : folder_name.at(id.get<std::int64_t>()); };
+        auto name_of = [&](const ordered_json& id) {
+            return id.is_null() ? std::string("-") : folder_name.at(id.get<std::int64_t>());
+        };
         Flat flat;
         for (const auto& f : doc["folders"])
             flat.folders.push_back(f["name"].get<std::string>() + " in " + name_of(f["parent_folder_id"]));
@@ -479,6 +498,7 @@ TEST(CorvaneExecutable, CollectionRunsInTreeOrderAndReportsFailures) {
                                        "Error: Validation error: Collection run failed: 1 request(s) failed\n"))
         << stopped;
     EXPECT_TRUE(contains(stopped.out, "Status: 200\n") && contains(stopped.out, "Status: 404\n")) << stopped;
+    EXPECT_TRUE(contains(stopped.out, "\n  set-cookie: __redacted__\n")) << stopped;
     ASSERT_EQ(server.request_count(), 2u);
 
     // Without --stop-on-failure all four run, top level first, then each
@@ -492,6 +512,9 @@ TEST(CorvaneExecutable, CollectionRunsInTreeOrderAndReportsFailures) {
     ASSERT_EQ(seen.size(), 6u);
     EXPECT_EQ(seen[2].target, "/ping");
     EXPECT_EQ(seen[3].target, "/missing");
+    // One cookie jar per run, shared by its requests and never saved.
+    EXPECT_EQ(seen[2].header("Cookie"), std::nullopt);
+    EXPECT_EQ(seen[3].header("Cookie"), "sid=cookie-value-1");
     EXPECT_EQ(seen[4].method, "POST");
     EXPECT_EQ(seen[4].target, "/echo");
     EXPECT_EQ(seen[4].body, "{\"n\":1}");
@@ -519,6 +542,10 @@ TEST(CorvaneExecutable, CollectionRunsInTreeOrderAndReportsFailures) {
                               "GET," + server.url("/ping") + ",200,true,\\d+,\n"
                               "GET," + server.url("/missing") + ",404,false,\\d+,\n");
     EXPECT_TRUE(std::regex_match(as_csv.out, csv_form)) << as_csv;
+
+    // The command line keeps no history and no cookies.
+    EXPECT_EQ(count_rows(box.database(), "request_history"), 0);
+    EXPECT_EQ(count_rows(box.database(), "cookies"), 0);
 }
 
 TEST(CorvaneExecutable, SavedBearerTokenTravelsOnlyThroughTheCredentialStore) {
