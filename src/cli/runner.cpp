@@ -144,6 +144,10 @@ int program_entry(int argc, char** argv) {
         return exit->status;
     }
     auto outcome = run_console(std::move(std::get<Cli>(parsed)));
+    // A result that never fully reached standard output (a full disk, for
+    // example) is no success.
+    if (outcome && !std::cout.flush())
+        outcome = err(AppError::io("Failed to write standard output: the output is incomplete"));
     if (!outcome) {
         std::cerr << "Error: " << outcome.error().to_string() << "\n" << std::flush;
         return 1;

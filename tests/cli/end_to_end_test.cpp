@@ -1,0 +1,621 @@
+// The real executable, started as a separate process with its own HOME and
+// data folder, against a loopback server and a database file of its own.
+// Tests that need the credential store run only inside the private
+// gnome-keyring session of scripts/run-tests (CORVANE_TEST_SECRET_SERVICE=1);
+// elsewhere the child's bus address points nowhere, so it can never reach
+// the user's real keyring.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include "support/test_server.hpp"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using corvane_test::TestRequest;
+using corvane_test::TestResponse;
+using corvane_test::TestServer;
+using ordered_json = nlohmann::ordered_json;
+
+namespace {
+
+const std::string kExecutable = CORVANE_BINARY_DIR "/corvane";
+const std::string kFixtures = CORVANE_TEST_FIXTURES "/cli";
+constexpr auto kChildTimeLimit = std::chrono::seconds(30);
+
+bool in_keyring_session() {
+    const char* v = std::getenv("CORVANE_TEST_SECRET_SERVICE");
+    return v && std::string_view(v) == "1";
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_file(const fs::path& path, std::string_view content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+bool ends_with(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+std::vector<std::string> member_names(const ordered_json& object) {
+    std::vector<std::string> names;
+    for (const auto& item : object.items()) names.push_back(item.key());
+    return names;
+}
+
+struct Outcome {
+    int status = -1;  // exit status; -1 when the child did not exit normally
+    std::string out;
+    std::string err;
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+    return os << "status " << o.status << "\n--- stdout:\n" << o.out << "\n--- stderr:\n" << o.err;
+}
+
+// The environment of a child: the parent's, with HOME and the XDG folders
+// inside the sandbox, no log filter, no proxy, and (outside the keyring
+// session) a bus address that leads nowhere.
+std::vector<std::string> child_environment(const fs::path& dir) {
+    static const std::vector<std::string_view> dropped = {
+        "HOME",       "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+        "CORVANE_LOG", "CORVANE_LOG_STYLE", "http_proxy",    "https_proxy",    "HTTP_PROXY",
+        "HTTPS_PROXY", "all_proxy",      "ALL_PROXY",       "no_proxy",       "NO_PROXY"};
+    const bool keyring = in_keyring_session();
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string_view entry(*e);
+        const auto name = entry.substr(0, entry.find('='));
+        if (std::find(dropped.begin(), dropped.end(), name) != dropped.end()) continue;
+        if (!keyring && name == "DBUS_SESSION_BUS_ADDRESS") continue;
+        env.emplace_back(entry);
+    }
+    env.push_back("HOME=" + (dir / "home").string());
+    env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
+    env.push_back("XDG_CONFIG_HOME=" + (dir / "config").string());
+    env.push_back("XDG_CACHE_HOME=" + (dir / "cache").string());
+    if (!keyring) env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir / "no-bus").string());
+    return env;
+}
+
+// A fresh folder per test: the child's working folder, HOME and data folder.
+class Sandbox {
+public:
+    Sandbox() {
+        std::string templ = (fs::temp_directory_path() / "corvane-e2e-XXXXXX").string();
+        if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+        dir_ = templ;
+        for (const char* sub : {"home", "data", "work", "io"}) fs::create_directory(dir_ / sub);
+    }
+    ~Sandbox() {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    // The child's working folder.
+    fs::path work() const { return dir_ / "work"; }
+    fs::path data() const { return dir_ / "data"; }
+    std::string database() const { return (work() / "corvane.db").string(); }
+
+    // Runs the executable with exactly these arguments after its name.
+    Outcome start(const std::vector<std::string>& args) const {
+        std::vector<std::string> argv_text = {kExecutable};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        return spawn(argv_text, (dir_ / "io" / "stdout").string());
+    }
+    // The same with "-d <sandbox database>" first.
+    Outcome run(std::vector<std::string> args) const {
+        args.insert(args.begin(), {"-d", database()});
+        return start(args);
+    }
+    // `run` with standard output going to this file (its text is not read).
+    Outcome run_writing_to(const std::string& stdout_path, std::vector<std::string> args) const {
+        std::vector<std::string> argv_text = {kExecutable, "-d", database()};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        return spawn(argv_text, stdout_path);
+    }
+
+    // A copy of a fixture in the working folder, "@PORT@" replaced by the port.
+    std::string fixture(const std::string& name, std::uint16_t port) const {
+        std::string text = read_file(kFixtures + "/" + name);
+        const std::string marker = "@PORT@";
+        for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at))
+            text.replace(at, marker.size(), std::to_string(port));
+        const fs::path copy = work() / name;
+        write_file(copy, text);
+        return copy.string();
+    }
+
+private:
+    Outcome spawn(const std::vector<std::string>& argv_text, const std::string& out_path) const {
+        const fs::path err_path = dir_ / "io" / "stderr";
+        std::vector<char*> argv;
+        for (const auto& a : argv_text) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const auto env_text = child_environment(dir_);
+        std::vector<char*> envp;
+        for (const auto& e : env_text) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const std::string cwd = work().string();
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+        pid_t pid = 0;
+        const int rc = posix_spawn(&pid, kExecutable.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        Outcome outcome;
+        if (rc != 0) {
+            ADD_FAILURE() << "posix_spawn " << kExecutable << ": " << std::strerror(rc);
+            return outcome;
+        }
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + kChildTimeLimit;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                ADD_FAILURE() << "the executable did not finish in time; killed";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (out_path.rfind(dir_.string(), 0) == 0) outcome.out = read_file(out_path);
+        outcome.err = read_file(err_path);
+        return outcome;
+    }
+
+    fs::path dir_;
+};
+
+// Answers by path: "/missing" is 404, everything else 200. The body tells
+// what the server saw, the request's Authorization header included, which
+// is also echoed as a response header, so that output scrubbing is proven.
+TestResponse loopback_answer(const TestRequest& request) {
+    const auto auth = request.header("Authorization");
+    if (request.target.rfind("/missing", 0) == 0) return TestResponse::text(404, "no such thing");
+    auto answer = TestResponse::text(200, "seen " + request.method + " " + request.target +
+                                              (auth ? " auth=" + *auth : std::string()) +
+                                              (request.body.empty() ? std::string() : " body=" + request.body));
+    answer.with_header("X-Served-By", "loopback");
+    if (request.target == "/ping") answer.with_header("Set-Cookie", "sid=cookie-value-1; Path=/");
+    if (auth) answer.with_header("X-Seen-Authorization", *auth);
+    return answer;
+}
+
+// Rows of a table of the database file; -1 when it cannot be read.
+int count_rows(const std::string& database, const std::string& table) {
+    sqlite3* db = nullptr;
+    int rows = -1;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, ("SELECT count(*) FROM " + table).c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            rows = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+int count_lines(std::string_view text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+}  // namespace
+
+TEST(CorvaneExecutable, EntryHelpVersionAndCommandLineErrors) {
+    Sandbox box;
+
+    auto version = box.start({"--version"});
+    EXPECT_EQ(version.status, 0) << version;
+    EXPECT_EQ(version.out, "corvane-cli 0.7.0\n");
+    EXPECT_EQ(version.err, "");
+
+    auto help = box.start({"--help"});
+    EXPECT_EQ(help.status, 0) << help;
+    EXPECT_EQ(help.err, "");
+    std::size_t previous = 0;
+    for (const char* command : {"run", "collection", "quick", "list", "export", "import", "help"}) {
+        std::smatch m;
+        const std::regex line("\n +" + std::string(command) + "( |\n)");
+        ASSERT_TRUE(std::regex_search(help.out, m, line)) << command << " not listed in\n" << help.out;
+        const auto at = static_cast<std::size_t>(m.position(0));
+        EXPECT_GT(at, previous) << command << " listed out of order";
+        previous = at;
+    }
+
+    // Command-line errors: status 2, the parser's text with the usage line on
+    // standard error, nothing on standard output.
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> err_parts;
+    };
+    const Case errors[] = {
+        {{""}, {"Usage: corvane"}},
+        {{"--format", "JSON", "list"}, {"Usage: corvane", "text", "json", "csv"}},
+        {{"list", "--format", "json"}, {"Usage: corvane"}},
+        {{"run"}, {"Usage: corvane", "--id"}},
+    };
+    for (const auto& c : errors) {
+        auto r = box.start(c.args);
+        EXPECT_EQ(r.status, 2) << r;
+        EXPECT_EQ(r.out, "") << r;
+        for (const auto& part : c.err_parts) EXPECT_TRUE(contains(r.err, part)) << part << " missing:\n" << r;
+    }
+    // None of them reached the database.
+    EXPECT_TRUE(fs::is_empty(box.data()));
+    EXPECT_TRUE(fs::is_empty(box.work()));
+
+    auto bare = box.start({});
+    EXPECT_EQ(bare.status, 1) << bare;
+    EXPECT_EQ(bare.out, "");
+    EXPECT_EQ(count_lines(bare.err), 1) << bare;
+    EXPECT_TRUE(contains(bare.err, "window") && contains(bare.err, "not part of this build")) << bare;
+}
+
+TEST(CorvaneExecutable, ListAndLookupErrorsOnAFreshDatabase) {
+    Sandbox box;
+
+    auto listed = box.start({"-d", "new.db", "list"});
+    EXPECT_EQ(listed.status, 0) << listed;
+    EXPECT_EQ(listed.out, "Collections (0):\n\n");
+    EXPECT_EQ(listed.err, "");
+    EXPECT_TRUE(fs::is_regular_file(box.work() / "new.db"));
+
+    // Without -d the database lands in the (private) data folder.
+    auto defaulted = box.start({"list", "--type", "environments"});
+    EXPECT_EQ(defaulted.status, 0) << defaulted;
+    EXPECT_EQ(defaulted.out, "Environments (0):\n\n");
+    EXPECT_FALSE(fs::is_empty(box.data()));
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case failures[] = {
+        {{"list", "--type", "requests"}, "Error: Validation error: --collection required for listing requests\n"},
+        {{"list", "--type", "Collections"}, "Error: Parse error: Unknown list type: Collections\n"},
+        {{"run", "--id", "999"}, "Error: Parse error: Request with ID 999 not found\n"},
+        {{"export", "--id", "5"}, "Error: Validation error: Collection 5 not found\n"},
+        {{"collection", "--id", "5"}, "Error: Validation error: Collection has no requests to run\n"},
+        {{"import", "absent.json"}, "Error: IO error: Failed to read file absent.json: No such file or directory\n"},
+    };
+    for (const auto& c : failures) {
+        auto r = box.run(c.args);
+        EXPECT_EQ(r.status, 1) << r;
+        EXPECT_EQ(r.out, "") << r;
+        EXPECT_EQ(r.err, c.err) << r;
+    }
+}
+
+TEST(CorvaneExecutable, ImportExportAndImportAgainKeepTheTree) {
+    Sandbox box;
+    const auto file = box.fixture("loopback_collection.json", 8080);
+
+    auto imported = box.run({"import", file});
+    ASSERT_EQ(imported.status, 0) << imported;
+    EXPECT_EQ(imported.out, "Imported 4 requests into Loopback API\n");
+
+    auto exported = box.run({"export", "--id", "1", "-o", "out.json"});
+    ASSERT_EQ(exported.status, 0) << exported;
+    EXPECT_EQ(exported.out, "Exported to out.json\n");
+    const std::string written = read_file(box.work() / "out.json");
+
+    // Without -o the same content, then one line end, and nothing else.
+    auto printed = box.run({"export", "--id", "1"});
+    ASSERT_EQ(printed.status, 0) << printed;
+    EXPECT_EQ(printed.out, written + "\n");
+    EXPECT_EQ(printed.err, "");
+
+    auto again = box.run({"import", "out.json"});
+    ASSERT_EQ(again.status, 0) << again;
+    EXPECT_EQ(again.out, "Imported 4 requests into Loopback API\n");
+    auto second = box.run({"export", "--id", "2"});
+    ASSERT_EQ(second.status, 0) << second;
+
+    auto list_requests = [&](const char* id) {
+        auto r = box.run({"list", "--type", "requests", "--collection", id});
+        EXPECT_EQ(r.status, 0) << r;
+        // ids differ between the copies; method, name and URL do not
+        return std::regex_replace(r.out, std::regex(R"(\[\d+\] )"), "");
+    };
+    EXPECT_EQ(list_requests("1"), "Requests in collection 1 (2):\n\n"
+                                  "  GET Ping {{base}}/ping\n"
+                                  "  GET Missing {{base}}/missing\n");
+    EXPECT_EQ(list_requests("2"), "Requests in collection 2 (2):\n\n"
+                                  "  GET Ping {{base}}/ping\n"
+                                  "  GET Missing {{base}}/missing\n");
+
+    // The two exports describe the same tree: folders by name and parent
+    // name, requests by name, folder name and order.
+    struct Flat {
+        std::vector<std::string> folders;
+        std::vector<std::string> requests;
+        bool operator==(const Flat&) const = default;
+    };
+    auto flatten = [](const std::string& text) {
+        const auto doc = ordered_json::parse(text);
+        EXPECT_EQ(member_names(doc), (std::vector<std::string>{"format_version", "collection", "folders", "requests"}));
+        std::map<std::int64_t, std::string> folder_name;
+        for (const auto& f : doc["folders"]) folder_name[f["id"].get<std::int64_t>()] = f["name"].get<std::string>();
+        auto name_of = [&](const ordered_json& id) {
+            return id.is_null() ? std::string("-") : folder_name.at(id.get<std::int64_t>());
+        };
+        Flat flat;
+        for (const auto& f : doc["folders"])
+            flat.folders.push_back(f["name"].get<std::string>() + " in " + name_of(f["parent_folder_id"]));
+        for (const auto& r : doc["requests"])
+            flat.requests.push_back(r["name"].get<std::string>() + " in " + name_of(r["folder_id"]) + " " +
+                                    r["method"].get<std::string>() + " " + r["url"].get<std::string>() + " #" +
+                                    std::to_string(r["sort_order"].get<std::int64_t>()));
+        EXPECT_EQ(doc["collection"]["variables"], ordered_json::parse(R"([["base", "http://127.0.0.1:8080"]])"));
+        return flat;
+    };
+    const Flat first = flatten(written);
+    const Flat copy = flatten(second.out);
+    // folders by sort order, then name
+    EXPECT_EQ(first.folders, (std::vector<std::string>{"Deeper in Nested", "Nested in -"}));
+    EXPECT_EQ(first.requests, (std::vector<std::string>{
+                                  "Ping in - GET {{base}}/ping #0",
+                                  "Echo in Nested POST {{base}}/echo #0",
+                                  "Deep ping in Deeper GET {{base}}/ping?deep=1 #0",
+                                  "Missing in - GET {{base}}/missing #1",
+                              }));
+    EXPECT_TRUE(first == copy) << second.out;
+
+    auto collections = box.run({"list"});
+    EXPECT_EQ(collections.out, "Collections (2):\n\n  [1] Loopback API\n  [2] Loopback API\n");
+}
+
+TEST(CorvaneExecutable, QuickPrintsOneRecordInEachFormat) {
+    Sandbox box;
+    TestServer server(loopback_answer);
+    const std::string url = server.url("/hello");
+    const std::string body = "seen GET /hello";
+
+    auto text = box.run({"quick", url});
+    EXPECT_EQ(text.status, 0) << text;
+    EXPECT_EQ(text.err, "");
+    const std::regex text_form("Status: 200\nSize: " + std::to_string(body.size()) +
+                               " bytes\nDuration: \\d+ms\n\nHeaders:\n(  [^\n]+\n)+\nBody:\n" + body + "\n");
+    EXPECT_TRUE(std::regex_match(text.out, text_form)) << text;
+    EXPECT_TRUE(contains(text.out, "\n  x-served-by: loopback\n")) << text;
+
+    auto as_json = box.run({"--format", "json", "quick", url});
+    EXPECT_EQ(as_json.status, 0) << as_json;
+    EXPECT_EQ(as_json.err, "");
+    ASSERT_TRUE(ends_with(as_json.out, "}\n")) << as_json;
+    const auto record = ordered_json::parse(as_json.out);
+    EXPECT_EQ(member_names(record),
+              (std::vector<std::string>{"success", "request", "response", "error", "duration_ms"}));
+    EXPECT_EQ(record["success"], true);
+    EXPECT_EQ(record["request"]["method"], "GET");
+    EXPECT_EQ(record["request"]["url"], url);
+    EXPECT_EQ(record["response"]["status"], 200);
+    EXPECT_EQ(record["response"]["body"], body);
+    EXPECT_EQ(record["response"]["body_encoding"], "Text");
+    EXPECT_TRUE(record["error"].is_null());
+
+    auto as_csv = box.run({"--format", "csv", "quick", url});
+    EXPECT_EQ(as_csv.status, 0) << as_csv;
+    EXPECT_TRUE(std::regex_match(as_csv.out, std::regex("status,body_size,duration_ms\n200," +
+                                                        std::to_string(body.size()) + ",\\d+\n\n" + body + "\n")))
+        << as_csv;
+
+    // A 404 prints the whole record, then fails.
+    auto missing = box.run({"quick", server.url("/missing")});
+    EXPECT_EQ(missing.status, 1) << missing;
+    EXPECT_TRUE(contains(missing.out, "Status: 404\n")) << missing;
+    EXPECT_TRUE(ends_with(missing.out, "\nBody:\nno such thing\n")) << missing;
+    EXPECT_EQ(missing.err, "Error: Validation error: HTTP 404\n");
+
+    auto missing_json = box.run({"--format", "json", "quick", server.url("/missing")});
+    EXPECT_EQ(missing_json.status, 1);
+    EXPECT_EQ(ordered_json::parse(missing_json.out)["success"], false);
+    EXPECT_EQ(missing_json.err, "Error: Validation error: HTTP 404\n");
+    EXPECT_EQ(server.request_count(), 5u);
+}
+
+TEST(CorvaneExecutable, QuickKeepsCredentialsOutOfEveryFormat) {
+    Sandbox box;
+    TestServer server(loopback_answer);
+    const std::string url = "http://u:pa55w0rd@127.0.0.1:" + std::to_string(server.port()) + "/x";
+
+    for (const char* format : {"text", "json", "csv"}) {
+        SCOPED_TRACE(format);
+        auto r = box.run({"--format", format, "quick", "-H", "Authorization: Bearer s3cr3t", url});
+        EXPECT_EQ(r.status, 0) << r;
+        for (const std::string& stream : {r.out, r.err}) {
+            EXPECT_FALSE(contains(stream, "s3cr3t")) << r;
+            EXPECT_FALSE(contains(stream, "pa55w0rd")) << r;
+        }
+        EXPECT_TRUE(contains(r.out, "__redacted__")) << r;
+        if (std::string_view(format) == "json") {
+            const auto record = ordered_json::parse(r.out);
+            EXPECT_TRUE(contains(record["request"]["url"].get<std::string>(), "__redacted__")) << r;
+            bool header_redacted = false;
+            for (const auto& h : record["request"]["headers"])
+                if (h[0] == "Authorization") header_redacted = h[1] == "__redacted__";
+            EXPECT_TRUE(header_redacted) << r;
+            bool echoed = false;
+            for (const auto& h : record["response"]["headers"])
+                if (h[0] == "x-seen-authorization") echoed = contains(h[1].get<std::string>(), "__redacted__");
+            EXPECT_TRUE(echoed) << r;
+        }
+    }
+    // The header really went out each time.
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 3u);
+    for (const auto& request : seen) EXPECT_EQ(request.header("Authorization"), "Bearer s3cr3t");
+}
+
+TEST(CorvaneExecutable, CollectionRunsInTreeOrderAndReportsFailures) {
+    Sandbox box;
+    TestServer server(loopback_answer);
+    ASSERT_EQ(box.run({"import", box.fixture("loopback_collection.json", server.port())}).status, 0);
+
+    auto stopped = box.run({"collection", "--id", "1", "--stop-on-failure"});
+    EXPECT_EQ(stopped.status, 1) << stopped;
+    EXPECT_TRUE(contains(stopped.err, "[1/4] GET Ping\n[2/4] GET Missing\n")) << stopped;
+    EXPECT_FALSE(contains(stopped.err, "[3/4]")) << stopped;
+    EXPECT_TRUE(ends_with(stopped.err, "Passed: 1, failed: 1, pending: 2\n"
+                                       "Error: Validation error: Collection run failed: 1 request(s) failed\n"))
+        << stopped;
+    EXPECT_TRUE(contains(stopped.out, "Status: 200\n") && contains(stopped.out, "Status: 404\n")) << stopped;
+    EXPECT_TRUE(contains(stopped.out, "\n  set-cookie: __redacted__\n")) << stopped;
+    ASSERT_EQ(server.request_count(), 2u);
+
+    // Without --stop-on-failure all four run, top level first, then each
+    // folder depth-first, the collection variable resolved in every URL.
+    auto full = box.run({"collection", "--name", "Loopback API"});
+    EXPECT_EQ(full.status, 1) << full;
+    EXPECT_EQ(full.err, "[1/4] GET Ping\n[2/4] GET Missing\n[3/4] POST Echo\n[4/4] GET Deep ping\n"
+                        "Passed: 3, failed: 1, pending: 0\n"
+                        "Error: Validation error: Collection run failed: 1 request(s) failed\n");
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 6u);
+    EXPECT_EQ(seen[2].target, "/ping");
+    EXPECT_EQ(seen[3].target, "/missing");
+    // One cookie jar per run, shared by its requests and never saved.
+    EXPECT_EQ(seen[2].header("Cookie"), std::nullopt);
+    EXPECT_EQ(seen[3].header("Cookie"), "sid=cookie-value-1");
+    EXPECT_EQ(seen[4].method, "POST");
+    EXPECT_EQ(seen[4].target, "/echo");
+    EXPECT_EQ(seen[4].body, "{\"n\":1}");
+    EXPECT_EQ(seen[5].target, "/ping?deep=1");
+
+    auto as_json = box.run({"--format", "json", "collection", "--id", "1"});
+    EXPECT_EQ(as_json.status, 1) << as_json;
+    const auto report = ordered_json::parse(as_json.out);  // one object, nothing else
+    EXPECT_EQ(member_names(report), (std::vector<std::string>{"failed", "passed", "pending", "results", "total"}));
+    EXPECT_EQ(report["failed"], 1);
+    EXPECT_EQ(report["passed"], 3);
+    EXPECT_EQ(report["pending"], 0);
+    EXPECT_EQ(report["total"], 4);
+    ASSERT_EQ(report["results"].size(), 4u);
+    EXPECT_EQ(member_names(report["results"][0]),
+              (std::vector<std::string>{"duration_ms", "error", "request", "response", "success"}));
+    EXPECT_EQ(report["results"][1]["response"]["status"], 404);
+    EXPECT_EQ(report["results"][2]["request"]["url"], server.url("/echo"));
+    EXPECT_TRUE(ends_with(as_json.err, "Passed: 3, failed: 1, pending: 0\n"
+                                       "Error: Validation error: Collection run failed: 1 request(s) failed\n"));
+
+    auto as_csv = box.run({"--format", "csv", "collection", "--id", "1", "--stop-on-failure"});
+    EXPECT_EQ(as_csv.status, 1) << as_csv;
+    const std::regex csv_form("method,url,status,success,duration_ms,error\n"
+                              "GET," + server.url("/ping") + ",200,true,\\d+,\n"
+                              "GET," + server.url("/missing") + ",404,false,\\d+,\n");
+    EXPECT_TRUE(std::regex_match(as_csv.out, csv_form)) << as_csv;
+
+    // The command line keeps no history and no cookies.
+    EXPECT_EQ(count_rows(box.database(), "request_history"), 0);
+    EXPECT_EQ(count_rows(box.database(), "cookies"), 0);
+}
+
+TEST(CorvaneExecutable, SavedBearerTokenTravelsOnlyThroughTheCredentialStore) {
+    if (!in_keyring_session()) GTEST_SKIP() << "needs a private Secret Service (run through scripts/run-tests)";
+    Sandbox box;
+    TestServer server(loopback_answer);
+    const std::string token = "tok-e2e-7f3a9c51";
+    const auto no_token = [&](const Outcome& r) {
+        EXPECT_FALSE(contains(r.out, token)) << r;
+        EXPECT_FALSE(contains(r.err, token)) << r;
+    };
+
+    auto imported = box.run({"import", box.fixture("bearer_postman_v21.json", server.port())});
+    ASSERT_EQ(imported.status, 0) << imported;
+    EXPECT_EQ(imported.out, "Imported 1 requests into Token API\n");
+    no_token(imported);
+    // The token lives in the keyring, not in the database file.
+    for (const auto& entry : fs::directory_iterator(box.work())) {
+        if (entry.path().filename().string().rfind("corvane.db", 0) == 0) {
+            EXPECT_FALSE(contains(read_file(entry.path()), token)) << entry.path();
+        }
+    }
+
+    auto listed = box.run({"list", "--type", "requests", "--collection", "1"});
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(listed.out, m, std::regex(R"(\[(\d+)\] GET Who am I )"))) << listed;
+    const std::string id = m[1];
+
+    for (const char* format : {"text", "json"}) {
+        auto sent = box.run({"--format", format, "run", "--id", id});
+        EXPECT_EQ(sent.status, 0) << sent;
+        EXPECT_EQ(sent.err, "");
+        EXPECT_TRUE(contains(sent.out, "__redacted__")) << sent;
+        no_token(sent);
+    }
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    for (const auto& request : seen) EXPECT_EQ(request.header("Authorization"), "Bearer " + token);
+
+    auto exported = box.run({"export", "--id", "1"});
+    EXPECT_EQ(exported.status, 0) << exported;
+    EXPECT_TRUE(contains(exported.out, "Who am I")) << exported;
+    no_token(exported);
+
+    // Another origin (localhost is not 127.0.0.1) with a credential: refused
+    // before anything is sent.
+    auto moved = box.run({"run", "--id", id, "--url", "http://localhost:" + std::to_string(server.port()) + "/whoami"});
+    EXPECT_EQ(moved.status, 1) << moved;
+    EXPECT_EQ(moved.out, "");
+    EXPECT_EQ(moved.err,
+              "Error: Validation error: Use quick for a different origin, with explicitly supplied credentials.\n");
+    EXPECT_EQ(server.request_count(), 2u);
+
+    // The same origin with another path keeps the credential.
+    auto same = box.run({"run", "--id", id, "--url", server.url("/other")});
+    EXPECT_EQ(same.status, 0) << same;
+    no_token(same);
+    ASSERT_EQ(server.request_count(), 3u);
+    EXPECT_EQ(server.requests()[2].target, "/other");
+    EXPECT_EQ(server.requests()[2].header("Authorization"), "Bearer " + token);
+}
+
+TEST(CorvaneExecutable, OutputThatCannotBeWrittenIsAFailure) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
+    Sandbox box;
+    ASSERT_EQ(box.run({"import", box.fixture("loopback_collection.json", 8080)}).status, 0);
+    // e.g. `corvane export --id 1 > backup.json` on a full disk
+    for (const auto& args : {std::vector<std::string>{"export", "--id", "1"}, std::vector<std::string>{"list"}}) {
+        auto r = box.run_writing_to("/dev/full", args);
+        EXPECT_EQ(r.status, 1) << args[0] << ": " << r;
+        EXPECT_EQ(r.err, "Error: IO error: Failed to write standard output: the output is incomplete\n") << r;
+    }
+}
