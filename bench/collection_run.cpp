@@ -8,7 +8,8 @@
 // over one reused libcurl handle with keep-alive. Three alternating rounds,
 // the best of each counts. A one-request collection shows the fixed cost of
 // a run (process start, database, runtime), and a one-request collection
-// with a failing test shows that the scripts really run.
+// with a failing test shows that the scripts really run; the test script
+// alone in the script engine shows what the scripts should cost.
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -32,6 +33,7 @@
 
 #include "persistence/database.hpp"
 #include "persistence/database_collections.hpp"
+#include "protocols/scripts.hpp"
 #include "protocols/scripts_records.hpp"
 #include "support/test_server.hpp"
 
@@ -233,6 +235,27 @@ double plain_curl_seconds(const std::string& url) {
     return seconds;
 }
 
+// The scripted collection's test alone: the same script on the same
+// response, each run in a fresh sandbox as the program does.
+double script_engine_seconds(const std::string& url) {
+    protocols::RequestScripts scripts;
+    scripts.js_post_response = std::string(kPassingTest);
+    models::HttpResponse response;
+    response.url = url;
+    response.status = 200;
+    response.headers = {{"Content-Type", "application/json"}, {"Content-Length", std::to_string(kPingBody.size())}};
+    response.body = std::string(kPingBody);
+    response.size = response.body.size();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRequests; ++i) {
+        models::VariableContext vars;
+        auto r = protocols::run_post_response_scripts(scripts, response, vars);
+        if (!r || r->test_results.size() != 1 || protocols::script_failure_summary(*r))
+            fail(fmt::format("script engine run {} did not pass", i + 1));
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 }  // namespace
 
 int main() {
@@ -259,7 +282,7 @@ int main() {
     // The scripts must run: a failing test fails the run.
     expect_report(run_cli(db_path, failing), "collection with a failing test", 1, 0, 1);
 
-    double best_scripted = 1e9, best_plain = 1e9, best_curl = 1e9, best_single = 1e9;
+    double best_scripted = 1e9, best_plain = 1e9, best_curl = 1e9, best_single = 1e9, best_engine = 1e9;
     std::size_t connections_scripted = 0, connections_plain = 0;
     for (int round = 0; round < kRounds; ++round) {
         auto before = server.connection_count();
@@ -279,6 +302,7 @@ int main() {
         best_single = std::min(best_single, run.seconds);
 
         best_curl = std::min(best_curl, plain_curl_seconds(url));
+        best_engine = std::min(best_engine, script_engine_seconds(url));
     }
 
     const double rps_scripted = kRequests / best_scripted;
@@ -298,6 +322,7 @@ int main() {
     std::printf("  one-request run %.1f ms; per request after the first: %.0f us scripted, %.0f us unscripted, "
                 "%.0f us libcurl\n",
                 best_single * 1e3, per_request_scripted, per_request_plain, best_curl / kRequests * 1e6);
+    std::printf("  the test script alone in the script engine: %.0f us per run\n", best_engine / kRequests * 1e6);
     curl_global_cleanup();
     return 0;
 }
