@@ -22,6 +22,7 @@ AppDatabase open_app_database_at(const AppResult<fs::path>& path) {
         return db;
     }();
     if (file) {
+        check_db_side_files(*path);
         // A stale full-text index is rebuilt; failing that is harmless.
         (void)rebuild_history_index(*file);
         return AppDatabase{std::move(*file), *path, std::nullopt};
@@ -35,6 +36,22 @@ AppDatabase open_app_database_at(const AppResult<fs::path>& path) {
     }
     if (auto r = init_schema(*memory); !r) LOG_ERROR("Failed to init in-memory schema: {}", r.error().to_string());
     return AppDatabase{std::move(*memory), std::nullopt, std::string(kMemoryFallbackNotice)};
+}
+
+DbSideFiles check_db_side_files(const fs::path& path) {
+    DbSideFiles found;
+    std::error_code ec;
+    const auto wal = fs::path(path.native() + "-wal");
+    const auto shm = fs::path(path.native() + "-shm");
+    found.wal = fs::is_regular_file(wal, ec);
+    if (found.wal) {
+        const auto size = fs::file_size(wal, ec);
+        if (!ec) found.wal_bytes = size;
+    }
+    found.shm = fs::is_regular_file(shm, ec);
+    LOG_DEBUG("Database side files: -wal {} ({} bytes), -shm {}", found.wal ? "present" : "absent", found.wal_bytes,
+              found.shm ? "present" : "absent");
+    return found;
 }
 
 AppDatabase open_app_database() { return open_app_database_at(database_path()); }

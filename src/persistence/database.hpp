@@ -313,6 +313,15 @@ AppResult<std::filesystem::path> database_path_under(const std::filesystem::path
 // accepted and the per-connection mutex off, then a 5 s busy timeout, WAL
 // and foreign keys.
 AppResult<Database> open_database(const std::filesystem::path& path);
+// What lies beside a database file from its write-ahead log: whether the
+// "-wal" and "-shm" files exist and the log's size. Logged at debug level;
+// never fails.
+struct DbSideFiles {
+    bool wal = false;
+    bool shm = false;
+    std::uintmax_t wal_bytes = 0;
+};
+DbSideFiles check_db_side_files(const std::filesystem::path& path);
 // A private in-memory database with foreign keys on (no schema yet).
 AppResult<Database> open_memory_database();
 

@@ -1,0 +1,109 @@
+// The list, export and import commands: database work without requests.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+
+#include "cli/runner.hpp"
+#include "common/text.hpp"
+#include "import/collection_file.hpp"
+#include "persistence/collection_export.hpp"
+#include "persistence/collection_import.hpp"
+#include "persistence/database_collections.hpp"
+#include "persistence/database_environments.hpp"
+#include "persistence/redact.hpp"
+
+namespace corvane_client::cli {
+
+AppResult<void> cli_list(const persistence::Database& db, const std::string& type,
+                         std::optional<std::int32_t> collection_id, CliOutput& output) {
+    std::ostream& out = output.out;
+    if (type == "collections") {
+        auto collections = persistence::list_collections(db);
+        if (!collections) return err(std::move(collections).error());
+        out << "Collections (" << collections->size() << "):\n\n";
+        for (const auto& c : *collections) out << "  [" << c.id << "] " << c.name << "\n";
+    } else if (type == "environments") {
+        auto environments = persistence::list_environments(db);
+        if (!environments) return err(std::move(environments).error());
+        out << "Environments (" << environments->size() << "):\n\n";
+        for (const auto& e : *environments) out << "  [" << e.id << "] " << e.name << "\n";
+    } else if (type == "requests") {
+        if (!collection_id) return err(AppError::validation("--collection required for listing requests"));
+        auto requests = persistence::list_folder_requests(db, *collection_id, std::nullopt);
+        if (!requests) return err(std::move(requests).error());
+        out << "Requests in collection " << *collection_id << " (" << requests->size() << "):\n\n";
+        // Stored URLs may carry credentials an older version kept in them.
+        for (const auto& r : *requests)
+            out << "  [" << r.id << "] " << r.method << " " << r.name << " " << persistence::redact_url(r.url, true)
+                << "\n";
+    } else {
+        return err(AppError::parse("Unknown list type: " + type));
+    }
+    out << std::flush;
+    return {};
+}
+
+AppResult<void> cli_export_collection(const persistence::Database& db, std::int32_t collection_id,
+                                      const std::optional<std::string>& output_path, CliOutput& output) {
+    auto file = persistence::load_collection_for_export(db, true, collection_id);
+    if (!file) return err(std::move(file).error());
+    const std::string content = import_::write_collection_file(*file);
+    if (!output_path) {
+        output.out << content << "\n" << std::flush;
+        return {};
+    }
+    std::ofstream stream(*output_path, std::ios::binary | std::ios::trunc);
+    if (!stream) return err(AppError::io_system(std::error_code(errno ? errno : EIO, std::generic_category())));
+    stream.write(content.data(), static_cast<std::streamsize>(content.size()));
+    stream.close();
+    if (!stream) return err(AppError::io_system(std::error_code(errno ? errno : EIO, std::generic_category())));
+    output.out << "Exported to " << *output_path << "\n" << std::flush;
+    return {};
+}
+
+namespace {
+
+// The whole file, or the system's reason it cannot be read.
+Result<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return unexpected(std::string(std::strerror(errno)));
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int saved = errno;
+            ::close(fd);
+            return unexpected(std::string(std::strerror(saved)));
+        }
+        if (n == 0) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return content;
+}
+
+}  // namespace
+
+AppResult<void> cli_import_collection(const persistence::Database& db, const std::filesystem::path& file,
+                                      const std::optional<std::string>& name, CliOutput& output) {
+    auto content = read_whole_file(file);
+    if (!content) return err(AppError::io("Failed to read file " + file.string() + ": " + content.error()));
+    if (!text::is_valid_utf8(*content))
+        return err(AppError::io("Failed to read file " + file.string() + ": the file is not valid UTF-8"));
+
+    auto imported = persistence::import_collection_json(db, *content, name);
+    if (!imported) return err(std::move(imported).error());
+    output.out << "Imported " << imported->imported_requests << " requests into " << imported->collection_name << "\n"
+               << std::flush;
+    for (const auto& warning : imported->warnings) output.err << "Warning: " << warning << "\n";
+    output.err << std::flush;
+    return {};
+}
+
+}  // namespace corvane_client::cli

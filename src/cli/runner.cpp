@@ -1,0 +1,154 @@
+// Start-up of the console mode and the process entry.
+#include "cli/runner.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <exception>
+#include <future>
+#include <iostream>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "common/log.hpp"
+#include "persistence/global_config_store.hpp"
+#include "services/secret_migrations.hpp"
+#include "services/secret_store.hpp"
+
+namespace corvane_client::cli {
+
+namespace asio = boost::asio;
+
+void apply_cli_overrides(models::RequestConfig& config, const CliOverrides& overrides) {
+    if (overrides.timeout) config.timeout = models::Duration{*overrides.timeout, 0};
+    if (overrides.insecure) config.tls.verify_ssl = false;
+    if (overrides.retry_non_idempotent) config.retry.allow_non_idempotent = true;
+}
+
+namespace {
+
+std::optional<std::string> home_folder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home);
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return std::string(pw->pw_dir);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::filesystem::path expand_database_path(std::string_view text) {
+    if (text.size() >= 2 && text[0] == '~' && (text[1] == '/' || text[1] == '\\')) {
+        if (auto home = home_folder()) return std::filesystem::path(*home + std::string(text.substr(1)));
+    }
+    return std::filesystem::path(std::string(text));
+}
+
+asio::awaitable<AppResult<void>> run_cli(Cli cli, CliOutput& output) {
+    std::filesystem::path path;
+    if (cli.database) {
+        path = expand_database_path(*cli.database);
+    } else {
+        auto standard = persistence::database_path();
+        if (!standard) co_return err(std::move(standard).error());
+        path = *standard;
+    }
+
+    auto opened = persistence::open_database(path);
+    if (!opened) co_return err(std::move(opened).error());
+    const persistence::Database& db = *opened;
+    if (auto schema = persistence::init_schema(db); !schema)
+        co_return err(AppError::database("Failed to initialize schema: " + schema.error().to_string()));
+    persistence::check_db_side_files(path);
+
+    const auto migrations = services::run_credential_migrations(db);
+    if (auto notice = services::command_line_migration_notice(migrations)) output.err << *notice << "\n" << std::flush;
+
+    auto global = persistence::load_global_config(db);
+    services::restore_proxy_secrets("global_config", global.request_config);
+    const CliOverrides overrides{cli.timeout, cli.insecure, cli.retry_non_idempotent};
+    apply_cli_overrides(global.request_config, overrides);
+
+    CliState state{db, std::move(global.request_config), global.max_body_size, cli.format, cli.environment,
+                   overrides, output};
+
+    auto& command = cli.command.value;
+    if (auto* run = std::get_if<RunCommand>(&command)) {
+        RunCommand c = std::move(*run);
+        co_return co_await run_saved_request(state, std::move(c));
+    }
+    if (auto* collection = std::get_if<CollectionCommand>(&command)) {
+        CollectionCommand c = std::move(*collection);
+        co_return co_await run_collection_cli(state, std::move(c));
+    }
+    if (auto* quick = std::get_if<QuickCommand>(&command)) {
+        QuickCommand c = std::move(*quick);
+        co_return co_await run_quick_request(state, std::move(c));
+    }
+    if (auto* list = std::get_if<ListCommand>(&command)) co_return cli_list(db, list->type, list->collection, output);
+    if (auto* exporter = std::get_if<ExportCommand>(&command))
+        co_return cli_export_collection(db, exporter->id, exporter->output, output);
+    const auto& importer = std::get<ImportCommand>(command);
+    co_return cli_import_collection(db, importer.file, importer.name, output);
+}
+
+namespace {
+
+// The window is not part of this build; a start without arguments says so.
+int run_window_mode() {
+    std::cerr << "The window is not part of this build; run with --help for the command line.\n";
+    return 1;
+}
+
+AppResult<void> run_console(Cli cli) {
+    CliOutput output{std::cout, std::cerr};
+    std::optional<asio::thread_pool> runtime;
+    try {
+        runtime.emplace(std::max(1u, std::thread::hardware_concurrency()));
+    } catch (const std::exception& e) {
+        return err(AppError::runtime(std::string("Failed to create the asynchronous runtime: ") + e.what()));
+    }
+    std::promise<AppResult<void>> done;
+    auto result = done.get_future();
+    asio::co_spawn(runtime->get_executor(), run_cli(std::move(cli), output),
+                   [&done](std::exception_ptr failure, AppResult<void> outcome) {
+                       if (failure) {
+                           try {
+                               std::rethrow_exception(failure);
+                           } catch (const std::exception& e) {
+                               outcome = err(AppError::runtime(std::string("Command failed: ") + e.what()));
+                           } catch (...) {
+                               outcome = err(AppError::runtime("Command failed"));
+                           }
+                       }
+                       done.set_value(std::move(outcome));
+                   });
+    auto outcome = result.get();
+    runtime->stop();
+    runtime->join();
+    return outcome;
+}
+
+}  // namespace
+
+int program_entry(int argc, char** argv) {
+    log::init_from_env();
+    if (argc <= 1) return run_window_mode();
+
+    std::vector<std::string> args(argv, argv + argc);
+    auto parsed = parse_command_line(args);
+    if (auto* exit = std::get_if<ParseExit>(&parsed)) {
+        std::cout << exit->out << std::flush;
+        std::cerr << exit->err << std::flush;
+        return exit->status;
+    }
+    auto outcome = run_console(std::move(std::get<Cli>(parsed)));
+    if (!outcome) {
+        std::cerr << "Error: " << outcome.error().to_string() << "\n" << std::flush;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace corvane_client::cli

@@ -1,0 +1,90 @@
+// The console mode: the prepared state every command works from, the six
+// commands, and the process entry that parses, runs and exits.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "cli/command_line.hpp"
+#include "cli/run_result.hpp"
+#include "common/app_error.hpp"
+#include "models/request.hpp"
+#include "models/variables.hpp"
+#include "persistence/database.hpp"
+#include "protocols/scripts_records.hpp"
+
+namespace corvane_client::cli {
+
+// The three network options of the command line; each only ever sets a value.
+struct CliOverrides {
+    std::optional<std::uint64_t> timeout;  // seconds
+    bool insecure = false;
+    bool retry_non_idempotent = false;
+};
+
+void apply_cli_overrides(models::RequestConfig& config, const CliOverrides& overrides);
+
+// What start-up prepares, lent to the command.
+struct CliState {
+    const persistence::Database& db;
+    models::RequestConfig base_config;  // global settings, proxy secrets restored, overrides applied
+    std::uint64_t max_body_size = 0;
+    OutputFormat format = OutputFormat::Text;
+    std::optional<std::string> environment;
+    CliOverrides overrides;
+    CliOutput& output;
+};
+
+// Opens and prepares the database, runs the credential migrations, reads the
+// global settings and runs the command.
+boost::asio::awaitable<AppResult<void>> run_cli(Cli cli, CliOutput& output);
+
+// "~/x" and "~\x" below the user's home folder; every other text unchanged.
+std::filesystem::path expand_database_path(std::string_view text);
+
+// ---- commands ---------------------------------------------------------------
+
+boost::asio::awaitable<AppResult<void>> run_saved_request(CliState& state, RunCommand command);
+boost::asio::awaitable<AppResult<void>> run_quick_request(CliState& state, QuickCommand command);
+boost::asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionCommand command);
+AppResult<void> cli_list(const persistence::Database& db, const std::string& type,
+                         std::optional<std::int32_t> collection_id, CliOutput& output);
+AppResult<void> cli_export_collection(const persistence::Database& db, std::int32_t collection_id,
+                                      const std::optional<std::string>& output_path, CliOutput& output);
+AppResult<void> cli_import_collection(const persistence::Database& db, const std::filesystem::path& file,
+                                      const std::optional<std::string>& name, CliOutput& output);
+
+// ---- helpers of run and collection ---------------------------------------------
+
+// The variables of a collection (secrets restored) and, when named, of the
+// first environment of exactly that name.
+AppResult<models::VariableContext> load_cli_variable_context(const persistence::Database& db,
+                                                             std::int32_t collection_id,
+                                                             const std::optional<std::string>& environment);
+
+// Refuses a URL override to another origin for a request that carries
+// credentials: auth, a credential or secret-marked header, a pre-request
+// phase, a client certificate, or a secret variable value in a header, the
+// URL or the body that will be sent (`body_sent` false when the command
+// line replaces it).
+AppResult<void> guard_origin_change(const models::HttpRequest& request, const protocols::RequestScripts& scripts,
+                                    std::span<const std::string> secret_values, bool body_sent,
+                                    std::string_view override_url);
+
+// "name:value" split at the first colon, both parts trimmed; none without a
+// colon or with an empty name.
+std::optional<std::pair<std::string, std::string>> parse_header_arg(std::string_view text);
+
+// ---- process entry ----------------------------------------------------------------
+
+// Window mode without arguments, console mode with; returns the exit status.
+int program_entry(int argc, char** argv);
+
+}  // namespace corvane_client::cli
