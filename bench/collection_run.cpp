@@ -8,8 +8,9 @@
 // over one reused libcurl handle with keep-alive. Three alternating rounds,
 // the best of each counts. A one-request collection shows the fixed cost of
 // a run (process start, database, runtime), and a one-request collection
-// with a failing test shows that the scripts really run; the test script
-// alone in the script engine shows what the scripts should cost.
+// with a failing test shows that the scripts really run. The test script
+// alone, in a loop and through the blocking pool as a run hands it over,
+// shows what the scripts cost.
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -26,8 +27,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -35,6 +40,7 @@
 #include "persistence/database_collections.hpp"
 #include "protocols/scripts.hpp"
 #include "protocols/scripts_records.hpp"
+#include "services/request_execution.hpp"
 #include "support/test_server.hpp"
 
 #ifndef CORVANE_EXE
@@ -45,6 +51,7 @@ extern char** environ;
 
 using namespace corvane_client;
 namespace fs = std::filesystem;
+namespace asio = boost::asio;
 
 namespace {
 
@@ -236,24 +243,57 @@ double plain_curl_seconds(const std::string& url) {
 }
 
 // The scripted collection's test alone: the same script on the same
-// response, each run in a fresh sandbox as the program does.
-double script_engine_seconds(const std::string& url) {
+// response, each run in a fresh sandbox as the program does, first in a
+// plain loop on this thread, then the way a run hands it over: from a
+// runtime of one thread per core through the blocking pool and back.
+struct ScriptCase {
     protocols::RequestScripts scripts;
-    scripts.js_post_response = std::string(kPassingTest);
     models::HttpResponse response;
-    response.url = url;
-    response.status = 200;
-    response.headers = {{"Content-Type", "application/json"}, {"Content-Length", std::to_string(kPingBody.size())}};
-    response.body = std::string(kPingBody);
-    response.size = response.body.size();
+};
+
+ScriptCase script_case(const std::string& url) {
+    ScriptCase c;
+    c.scripts.js_post_response = std::string(kPassingTest);
+    c.response.url = url;
+    c.response.status = 200;
+    c.response.headers = {{"Content-Type", "application/json"}, {"Content-Length", std::to_string(kPingBody.size())}};
+    c.response.body = std::string(kPingBody);
+    c.response.size = c.response.body.size();
+    return c;
+}
+
+void expect_pass(const AppResult<protocols::ScriptPhaseResult>& r, int run) {
+    if (!r || r->test_results.size() != 1 || protocols::script_failure_summary(*r))
+        fail(fmt::format("script engine run {} did not pass", run));
+}
+
+double script_engine_seconds(const ScriptCase& c) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kRequests; ++i) {
         models::VariableContext vars;
-        auto r = protocols::run_post_response_scripts(scripts, response, vars);
-        if (!r || r->test_results.size() != 1 || protocols::script_failure_summary(*r))
-            fail(fmt::format("script engine run {} did not pass", i + 1));
+        expect_pass(protocols::run_post_response_scripts(c.scripts, c.response, vars), i + 1);
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+asio::awaitable<double> pooled_script_loop(const ScriptCase& c) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRequests; ++i) {
+        std::function<services::PostResponseWork()> work = [&c] {
+            return services::post_response_worker(c.scripts, c.response, models::VariableContext{});
+        };
+        auto done = co_await services::run_blocking(std::move(work));
+        if (!done) fail("the blocking pool dropped a script run");
+        expect_pass(done->result, i + 1);
+    }
+    co_return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double pooled_script_seconds(const ScriptCase& c) {
+    asio::thread_pool runtime(std::max(1u, std::thread::hardware_concurrency()));
+    const double seconds = asio::co_spawn(runtime, pooled_script_loop(c), asio::use_future).get();
+    runtime.join();
+    return seconds;
 }
 
 }  // namespace
@@ -282,7 +322,9 @@ int main() {
     // The scripts must run: a failing test fails the run.
     expect_report(run_cli(db_path, failing), "collection with a failing test", 1, 0, 1);
 
-    double best_scripted = 1e9, best_plain = 1e9, best_curl = 1e9, best_single = 1e9, best_engine = 1e9;
+    const ScriptCase script = script_case(url);
+    double best_scripted = 1e9, best_plain = 1e9, best_curl = 1e9, best_single = 1e9;
+    double best_engine = 1e9, best_pooled = 1e9;
     std::size_t connections_scripted = 0, connections_plain = 0;
     for (int round = 0; round < kRounds; ++round) {
         auto before = server.connection_count();
@@ -302,7 +344,8 @@ int main() {
         best_single = std::min(best_single, run.seconds);
 
         best_curl = std::min(best_curl, plain_curl_seconds(url));
-        best_engine = std::min(best_engine, script_engine_seconds(url));
+        best_engine = std::min(best_engine, script_engine_seconds(script));
+        best_pooled = std::min(best_pooled, pooled_script_seconds(script));
     }
 
     const double rps_scripted = kRequests / best_scripted;
@@ -322,7 +365,8 @@ int main() {
     std::printf("  one-request run %.1f ms; per request after the first: %.0f us scripted, %.0f us unscripted, "
                 "%.0f us libcurl\n",
                 best_single * 1e3, per_request_scripted, per_request_plain, best_curl / kRequests * 1e6);
-    std::printf("  the test script alone in the script engine: %.0f us per run\n", best_engine / kRequests * 1e6);
+    std::printf("  the test script alone: %.0f us per run in a loop, %.0f us per run through the blocking pool\n",
+                best_engine / kRequests * 1e6, best_pooled / kRequests * 1e6);
     curl_global_cleanup();
     return 0;
 }
