@@ -241,11 +241,6 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args) {
     finish_help(app);
     app.set_version_flag("-V,--version", version_line(), "Print version");
 
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (!text::is_valid_utf8(args[i]))
-            return ParseExit{2, "", error_text(*formatter, app, program, "invalid UTF-8 was detected in an argument")};
-    }
-
     std::vector<std::string> reversed(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
     std::reverse(reversed.begin(), reversed.end());
     try {
@@ -269,6 +264,26 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args) {
         return ParseExit{2, "", error_text(*formatter, app, program, message)};
     } catch (const CLI::ParseError& e) {
         return ParseExit{2, "", error_text(*formatter, app, program, e.what())};
+    }
+
+    // Text values must be valid UTF-8; the import file is a path and may be
+    // any bytes the file system allows.
+    const std::pair<const char*, const std::string*> texts[] = {
+        {"--database", &b.database},   {"--environment", &b.environment}, {"--url", &b.run_url},
+        {"--method", &b.run_method},   {"--body", &b.run_body},           {"--name", &b.coll_name},
+        {"URL", &b.quick_url},         {"--method", &b.quick_method},     {"--body", &b.quick_body},
+        {"--type", &b.list_type},      {"--output", &b.export_output},    {"--name", &b.import_name},
+        {"COMMAND", &b.help_topic}};
+    for (const auto& [name, value] : texts) {
+        if (!text::is_valid_utf8(*value))
+            return ParseExit{2, "", error_text(*formatter, app, program,
+                                               std::string("invalid UTF-8 in the value of ") + name)};
+    }
+    for (const auto* list : {&b.run_headers, &b.quick_headers}) {
+        for (const auto& value : *list) {
+            if (!text::is_valid_utf8(value))
+                return ParseExit{2, "", error_text(*formatter, app, program, "invalid UTF-8 in the value of --headers")};
+        }
     }
 
     if (help->parsed()) {

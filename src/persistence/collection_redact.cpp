@@ -47,22 +47,6 @@ std::optional<std::string> placeholder_name(std::string_view value) {
     return std::string(name);
 }
 
-std::optional<std::string> url_password(std::string_view text) {
-    auto parsed = url::Url::parse(text);
-    if (!parsed || parsed->password().empty()) return std::nullopt;
-    return url::percent_decode(parsed->password());
-}
-
-std::vector<std::string> proxy_secret_values(const models::RequestConfig& config) {
-    std::vector<std::string> out;
-    if (config.proxy && config.proxy->auth) out.push_back(config.proxy->auth->password);
-    if (config.proxy)
-        if (auto p = url_password(config.proxy->url)) out.push_back(*p);
-    if (config.proxy_url)
-        if (auto p = url_password(*config.proxy_url)) out.push_back(*p);
-    return out;
-}
-
 void scrub(std::string& text, const std::vector<std::string>& secrets) { text = scrub_secret_values(text, secrets); }
 void scrub(std::optional<std::string>& text, const std::vector<std::string>& secrets) {
     if (text) scrub(*text, secrets);
@@ -103,7 +87,7 @@ AppResult<void> redact_request(CollectionRequest& request, bool store_access, st
         if (config->inherit_network_settings) request.config_json.reset();
         else request.config_json = json::to_text(*config);
     }
-    if (auto p = url_password(request.url)) secrets.push_back(*p);
+    for (auto& p : url_password_secrets(request.url)) secrets.push_back(std::move(p));
 
     for (auto* rows : {&request.headers, &request.params})
         for (auto& [name, value] : *rows) {

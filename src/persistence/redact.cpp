@@ -482,4 +482,27 @@ std::vector<std::string> header_list_secret_values(std::span<const HeaderPair> h
     return out;
 }
 
+std::vector<std::string> url_password_secrets(std::string_view url_text) {
+    auto parsed = url::Url::parse(url_text);
+    if (!parsed || parsed->password().empty()) return {};
+    std::string decoded = url::percent_decode(parsed->password());
+    if (!text::is_valid_utf8(decoded)) return {};
+    return {std::move(decoded)};
+}
+
+std::vector<std::string> proxy_secret_values(const models::RequestConfig& config) {
+    std::vector<std::string> out;
+    if (config.proxy && config.proxy->auth && !config.proxy->auth->password.empty())
+        out.push_back(config.proxy->auth->password);
+    if (config.proxy_url) {
+        auto found = url_password_secrets(*config.proxy_url);
+        out.insert(out.end(), found.begin(), found.end());
+    }
+    if (config.proxy) {
+        auto found = url_password_secrets(config.proxy->url);
+        out.insert(out.end(), found.begin(), found.end());
+    }
+    return out;
+}
+
 }  // namespace corvane_client::persistence

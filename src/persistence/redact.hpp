@@ -26,6 +26,7 @@
 
 namespace corvane_client::models {
 struct HttpRequest;
+struct RequestConfig;
 }
 
 namespace corvane_client::persistence {
@@ -101,6 +102,12 @@ std::string scrub_secret_values(std::string_view text, std::span<const std::stri
 // replaced, encoded again; a body that does not decode becomes empty when a
 // secret of 3 bytes or more is given (unchanged when none is).
 std::string sanitize_body_text(std::string_view body, bool is_base64, std::span<const std::string> secrets);
+
+// The decoded password of a URL's user information (valid UTF-8 only):
+// zero or one text.
+std::vector<std::string> url_password_secrets(std::string_view url_text);
+// The proxy password, then the passwords of proxy_url and of the proxy's URL.
+std::vector<std::string> proxy_secret_values(const models::RequestConfig& config);
 
 // ---- headers --------------------------------------------------------------
 

@@ -118,23 +118,6 @@ AppResult<void> validate_request_before_send(const models::HttpRequest& request)
     return {};
 }
 
-std::vector<std::string> url_password_secrets(std::string_view url_text) {
-    auto parsed = url::Url::parse(url_text);
-    if (!parsed || parsed->password().empty()) return {};
-    std::string decoded = url::percent_decode(parsed->password());
-    if (!text::is_valid_utf8(decoded)) return {};
-    return {std::move(decoded)};
-}
-
-std::vector<std::string> proxy_secret_values(const models::RequestConfig& config) {
-    std::vector<std::string> out;
-    if (config.proxy && config.proxy->auth && !config.proxy->auth->password.empty())
-        out.push_back(config.proxy->auth->password);
-    if (config.proxy_url) append(out, url_password_secrets(*config.proxy_url));
-    if (config.proxy) append(out, url_password_secrets(config.proxy->url));
-    return out;
-}
-
 std::vector<std::string> collect_request_secrets(const models::HttpRequest& request,
                                                  const std::vector<std::string>& extra) {
     std::vector<std::string> all = extra;
@@ -143,8 +126,8 @@ std::vector<std::string> collect_request_secrets(const models::HttpRequest& requ
         if (is_credential_header(request, name)) append(all, persistence::header_secret_values(name, value));
     for (auto& [name, value] : url::query_params_from_url(request.url))
         if (persistence::is_sensitive_param_name(name)) all.push_back(std::move(value));
-    append(all, proxy_secret_values(request.config));
-    append(all, url_password_secrets(request.url));
+    append(all, persistence::proxy_secret_values(request.config));
+    append(all, persistence::url_password_secrets(request.url));
 
     std::erase_if(all, [](const std::string& s) { return s.empty(); });
     std::stable_sort(all.begin(), all.end(),

@@ -19,6 +19,7 @@
 #include "http_client/client.hpp"
 #include "models/request.hpp"
 #include "models/variables.hpp"
+#include "persistence/redact.hpp"
 #include "protocols/scripts.hpp"
 #include "protocols/scripts_output.hpp"
 #include "protocols/scripts_records.hpp"
@@ -71,10 +72,8 @@ std::vector<std::string> collect_request_secrets(const models::HttpRequest& requ
                                                  const std::vector<std::string>& extra);
 // The error's display text, scrubbed, as a Validation error.
 AppError scrub_error_message(AppError error, std::span<const std::string> secrets);
-// The decoded password of a URL's userinfo (valid UTF-8 only): zero or one text.
-std::vector<std::string> url_password_secrets(std::string_view url_text);
-// Proxy password, then the passwords of proxy_url and of the proxy's URL.
-std::vector<std::string> proxy_secret_values(const models::RequestConfig& config);
+using persistence::proxy_secret_values;
+using persistence::url_password_secrets;
 using url::append_query_param;
 using url::query_params_from_url;
 

@@ -82,7 +82,8 @@ TEST(CommandLine, ErrorsEndWithStatusTwoAndTheUsageLine) {
         {{"list", "extra"}, "unexpected argument 'extra'"},
         {{"nosuch"}, "Usage:"},
         {{"help", "nosuch"}, "unrecognized command 'nosuch'"},
-        {{"quick", "http://h/\xff"}, "invalid UTF-8"},
+        {{"quick", "http://h/\xff"}, "invalid UTF-8 in the value of URL"},
+        {{"run", "-i", "1", "-H", "a:\xff"}, "invalid UTF-8 in the value of --headers"},
     };
     for (const auto& c : cases) {
         auto exit = exited(c.args);
@@ -151,6 +152,12 @@ TEST(CommandLine, HeaderValuesSplitAtEveryComma) {
     EXPECT_EQ(quick.url, "http://h/");
     EXPECT_EQ(quick.headers, (std::vector<std::string>{"Accept: a", " b", "a:1", "b:2", "c:3", "d:"}));
     EXPECT_EQ(cli::split_header_values({"x,,y,"}), (std::vector<std::string>{"x", "", "y", ""}));
+}
+
+TEST(CommandLine, ImportFileIsAnyPath) {
+    auto import = std::get<cli::ImportCommand>(parsed({"import", "caf\xe9.json"}).command.value);
+    EXPECT_EQ(import.file, std::filesystem::path("caf\xe9.json"));
+    EXPECT_FALSE(import.name);
 }
 
 TEST(CommandLine, NumberChecks) {
