@@ -117,9 +117,10 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
 
     for (std::size_t i = 0; i < total; ++i) {
         const auto& saved = saved_requests[i];
-        state.output.err << "[" << (i + 1) << "/" << total << "] " << saved.method << " "
-                         << persistence::scrub_secret_values(saved.name, context->secret_values) << "\n"
-                         << std::flush;
+        // One write per line: standard error is unbuffered.
+        const std::string progress = "[" + std::to_string(i + 1) + "/" + std::to_string(total) + "] " + saved.method +
+                                     " " + persistence::scrub_secret_values(saved.name, context->secret_values) + "\n";
+        state.output.err << progress << std::flush;
 
         CliRunResult record;
         auto drafted = persistence::saved_request_to_draft(saved, state.base_config);

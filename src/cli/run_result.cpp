@@ -132,7 +132,7 @@ void print_run_result(const CliRunResult& result, OutputFormat format, CliOutput
     switch (format) {
         case OutputFormat::Text: {
             if (!result.response) {
-                if (result.error) output.err << "Error: " << *result.error << "\n" << std::flush;
+                if (result.error) output.err << ("Error: " + *result.error + "\n") << std::flush;
                 return;
             }
             const auto& r = *result.response;
@@ -154,7 +154,7 @@ void print_run_result(const CliRunResult& result, OutputFormat format, CliOutput
         }
         case OutputFormat::Csv: {
             if (!result.response) {
-                if (result.error) output.err << "error: " << *result.error << "\n" << std::flush;
+                if (result.error) output.err << ("error: " + *result.error + "\n") << std::flush;
                 return;
             }
             const auto& r = *result.response;

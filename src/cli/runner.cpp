@@ -149,7 +149,7 @@ int program_entry(int argc, char** argv) {
     if (outcome && !std::cout.flush())
         outcome = err(AppError::io("Failed to write standard output: the output is incomplete"));
     if (!outcome) {
-        std::cerr << "Error: " << outcome.error().to_string() << "\n" << std::flush;
+        std::cerr << ("Error: " + outcome.error().to_string() + "\n") << std::flush;
         return 1;
     }
     return 0;

@@ -11,9 +11,9 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "common/blocking_pool.hpp"
 #include "common/text.hpp"
 #include "persistence/redact.hpp"
 #include "services/secret_store.hpp"
@@ -24,27 +24,24 @@ namespace asio = boost::asio;
 
 namespace {
 
-asio::thread_pool& blocking_pool() {
-    static asio::thread_pool pool(std::max(2u, std::min(8u, std::thread::hardware_concurrency())));
-    return pool;
-}
-
 template <class Token>
 auto async_run_on_pool(std::function<void()> work, Token&& token) {
     return asio::async_initiate<Token, void(bool)>(
         [](auto handler, std::function<void()> job) {
             auto home = asio::get_associated_executor(handler);
             auto guard = asio::make_work_guard(home);
-            asio::post(blocking_pool(), [handler = std::move(handler), job = std::move(job),
-                                         guard = std::move(guard)]() mutable {
+            // The pool takes copyable jobs; the completion handler is not.
+            using State = std::pair<decltype(handler), decltype(guard)>;
+            auto state = std::make_shared<State>(std::move(handler), std::move(guard));
+            blocking_pool().submit([state, job = std::move(job)]() {
                 bool ok = true;
                 try {
                     job();
                 } catch (...) {
                     ok = false;
                 }
-                auto ex = guard.get_executor();
-                asio::post(ex, [handler = std::move(handler), ok]() mutable { std::move(handler)(ok); });
+                auto ex = state->second.get_executor();
+                asio::post(ex, [state, ok]() mutable { std::move(state->first)(ok); });
             });
         },
         token, std::move(work));

@@ -1,0 +1,94 @@
+#include "common/blocking_pool.hpp"
+
+#include <algorithm>
+#include <thread>
+#include <utility>
+
+namespace corvane_client {
+
+struct BlockingPool::Worker {
+    std::condition_variable wake;
+    std::function<void()> job;  // handed over by submit while idle
+};
+
+BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds keep_alive)
+    : max_threads_(std::max<std::size_t>(1, max_threads)), keep_alive_(keep_alive) {}
+
+BlockingPool::~BlockingPool() {
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    queue_.clear();
+    for (auto& worker : idle_) worker->wake.notify_one();
+    all_done_.wait(lock, [&] { return threads_ == 0; });
+}
+
+void BlockingPool::submit(std::function<void()> job) {
+    std::unique_lock lock(mutex_);
+    if (!idle_.empty()) {
+        auto worker = std::move(idle_.back());
+        idle_.pop_back();
+        worker->job = std::move(job);
+        worker->wake.notify_one();
+        return;
+    }
+    if (threads_ >= max_threads_) {
+        queue_.push_back(std::move(job));
+        return;
+    }
+    ++threads_;
+    lock.unlock();
+    auto worker = std::make_shared<Worker>();
+    auto pending = std::make_shared<std::function<void()>>(std::move(job));
+    try {
+        std::thread([this, worker, pending]() mutable { run(std::move(worker), std::move(*pending)); }).detach();
+    } catch (...) {
+        // No thread could be started: the job waits for a running one, or
+        // the failure goes to the caller when none runs.
+        lock.lock();
+        if (--threads_ == 0) {
+            all_done_.notify_all();
+            throw;
+        }
+        queue_.push_back(std::move(*pending));
+    }
+}
+
+void BlockingPool::run(std::shared_ptr<Worker> self, std::function<void()> job) {
+    for (;;) {
+        job();
+        job = nullptr;
+        std::unique_lock lock(mutex_);
+        if (!queue_.empty() && !stopping_) {
+            job = std::move(queue_.front());
+            queue_.pop_front();
+            continue;
+        }
+        idle_.push_back(self);
+        const bool woken = self->wake.wait_for(lock, keep_alive_, [&] { return self->job || stopping_; });
+        if (woken && self->job && !stopping_) {
+            job = std::move(self->job);
+            continue;
+        }
+        // Idle too long, or the pool is going away.
+        std::erase(idle_, self);
+        if (--threads_ == 0) all_done_.notify_all();
+        return;
+    }
+}
+
+std::size_t BlockingPool::thread_count() const {
+    std::lock_guard lock(mutex_);
+    return threads_;
+}
+
+std::size_t BlockingPool::idle_count() const {
+    std::lock_guard lock(mutex_);
+    return idle_.size();
+}
+
+BlockingPool& blocking_pool() {
+    static auto* pool = new BlockingPool();
+    return *pool;
+}
+
+}  // namespace corvane_client

@@ -1,0 +1,54 @@
+// The process's pool for blocking work (script runs and other CPU-bound or
+// blocking jobs that must stay off the asynchronous runtime's threads).
+//
+// Threads are started when work arrives and no thread is idle, up to a
+// limit, and end after staying idle for a while. An idle thread that
+// finished most recently gets the next job, so work that arrives one job at
+// a time keeps running on one warm thread (its caches and its malloc arena)
+// instead of visiting every thread in turn.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace corvane_client {
+
+class BlockingPool {
+public:
+    explicit BlockingPool(std::size_t max_threads = 512,
+                          std::chrono::milliseconds keep_alive = std::chrono::seconds(10));
+    // Waits for the running jobs; queued jobs that no thread took are dropped.
+    ~BlockingPool();
+    BlockingPool(const BlockingPool&) = delete;
+    BlockingPool& operator=(const BlockingPool&) = delete;
+
+    // Runs the job on a pool thread. A job must not throw.
+    void submit(std::function<void()> job);
+
+    std::size_t thread_count() const;
+    std::size_t idle_count() const;
+
+private:
+    struct Worker;
+    void run(std::shared_ptr<Worker> self, std::function<void()> first);
+
+    const std::size_t max_threads_;
+    const std::chrono::milliseconds keep_alive_;
+    mutable std::mutex mutex_;
+    std::condition_variable all_done_;
+    std::vector<std::shared_ptr<Worker>> idle_;  // most recently idle last
+    std::deque<std::function<void()>> queue_;    // waiting for a thread
+    std::size_t threads_ = 0;
+    bool stopping_ = false;
+};
+
+// The process-wide pool (never destroyed, so jobs may run during exit).
+BlockingPool& blocking_pool();
+
+}  // namespace corvane_client
