@@ -3,6 +3,8 @@
 # make test SANITIZE=1 - the same under AddressSanitizer and UBSan
 
 JOBS ?= $(shell nproc)
+# Arguments for `make run`; until the window is built, the command line's help.
+ARGS ?= --help
 export CCACHE_DIR ?= $(HOME)/.cache/corvane-ccache
 export CCACHE_MAXSIZE ?= 5G
 
