@@ -328,6 +328,7 @@ Result<void, std::string> InMemorySecretStore::open_entry(std::string_view, std:
 Result<std::optional<std::string>, std::string> InMemorySecretStore::read(std::string_view service,
                                                                           std::string_view account) {
     std::lock_guard lock(mutex_);
+    ++reads_;
     if (auto ok = check(account); !ok) return unexpected(ok.error());
     const auto it = entries_.find({std::string(service), std::string(account)});
     if (it == entries_.end()) return std::optional<std::string>();
@@ -370,6 +371,11 @@ void InMemorySecretStore::fail_writes_after(std::size_t n) {
 std::map<std::pair<std::string, std::string>, std::string> InMemorySecretStore::entries() const {
     std::lock_guard lock(mutex_);
     return {entries_.begin(), entries_.end()};
+}
+
+std::size_t InMemorySecretStore::reads() const {
+    std::lock_guard lock(mutex_);
+    return reads_;
 }
 
 std::optional<std::string> InMemorySecretStore::secret_of(std::string_view account) const {

@@ -155,6 +155,8 @@ public:
     std::map<std::pair<std::string, std::string>, std::string> entries() const;
     // The secret of an account under kSecretServiceName, if any.
     std::optional<std::string> secret_of(std::string_view account) const;
+    // How many reads were asked of the store (each a round trip for a real one).
+    std::size_t reads() const;
 
 private:
     Result<void, std::string> check(std::string_view account) const;
@@ -163,6 +165,7 @@ private:
     std::optional<std::string> unavailable_;
     std::set<std::string, std::less<>> failing_accounts_;
     std::optional<std::size_t> writes_left_;
+    std::size_t reads_ = 0;
 };
 
 // The store every operation below uses (the Secret Service by default).

@@ -221,16 +221,22 @@ std::optional<std::string> restore_proxy_url_secret(std::string_view key, std::s
 }
 
 void restore_proxy_secrets(std::string_view key, models::RequestConfig& config) {
-    auto password = get_secret(SecretCategory::Proxy, key, "pass");
-    if (!password) {
-        LOG_WARN("Failed to restore proxy password for '{}': {}", key, password.error().to_string());
-    } else if (*password && **password != persistence::kRedacted && config.proxy && config.proxy->auth) {
-        config.proxy->auth->password = std::move(**password);
+    // The password and the proxy's URL are only read when the settings have a
+    // place for them: every read is a round trip to the store, and this runs
+    // for every saved request that is sent.
+    if (config.proxy && config.proxy->auth) {
+        auto password = get_secret(SecretCategory::Proxy, key, "pass");
+        if (!password) {
+            LOG_WARN("Failed to restore proxy password for '{}': {}", key, password.error().to_string());
+        } else if (*password && **password != persistence::kRedacted) {
+            config.proxy->auth->password = std::move(**password);
+        }
     }
-    auto url = restore_proxy_url_secret(key, "url");
-    auto proxy_url = restore_proxy_url_secret(key, "proxy_url");
-    if (url && config.proxy) config.proxy->url = std::move(*url);
-    if (proxy_url) config.proxy_url = std::move(*proxy_url);
+    if (config.proxy) {
+        if (auto url = restore_proxy_url_secret(key, "url")) config.proxy->url = std::move(*url);
+    }
+    // A stored proxy_url is put back also when the settings have none.
+    if (auto proxy_url = restore_proxy_url_secret(key, "proxy_url")) config.proxy_url = std::move(*proxy_url);
     if (config.proxy && config.proxy->auth && config.proxy->auth->password == persistence::kRedacted)
         config.proxy->auth->password.clear();
 }

@@ -285,9 +285,12 @@ TEST_F(ProxySecrets, StoreStripsAndRestorePutsBack) {
 
     // a restored proxy_url is set even when the config had none; a url without a proxy is dropped
     m::RequestConfig bare;
+    const auto reads_before = store().reads();
     s::restore_proxy_secrets("req_1", bare);
     EXPECT_EQ(bare.proxy_url, "http://c:d@other");
     EXPECT_FALSE(bare.proxy.has_value());
+    // Without a proxy only proxy_url is looked up: a read is a round trip.
+    EXPECT_EQ(store().reads() - reads_before, 1u);
 }
 
 TEST_F(ProxySecrets, StaleEntriesAreDeletedAndMarkersNeverStored) {
