@@ -130,6 +130,13 @@ AppResult<void> run_console(Cli cli) {
     return outcome;
 }
 
+AppError incomplete_output() { return AppError::io("Failed to write standard output: the output is incomplete"); }
+
+int report_failure(const AppError& error) {
+    std::cerr << ("Error: " + error.to_string() + "\n") << std::flush;
+    return 1;
+}
+
 }  // namespace
 
 int program_entry(int argc, char** argv) {
@@ -139,19 +146,16 @@ int program_entry(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     auto parsed = parse_command_line(args);
     if (auto* exit = std::get_if<ParseExit>(&parsed)) {
-        std::cout << exit->out << std::flush;
+        std::cout << exit->out;
+        if (exit->status == 0 && !std::cout.flush()) return report_failure(incomplete_output());
         std::cerr << exit->err << std::flush;
         return exit->status;
     }
     auto outcome = run_console(std::move(std::get<Cli>(parsed)));
     // A result that never fully reached standard output (a full disk, for
     // example) is no success.
-    if (outcome && !std::cout.flush())
-        outcome = err(AppError::io("Failed to write standard output: the output is incomplete"));
-    if (!outcome) {
-        std::cerr << ("Error: " + outcome.error().to_string() + "\n") << std::flush;
-        return 1;
-    }
+    if (outcome && !std::cout.flush()) outcome = err(incomplete_output());
+    if (!outcome) return report_failure(outcome.error());
     return 0;
 }
 

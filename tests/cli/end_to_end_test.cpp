@@ -613,7 +613,8 @@ TEST(CorvaneExecutable, OutputThatCannotBeWrittenIsAFailure) {
     Sandbox box;
     ASSERT_EQ(box.run({"import", box.fixture("loopback_collection.json", 8080)}).status, 0);
     // e.g. `corvane export --id 1 > backup.json` on a full disk
-    for (const auto& args : {std::vector<std::string>{"export", "--id", "1"}, std::vector<std::string>{"list"}}) {
+    for (const auto& args : {std::vector<std::string>{"export", "--id", "1"}, std::vector<std::string>{"list"},
+                             std::vector<std::string>{"--version"}, std::vector<std::string>{"help", "run"}}) {
         auto r = box.run_writing_to("/dev/full", args);
         EXPECT_EQ(r.status, 1) << args[0] << ": " << r;
         EXPECT_EQ(r.err, "Error: IO error: Failed to write standard output: the output is incomplete\n") << r;
