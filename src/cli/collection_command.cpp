@@ -11,10 +11,8 @@
 #include "cli/runner.hpp"
 #include "cookie/cookie.hpp"
 #include "http_client/client.hpp"
-#include "models/assembly.hpp"
 #include "persistence/database_collections.hpp"
 #include "persistence/redact.hpp"
-#include "persistence/saved_request.hpp"
 #include "services/request_execution.hpp"
 
 namespace corvane_client::cli {
@@ -59,20 +57,23 @@ std::string csv_field(std::string_view value) {
     return quoted;
 }
 
-AppResult<void> write_report(const std::vector<CliRunResult>& results, std::size_t total, std::size_t passed,
-                             OutputFormat format, CliOutput& output) {
-    const std::size_t failed = results.size() - passed;
-    const std::size_t pending = total - results.size();
+// The counts of a finished run.
+struct RunTally {
+    std::size_t passed = 0, failed = 0, pending = 0, total = 0;
+};
+
+AppResult<void> write_report(const std::vector<CliRunResult>& results, const RunTally& tally, OutputFormat format,
+                             CliOutput& output) {
     if (format == OutputFormat::Json) {
         json::Writer w(2);
         w.begin_object();
-        w.key("failed").uinteger(failed);
-        w.key("passed").uinteger(passed);
-        w.key("pending").uinteger(pending);
+        w.key("failed").uinteger(tally.failed);
+        w.key("passed").uinteger(tally.passed);
+        w.key("pending").uinteger(tally.pending);
         w.key("results").begin_array();
         for (const auto& record : results) write_run_result(w, record, MemberOrder::Sorted);
         w.end_array();
-        w.key("total").uinteger(total);
+        w.key("total").uinteger(tally.total);
         w.end_object();
         output.out << w.text() << "\n" << std::flush;
         return {};
@@ -123,29 +124,15 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
         state.output.err << progress << std::flush;
 
         CliRunResult record;
-        auto drafted = persistence::saved_request_to_draft(saved, state.base_config);
-        if (!drafted) {
-            record = failed_record(saved, drafted.error());
+        auto prepared = prepare_saved_request(state, saved, *context);
+        if (!prepared) {
+            record = failed_record(saved, prepared.error());
         } else {
-            apply_cli_overrides(drafted->draft.config, state.overrides);
-            auto assembled = models::assemble_http_request(drafted->draft, *context, true);
-            if (!assembled) {
-                record = failed_record(saved, assembled.error());
-            } else {
-                // Each request starts from the collection's variables.
-                models::VariableContext variables = *context;
-                auto executed = co_await services::execute_request(std::move(*assembled), std::move(drafted->scripts),
-                                                                   variables, clients, jar, state.max_body_size);
-                if (!executed) {
-                    record = failed_record(saved, executed.error());
-                } else {
-                    record = cli_run_result(executed->request, executed->response, executed->secret_values);
-                    if (executed->post_response_failure) {
-                        record.error = *executed->post_response_failure;
-                        record.success = false;
-                    }
-                }
-            }
+            // Each request starts from the collection's variables.
+            models::VariableContext variables = *context;
+            auto executed = co_await services::execute_request(std::move(prepared->request), std::move(prepared->scripts),
+                                                               variables, clients, jar, state.max_body_size);
+            record = executed ? executed_record(*executed) : failed_record(saved, executed.error());
         }
 
         if (state.format == OutputFormat::Text) print_run_result(record, state.format, state.output);
@@ -162,14 +149,15 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
         }
     }
 
-    const std::size_t failed = results.size() - passed;
-    state.output.err << "Passed: " << passed << ", failed: " << failed << ", pending: " << (total - results.size())
-                     << "\n"
+    const RunTally tally{passed, results.size() - passed, total - results.size(), total};
+    state.output.err << ("Passed: " + std::to_string(tally.passed) + ", failed: " + std::to_string(tally.failed) +
+                         ", pending: " + std::to_string(tally.pending) + "\n")
                      << std::flush;
-    if (auto written = write_report(results, total, passed, state.format, state.output); !written)
+    if (auto written = write_report(results, tally, state.format, state.output); !written)
         co_return err(std::move(written).error());
-    if (failed > 0)
-        co_return err(AppError::validation("Collection run failed: " + std::to_string(failed) + " request(s) failed"));
+    if (tally.failed > 0)
+        co_return err(
+            AppError::validation("Collection run failed: " + std::to_string(tally.failed) + " request(s) failed"));
     co_return AppResult<void>{};
 }
 

@@ -10,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "common/helpers.hpp"
 #include "common/text.hpp"
 
 namespace corvane_client::cli {
@@ -176,7 +177,7 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args) {
     app.add_option("-f,--format", b.format)
         ->type_name("FORMAT")
         ->default_str("text")
-        ->check(CLI::IsMember({"text", "json", "csv"}));
+        ->check(CLI::IsMember(output_format_names()));
     add_text(app, "-e,--environment", b.environment, "ENVIRONMENT", "Environment name to use");
     add_text(app, "-t,--timeout", b.timeout, "TIMEOUT", "Request timeout in seconds")->check(u64_validator());
     app.add_flag("--insecure", b.insecure, "Allow insecure TLS connections (skip certificate verification)");

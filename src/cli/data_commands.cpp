@@ -1,13 +1,10 @@
 // The list, export and import commands: database work without requests.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <ostream>
 
 #include "cli/runner.hpp"
+#include "common/helpers.hpp"
 #include "common/text.hpp"
 #include "import/collection_file.hpp"
 #include "persistence/collection_export.hpp"
@@ -65,35 +62,10 @@ AppResult<void> cli_export_collection(const persistence::Database& db, std::int3
     return {};
 }
 
-namespace {
-
-// The whole file, or the system's reason it cannot be read.
-Result<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return unexpected(std::string(std::strerror(errno)));
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int saved = errno;
-            ::close(fd);
-            return unexpected(std::string(std::strerror(saved)));
-        }
-        if (n == 0) break;
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return content;
-}
-
-}  // namespace
-
 AppResult<void> cli_import_collection(const persistence::Database& db, const std::filesystem::path& file,
                                       const std::optional<std::string>& name, CliOutput& output) {
     auto content = read_whole_file(file);
-    if (!content) return err(AppError::io("Failed to read file " + file.string() + ": " + content.error()));
+    if (!content) return err(AppError::io("Failed to read file " + file.string() + ": " + content.error().message()));
     if (!text::is_valid_utf8(*content))
         return err(AppError::io("Failed to read file " + file.string() + ": the file is not valid UTF-8"));
 

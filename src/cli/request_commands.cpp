@@ -132,6 +132,25 @@ AppResult<void> finish(const CliRunResult& record, CliState& state) {
 
 }  // namespace
 
+AppResult<PreparedSavedRequest> prepare_saved_request(const CliState& state, const persistence::CollectionRequest& saved,
+                                                      const models::VariableContext& context) {
+    auto drafted = persistence::saved_request_to_draft(saved, state.base_config);
+    if (!drafted) return err(std::move(drafted).error());
+    apply_cli_overrides(drafted->draft.config, state.overrides);
+    auto assembled = models::assemble_http_request(drafted->draft, context, true);
+    if (!assembled) return err(std::move(assembled).error());
+    return PreparedSavedRequest{std::move(*assembled), std::move(drafted->scripts)};
+}
+
+CliRunResult executed_record(const services::ExecutionOutcome& executed) {
+    auto record = cli_run_result(executed.request, executed.response, executed.secret_values);
+    if (executed.post_response_failure) {
+        record.error = *executed.post_response_failure;
+        record.success = false;
+    }
+    return record;
+}
+
 asio::awaitable<AppResult<void>> run_saved_request(CliState& state, RunCommand command) {
     auto saved = persistence::get_collection_request(state.db, command.id);
     if (!saved) co_return err(std::move(saved).error());
@@ -140,17 +159,13 @@ asio::awaitable<AppResult<void>> run_saved_request(CliState& state, RunCommand c
     auto context = load_cli_variable_context(state.db, (*saved)->collection_id, state.environment);
     if (!context) co_return err(std::move(context).error());
 
-    auto drafted = persistence::saved_request_to_draft(**saved, state.base_config);
-    if (!drafted) co_return err(std::move(drafted).error());
-    apply_cli_overrides(drafted->draft.config, state.overrides);
-
-    auto assembled = models::assemble_http_request(drafted->draft, *context, true);
-    if (!assembled) co_return err(std::move(assembled).error());
-    models::HttpRequest request = std::move(*assembled);
+    auto prepared = prepare_saved_request(state, **saved, *context);
+    if (!prepared) co_return err(std::move(prepared).error());
+    models::HttpRequest request = std::move(prepared->request);
 
     if (command.url) {
         const bool body_sent = !command.body.has_value();
-        if (auto guard = guard_origin_change(request, drafted->scripts, context->secret_values, body_sent, *command.url);
+        if (auto guard = guard_origin_change(request, prepared->scripts, context->secret_values, body_sent, *command.url);
             !guard)
             co_return err(std::move(guard).error());
         request.url = *command.url;
@@ -171,16 +186,10 @@ asio::awaitable<AppResult<void>> run_saved_request(CliState& state, RunCommand c
 
     http_client::ClientCache clients;
     auto jar = cookie::make_shared_jar();
-    auto executed = co_await services::execute_request(std::move(request), std::move(drafted->scripts), *context,
+    auto executed = co_await services::execute_request(std::move(request), std::move(prepared->scripts), *context,
                                                        clients, jar, state.max_body_size);
     if (!executed) co_return err(std::move(executed).error());
-
-    auto record = cli_run_result(executed->request, executed->response, executed->secret_values);
-    if (executed->post_response_failure) {
-        record.error = *executed->post_response_failure;
-        record.success = false;
-    }
-    co_return finish(record, state);
+    co_return finish(executed_record(*executed), state);
 }
 
 asio::awaitable<AppResult<void>> run_quick_request(CliState& state, QuickCommand command) {

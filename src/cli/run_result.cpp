@@ -1,6 +1,9 @@
 #include "cli/run_result.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <ostream>
+#include <string_view>
 
 #include "persistence/redact.hpp"
 
@@ -37,95 +40,65 @@ std::optional<std::string> cli_failure_message(const CliRunResult& result) {
 
 namespace {
 
-void write_pairs(json::Writer& w, const NamedPairs& pairs) {
-    w.begin_array();
-    for (const auto& [name, value] : pairs) w.begin_array().string(name).string(value).end_array();
-    w.end_array();
-}
+// An object's members, each written by its own function; in field order
+// or sorted by name.
+using Member = std::pair<std::string_view, std::function<void(json::Writer&)>>;
 
-void write_optional(json::Writer& w, const std::optional<std::string>& text) {
-    if (text) {
-        w.string(*text);
-    } else {
-        w.null();
-    }
-}
-
-void write_request(json::Writer& w, const CliRequestSummary& r, MemberOrder order) {
+void write_members(json::Writer& w, std::vector<Member> members, MemberOrder order) {
+    if (order == MemberOrder::Sorted)
+        std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.first < b.first; });
     w.begin_object();
-    if (order == MemberOrder::Fields) {
-        w.key("method").string(r.method);
-        w.key("url").string(r.url);
-        w.key("headers");
-        write_pairs(w, r.headers);
-        w.key("body");
-        write_optional(w, r.body);
-    } else {
-        w.key("body");
-        write_optional(w, r.body);
-        w.key("headers");
-        write_pairs(w, r.headers);
-        w.key("method").string(r.method);
-        w.key("url").string(r.url);
+    for (const auto& [name, write_value] : members) {
+        w.key(name);
+        write_value(w);
     }
     w.end_object();
+}
+
+template <class T>
+std::function<void(json::Writer&)> value_of(const T& value) {
+    return [&value](json::Writer& w) { json::write(w, value); };
 }
 
 const char* encoding_name(models::BodyEncoding e) { return e == models::BodyEncoding::Base64 ? "Base64" : "Text"; }
 
-void write_response(json::Writer& w, const CliResponseSummary& r, MemberOrder order) {
-    w.begin_object();
-    if (order == MemberOrder::Fields) {
-        w.key("status").uinteger(r.status);
-        w.key("headers");
-        write_pairs(w, r.headers);
-        w.key("body").string(r.body);
-        w.key("size").uinteger(r.size);
-        w.key("truncated").boolean(r.truncated);
-        w.key("body_encoding").string(encoding_name(r.body_encoding));
-    } else {
-        w.key("body").string(r.body);
-        w.key("body_encoding").string(encoding_name(r.body_encoding));
-        w.key("headers");
-        write_pairs(w, r.headers);
-        w.key("size").uinteger(r.size);
-        w.key("status").uinteger(r.status);
-        w.key("truncated").boolean(r.truncated);
-    }
-    w.end_object();
+void write_request(json::Writer& w, const CliRequestSummary& r, MemberOrder order) {
+    write_members(w,
+                  {{"method", value_of(r.method)},
+                   {"url", value_of(r.url)},
+                   {"headers", value_of(r.headers)},
+                   {"body", value_of(r.body)}},
+                  order);
 }
 
-void write_response_member(json::Writer& w, const CliRunResult& result, MemberOrder order) {
-    w.key("response");
-    if (result.response) {
-        write_response(w, *result.response, order);
-    } else {
-        w.null();
-    }
+void write_response(json::Writer& w, const CliResponseSummary& r, MemberOrder order) {
+    write_members(w,
+                  {{"status", [&r](json::Writer& out) { out.uinteger(r.status); }},
+                   {"headers", value_of(r.headers)},
+                   {"body", value_of(r.body)},
+                   {"size", [&r](json::Writer& out) { out.uinteger(r.size); }},
+                   {"truncated", [&r](json::Writer& out) { out.boolean(r.truncated); }},
+                   {"body_encoding", [&r](json::Writer& out) { out.string(encoding_name(r.body_encoding)); }}},
+                  order);
 }
 
 }  // namespace
 
 void write_run_result(json::Writer& w, const CliRunResult& result, MemberOrder order) {
-    w.begin_object();
-    if (order == MemberOrder::Fields) {
-        w.key("success").boolean(result.success);
-        w.key("request");
-        write_request(w, result.request, order);
-        write_response_member(w, result, order);
-        w.key("error");
-        write_optional(w, result.error);
-        w.key("duration_ms").uinteger(result.duration_ms);
-    } else {
-        w.key("duration_ms").uinteger(result.duration_ms);
-        w.key("error");
-        write_optional(w, result.error);
-        w.key("request");
-        write_request(w, result.request, order);
-        write_response_member(w, result, order);
-        w.key("success").boolean(result.success);
-    }
-    w.end_object();
+    write_members(w,
+                  {{"success", [&result](json::Writer& out) { out.boolean(result.success); }},
+                   {"request", [&](json::Writer& out) { write_request(out, result.request, order); }},
+                   {"response",
+                    [&](json::Writer& out) {
+                        if (result.response) {
+                            write_response(out, *result.response, order);
+                        } else {
+                            out.null();
+                        }
+                    }},
+                   {"error", value_of(result.error)},
+                   {"duration_ms", [&result](json::Writer& out) { out.uinteger(result.duration_ms); }}},
+                  order);
 }
 
 void print_run_result(const CliRunResult& result, OutputFormat format, CliOutput& output) {

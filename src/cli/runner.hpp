@@ -18,7 +18,9 @@
 #include "models/request.hpp"
 #include "models/variables.hpp"
 #include "persistence/database.hpp"
+#include "persistence/database_collections.hpp"
 #include "protocols/scripts_records.hpp"
+#include "services/request_execution.hpp"
 
 namespace corvane_client::cli {
 
@@ -68,6 +70,19 @@ AppResult<void> cli_import_collection(const persistence::Database& db, const std
 AppResult<models::VariableContext> load_cli_variable_context(const persistence::Database& db,
                                                              std::int32_t collection_id,
                                                              const std::optional<std::string>& environment);
+
+// A saved request ready to send: its draft over the base settings, the
+// command-line overrides on the draft's settings, assembled for sending.
+struct PreparedSavedRequest {
+    models::HttpRequest request;
+    protocols::RequestScripts scripts;
+};
+AppResult<PreparedSavedRequest> prepare_saved_request(const CliState& state, const persistence::CollectionRequest& saved,
+                                                      const models::VariableContext& context);
+
+// The record of an executed request; a post-response failure fails it
+// whatever the status.
+CliRunResult executed_record(const services::ExecutionOutcome& executed);
 
 // Refuses a URL override to another origin for a request that carries
 // credentials: auth, a credential or secret-marked header, a pre-request

@@ -1,5 +1,10 @@
 #include "common/helpers.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace corvane_client {
 
 std::optional<std::string> pretty_json_text(const nlohmann::json& value) {
@@ -26,6 +31,26 @@ std::string trim_line_ending(std::string_view text) {
 
 bool deadline_passed(std::chrono::steady_clock::time_point deadline) {
     return std::chrono::steady_clock::now() >= deadline;
+}
+
+Result<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return unexpected(std::error_code(errno, std::system_category()));
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const auto ec = std::error_code(errno, std::system_category());
+            ::close(fd);
+            return unexpected(ec);
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
 }
 
 const std::vector<std::string>& output_format_names() {

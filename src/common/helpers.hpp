@@ -3,14 +3,17 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "common/json.hpp"
+#include "common/result.hpp"
 
 namespace corvane_client {
 
@@ -31,6 +34,10 @@ std::string trim_line_ending(std::string_view text);
 
 // True once the monotonic clock has reached the deadline.
 bool deadline_passed(std::chrono::steady_clock::time_point deadline);
+
+// The whole content of a file, or the system's error (interrupted reads
+// are retried).
+Result<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);
 
 // The accepted values of the command line's output format option.
 const std::vector<std::string>& output_format_names();

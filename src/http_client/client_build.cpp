@@ -1,8 +1,5 @@
 // Building configured clients (proxy, trust roots, client identity) and the
 // client cache, with the small helpers the sender shares.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -10,9 +7,9 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
 
+#include "common/helpers.hpp"
 #include "common/text.hpp"
 #include "http_client/engine.hpp"
 #include "http_client/transport.hpp"
@@ -39,26 +36,6 @@ std::string openssl_error_text() {
     char buf[256];
     ERR_error_string_n(last, buf, sizeof buf);
     return buf;
-}
-
-Result<std::string, std::error_code> read_file(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return unexpected(std::error_code(errno, std::system_category()));
-    std::string out;
-    char buf[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            auto ec = std::error_code(errno, std::system_category());
-            ::close(fd);
-            return unexpected(ec);
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
 }
 
 struct BioFree {
@@ -208,7 +185,7 @@ AppResult<HttpClient> build_http_client(const models::RequestConfig& config) {
     const auto& tls = config.tls;
     s.verify_tls = tls.verify_ssl;
     if (tls.ca_cert_path) {
-        auto bytes = read_file(*tls.ca_cert_path);
+        auto bytes = read_whole_file(*tls.ca_cert_path);
         if (!bytes) {
             return err(AppError::http("Failed to read CA cert " + *tls.ca_cert_path + ": " + bytes.error().message()));
         }
@@ -218,12 +195,12 @@ AppResult<HttpClient> build_http_client(const models::RequestConfig& config) {
     }
     if (tls.client_cert_path) {
         if (!tls.client_key_path) return err(AppError::http("Client cert provided but no client key path"));
-        auto cert = read_file(*tls.client_cert_path);
+        auto cert = read_whole_file(*tls.client_cert_path);
         if (!cert) {
             return err(AppError::http("Failed to read client cert " + *tls.client_cert_path + ": " +
                                       cert.error().message()));
         }
-        auto key = read_file(*tls.client_key_path);
+        auto key = read_whole_file(*tls.client_key_path);
         if (!key) {
             return err(AppError::http("Failed to read client key " + *tls.client_key_path + ": " +
                                       key.error().message()));

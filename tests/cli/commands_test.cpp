@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../persistence/db_fixture.hpp"
 #include "cli/runner.hpp"
 #include "common/base64.hpp"
 #include "persistence/collection_ops.hpp"
@@ -56,9 +57,6 @@ protected:
     void SetUp() override {
         store = std::make_shared<services::InMemorySecretStore>();
         services::set_default_secret_store(store);
-        std::string templ = (std::filesystem::temp_directory_path() / "corvane-cli-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        dir = templ;
         db_path = dir / "cli.db";
         auto opened = persistence::open_database(db_path);
         ASSERT_TRUE(opened.ok());
@@ -68,7 +66,6 @@ protected:
     void TearDown() override {
         services::set_default_secret_store(nullptr);
         db = persistence::Database();
-        std::filesystem::remove_all(dir);
     }
 
     Ran run(cli::CliCommand command, cli::OutputFormat format = cli::OutputFormat::Text,
@@ -141,7 +138,9 @@ protected:
     }
 
     std::shared_ptr<services::InMemorySecretStore> store;
-    std::filesystem::path dir, db_path;
+    persistence::testing::TempDir temp;  // outlives the database below
+    const std::filesystem::path dir = temp.path();
+    std::filesystem::path db_path;
     persistence::Database db;
     TestServer server{answer};
     int counter = 0;

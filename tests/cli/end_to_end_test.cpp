@@ -29,6 +29,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include "../persistence/db_fixture.hpp"
 #include "support/test_server.hpp"
 
 extern char** environ;
@@ -113,14 +114,7 @@ std::vector<std::string> child_environment(const fs::path& dir) {
 class Sandbox {
 public:
     Sandbox() {
-        std::string templ = (fs::temp_directory_path() / "corvane-e2e-XXXXXX").string();
-        if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-        dir_ = templ;
         for (const char* sub : {"home", "data", "work", "io"}) fs::create_directory(dir_ / sub);
-    }
-    ~Sandbox() {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
     Sandbox(const Sandbox&) = delete;
     Sandbox& operator=(const Sandbox&) = delete;
@@ -202,7 +196,8 @@ private:
         return outcome;
     }
 
-    fs::path dir_;
+    corvane_client::persistence::testing::TempDir temp_;
+    fs::path dir_ = temp_.path();
 };
 
 // Answers by path: "/missing" is 404, everything else 200. The body tells
