@@ -7,6 +7,10 @@ JOBS ?= $(shell nproc)
 ARGS ?= --help
 export CCACHE_DIR ?= $(HOME)/.cache/corvane-ccache
 export CCACHE_MAXSIZE ?= 5G
+# Paths inside the checkout are hashed relative to it, so several checkouts
+# (worktrees) share one cache.
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= true
 
 ifeq ($(SANITIZE),1)
 BUILD_DIR ?= build-asan
