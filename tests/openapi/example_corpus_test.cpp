@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+
+#include <fmt/format.h>
 
 #include "openapi/collection_generator.hpp"
 #include "support/test_deps.hpp"
@@ -16,6 +21,7 @@ using namespace corvane_client::openapi;
 namespace {
 
 fs::path corpus() { return fs::path(test_deps_dir()) / "oas-examples"; }
+fs::path digest_file() { return fs::path(CORVANE_TEST_FIXTURES) / "openapi" / "oas-examples.digests"; }
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -116,6 +122,74 @@ TEST(OasExamples, OpenApi31TrainTravel) {
     EXPECT_TRUE(hooks.generated.requests.empty());
     EXPECT_EQ(hooks.summary, "Imported 0 endpoints from OpenAPI spec");
     EXPECT_EQ(hooks.warnings.size(), 1u);
+}
+
+std::uint64_t fnv1a(std::string_view text) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 0x100000001b3ULL;
+    }
+    return h;
+}
+
+// "<requests> <warnings> <hash of everything the import produced>"
+std::string import_digest(const std::string& text) {
+    auto result = import_openapi_collection(text, 1);
+    if (!result) return "failed " + result.error().to_string();
+    const auto& g = result->generated;
+    std::string all = g.collection.name + "\n" + g.collection.description.value_or("-") + "\n";
+    for (const auto& f : g.folders) all += fmt::format("folder {} {}\n", f.id, f.name);
+    for (const auto& r : g.requests) {
+        all += fmt::format("{} {} {} {} {}\n", r.folder_id.value_or(0), r.method, r.url, r.name, r.body.value_or("-"));
+        for (const auto& [k, v] : r.headers) all += fmt::format(" h {}={}\n", k, v);
+        for (const auto& [k, v] : r.query_parameters) all += fmt::format(" q {}={}\n", k, v);
+    }
+    for (const auto& w : result->warnings) all += "warning " + w + "\n";
+    return fmt::format("{} {} {:016x}", g.requests.size(), result->warnings.size(), fnv1a(all));
+}
+
+std::map<std::string, std::string> current_digests() {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(corpus())) {
+        const auto ext = entry.path().extension();
+        if (ext != ".json" && ext != ".yaml") continue;
+        const std::string rel = fs::relative(entry.path(), corpus()).generic_string();
+        const auto version = rel.substr(0, rel.find('/'));
+        if (version != "2.0" && version != "3.0" && version != "3.1") continue;
+        out[rel] = import_digest(read_file(entry.path()));
+    }
+    return out;
+}
+
+// Every document imports exactly as recorded in
+// fixtures/openapi/oas-examples.digests: the same requests (names, methods,
+// URLs, headers, query parameters, bodies, folders) and the same warnings.
+// A change in how documents are read shows up as the list of documents
+// whose import changed; after a deliberate change, CORVANE_UPDATE_DIGESTS=1
+// rewrites the file.
+TEST(OasExamples, EveryDocumentImportsAsRecorded) {
+    ASSERT_TRUE(fs::exists(corpus())) << "run scripts/bootstrap: " << corpus() << " is missing";
+    const auto now = current_digests();
+    if (const char* update = std::getenv("CORVANE_UPDATE_DIGESTS"); update && *update) {
+        std::ofstream out(digest_file(), std::ios::binary | std::ios::trunc);
+        for (const auto& [rel, digest] : now) out << rel << ' ' << digest << '\n';
+        GTEST_SKIP() << "rewrote " << digest_file();
+    }
+    std::map<std::string, std::string> recorded;
+    std::istringstream lines(read_file(digest_file()));
+    for (std::string line; std::getline(lines, line);) {
+        auto space = line.find(' ');
+        if (space != std::string::npos) recorded[line.substr(0, space)] = line.substr(space + 1);
+    }
+    ASSERT_FALSE(recorded.empty()) << digest_file() << " is missing or empty";
+    for (const auto& [rel, digest] : recorded) {
+        auto it = now.find(rel);
+        if (it == now.end()) ADD_FAILURE() << rel << " is no longer in the example package";
+        else EXPECT_EQ(it->second, digest) << rel;
+    }
+    for (const auto& [rel, digest] : now)
+        EXPECT_TRUE(recorded.count(rel)) << rel << " has no recorded digest: " << digest;
 }
 
 }  // namespace
