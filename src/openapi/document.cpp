@@ -15,44 +15,63 @@ using detail::ReadContext;
 using detail::read_optional_text;
 using detail::read_record;
 using detail::read_text;
+using detail::Record;
 using json::Value;
 
-Err read_info(const Value& v, OpenApiInfo& out) {
+Err read_info(const ReadContext& ctx, const Value& v, OpenApiInfo& out) {
     static const std::vector<std::string_view> kFields = {"title", "description", "version"};
     out = OpenApiInfo{};
-    return read_record(v, "struct Info", kFields, [&](json::RecordReader& r) {
-        r.custom("title", true, [&](const Value& f) { return read_text(f, out.title); });
-        r.custom("description", false, [&](const Value& f) { return read_optional_text(f, out.description); });
-        r.custom("version", false, [&](const Value& f) { return read_optional_text(f, out.version); });
+    return read_record(ctx, v, "struct Info", kFields, [&](Record& r) {
+        r.field("title", true, [&](const ReadContext&, const Value& f) { return read_text(f, out.title); });
+        r.field("description", false,
+                [&](const ReadContext&, const Value& f) { return read_optional_text(f, out.description); });
+        r.field("version", false, [&](const ReadContext&, const Value& f) { return read_optional_text(f, out.version); });
     });
 }
 
 // A server or a tag: a required text and an optional description.
-Err read_named(const Value& v, std::string_view expected, std::string_view key, std::string& name,
-               std::optional<std::string>& description) {
+Err read_named(const ReadContext& ctx, const Value& v, std::string_view expected, std::string_view key,
+               std::string& name, std::optional<std::string>& description) {
     const std::vector<std::string_view> fields = {key, "description"};
     description.reset();
-    return read_record(v, expected, fields, [&](json::RecordReader& r) {
-        r.custom(key, true, [&](const Value& f) { return read_text(f, name); });
-        r.custom("description", false, [&](const Value& f) { return read_optional_text(f, description); });
+    return read_record(ctx, v, expected, fields, [&](Record& r) {
+        r.field(key, true, [&](const ReadContext&, const Value& f) { return read_text(f, name); });
+        r.field("description", false,
+                [&](const ReadContext&, const Value& f) { return read_optional_text(f, description); });
     });
+}
+
+// One part of the document that the reading may leave out (a path item, an
+// operation), read by `read(context)` into `out`. When it does not fit and
+// the reading goes on, `out` is emptied and one warning says what was left
+// out, in place of what `read` warned about.
+template <class T, class F>
+Err read_part(const ReadContext& ctx, std::string_view where, std::string_view left_out, T& out, F&& read) {
+    std::vector<std::string> warnings;
+    ReadContext part = ctx;
+    part.where = where;
+    part.warnings = &warnings;
+    Err e = detail::located(read(part), ctx);
+    if (!e || !ctx.keep_going()) {
+        for (auto& w : warnings) ctx.warn(std::move(w));
+        return e;
+    }
+    out = T{};
+    ctx.warn(fmt::format("{}: {} left out: {}", where, left_out, e->to_string()));
+    return std::nullopt;
 }
 
 Err read_path_item(const ReadContext& ctx, const std::string& path, const Value& v, OpenApiPathItem& out) {
     static const std::vector<std::string_view> kFields = {"get", "post", "put", "patch", "delete",
                                                           "head", "options", "parameters"};
     out = OpenApiPathItem{};
-    ReadContext here = ctx;
-    here.where = path;
-    auto method = [&](json::RecordReader& r, std::string_view key, std::string_view name,
-                      std::optional<OpenApiOperation>& slot) {
-        r.custom(key, false, [&, name](const Value& f) {
-            ReadContext at = ctx;
-            at.where = fmt::format("{} {}", name, path);
-            return detail::read_operation(at, f, slot);
+    auto method = [&](Record& r, std::string_view key, std::string_view name, std::optional<OpenApiOperation>& slot) {
+        r.field(key, false, [&, name](const ReadContext& at, const Value& f) {
+            return read_part(at, fmt::format("{} {}", name, path), "the operation was", slot,
+                             [&](const ReadContext& op) { return detail::read_operation(op, f, slot); });
         });
     };
-    return read_record(v, "struct PathItem", kFields, [&](json::RecordReader& r) {
+    return read_record(ctx, v, "struct PathItem", kFields, [&](Record& r) {
         method(r, "get", "GET", out.get);
         method(r, "post", "POST", out.post);
         method(r, "put", "PUT", out.put);
@@ -60,47 +79,61 @@ Err read_path_item(const ReadContext& ctx, const std::string& path, const Value&
         method(r, "delete", "DELETE", out.del);
         method(r, "head", "HEAD", out.head);
         method(r, "options", "OPTIONS", out.options);
-        r.custom("parameters", false, [&](const Value& f) { return detail::read_parameters(here, f, out.parameters); });
+        r.field("parameters", false,
+                [&](const ReadContext& at, const Value& f) { return detail::read_parameters(at, f, out.parameters); });
     });
 }
 
-Err read_components(const Value& v, std::optional<OpenApiComponents>& out) {
+// Paths: "x-" members are extensions. A path item that does not fit keeps
+// no operations when the reading goes on.
+Err read_paths(const ReadContext& ctx, const Value& v, OrderedMap<OpenApiPathItem>& out) {
+    return detail::read_map(
+        ctx, v, out,
+        [](const ReadContext& at, const std::string& path, const Value& value, OpenApiPathItem& item) {
+            return read_part(at, path, "the path's operations were", item,
+                             [&](const ReadContext& part) { return read_path_item(part, path, value, item); });
+        },
+        detail::MapKeys::SkipExtensions);
+}
+
+Err read_components(const ReadContext& ctx, const Value& v, std::optional<OpenApiComponents>& out) {
     out.reset();
     if (v.is_null()) return std::nullopt;
     static const std::vector<std::string_view> kFields = {"schemas"};
     OpenApiComponents components;
-    auto e = read_record(v, "struct Components", kFields, [&](json::RecordReader& r) {
-        r.custom("schemas", false, [&](const Value& f) { return detail::read_optional_schema_map(f, components.schemas); });
+    auto e = read_record(ctx, v, "struct Components", kFields, [&](Record& r) {
+        r.field("schemas", false, [&](const ReadContext& at, const Value& f) {
+            return detail::read_optional_schema_map(at, f, components.schemas);
+        });
     });
     if (e) return e;
     out = std::move(components);
     return std::nullopt;
 }
 
-Err read_spec(const ReadContext& ctx, const Value& v, const SpecReadOptions& options, OpenApiSpec& out) {
+Err read_spec(const ReadContext& ctx, const Value& v, OpenApiSpec& out) {
     static const std::vector<std::string_view> kFields = {"openapi", "swagger", "info", "servers",
                                                           "paths", "components", "definitions", "tags"};
     // The two version texts have no default in the array form.
     const bool in_array = v.is_array();
-    return read_record(v, "struct OpenApiSpec", kFields, [&](json::RecordReader& r) {
-        r.custom("openapi", in_array, [&](const Value& f) { return read_optional_text(f, out.openapi); });
-        r.custom("swagger", in_array, [&](const Value& f) { return read_optional_text(f, out.swagger); });
-        r.custom("info", true, [&](const Value& f) { return read_info(f, out.info); });
-        r.custom("servers", false, [&](const Value& f) {
-            return detail::read_list(f, out.servers, [](const Value& item, OpenApiServer& server) {
-                return read_named(item, "struct Server", "url", server.url, server.description);
+    return read_record(ctx, v, "struct OpenApiSpec", kFields, [&](Record& r) {
+        r.field("openapi", in_array, [&](const ReadContext&, const Value& f) { return read_optional_text(f, out.openapi); });
+        r.field("swagger", in_array, [&](const ReadContext&, const Value& f) { return read_optional_text(f, out.swagger); });
+        r.field("info", true, [&](const ReadContext& at, const Value& f) { return read_info(at, f, out.info); });
+        r.field("servers", false, [&](const ReadContext& at, const Value& f) {
+            return detail::read_list(at, f, out.servers, [](const ReadContext& item_at, const Value& item, OpenApiServer& server) {
+                return read_named(item_at, item, "struct Server", "url", server.url, server.description);
             });
         });
-        r.custom("paths", !options.paths_optional, [&](const Value& f) {
-            return detail::read_map(f, out.paths, [&](const std::string& path, const Value& value, OpenApiPathItem& item) {
-                return read_path_item(ctx, path, value, item);
-            });
-        });
-        r.custom("components", false, [&](const Value& f) { return read_components(f, out.components); });
-        r.custom("definitions", false, [&](const Value& f) { return detail::read_optional_schema_map(f, out.definitions); });
-        r.custom("tags", false, [&](const Value& f) {
-            return detail::read_list(f, out.tags, [](const Value& item, OpenApiTag& tag) {
-                return read_named(item, "struct Tag", "name", tag.name, tag.description);
+        r.field("paths", !ctx.options.paths_optional,
+                [&](const ReadContext& at, const Value& f) { return read_paths(at, f, out.paths); });
+        r.field("components", false,
+                [&](const ReadContext& at, const Value& f) { return read_components(at, f, out.components); });
+        r.field("definitions", false,
+                [&](const ReadContext& at, const Value& f) { return detail::read_optional_schema_map(at, f, out.definitions); });
+        r.field("tags", false, [&](const ReadContext& at, const Value& f) {
+            return detail::read_list(at, f, out.tags, [](const ReadContext& item_at, const Value& item, OpenApiTag& tag) {
+                return read_named(item_at, item, "struct Tag", "name", tag.name, tag.description);
             });
         });
     });
@@ -108,12 +141,15 @@ Err read_spec(const ReadContext& ctx, const Value& v, const SpecReadOptions& opt
 
 }  // namespace
 
-json::JResult<OpenApiSpec> parse_openapi_spec(json::Value& document, const SpecReadOptions& options,
-                                              std::vector<std::string>* warnings) {
+ReadResult<OpenApiSpec> parse_openapi_spec(json::Value& document, const SpecReadOptions& options,
+                                           std::vector<std::string>* warnings) {
     detail::normalize(document);
-    ReadContext ctx{&document, warnings, {}};
+    ReadContext ctx;
+    ctx.root = &document;
+    ctx.warnings = warnings;
+    ctx.options = options;
     OpenApiSpec spec;
-    if (auto e = read_spec(ctx, document, options, spec)) return json::fail(std::move(*e));
+    if (auto e = read_spec(ctx, document, spec)) return detail::failure(std::move(e), ctx);
     return spec;
 }
 

@@ -10,6 +10,7 @@
 #include "common/json.hpp"
 #include "openapi/operation.hpp"
 #include "openapi/ordered_map.hpp"
+#include "openapi/read_result.hpp"
 #include "openapi/schema.hpp"
 
 namespace corvane_client::openapi {
@@ -62,17 +63,13 @@ struct OpenApiSpec {
     bool operator==(const OpenApiSpec&) const = default;
 };
 
-struct SpecReadOptions {
-    // A document without "paths" reads as one with no paths (OpenAPI 3.1,
-    // where a document may describe only webhooks).
-    bool paths_optional = false;
-};
-
 // Read a whole document from a JSON tree. The tree is normalised in place
 // first (members sorted by name, repeated names: the last one counts).
 // Parameters and request bodies given as local references are resolved
 // against the document; unresolvable ones are dropped with a warning.
-json::JResult<OpenApiSpec> parse_openapi_spec(json::Value& document, const SpecReadOptions& options = {},
+// Extension members ("x-…") of the paths are no paths. What else the
+// reading forgives is up to `options` (read_result.hpp).
+ReadResult<OpenApiSpec> parse_openapi_spec(json::Value& document, const SpecReadOptions& options = {},
                                               std::vector<std::string>* warnings = nullptr);
 
 // The document as one JSON object; paths in ascending byte order.

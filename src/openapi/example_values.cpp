@@ -47,6 +47,10 @@ std::optional<nlohmann::json> schema_example(const OpenApiSchema& schema, const 
     for (;;) {
         if (depth > kMaxExampleDepth) return std::nullopt;
         if (!budget.take(1)) return std::nullopt;
+        if (s->fault) {
+            budget.note(*s->fault);
+            return std::nullopt;
+        }
         if (s->example) {
             if (!budget.take(value_count(*s->example))) return std::nullopt;
             return *s->example;

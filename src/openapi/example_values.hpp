@@ -22,9 +22,20 @@ inline constexpr int kMaxExampleDepth = 32;
 // explicit example as many units as it has values. A schema tree whose
 // references fan out could otherwise take exponential time; once the budget
 // is spent the remaining parts are left out of the example.
+//
+// It also collects the schemas met on the way that did not fit the model
+// (OpenApiSchema::fault) and so gave no example: their faults' texts, each
+// once.
 struct ExampleBudget {
     std::size_t remaining = 50'000;
     bool exhausted = false;
+    std::vector<std::string> left_out;
+    void note(const ReadFault& fault) {
+        std::string text = fault.to_string();
+        for (const auto& known : left_out)
+            if (known == text) return;
+        left_out.push_back(std::move(text));
+    }
     bool take(std::size_t units) {
         if (units > remaining) {
             exhausted = true;

@@ -1,5 +1,6 @@
 #include "openapi/import.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -44,12 +45,22 @@ bool paths_may_be_absent(const json::Value& document) {
     return ec == std::errc{} && ptr != v.data() && minor >= 1;
 }
 
+// The text of a fault that refuses the document. A fault of the version
+// member itself, which the import chose the reading by, is named by its
+// message alone.
+std::string refusal_text(const ReadFault& fault) {
+    if (fault.pointer == "/openapi" || fault.pointer == "/swagger") return fault.message;
+    return fault.to_string();
+}
+
 AppResult<OpenApiSpec> read_spec(json::Value& document, std::vector<std::string>& warnings) {
     SpecReadOptions options;
     options.paths_optional = paths_may_be_absent(document);
+    options.keep_going = true;
+    options.boolean_schemas = true;
     const bool had_paths = document.find("paths") != nullptr;
     auto spec = parse_openapi_spec(document, options, &warnings);
-    if (!spec) return err(AppError::parse(fmt::format("Failed to parse spec: {}", spec.error().message)));
+    if (!spec) return err(AppError::parse(fmt::format("Failed to parse spec: {}", refusal_text(spec.error()))));
     if (!had_paths) warnings.push_back("The document has no paths (webhooks are not imported), so no requests were made");
     return std::move(*spec);
 }
@@ -157,7 +168,12 @@ ParsedOperation reduce_openapi_operation(const std::string& path, std::string_vi
     out.summary = operation.summary;
 
     bool cut_short = false;
-    auto note = [&](const ExampleBudget& budget) { cut_short = cut_short || budget.exhausted; };
+    std::vector<std::string> left_out;
+    auto note = [&](const ExampleBudget& budget) {
+        cut_short = cut_short || budget.exhausted;
+        for (const auto& fault : budget.left_out)
+            if (std::find(left_out.begin(), left_out.end(), fault) == left_out.end()) left_out.push_back(fault);
+    };
     std::optional<std::string> body;
     auto handle = [&](const OpenApiParameter& p) {
         if (p.in == "query" || p.in == "header") {
@@ -193,9 +209,12 @@ ParsedOperation reduce_openapi_operation(const std::string& path, std::string_vi
         }
     }
     out.body = std::move(body);
-    if (cut_short && warnings)
+    if (!warnings) return out;
+    if (cut_short)
         warnings->push_back(fmt::format("{} {}: an example was cut short because its schema expands too far",
                                         out.method, out.path));
+    for (const auto& fault : left_out)
+        warnings->push_back(fmt::format("{} {}: a schema that does not fit gives no example: {}", out.method, out.path, fault));
     return out;
 }
 

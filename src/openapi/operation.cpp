@@ -10,86 +10,100 @@ namespace detail {
 
 namespace {
 
-Err read_optional_schema(const Value& v, std::optional<OpenApiSchema>& out) {
+Err read_optional_schema(const ReadContext& ctx, const Value& v, std::optional<OpenApiSchema>& out) {
     if (v.is_null()) {
         out.reset();
         return std::nullopt;
     }
     OpenApiSchema schema;
-    if (auto e = read_schema(v, schema)) return e;
+    if (auto e = read_schema(ctx, v, schema)) return e;
     out = std::move(schema);
     return std::nullopt;
 }
 
-std::string located(const ReadContext& ctx, std::string text) {
+std::string with_where(const ReadContext& ctx, std::string text) {
     return ctx.where.empty() ? text : fmt::format("{}: {}", ctx.where, text);
 }
 
-// A reference object standing for a parameter or a request body: the value
-// it points at, or none (and a warning) when it points at nothing here.
-const Value* dereference(const ReadContext& ctx, const Value& v, std::string_view what) {
+// A value that may be a reference object standing for a parameter or a
+// request body: the value it stands for, read in the context of where it is
+// (a reference's target is placed where the reference points), or none
+// (and a warning) when it points at nothing here.
+struct Dereferenced {
+    const Value* value = nullptr;
+    std::optional<ReadContext> target;  // the context of a reference's target
+    const ReadContext& context(const ReadContext& here) const { return target ? *target : here; }
+};
+
+Dereferenced dereference(const ReadContext& ctx, const Value& v, std::string_view what) {
     auto ref = reference_of(v);
-    if (!ref) return &v;
-    const Value* target = ctx.root ? resolve_local_ref(*ctx.root, *ref) : nullptr;
-    if (!target)
-        ctx.warn(located(ctx, fmt::format("the {} reference \"{}\" could not be resolved and was skipped", what, *ref)));
-    return target;
+    if (!ref) return Dereferenced{&v, std::nullopt};
+    ResolvedRef resolved = ctx.root ? resolve_local_ref(*ctx.root, *ref) : ResolvedRef{};
+    if (!resolved.target) {
+        ctx.warn(with_where(ctx, fmt::format("the {} reference \"{}\" could not be resolved and was skipped", what, *ref)));
+        return Dereferenced{};
+    }
+    return Dereferenced{resolved.target, ctx.rebased(resolved.pointer)};
 }
 
-Err read_parameter(const Value& v, OpenApiParameter& out) {
+Err read_parameter(const ReadContext& ctx, const Value& v, OpenApiParameter& out) {
     static const std::vector<std::string_view> kFields = {"name", "in", "description", "required",
                                                           "schema", "type", "example"};
     out = OpenApiParameter{};
-    return read_record(v, "struct Parameter", kFields, [&](json::RecordReader& r) {
-        r.custom("name", true, [&](const Value& f) { return read_text(f, out.name); });
-        r.custom("in", true, [&](const Value& f) { return read_text(f, out.in); });
-        r.custom("description", false, [&](const Value& f) { return read_optional_text(f, out.description); });
-        r.custom("required", false, [&](const Value& f) { return read_bool(f, out.required); });
-        r.custom("schema", false, [&](const Value& f) { return read_optional_schema(f, out.schema); });
-        r.custom("type", false, [&](const Value& f) { return read_optional_text(f, out.type); });
-        r.custom("example", false, [&](const Value& f) { return read_example(f, out.example); });
+    return read_record(ctx, v, "struct Parameter", kFields, [&](Record& r) {
+        r.field("name", true, [&](const ReadContext&, const Value& f) { return read_text(f, out.name); });
+        r.field("in", true, [&](const ReadContext&, const Value& f) { return read_text(f, out.in); });
+        r.field("description", false,
+                [&](const ReadContext&, const Value& f) { return read_optional_text(f, out.description); });
+        r.field("required", false, [&](const ReadContext&, const Value& f) { return read_bool(f, out.required); });
+        r.field("schema", false, [&](const ReadContext& at, const Value& f) { return read_optional_schema(at, f, out.schema); });
+        r.field("type", false, [&](const ReadContext&, const Value& f) { return read_optional_text(f, out.type); });
+        r.field("example", false, [&](const ReadContext&, const Value& f) { return read_example(f, out.example); });
     });
 }
 
-Err read_media_type(const Value& v, OpenApiMediaType& out) {
+Err read_media_type(const ReadContext& ctx, const Value& v, OpenApiMediaType& out) {
     static const std::vector<std::string_view> kFields = {"schema", "example"};
     out = OpenApiMediaType{};
-    return read_record(v, "struct MediaType", kFields, [&](json::RecordReader& r) {
-        r.custom("schema", false, [&](const Value& f) { return read_optional_schema(f, out.schema); });
-        r.custom("example", false, [&](const Value& f) { return read_example(f, out.example); });
+    return read_record(ctx, v, "struct MediaType", kFields, [&](Record& r) {
+        r.field("schema", false, [&](const ReadContext& at, const Value& f) { return read_optional_schema(at, f, out.schema); });
+        r.field("example", false, [&](const ReadContext&, const Value& f) { return read_example(f, out.example); });
     });
 }
 
-Err read_content(const Value& v, ContentMap& out) {
-    return read_map(v, out, [](const std::string&, const Value& value, OpenApiMediaType& media) {
-        return read_media_type(value, media);
+Err read_content(const ReadContext& ctx, const Value& v, ContentMap& out) {
+    return read_map(ctx, v, out, [](const ReadContext& at, const std::string&, const Value& value, OpenApiMediaType& media) {
+        return read_media_type(at, value, media);
     });
 }
 
-Err read_request_body(const Value& v, OpenApiRequestBody& out) {
+Err read_request_body(const ReadContext& ctx, const Value& v, OpenApiRequestBody& out) {
     static const std::vector<std::string_view> kFields = {"description", "content", "required"};
     out = OpenApiRequestBody{};
-    return read_record(v, "struct RequestBody", kFields, [&](json::RecordReader& r) {
-        r.custom("description", false, [&](const Value& f) { return read_optional_text(f, out.description); });
-        r.custom("content", true, [&](const Value& f) { return read_content(f, out.content); });
-        r.custom("required", false, [&](const Value& f) { return read_bool(f, out.required); });
+    return read_record(ctx, v, "struct RequestBody", kFields, [&](Record& r) {
+        r.field("description", false,
+                [&](const ReadContext&, const Value& f) { return read_optional_text(f, out.description); });
+        r.field("content", true, [&](const ReadContext& at, const Value& f) { return read_content(at, f, out.content); });
+        r.field("required", false, [&](const ReadContext&, const Value& f) { return read_bool(f, out.required); });
     });
 }
 
-Err read_response(const Value& v, OpenApiResponse& out) {
+Err read_response(const ReadContext& ctx, const Value& v, OpenApiResponse& out) {
     static const std::vector<std::string_view> kFields = {"description", "content"};
     out = OpenApiResponse{};
-    return read_record(v, "struct Response", kFields, [&](json::RecordReader& r) {
-        r.custom("description", false, [&](const Value& f) { return read_optional_text(f, out.description); });
-        r.custom("content", false, [&](const Value& f) { return read_content(f, out.content); });
+    return read_record(ctx, v, "struct Response", kFields, [&](Record& r) {
+        r.field("description", false,
+                [&](const ReadContext&, const Value& f) { return read_optional_text(f, out.description); });
+        r.field("content", false, [&](const ReadContext& at, const Value& f) { return read_content(at, f, out.content); });
     });
 }
 
-Err read_security(const Value& v, std::vector<SecurityRequirement>& out) {
-    return read_list(v, out, [](const Value& item, SecurityRequirement& requirement) {
-        return read_map(item, requirement, [](const std::string&, const Value& scopes, std::vector<std::string>& list) {
-            return read_text_list(scopes, list);
-        });
+Err read_security(const ReadContext& ctx, const Value& v, std::vector<SecurityRequirement>& out) {
+    return read_list(ctx, v, out, [](const ReadContext& at, const Value& item, SecurityRequirement& requirement) {
+        return read_map(at, item, requirement,
+                        [](const ReadContext& scopes_at, const std::string&, const Value& scopes, std::vector<std::string>& list) {
+                            return read_text_list(scopes_at, scopes, list);
+                        });
     });
 }
 
@@ -99,11 +113,13 @@ Err read_parameters(const ReadContext& ctx, const Value& v, std::vector<OpenApiP
     if (!v.is_array()) return json::invalid_type(v, "a sequence");
     out.clear();
     out.reserve(v.items.size());
-    for (const auto& item : v.items) {
-        const Value* target = dereference(ctx, item, "parameter");
-        if (!target) continue;
+    for (std::size_t i = 0; i < v.items.size(); ++i) {
+        const ReadContext at = ctx.at(i);
+        Dereferenced item = dereference(at, v.items[i], "parameter");
+        if (!item.value) continue;
         OpenApiParameter parameter;
-        if (auto e = read_parameter(*target, parameter)) return e;
+        const ReadContext& place = item.context(at);
+        if (auto e = read_parameter(place, *item.value, parameter)) return located(std::move(e), place);
         out.push_back(std::move(parameter));
     }
     return std::nullopt;
@@ -116,28 +132,35 @@ Err read_operation(const ReadContext& ctx, const Value& v, std::optional<OpenApi
                                                           "tags", "parameters", "requestBody",
                                                           "responses", "deprecated", "security"};
     OpenApiOperation out;
-    auto e = read_record(v, "struct Operation", kFields, [&](json::RecordReader& r) {
-        r.custom("summary", false, [&](const Value& f) { return read_optional_text(f, out.summary); });
-        r.custom("description", false, [&](const Value& f) { return read_optional_text(f, out.description); });
-        r.custom("operationId", false, [&](const Value& f) { return read_optional_text(f, out.operation_id); });
-        r.custom("tags", false, [&](const Value& f) { return read_text_list(f, out.tags); });
-        r.custom("parameters", false, [&](const Value& f) { return read_parameters(ctx, f, out.parameters); });
-        r.custom("requestBody", false, [&](const Value& f) -> Err {
+    auto e = read_record(ctx, v, "struct Operation", kFields, [&](Record& r) {
+        r.field("summary", false, [&](const ReadContext&, const Value& f) { return read_optional_text(f, out.summary); });
+        r.field("description", false,
+                [&](const ReadContext&, const Value& f) { return read_optional_text(f, out.description); });
+        r.field("operationId", false,
+                [&](const ReadContext&, const Value& f) { return read_optional_text(f, out.operation_id); });
+        r.field("tags", false, [&](const ReadContext& at, const Value& f) { return read_text_list(at, f, out.tags); });
+        r.field("parameters", false,
+                [&](const ReadContext& at, const Value& f) { return read_parameters(at, f, out.parameters); });
+        r.field("requestBody", false, [&](const ReadContext& at, const Value& f) -> Err {
             if (f.is_null()) return std::nullopt;
-            const Value* target = dereference(ctx, f, "request body");
-            if (!target) return std::nullopt;
+            Dereferenced body_value = dereference(at, f, "request body");
+            if (!body_value.value) return std::nullopt;
             OpenApiRequestBody body;
-            if (auto err = read_request_body(*target, body)) return err;
+            const ReadContext& place = body_value.context(at);
+            if (auto err = read_request_body(place, *body_value.value, body)) return located(std::move(err), place);
             out.request_body = std::move(body);
             return std::nullopt;
         });
-        r.custom("responses", false, [&](const Value& f) {
-            return read_map(f, out.responses, [](const std::string&, const Value& value, OpenApiResponse& response) {
-                return read_response(value, response);
-            });
+        r.field("responses", false, [&](const ReadContext& at, const Value& f) {
+            return read_map(
+                at, f, out.responses,
+                [](const ReadContext& response_at, const std::string&, const Value& value, OpenApiResponse& response) {
+                    return read_response(response_at, value, response);
+                },
+                MapKeys::SkipExtensions);
         });
-        r.custom("deprecated", false, [&](const Value& f) { return read_bool(f, out.deprecated); });
-        r.custom("security", false, [&](const Value& f) { return read_security(f, out.security); });
+        r.field("deprecated", false, [&](const ReadContext&, const Value& f) { return read_bool(f, out.deprecated); });
+        r.field("security", false, [&](const ReadContext& at, const Value& f) { return read_security(at, f, out.security); });
     });
     if (e) return e;
     result = std::move(out);
@@ -146,19 +169,23 @@ Err read_operation(const ReadContext& ctx, const Value& v, std::optional<OpenApi
 
 }  // namespace detail
 
-json::JResult<std::optional<OpenApiOperation>> parse_openapi_operation(const json::Value& v, const json::Value* document,
-                                                                       std::vector<std::string>* warnings) {
-    detail::ReadContext ctx{document, warnings, {}};
+ReadResult<std::optional<OpenApiOperation>> parse_openapi_operation(const json::Value& v, const json::Value* document,
+                                                                    std::vector<std::string>* warnings) {
+    detail::ReadContext ctx;
+    ctx.root = document;
+    ctx.warnings = warnings;
     std::optional<OpenApiOperation> op;
-    if (auto e = detail::read_operation(ctx, v, op)) return json::fail(std::move(*e));
+    if (auto e = detail::read_operation(ctx, v, op)) return detail::failure(std::move(e), ctx);
     return op;
 }
 
-json::JResult<std::vector<OpenApiParameter>> parse_openapi_parameters(const json::Value& v, const json::Value* document,
-                                                                      std::vector<std::string>* warnings) {
-    detail::ReadContext ctx{document, warnings, {}};
+ReadResult<std::vector<OpenApiParameter>> parse_openapi_parameters(const json::Value& v, const json::Value* document,
+                                                                   std::vector<std::string>* warnings) {
+    detail::ReadContext ctx;
+    ctx.root = document;
+    ctx.warnings = warnings;
     std::vector<OpenApiParameter> list;
-    if (auto e = detail::read_parameters(ctx, v, list)) return json::fail(std::move(*e));
+    if (auto e = detail::read_parameters(ctx, v, list)) return detail::failure(std::move(e), ctx);
     return list;
 }
 

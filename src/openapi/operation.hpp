@@ -67,10 +67,12 @@ struct OpenApiOperation {
 // Readers over a normalised JSON value (reading.hpp). Parameters and request
 // bodies given as local "$ref" pointers are looked up in `document` when one
 // is given; a pointer that names nothing drops that parameter or body with a
-// warning in `warnings`.
-json::JResult<std::optional<OpenApiOperation>> parse_openapi_operation(
+// warning in `warnings`. Extension members ("x-…") of the responses are no
+// responses. A fault's pointer is relative to `v`, or to `document` inside a
+// reference's target.
+ReadResult<std::optional<OpenApiOperation>> parse_openapi_operation(
     const json::Value& v, const json::Value* document = nullptr, std::vector<std::string>* warnings = nullptr);
-json::JResult<std::vector<OpenApiParameter>> parse_openapi_parameters(
+ReadResult<std::vector<OpenApiParameter>> parse_openapi_parameters(
     const json::Value& v, const json::Value* document = nullptr, std::vector<std::string>* warnings = nullptr);
 
 // Emit `key` and the operation object into the object being written.

@@ -3,9 +3,93 @@
 #include <algorithm>
 #include <tuple>
 
+#include <fmt/format.h>
+
 #include "common/url.hpp"
 
-namespace corvane_client::openapi::detail {
+namespace corvane_client::openapi {
+
+std::string ReadFault::to_string() const {
+    if (!pointer || pointer->empty()) return message;
+    return fmt::format("{} at {}", message, *pointer);
+}
+
+namespace detail {
+
+ReadContext ReadContext::step(const ReadContext* parent, std::string_view key, std::size_t index,
+                              std::string_view base) const {
+    ReadContext other = *this;
+    other.parent = parent;
+    other.key = key;
+    other.index = index;
+    other.base = base;
+    return other;
+}
+
+ReadContext ReadContext::at(std::string_view member) const { return step(this, member, kNoIndex, {}); }
+ReadContext ReadContext::at(std::size_t element) const { return step(this, {}, element, {}); }
+ReadContext ReadContext::rebased(std::string_view pointer) const { return step(nullptr, {}, kNoIndex, pointer); }
+
+std::string ReadContext::pointer() const {
+    std::vector<const ReadContext*> chain;
+    const ReadContext* top = this;
+    for (; top->parent; top = top->parent) chain.push_back(top);
+    std::string out(top->base);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        out += '/';
+        if ((*it)->index != kNoIndex) {
+            out += std::to_string((*it)->index);
+            continue;
+        }
+        for (char c : (*it)->key) {
+            if (c == '~') out += "~0";
+            else if (c == '/') out += "~1";
+            else out += c;
+        }
+    }
+    return out;
+}
+
+Record::Record(const ReadContext& ctx, const Value& v, std::string_view expected,
+               const std::vector<std::string_view>& fields)
+    : ctx_(ctx), v_(v), expected_(expected), fields_(fields) {
+    if (v.is_array()) array_ = true;
+    else if (!v.is_object()) shape_ = json::invalid_type(v, expected);
+}
+
+bool Record::locate(std::string_view key, bool required, const Value*& value, std::size_t& order) {
+    std::size_t field = 0;
+    while (field < fields_.size() && fields_[field] != key) ++field;
+    if (array_) {
+        if (field < v_.items.size()) {
+            value = &v_.items[field];
+            order = field;
+            return true;
+        }
+        if (required)
+            note(v_.items.size(),
+                 json::invalid_length(field, json::struct_expected_with_len(expected_, fields_.size()), {}));
+        return false;
+    }
+    for (std::size_t i = 0; i < v_.members.size(); ++i) {
+        if (v_.members[i].key != key) continue;
+        value = &v_.members[i].value;
+        order = i;
+        return true;
+    }
+    if (required) note(v_.members.size() + field, json::missing_field(key, {}));
+    return false;
+}
+
+void Record::note(std::size_t order, ReadFault f) {
+    if (!best_ || order < best_->first) best_.emplace(order, std::move(f));
+}
+
+Err Record::finish() {
+    if (shape_) return shape_;
+    if (best_) return std::move(best_->second);
+    return std::nullopt;
+}
 
 void normalize(Value& v) {
     if (v.is_array()) {
@@ -66,8 +150,8 @@ Err read_bool(const Value& v, bool& out) {
     return std::nullopt;
 }
 
-Err read_text_list(const Value& v, std::vector<std::string>& out) {
-    return read_list(v, out, [](const Value& item, std::string& text) { return read_text(item, text); });
+Err read_text_list(const ReadContext& ctx, const Value& v, std::vector<std::string>& out) {
+    return read_list(ctx, v, out, [](const ReadContext&, const Value& item, std::string& text) { return read_text(item, text); });
 }
 
 Err read_example(const Value& v, std::optional<nlohmann::json>& out) {
@@ -132,22 +216,25 @@ const Value* follow_pointer(const Value& root, std::string_view ref) {
 
 }  // namespace
 
-std::optional<std::string> reference_of(const Value& v) {
+std::optional<std::string_view> reference_of(const Value& v) {
     if (!v.is_object()) return std::nullopt;
     const Value* ref = v.find("$ref");
     if (!ref || !ref->is_string()) return std::nullopt;
-    return ref->str;
+    return std::string_view(ref->str);
 }
 
-const Value* resolve_local_ref(const Value& root, std::string_view ref) {
+ResolvedRef resolve_local_ref(const Value& root, std::string_view ref) {
     constexpr int kMaxHops = 32;
     const Value* at = follow_pointer(root, ref);
     for (int hop = 0; at && hop < kMaxHops; ++hop) {
         auto next = reference_of(*at);
-        if (!next) return at;
-        at = follow_pointer(root, *next);
+        if (!next) return ResolvedRef{at, ref.substr(1)};
+        ref = *next;
+        at = follow_pointer(root, ref);
     }
-    return nullptr;
+    return ResolvedRef{};
 }
 
-}  // namespace corvane_client::openapi::detail
+}  // namespace detail
+
+}  // namespace corvane_client::openapi

@@ -8,23 +8,23 @@ namespace detail {
 
 namespace {
 
-Err read_schema_list(const Value& v, std::optional<std::vector<OpenApiSchema>>& out) {
+Err read_schema_list(const ReadContext& ctx, const Value& v, std::optional<std::vector<OpenApiSchema>>& out) {
     if (v.is_null()) {
         out.reset();
         return std::nullopt;
     }
     std::vector<OpenApiSchema> list;
-    if (auto e = read_list(v, list, read_schema)) return e;
+    if (auto e = read_list(ctx, v, list, read_schema)) return e;
     out = std::move(list);
     return std::nullopt;
 }
 
 // "type": a text, or (OpenAPI 3.1) a list of texts of which the first one
 // other than "null" counts; a list of nulls only is "null".
-Err read_type(const Value& v, std::optional<std::string>& out) {
+Err read_type(const ReadContext& ctx, const Value& v, std::optional<std::string>& out) {
     if (!v.is_array()) return read_optional_text(v, out);
     std::vector<std::string> names;
-    if (auto e = read_text_list(v, names)) return e;
+    if (auto e = read_text_list(ctx, v, names)) return e;
     out.reset();
     for (auto& name : names) {
         if (name != "null") {
@@ -36,48 +36,33 @@ Err read_type(const Value& v, std::optional<std::string>& out) {
     return std::nullopt;
 }
 
-}  // namespace
-
-Err read_schema_map(const Value& v, SchemaMap& out) {
-    return read_map(v, out, [](const std::string&, const Value& value, OpenApiSchema& schema) {
-        return read_schema(value, schema);
-    });
-}
-
-Err read_optional_schema_map(const Value& v, std::optional<SchemaMap>& out) {
-    out.reset();
-    if (v.is_null()) return std::nullopt;
-    SchemaMap map;
-    if (auto e = read_schema_map(v, map)) return e;
-    out = std::move(map);
-    return std::nullopt;
-}
-
-Err read_schema(const Value& v, OpenApiSchema& out) {
+Err read_schema_members(const ReadContext& ctx, const Value& v, OpenApiSchema& out) {
     static const std::vector<std::string_view> kFields = {
         "type", "format", "title", "description", "properties", "items", "required",
         "example", "$ref", "allOf", "oneOf", "anyOf", "enum"};
     out = OpenApiSchema{};
-    return read_record(v, "struct Schema", kFields, [&](json::RecordReader& r) {
-        r.custom("type", false, [&](const Value& f) { return read_type(f, out.type); });
-        r.custom("format", false, [&](const Value& f) { return read_optional_text(f, out.format); });
-        r.custom("title", false, [&](const Value& f) { return read_optional_text(f, out.title); });
-        r.custom("description", false, [&](const Value& f) { return read_optional_text(f, out.description); });
-        r.custom("properties", false, [&](const Value& f) { return read_optional_schema_map(f, out.properties); });
-        r.custom("items", false, [&](const Value& f) -> Err {
+    return read_record(ctx, v, "struct Schema", kFields, [&](Record& r) {
+        r.field("type", false, [&](const ReadContext& at, const Value& f) { return read_type(at, f, out.type); });
+        r.field("format", false, [&](const ReadContext&, const Value& f) { return read_optional_text(f, out.format); });
+        r.field("title", false, [&](const ReadContext&, const Value& f) { return read_optional_text(f, out.title); });
+        r.field("description", false,
+                [&](const ReadContext&, const Value& f) { return read_optional_text(f, out.description); });
+        r.field("properties", false,
+                [&](const ReadContext& at, const Value& f) { return read_optional_schema_map(at, f, out.properties); });
+        r.field("items", false, [&](const ReadContext& at, const Value& f) -> Err {
             if (f.is_null()) return std::nullopt;
             OpenApiSchema items;
-            if (auto e = read_schema(f, items)) return e;
+            if (auto e = read_schema(at, f, items)) return e;
             out.items = Box<OpenApiSchema>(std::move(items));
             return std::nullopt;
         });
-        r.custom("required", false, [&](const Value& f) { return read_text_list(f, out.required); });
-        r.custom("example", false, [&](const Value& f) { return read_example(f, out.example); });
-        r.custom("$ref", false, [&](const Value& f) { return read_optional_text(f, out.ref); });
-        r.custom("allOf", false, [&](const Value& f) { return read_schema_list(f, out.all_of); });
-        r.custom("oneOf", false, [&](const Value& f) { return read_schema_list(f, out.one_of); });
-        r.custom("anyOf", false, [&](const Value& f) { return read_schema_list(f, out.any_of); });
-        r.custom("enum", false, [&](const Value& f) -> Err {
+        r.field("required", false, [&](const ReadContext& at, const Value& f) { return read_text_list(at, f, out.required); });
+        r.field("example", false, [&](const ReadContext&, const Value& f) { return read_example(f, out.example); });
+        r.field("$ref", false, [&](const ReadContext&, const Value& f) { return read_optional_text(f, out.ref); });
+        r.field("allOf", false, [&](const ReadContext& at, const Value& f) { return read_schema_list(at, f, out.all_of); });
+        r.field("oneOf", false, [&](const ReadContext& at, const Value& f) { return read_schema_list(at, f, out.one_of); });
+        r.field("anyOf", false, [&](const ReadContext& at, const Value& f) { return read_schema_list(at, f, out.any_of); });
+        r.field("enum", false, [&](const ReadContext&, const Value& f) -> Err {
             if (f.is_null()) return std::nullopt;
             if (!f.is_array()) return json::invalid_type(f, "a sequence");
             std::vector<nlohmann::json> values;
@@ -89,17 +74,50 @@ Err read_schema(const Value& v, OpenApiSchema& out) {
     });
 }
 
+}  // namespace
+
+Err read_schema_map(const ReadContext& ctx, const Value& v, SchemaMap& out) {
+    return read_map(ctx, v, out, [](const ReadContext& at, const std::string&, const Value& value, OpenApiSchema& schema) {
+        return read_schema(at, value, schema);
+    });
+}
+
+Err read_optional_schema_map(const ReadContext& ctx, const Value& v, std::optional<SchemaMap>& out) {
+    out.reset();
+    if (v.is_null()) return std::nullopt;
+    SchemaMap map;
+    if (auto e = read_schema_map(ctx, v, map)) return e;
+    out = std::move(map);
+    return std::nullopt;
+}
+
+Err read_schema(const ReadContext& ctx, const Value& v, OpenApiSchema& out) {
+    if (ctx.options.boolean_schemas && v.kind == json::Kind::Bool) {
+        out = OpenApiSchema{};
+        return std::nullopt;
+    }
+    auto e = read_schema_members(ctx, v, out);
+    if (!e || !ctx.keep_going()) return e;
+    // Faults of the schemas inside were kept by those schemas: this one is
+    // the schema that holds the member that does not fit.
+    out = OpenApiSchema{};
+    out.fault = std::move(*located(std::move(e), ctx));
+    return std::nullopt;
+}
+
 }  // namespace detail
 
-json::JResult<OpenApiSchema> parse_openapi_schema(const json::Value& v) {
+ReadResult<OpenApiSchema> parse_openapi_schema(const json::Value& v) {
+    const detail::ReadContext ctx;
     OpenApiSchema schema;
-    if (auto e = detail::read_schema(v, schema)) return json::fail(std::move(*e));
+    if (auto e = detail::read_schema(ctx, v, schema)) return detail::failure(std::move(e), ctx);
     return schema;
 }
 
-json::JResult<SchemaMap> parse_openapi_schema_map(const json::Value& v) {
+ReadResult<SchemaMap> parse_openapi_schema_map(const json::Value& v) {
+    const detail::ReadContext ctx;
     SchemaMap map;
-    if (auto e = detail::read_schema_map(v, map)) return json::fail(std::move(*e));
+    if (auto e = detail::read_schema_map(ctx, v, map)) return detail::failure(std::move(e), ctx);
     return map;
 }
 

@@ -10,6 +10,7 @@
 
 #include "common/json.hpp"
 #include "openapi/ordered_map.hpp"
+#include "openapi/read_result.hpp"
 
 namespace corvane_client::openapi {
 
@@ -32,14 +33,18 @@ struct OpenApiSchema {
     std::optional<std::vector<OpenApiSchema>> one_of;
     std::optional<std::vector<OpenApiSchema>> any_of;
     std::optional<std::vector<nlohmann::json>> enum_values;  // "enum"
+    // Set instead of everything else when the schema did not fit and the
+    // reading went on (SpecReadOptions::keep_going): such a schema gives no
+    // example. Never written.
+    std::optional<ReadFault> fault;
 
     bool operator==(const OpenApiSchema&) const = default;
 };
 
 // Read a schema / a name-to-schema map from a normalised JSON value
-// (see reading.hpp); the error texts have no position.
-json::JResult<OpenApiSchema> parse_openapi_schema(const json::Value& v);
-json::JResult<SchemaMap> parse_openapi_schema_map(const json::Value& v);
+// (see reading.hpp); a fault's pointer is relative to `v`.
+ReadResult<OpenApiSchema> parse_openapi_schema(const json::Value& v);
+ReadResult<SchemaMap> parse_openapi_schema_map(const json::Value& v);
 
 void write_openapi_schema(json::Writer& w, const OpenApiSchema& schema);
 void write_openapi_schema_map(json::Writer& w, const SchemaMap& map);
