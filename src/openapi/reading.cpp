@@ -53,13 +53,36 @@ std::string ReadContext::pointer() const {
 Record::Record(const ReadContext& ctx, const Value& v, std::string_view expected,
                const std::vector<std::string_view>& fields)
     : ctx_(ctx), v_(v), expected_(expected), fields_(fields) {
-    if (v.is_array()) array_ = true;
-    else if (!v.is_object()) shape_ = json::invalid_type(v, expected);
+    if (v.is_array()) {
+        array_ = true;
+        return;
+    }
+    if (!v.is_object()) {
+        shape_ = json::invalid_type(v, expected);
+        return;
+    }
+    first_member_.assign(fields_.size(), kNone);
+    for (std::size_t i = 0; i < v.members.size(); ++i) {
+        const std::size_t field = field_index(v.members[i].key);
+        if (field == fields_.size()) continue;
+        if (first_member_[field] == kNone) {
+            first_member_[field] = i;
+        } else {
+            // a tree that was not normalised: the reader stops at the first repeat
+            note(i, json::duplicate_field(fields_[field], {}));
+            break;
+        }
+    }
+}
+
+std::size_t Record::field_index(std::string_view key) const {
+    std::size_t field = 0;
+    while (field < fields_.size() && fields_[field] != key) ++field;
+    return field;
 }
 
 bool Record::locate(std::string_view key, bool required, const Value*& value, std::size_t& order) {
-    std::size_t field = 0;
-    while (field < fields_.size() && fields_[field] != key) ++field;
+    const std::size_t field = field_index(key);
     if (array_) {
         if (field < v_.items.size()) {
             value = &v_.items[field];
@@ -71,10 +94,9 @@ bool Record::locate(std::string_view key, bool required, const Value*& value, st
                  json::invalid_length(field, json::struct_expected_with_len(expected_, fields_.size()), {}));
         return false;
     }
-    for (std::size_t i = 0; i < v_.members.size(); ++i) {
-        if (v_.members[i].key != key) continue;
-        value = &v_.members[i].value;
-        order = i;
+    if (field < fields_.size() && first_member_[field] != kNone) {
+        order = first_member_[field];
+        value = &v_.members[order].value;
         return true;
     }
     if (required) note(v_.members.size() + field, json::missing_field(key, {}));

@@ -153,6 +153,8 @@ public:
     Err finish();
 
 private:
+    static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    std::size_t field_index(std::string_view key) const;
     bool locate(std::string_view key, bool required, const Value*& value, std::size_t& order);
     void note(std::size_t order, ReadFault f);
 
@@ -161,6 +163,7 @@ private:
     std::string_view expected_;
     const std::vector<std::string_view>& fields_;
     bool array_ = false;
+    std::vector<std::size_t> first_member_;  // object form: the member of each field, or kNone
     Err shape_;
     std::optional<std::pair<std::size_t, ReadFault>> best_;
 };
