@@ -88,8 +88,9 @@ void body_fields_to_enter_again(const CollectionRequest& request, std::vector<st
 
 bool take_url_user_info(CollectionRequest& request) {
     std::string& url = request.url;
+    // "://" of the scheme, not one inside the path or the query.
     const auto scheme_end = url.find("://");
-    if (scheme_end == std::string::npos) return false;
+    if (scheme_end == std::string::npos || url.find_first_of("/?#") != scheme_end + 1) return false;
     const auto start = scheme_end + 3;
     const auto end = std::min(url.find_first_of("/?#", start), url.size());
     const auto at = std::string_view(url).substr(start, end - start).rfind('@');

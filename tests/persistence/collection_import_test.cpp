@@ -162,6 +162,13 @@ TEST_F(CollectionImport, PostmanCredentialsMoveToTheStore) {
     }
 }
 
+TEST_F(CollectionImport, EntriesGoToTheStoreItIsGiven) {
+    services::InMemorySecretStore given;
+    ASSERT_TRUE(import_collection_json(db, given, postman_file(), std::nullopt).ok());
+    EXPECT_EQ(given.entries().size(), 3u);
+    EXPECT_TRUE(store->entries().empty());
+}
+
 TEST_F(CollectionImport, PostmanStoreFailureHalfwayLeavesNothing) {
     store->fail_writes_after(1);  // the collection variable is written, the first auth secret is refused
     auto result = import_collection_json(db, *store, postman_file(), std::nullopt);
@@ -252,7 +259,8 @@ TEST_F(CollectionImport, BodiesKeepTheirLayoutAndEachRequestNamesWhatToEnterAgai
                           R"("client_secret=cs-999&x=1")") +
         "," + own_request("Text", "https://api.test/text?token=__redacted__", "[]", "[]", "Text",
                           R"("key is hk-55501 here")") +
-        "," + own_request("Clean", "https://api.test/clean", "[]", "[]"));
+        "," + own_request("Nested", "{{base}}/n?next=https://u:p@other.test/", "[]", "[]") + "," +
+        own_request("Clean", "https://api.test/clean", "[]", "[]"));
     auto result = import_collection_json(db, *store, text, std::nullopt);
     ASSERT_TRUE(result.ok()) << result.error().to_string();
     EXPECT_EQ(result->warnings,
@@ -260,13 +268,18 @@ TEST_F(CollectionImport, BodiesKeepTheirLayoutAndEachRequestNamesWhatToEnterAgai
                   "Login: credentials not imported, enter them again: header Cookie, body field password, "
                   "body field client_secret",
                   "Form: credentials not imported, enter them again: body field client_secret",
-                  "Text: credentials not imported, enter them again: query parameter token, body"}));
+                  "Text: credentials not imported, enter them again: query parameter token, body",
+                  "Nested: credentials not imported, enter them again: URL"}));
     const auto bodies = testing::column_texts(db, "SELECT coalesce(body, '') FROM collection_requests ORDER BY id");
-    ASSERT_EQ(bodies.size(), 4u);
+    ASSERT_EQ(bodies.size(), 5u);
     EXPECT_EQ(bodies[0], "{\n  \"user\": \"bob\",\n  \"password\" : \"__redacted__\",\n  \"n\": 1.50,\n"
                          "  \"nested\": [ {\"client_secret\":\"__redacted__\"} ]\n}");
     EXPECT_EQ(bodies[1], "client_secret=__redacted__&x=1");
     EXPECT_EQ(bodies[2], "key is __redacted__ here");
+    // Only the authority's user information becomes the request's auth; one
+    // inside the query is redacted where it stands.
+    EXPECT_EQ(testing::column_texts(db, "SELECT url || ' ' || auth_type FROM collection_requests WHERE name = 'Nested'"),
+              (std::vector<std::string>{"{{base}}/n?next=https://__redacted__@other.test/ none"}));
     // The header secret itself was kept; the rest of the file is scrubbed of it.
     EXPECT_EQ(header_of(sendable(db, "Form"), "X-Api-Key"), "hk-55501");
 }
