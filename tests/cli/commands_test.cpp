@@ -581,6 +581,7 @@ TEST_F(Commands, ImportedCredentialsStayOutOfTheDatabaseAndReachTheServer) {
     std::string stored = file_bytes(db_path);
     ASSERT_FALSE(stored.empty());
     stored += file_bytes(db_path.string() + "-wal");
+    EXPECT_NE(stored.find("X-Api-Key"), std::string::npos);  // the rows are there, their values are not
     for (const auto& secret : secrets) EXPECT_EQ(stored.find(secret), std::string::npos) << secret;
 
     auto listed = run(cli::CliCommand{cli::ListCommand{"requests", 1}});

@@ -259,6 +259,9 @@ TEST_F(CollectionImport, BodiesKeepTheirLayoutAndEachRequestNamesWhatToEnterAgai
                           R"("client_secret=cs-999&x=1")") +
         "," + own_request("Text", "https://api.test/text?token=__redacted__", "[]", "[]", "Text",
                           R"("key is hk-55501 here")") +
+        "," + own_request("Parts", "https://api.test/parts", "[]", "[]", "Multipart",
+                          json::to_text(std::string(R"([{"name":"client_secret","value":{"Text":"mp-31"}},)"
+                                                    R"({"name":"n","value":{"Text":"1"}}])"))) +
         "," + own_request("Nested", "{{base}}/n?next=https://u:p@other.test/", "[]", "[]") + "," +
         own_request("Clean", "https://api.test/clean", "[]", "[]"));
     auto result = import_collection_json(db, *store, text, std::nullopt);
@@ -269,9 +272,10 @@ TEST_F(CollectionImport, BodiesKeepTheirLayoutAndEachRequestNamesWhatToEnterAgai
                   "body field client_secret",
                   "Form: credentials not imported, enter them again: body field client_secret",
                   "Text: credentials not imported, enter them again: query parameter token, body",
+                  "Parts: credentials not imported, enter them again: body field client_secret",
                   "Nested: credentials not imported, enter them again: URL"}));
     const auto bodies = testing::column_texts(db, "SELECT coalesce(body, '') FROM collection_requests ORDER BY id");
-    ASSERT_EQ(bodies.size(), 5u);
+    ASSERT_EQ(bodies.size(), 6u);
     EXPECT_EQ(bodies[0], "{\n  \"user\": \"bob\",\n  \"password\" : \"__redacted__\",\n  \"n\": 1.50,\n"
                          "  \"nested\": [ {\"client_secret\":\"__redacted__\"} ]\n}");
     EXPECT_EQ(bodies[1], "client_secret=__redacted__&x=1");
