@@ -12,6 +12,7 @@
 #include "persistence/database_collections.hpp"
 #include "persistence/database_environments.hpp"
 #include "persistence/redact.hpp"
+#include "services/secret_store.hpp"
 
 namespace corvane_client::cli {
 
@@ -30,7 +31,8 @@ AppResult<void> cli_list(const persistence::Database& db, const std::string& typ
         for (const auto& e : *environments) out << "  [" << e.id << "] " << e.name << "\n";
     } else if (type == "requests") {
         if (!collection_id) return err(AppError::validation("--collection required for listing requests"));
-        auto requests = persistence::list_folder_requests(db, *collection_id, std::nullopt);
+        // Every request, folders included, in the order a collection run takes.
+        auto requests = persistence::list_requests_in_tree_order(db, *collection_id);
         if (!requests) return err(std::move(requests).error());
         out << "Requests in collection " << *collection_id << " (" << requests->size() << "):\n\n";
         // Stored URLs may carry credentials an older version kept in them.
@@ -69,7 +71,7 @@ AppResult<void> cli_import_collection(const persistence::Database& db, const std
     if (!text::is_valid_utf8(*content))
         return err(AppError::io("Failed to read file " + file.string() + ": the file is not valid UTF-8"));
 
-    auto imported = persistence::import_collection_json(db, *content, name);
+    auto imported = persistence::import_collection_json(db, *services::default_secret_store(), *content, name);
     if (!imported) return err(std::move(imported).error());
     output.out << "Imported " << imported->imported_requests << " requests into " << imported->collection_name << "\n"
                << std::flush;

@@ -180,8 +180,59 @@ std::vector<std::pair<std::string, std::string>> header_text_pairs(std::string_v
 
 namespace {
 
+// Each path segment ":name" (before the query and the fragment) whose
+// name a variable of the URL lists takes that variable's value, as
+// Postman sends it; a listed variable without a value leaves its segment
+// as written and gives a warning. Segments of unlisted names stay.
+void apply_path_variables(const std::vector<PostmanField>& variables, std::string& text, std::string_view display,
+                          Warnings& warnings) {
+    std::vector<std::pair<std::string, std::string>> values = next_postman_field_pair(variables);
+    if (values.empty()) return;
+    const std::size_t path_end = std::min(text.find('?'), text.find('#'));
+    std::string out;
+    std::vector<std::string> warned;
+    std::size_t start = 0;
+    const std::size_t stop = path_end == std::string::npos ? text.size() : path_end;
+    while (true) {
+        const std::size_t slash = text.find('/', start);
+        const std::size_t end = slash == std::string::npos || slash > stop ? stop : slash;
+        std::string_view segment = std::string_view(text).substr(start, end - start);
+        const auto value = segment.size() > 1 && segment.front() == ':'
+                               ? std::find_if(values.begin(), values.end(),
+                                              [&](const auto& v) { return v.first == segment.substr(1); })
+                               : values.end();
+        if (value == values.end()) {
+            out += segment;
+        } else if (value->second.empty()) {
+            out += segment;
+            if (std::find(warned.begin(), warned.end(), value->first) == warned.end()) {
+                warned.push_back(value->first);
+                warnings.push_back(fmt::format("{}: path variable {} has no value", display,
+                                               replace_line_breaks(value->first)));
+            }
+        } else {
+            out += value->second;
+        }
+        if (end == stop) break;
+        out += '/';
+        start = end + 1;
+    }
+    text = out + text.substr(stop);
+}
+
+// The query part of a URL text: from the first '?' before any '#' up to
+// that '#' or the end. (npos, npos) when there is none.
+std::pair<std::size_t, std::size_t> query_span(std::string_view text) {
+    const std::size_t hash = text.find('#');
+    const std::size_t question = text.find('?');
+    if (question == std::string_view::npos || (hash != std::string_view::npos && question > hash))
+        return {std::string_view::npos, std::string_view::npos};
+    return {question, hash == std::string_view::npos ? text.size() : hash};
+}
+
 // The URL text and the parameters of a request.
-void convert_url(const PostmanUrl& url, persistence::CollectionRequest& q) {
+void convert_url(const PostmanUrl& url, persistence::CollectionRequest& q, std::string_view display,
+                 Warnings& warnings) {
     if (const auto* s = std::get_if<std::string>(&url)) { q.url = *s; return; }
     const auto& parts = std::get<UrlParts>(url);
     std::string text;
@@ -198,12 +249,36 @@ void convert_url(const PostmanUrl& url, persistence::CollectionRequest& q) {
         }
         if (parts.hash) text += "#" + *parts.hash;
     }
+    apply_path_variables(parts.variable, text, display, warnings);
     if (parts.query && !parts.query->empty()) {
-        std::size_t hash = text.find('#');
-        std::size_t question = text.find('?');
-        if (question != std::string::npos && (hash == std::string::npos || question < hash))
-            text.erase(question, (hash == std::string::npos ? text.size() : hash) - question);
         q.params = next_postman_field_pair(*parts.query);
+        const auto [question, stop] = query_span(text);
+        if (question != std::string::npos) {
+            // The list replaces the written query, except that a name
+            // written without '=' ("?foo") stays in the URL as written
+            // when an enabled entry without a value stands for it: a
+            // parameter row would be sent as "foo=". The row stays too;
+            // the URL already carrying its pair, it is not sent twice.
+            std::vector<bool> used(q.params.size(), false);
+            std::string kept;
+            const std::string_view query = std::string_view(text).substr(question + 1, stop - question - 1);
+            for (std::size_t from = 0; from <= query.size();) {
+                const std::size_t amp = std::min(query.find('&', from), query.size());
+                const std::string_view piece = query.substr(from, amp - from);
+                from = amp + 1;
+                if (piece.empty() || piece.find('=') != std::string_view::npos) continue;
+                const auto decoded = url::form_urlencoded_parse(piece);
+                const std::string name = decoded.empty() ? std::string() : decoded.front().first;
+                for (std::size_t i = 0; i < q.params.size(); ++i) {
+                    if (used[i] || q.params[i].first != name || !q.params[i].second.empty()) continue;
+                    used[i] = true;
+                    kept += kept.empty() ? "?" : "&";
+                    kept += piece;
+                    break;
+                }
+            }
+            text.replace(question, stop - question, kept);
+        }
     }
     q.url = std::move(text);
 }
@@ -223,7 +298,8 @@ void convert_body(const std::optional<PostmanBody>& body, std::string_view displ
     if (!body || body->disabled || !body->mode) return;
     const std::string& mode = *body->mode;
     if (mode == "raw") {
-        q.body = body->raw;
+        // An empty raw text is no body: nothing to send, and no content type.
+        if (body->raw && !body->raw->empty()) q.body = body->raw;
         q.body_type = BodyType::Text;
         if (body->options && body->options->is_object()) {
             auto ptr = nlohmann::json::json_pointer("/raw/language");
@@ -321,7 +397,7 @@ AppResult<void> convert_postman_items(const std::vector<PostmanItem>& items, std
         q.method = details.method;
         q.sort_order = sort_order;
         postman_events_to_scripts(own_scripts, details.event, display, warnings);
-        convert_url(details.url, q);
+        convert_url(details.url, q, display, warnings);
         if (text::is_blank(q.url)) return err(AppError::validation("A Postman request has an empty URL"));
         if (const auto* list = std::get_if<std::vector<PostmanField>>(&details.header)) q.headers = next_postman_field_pair(*list);
         else q.headers = header_text_pairs(std::get<std::string>(details.header));

@@ -73,6 +73,9 @@ JResult<UrlParts> Codec<UrlParts>::read(const Value& v) {
     r.optional("hash", u.hash);
     r.optional("query", u.query);
     if (auto e = r.finish()) return fail(std::move(*e));
+    if (const Value* variables = v.is_object() ? v.find("variable") : nullptr; variables && variables->is_array())
+        for (const auto& element : variables->items)
+            if (auto field = json::read<PostmanField>(element)) u.variable.push_back(std::move(*field));
     return u;
 }
 

@@ -62,6 +62,10 @@ struct UrlParts {
     std::optional<nlohmann::json> path;
     std::optional<std::string> hash;
     std::optional<std::vector<PostmanField>> query;
+    // The values of the path's ":name" segments. Not one of the record's
+    // fields: read leniently, entries that do not read are left out, and any
+    // value other than an array counts as none.
+    std::vector<PostmanField> variable;
 };
 
 // Untagged: the URL text alone, or its parts.

@@ -11,6 +11,7 @@
 #include "models/request_config.hpp"
 #include "persistence/collection_ops.hpp"
 #include "persistence/collection_redact.hpp"
+#include "persistence/import_credentials.hpp"
 #include "persistence/redact.hpp"
 #include "persistence/stored_auth.hpp"
 #include "services/secret_store.hpp"
@@ -30,17 +31,22 @@ struct ImportRecord {
     bool move_credentials = false;
 };
 
-bool is_storable_secret(std::string_view value) {
-    return !value.empty() && value != "__redacted__" && !is_preserved_secret_value(value);
-}
+// The credential-store entries of one imported request, for the clean-up
+// of a failed import.
+struct WrittenRequestKey {
+    std::string key;
+    std::vector<std::string> field_ids;  // "request_field" entries
+};
 
-AppResult<void> import_collection_items(Transaction tx, const Database& db, std::vector<CollectionRequest> requests,
-                                        std::int32_t collection_id, const FolderMap& folders,
-                                        std::map<std::size_t, models::Auth> auth_by_position,
+AppResult<void> import_collection_items(Transaction tx, const Database& db, services::SecretStore& store,
+                                        std::vector<CollectionRequest> requests, std::int32_t collection_id,
+                                        const FolderMap& folders, std::map<std::size_t, models::Auth> auth_by_position,
+                                        std::map<std::size_t, services::SecretFieldList> fields_by_position,
                                         const NamedValues& secret_variables, const std::string& collection_key,
-                                        std::vector<std::string>& written_request_keys) {
+                                        std::vector<WrittenRequestKey>& written_request_keys) {
     for (const auto& [name, value] : secret_variables)
-        if (auto put = services::set_secret(services::SecretCategory::Collection, collection_key, name, value); !put)
+        if (auto put = services::set_secret(store, services::SecretCategory::Collection, collection_key, name, value);
+            !put)
             return unexpected(put.error());
     for (std::size_t p = 0; p < requests.size(); ++p) {
         auto& r = requests[p];
@@ -52,6 +58,8 @@ AppResult<void> import_collection_items(Transaction tx, const Database& db, std:
         }
         std::optional<models::Auth> auth;
         if (auto it = auth_by_position.find(p); it != auth_by_position.end()) auth = std::move(it->second);
+        services::SecretFieldList fields;
+        if (auto it = fields_by_position.find(p); it != fields_by_position.end()) fields = std::move(it->second);
 
         models::RequestConfig config;
         if (r.config_json) {
@@ -84,10 +92,18 @@ AppResult<void> import_collection_items(Transaction tx, const Database& db, std:
                                    made->id);
             !done)
             return unexpected(done.error());
-        if (auth) {
-            written_request_keys.push_back(services::request_secret_key(made->id, config.keyring_revision));
-            if (auto put = services::store_auth_secrets(written_request_keys.back(), *auth); !put) return unexpected(put.error());
-        }
+        if (!auth && fields.empty()) continue;
+        // Recorded before the first write, so that a failure part-way
+        // through this request's entries removes them too.
+        auto& written = written_request_keys.emplace_back();
+        written.key = services::request_secret_key(made->id, config.keyring_revision);
+        for (const auto& [id, value] : fields) written.field_ids.push_back(id);
+        if (auth)
+            if (auto put = services::store_auth_secrets(store, written.key, *auth); !put) return unexpected(put.error());
+        for (const auto& [id, value] : fields)
+            if (auto put = services::set_secret(store, services::SecretCategory::RequestField, written.key, id, value);
+                !put)
+                return unexpected(put.error());
     }
     return tx.commit();
 }
@@ -124,7 +140,8 @@ AppResult<FolderMap> insert_imported_folders(const Database& db, std::int32_t co
     return map;
 }
 
-AppResult<CollectionImportResult> import_collection_json(const Database& db, std::string_view json_text,
+AppResult<CollectionImportResult> import_collection_json(const Database& db, services::SecretStore& store,
+                                                         std::string_view json_text,
                                                          const std::optional<std::string>& collection_name) {
     auto doc = import_::parse_collection_document(json_text);
     if (!doc) return unexpected(doc.error());
@@ -151,30 +168,54 @@ AppResult<CollectionImportResult> import_collection_json(const Database& db, std
     if (collection_name) record.collection.name = *collection_name;
     if (auto bad = import_::check_collection_name(record.collection.name)) return unexpected(std::move(*bad));
 
+    // Credentials in URLs take the place the request editor gives them: user
+    // information becomes Basic auth, a query credential a parameter row.
+    std::vector<bool> auth_from_url(record.requests.size(), false);
+    for (std::size_t p = 0; p < record.requests.size(); ++p) {
+        auth_from_url[p] = take_url_user_info(record.requests[p]);
+        move_secret_url_query_to_params(record.requests[p]);
+    }
+
     mark_secret_collection_variables(record.collection, record.requests);
 
-    // The credentials a Postman file brings move to the store; an own file
-    // holds none worth keeping, and the redaction removes whatever it has.
+    // The credentials a Postman file brings move to the store, as do the
+    // credential rows and URL passwords of either format; the redaction
+    // removes whatever else an own file holds.
     NamedValues secret_variables;
     std::map<std::size_t, models::Auth> auth_by_position;
     if (record.move_credentials) {
         const auto& keys = record.collection.secret_keys;
         for (const auto& [name, value] : record.collection.variables)
-            if (std::find(keys.begin(), keys.end(), name) != keys.end() && is_storable_secret(value) &&
+            if (std::find(keys.begin(), keys.end(), name) != keys.end() && is_takeable_secret(value) &&
                 std::none_of(secret_variables.begin(), secret_variables.end(),
                              [&](const auto& s) { return s.first == name; }))
                 secret_variables.emplace_back(name, value);
-        for (std::size_t p = 0; p < record.requests.size(); ++p) {
-            auto auth = parse_stored_auth(record.requests[p].auth_type, record.requests[p].auth_data);
-            if (!auth) continue;
-            auto values = services::auth_secret_values(*auth);
-            if (std::any_of(values.begin(), values.end(), [](const auto& v) { return is_storable_secret(v); }))
-                auth_by_position.emplace(p, std::move(*auth));
-        }
+    }
+    std::vector<std::vector<SecretRow>> rows_by_position(record.requests.size());
+    for (std::size_t p = 0; p < record.requests.size(); ++p) {
+        const auto& r = record.requests[p];
+        rows_by_position[p] = secret_rows_to_keep(r);
+        if (!record.move_credentials && !auth_from_url[p]) continue;
+        auto auth = parse_stored_auth(r.auth_type, r.auth_data);
+        if (!auth) continue;
+        auto values = services::auth_secret_values(*auth);
+        if (std::any_of(values.begin(), values.end(), [](const auto& v) { return is_takeable_secret(v); }))
+            auth_by_position.emplace(p, std::move(*auth));
     }
 
     auto secrets = redact_collection_file({record.collection, record.folders, record.requests}, false);
     if (!secrets) return unexpected(secrets.error());
+
+    // The kept rows get their placeholders; every place still holding the
+    // marker is named in one warning per request.
+    std::map<std::size_t, services::SecretFieldList> fields_by_position;
+    for (std::size_t p = 0; p < record.requests.size(); ++p) {
+        auto& r = record.requests[p];
+        if (auto fields = put_secret_placeholders(r, rows_by_position[p]); !fields.empty())
+            fields_by_position.emplace(p, std::move(fields));
+        if (auto warning = enter_again_warning(r.name, fields_to_enter_again(r)))
+            record.warnings.push_back(std::move(*warning));
+    }
     for (auto& w : record.warnings) w = scrub_secret_values(w, *secrets);
 
     auto tx = Transaction::begin(db);
@@ -190,14 +231,18 @@ AppResult<CollectionImportResult> import_collection_json(const Database& db, std
     const std::string collection_key = collection_vars_key(stored);
 
     const std::size_t count = record.requests.size();
-    std::vector<std::string> written_request_keys;
-    auto items = import_collection_items(std::move(*tx), db, std::move(record.requests), stored.id, *folders,
-                                         std::move(auth_by_position), secret_variables, collection_key,
-                                         written_request_keys);
+    std::vector<WrittenRequestKey> written_request_keys;
+    auto items = import_collection_items(std::move(*tx), db, store, std::move(record.requests), stored.id, *folders,
+                                         std::move(auth_by_position), std::move(fields_by_position), secret_variables,
+                                         collection_key, written_request_keys);
     if (!items) {
         for (const auto& [name, value] : secret_variables)
-            (void)services::delete_secret(services::SecretCategory::Collection, collection_key, name);
-        for (const auto& key : written_request_keys) services::delete_auth_and_proxy_secrets(key);
+            (void)services::delete_secret(store, services::SecretCategory::Collection, collection_key, name);
+        for (const auto& written : written_request_keys) {
+            services::delete_secret_fields(store, services::SecretCategory::RequestField, written.key,
+                                           written.field_ids);
+            services::delete_auth_and_proxy_secrets(store, written.key);
+        }
         return unexpected(items.error());
     }
     return CollectionImportResult{stored.name, std::move(record.warnings), count};

@@ -14,6 +14,7 @@
 #include "models/auth.hpp"
 #include "persistence/database.hpp"
 #include "persistence/database_collections.hpp"
+#include "services/secret_store.hpp"
 
 namespace corvane_client::persistence {
 
@@ -23,8 +24,11 @@ struct CollectionImportResult {
     std::size_t imported_requests = 0;
 };
 
-// `collection_name`, when given, replaces the file's name.
-AppResult<CollectionImportResult> import_collection_json(const Database& db, std::string_view json_text,
+// `collection_name`, when given, replaces the file's name. The credentials
+// the file brings go to `store`, under the new collection's and requests'
+// keys; a failed import leaves no row and no entry.
+AppResult<CollectionImportResult> import_collection_json(const Database& db, services::SecretStore& store,
+                                                         std::string_view json_text,
                                                          const std::optional<std::string>& collection_name);
 
 // Creates the folders (parents first) inside the caller's transaction and

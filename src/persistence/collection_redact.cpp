@@ -26,13 +26,8 @@ std::string ascii_lower(std::string_view s) {
     return out;
 }
 
-bool is_sensitive_name(std::string_view name) {
-    return is_sensitive_header_lower(ascii_lower(name)) || is_sensitive_param_name(name);
-}
-
-bool is_takeable(std::string_view value) {
-    return !value.empty() && value != kMarker && !is_preserved_secret_value(value);
-}
+bool is_sensitive_name(std::string_view name) { return is_sensitive_row_name(name); }
+bool is_takeable(std::string_view value) { return is_takeable_secret(value); }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -127,7 +122,7 @@ AppResult<void> scrub_request(CollectionRequest& request, const std::vector<std:
             request.body = w.take();
             break;
         }
-        default: request.body = redact_json_text(*request.body); break;
+        default: request.body = redact_json_text_keeping_layout(*request.body); break;
         }
     }
     scrub(request.auth_data, secrets);
@@ -137,6 +132,14 @@ AppResult<void> scrub_request(CollectionRequest& request, const std::vector<std:
 }
 
 }  // namespace
+
+bool is_sensitive_row_name(std::string_view name) {
+    return is_sensitive_header_lower(ascii_lower(name)) || is_sensitive_param_name(name);
+}
+
+bool is_takeable_secret(std::string_view value) {
+    return !value.empty() && value != kMarker && !is_preserved_secret_value(value);
+}
 
 void mark_secret_collection_variables(Collection& collection, const std::vector<CollectionRequest>& requests) {
     std::set<std::string> referenced;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/app_error.hpp"
@@ -19,6 +20,13 @@ struct CollectionParts {
     std::vector<CollectionFolder>& folders;
     std::vector<CollectionRequest>& requests;
 };
+
+// A header or parameter row name that marks its value as a credential: a
+// credential header name (any case) or a sensitive parameter name.
+bool is_sensitive_row_name(std::string_view name);
+// A credential value that redaction takes out: not empty, not the marker and
+// not a preserved value ("{{name}}", "Bearer {{name}}", a secret placeholder).
+bool is_takeable_secret(std::string_view value);
 
 // Appends to secret_keys every variable that a request uses in a
 // credential position ("{{name}}", "Bearer {{name}}", "Basic {{name}}").

@@ -232,6 +232,108 @@ bool name_in(std::string_view name, std::span<const std::string> names) {
     return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return text::iequals_ascii(n, name); });
 }
 
+// Copies a JSON text and puts, in place of each string whose value differs
+// between `before` (the text as parsed) and `after` (its redacted copy),
+// the new value; blanks, member order and number forms stay as written.
+// None when the text cannot be followed (a repeated member name, whose
+// earlier values the parsed copy does not hold, or anything unexpected).
+class LayoutKeepingRewrite {
+public:
+    explicit LayoutKeepingRewrite(std::string_view text) : t_(text) {}
+
+    std::optional<std::string> run(const nlohmann::json& before, const nlohmann::json& after) {
+        if (!value(&before, &after)) return std::nullopt;
+        out_.append(t_.substr(copied_));
+        return std::move(out_);
+    }
+
+private:
+    void blanks() {
+        while (pos_ < t_.size() && (t_[pos_] == ' ' || t_[pos_] == '\t' || t_[pos_] == '\n' || t_[pos_] == '\r'))
+            ++pos_;
+    }
+    bool at(char c) {
+        blanks();
+        return pos_ < t_.size() && t_[pos_] == c;
+    }
+    // The end of the string token that starts at pos_, or npos.
+    std::size_t string_end() const {
+        for (std::size_t j = pos_ + 1; j < t_.size(); ++j) {
+            if (t_[j] == '\\') ++j;
+            else if (t_[j] == '"') return j + 1;
+        }
+        return std::string_view::npos;
+    }
+    static const nlohmann::json* member(const nlohmann::json* v, const std::string& key) {
+        if (!v || !v->is_object()) return nullptr;
+        const auto it = v->find(key);
+        return it == v->end() ? nullptr : &*it;
+    }
+    static const nlohmann::json* element(const nlohmann::json* v, std::size_t index) {
+        return v && v->is_array() && index < v->size() ? &(*v)[index] : nullptr;
+    }
+
+    bool value(const nlohmann::json* before, const nlohmann::json* after) {
+        blanks();
+        if (pos_ >= t_.size()) return false;
+        const char c = t_[pos_];
+        if (c == '"') {
+            const auto end = string_end();
+            if (end == std::string_view::npos) return false;
+            if (before && after && before->is_string() && after->is_string() && *before != *after) {
+                out_.append(t_.substr(copied_, pos_ - copied_));
+                out_ += '"';
+                out_ += json_escaped(after->get_ref<const std::string&>());
+                out_ += '"';
+                copied_ = end;
+            }
+            pos_ = end;
+            return true;
+        }
+        if (c == '{') {
+            ++pos_;
+            if (at('}')) return ++pos_, true;
+            std::vector<std::string> seen;
+            while (true) {
+                if (!at('"')) return false;
+                const auto end = string_end();
+                if (end == std::string_view::npos) return false;
+                const auto key = nlohmann::json::parse(t_.substr(pos_, end - pos_), nullptr, false);
+                if (!key.is_string()) return false;
+                const auto& name = key.get_ref<const std::string&>();
+                if (std::find(seen.begin(), seen.end(), name) != seen.end()) return false;
+                seen.push_back(name);
+                pos_ = end;
+                if (!at(':')) return false;
+                ++pos_;
+                if (!value(member(before, name), member(after, name))) return false;
+                if (at(',')) { ++pos_; continue; }
+                if (at('}')) return ++pos_, true;
+                return false;
+            }
+        }
+        if (c == '[') {
+            ++pos_;
+            if (at(']')) return ++pos_, true;
+            for (std::size_t index = 0;; ++index) {
+                if (!value(element(before, index), element(after, index))) return false;
+                if (at(',')) { ++pos_; continue; }
+                if (at(']')) return ++pos_, true;
+                return false;
+            }
+        }
+        // A number or a literal: up to the next delimiter.
+        const auto start = pos_;
+        while (pos_ < t_.size() && std::string_view(",]} \t\r\n").find(t_[pos_]) == std::string_view::npos) ++pos_;
+        return pos_ > start;
+    }
+
+    std::string_view t_;
+    std::size_t pos_ = 0;
+    std::size_t copied_ = 0;
+    std::string out_;
+};
+
 }  // namespace
 
 // ---- name tests -------------------------------------------------------------
@@ -337,6 +439,20 @@ std::string redact_json_text(std::string_view text) {
     auto value = parse_json(text);
     if (!value || !redact_json_value(*value, kJsonRedactDepth)) return std::string(text);
     auto out = dump_compact(*value);
+    return out ? std::move(*out) : std::string(text);
+}
+
+std::string redact_json_text_keeping_layout(std::string_view text) {
+    auto value = parse_json(text);
+    if (!value) return std::string(text);
+    nlohmann::json redacted = *value;
+    const bool changed = redact_json_value(redacted, kJsonRedactDepth);
+    // Followed even when nothing changed: of a repeated member name the
+    // parsed copy holds only the last value, and an earlier one may be a
+    // secret that only the compact form drops.
+    if (auto kept = LayoutKeepingRewrite(text).run(*value, redacted))
+        return changed ? std::move(*kept) : std::string(text);
+    auto out = dump_compact(redacted);
     return out ? std::move(*out) : std::string(text);
 }
 

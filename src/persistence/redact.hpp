@@ -83,6 +83,12 @@ std::string redact_query_pair(std::string_view piece, bool keep_placeholders);
 // A JSON text redacted and written compact (members in ascending name
 // order); the text unchanged when it is not JSON or nothing was redacted.
 std::string redact_json_text(std::string_view text);
+// The same redaction, but only the redacted string values are rewritten:
+// the text keeps its blanks, member order and number forms. A text whose
+// layout cannot be kept (a member name repeated in one object) is written
+// compact, with only the last value of a repeated name, so that no earlier
+// value under a credential name survives.
+std::string redact_json_text_keeping_layout(std::string_view text);
 // A JSON object or array text redacted at the given depth, or none when the
 // text is no object/array, does not parse or had nothing to redact.
 std::optional<std::string> redact_json_body_text(std::string_view text, unsigned depth);

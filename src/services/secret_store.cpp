@@ -399,33 +399,44 @@ void set_default_secret_store(std::shared_ptr<SecretStore> replacement) {
 // ---- entry operations -------------------------------------------------------------
 
 AppResult<std::optional<std::string>> get_secret(SecretCategory category, std::string_view key, std::string_view field) {
-    const auto account = secret_account(category, key, field);
-    const auto s = store();
-    if (auto entry = s->open_entry(kSecretServiceName, account); !entry)
-        return err(AppError::io(fmt::format("Failed to create keyring entry '{}': {}", account, entry.error())));
-    auto value = s->read(kSecretServiceName, account);
-    if (!value) return err(AppError::io(fmt::format("Failed to read secret from keyring '{}': {}", account, value.error())));
-    return std::move(*value);
+    return get_secret(*store(), category, key, field);
 }
 
 AppResult<void> set_secret(SecretCategory category, std::string_view key, std::string_view field,
                            std::string_view value) {
+    return set_secret(*store(), category, key, field, value);
+}
+
+AppResult<bool> delete_secret(SecretCategory category, std::string_view key, std::string_view field) {
+    return delete_secret(*store(), category, key, field);
+}
+
+AppResult<std::optional<std::string>> get_secret(SecretStore& s, SecretCategory category, std::string_view key,
+                                                 std::string_view field) {
     const auto account = secret_account(category, key, field);
-    const auto s = store();
-    if (auto entry = s->open_entry(kSecretServiceName, account); !entry)
+    if (auto entry = s.open_entry(kSecretServiceName, account); !entry)
         return err(AppError::io(fmt::format("Failed to create keyring entry '{}': {}", account, entry.error())));
-    if (auto written = s->write(kSecretServiceName, account, value); !written)
+    auto value = s.read(kSecretServiceName, account);
+    if (!value) return err(AppError::io(fmt::format("Failed to read secret from keyring '{}': {}", account, value.error())));
+    return std::move(*value);
+}
+
+AppResult<void> set_secret(SecretStore& s, SecretCategory category, std::string_view key, std::string_view field,
+                           std::string_view value) {
+    const auto account = secret_account(category, key, field);
+    if (auto entry = s.open_entry(kSecretServiceName, account); !entry)
+        return err(AppError::io(fmt::format("Failed to create keyring entry '{}': {}", account, entry.error())));
+    if (auto written = s.write(kSecretServiceName, account, value); !written)
         return err(AppError::io(fmt::format("Failed to store secret in keyring '{}': {}", account, written.error())));
     LOG_DEBUG("Stored secret: category={}, field={}", secret_category_name(category), field);
     return {};
 }
 
-AppResult<bool> delete_secret(SecretCategory category, std::string_view key, std::string_view field) {
+AppResult<bool> delete_secret(SecretStore& s, SecretCategory category, std::string_view key, std::string_view field) {
     const auto account = secret_account(category, key, field);
-    const auto s = store();
-    if (auto entry = s->open_entry(kSecretServiceName, account); !entry)
+    if (auto entry = s.open_entry(kSecretServiceName, account); !entry)
         return err(AppError::io(fmt::format("Failed to create keyring entry '{}': {}", account, entry.error())));
-    auto removed = s->remove(kSecretServiceName, account);
+    auto removed = s.remove(kSecretServiceName, account);
     if (!removed)
         return err(AppError::io(fmt::format("Failed to delete secret from keyring '{}': {}", account, removed.error())));
     if (*removed) LOG_DEBUG("Deleted secret: category={}, field={}", secret_category_name(category), field);
@@ -464,8 +475,13 @@ std::size_t store_secret_fields(SecretCategory category, std::string_view key,
 }
 
 void delete_secret_fields(SecretCategory category, std::string_view key, const std::vector<std::string>& fields) {
+    delete_secret_fields(*store(), category, key, fields);
+}
+
+void delete_secret_fields(SecretStore& s, SecretCategory category, std::string_view key,
+                          const std::vector<std::string>& fields) {
     for (const auto& field : fields) {
-        if (auto deleted = delete_secret(category, key, field); !deleted) {
+        if (auto deleted = delete_secret(s, category, key, field); !deleted) {
             LOG_WARN("Failed to delete {} secret '{}' for '{}': {}", secret_category_name(category), field, key,
                      deleted.error().to_string());
         }

@@ -8,8 +8,9 @@
 // `AppError::Io`; "no such entry" is not a failure. Bulk operations over
 // lists of fields log each failure as a warning and carry on.
 //
-// Which store is used: every operation goes through the process-wide
-// default store, `default_secret_store()`. It is the Secret Service (through
+// Which store is used: the operations that take a `SecretStore&` use that
+// one; the others go through the process-wide default store,
+// `default_secret_store()`. It is the Secret Service (through
 // libsecret; on a desktop the login keyring of gnome-keyring or KWallet)
 // unless replaced with `set_default_secret_store()`. Tests install an
 // `InMemorySecretStore` there; the program never replaces it and never
@@ -183,6 +184,14 @@ AppResult<void> set_secret(SecretCategory category, std::string_view key, std::s
 // True when an entry was deleted, false when none existed.
 AppResult<bool> delete_secret(SecretCategory category, std::string_view key, std::string_view field);
 
+// The same on a given store rather than the default one.
+AppResult<std::optional<std::string>> get_secret(SecretStore& store, SecretCategory category, std::string_view key,
+                                                 std::string_view field);
+AppResult<void> set_secret(SecretStore& store, SecretCategory category, std::string_view key, std::string_view field,
+                           std::string_view value);
+AppResult<bool> delete_secret(SecretStore& store, SecretCategory category, std::string_view key,
+                              std::string_view field);
+
 // ---- bulk operations (log failures, never fail) ------------------------------
 
 // (field, value) for each field with a non-empty stored value, in list order.
@@ -193,6 +202,8 @@ std::size_t store_secret_fields(SecretCategory category, std::string_view key,
                                 const std::vector<std::pair<std::string, std::string>>& pairs);
 // Deletes each field's entry; missing entries are no failure.
 void delete_secret_fields(SecretCategory category, std::string_view key, const std::vector<std::string>& fields);
+void delete_secret_fields(SecretStore& store, SecretCategory category, std::string_view key,
+                          const std::vector<std::string>& fields);
 
 // ---- auth and proxy secrets -------------------------------------------------
 
@@ -201,6 +212,7 @@ void delete_secret_fields(SecretCategory category, std::string_view key, const s
 // "refresh_token" and "client_secret". Empty values, "{{name}}"
 // placeholders and "__redacted__" are skipped. Stops at the first failure.
 AppResult<void> store_auth_secrets(std::string_view key, const models::Auth& auth);
+AppResult<void> store_auth_secrets(SecretStore& store, std::string_view key, const models::Auth& auth);
 // Fills each empty secret field of the auth from its entry (category given
 // by the caller); fields holding anything are never looked up. Stops at the
 // first read failure; fields filled before it keep their values.
@@ -208,6 +220,7 @@ AppResult<void> restore_auth_secrets(SecretCategory category, std::string_view k
 // Deletes the auth fields and the proxy fields under the key (failures are
 // logged).
 void delete_auth_and_proxy_secrets(std::string_view key);
+void delete_auth_and_proxy_secrets(SecretStore& store, std::string_view key);
 // The auth as its compact JSON text with every secret emptied unless it is
 // a "{{name}}" placeholder; for OAuth2 also the PKCE verifier and device-flow
 // codes removed, the endpoint URLs redacted (placeholders kept) and the

@@ -79,10 +79,14 @@ bool text_has_credentials(std::string_view text) {
 }  // namespace
 
 AppResult<void> store_auth_secrets(std::string_view key, const Auth& auth) {
+    return store_auth_secrets(*default_secret_store(), key, auth);
+}
+
+AppResult<void> store_auth_secrets(SecretStore& store, std::string_view key, const Auth& auth) {
     Auth copy = auth;
     for (const auto& field : secret_fields(copy)) {
         if (!is_storable_secret(*field.value)) continue;
-        if (auto stored = set_secret(SecretCategory::Auth, key, field.store_field, *field.value); !stored) return stored;
+        if (auto stored = set_secret(store, SecretCategory::Auth, key, field.store_field, *field.value); !stored) return stored;
     }
     return {};
 }
@@ -97,9 +101,11 @@ AppResult<void> restore_auth_secrets(SecretCategory category, std::string_view k
     return {};
 }
 
-void delete_auth_and_proxy_secrets(std::string_view key) {
-    delete_secret_fields(SecretCategory::Auth, key, auth_store_fields());
-    delete_secret_fields(SecretCategory::Proxy, key, proxy_store_fields());
+void delete_auth_and_proxy_secrets(std::string_view key) { delete_auth_and_proxy_secrets(*default_secret_store(), key); }
+
+void delete_auth_and_proxy_secrets(SecretStore& store, std::string_view key) {
+    delete_secret_fields(store, SecretCategory::Auth, key, auth_store_fields());
+    delete_secret_fields(store, SecretCategory::Proxy, key, proxy_store_fields());
 }
 
 std::string serialize_auth_without_secrets(const Auth& auth) {

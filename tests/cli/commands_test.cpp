@@ -450,7 +450,7 @@ TEST_F(Commands, CollectionChoice) {
     EXPECT_EQ(run(collection_command(777)).error, "Validation error: Collection has no requests to run");
 }
 
-TEST_F(Commands, ListShowsCollectionsEnvironmentsAndTopLevelRequests) {
+TEST_F(Commands, ListShowsCollectionsEnvironmentsAndEveryRequest) {
     auto c = collection("first");
     auto folder = persistence::insert_collection_folder(db, c.id, "f", std::nullopt);
     ASSERT_TRUE(folder.ok());
@@ -466,9 +466,13 @@ TEST_F(Commands, ListShowsCollectionsEnvironmentsAndTopLevelRequests) {
                                            std::to_string(empty.id) + "] second\n");
     EXPECT_EQ(list("environments").out, "Environments (1):\n\n  [1] dev\n");
     auto requests = list("requests", c.id);
-    EXPECT_EQ(requests.out.rfind("Requests in collection " + std::to_string(c.id) + " (1):\n\n  [", 0), 0u);
+    EXPECT_EQ(requests.out.rfind("Requests in collection " + std::to_string(c.id) + " (2):\n\n  [", 0), 0u);
     EXPECT_NE(requests.out.find("] GET Top https://__redacted__@api.test/x?token=__redacted__\n"), std::string::npos)
         << requests.out;
+    // Requests in folders too, in run order: the top level, then each folder.
+    EXPECT_GT(requests.out.find("] GET Inside https://api.test/y\n"), requests.out.find("] GET Top"))
+        << requests.out;
+    EXPECT_NE(requests.out.find("] GET Inside"), std::string::npos) << requests.out;
     EXPECT_EQ(list("requests", empty.id).out, "Requests in collection " + std::to_string(empty.id) + " (0):\n\n");
     EXPECT_EQ(list("requests").error, "Validation error: --collection required for listing requests");
     EXPECT_EQ(list("Collections").error, "Parse error: Unknown list type: Collections");
@@ -536,4 +540,62 @@ TEST_F(Commands, ImportErrors) {
     ran = run(cli::CliCommand{cli::ImportCommand{good, std::string("Renamed")}});
     EXPECT_EQ(ran.out, "Imported 1 requests into Renamed\n");
     EXPECT_EQ(persistence::list_collections(db)->size(), 1u);
+}
+
+namespace {
+
+std::string file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// A Postman file whose requests carry credentials in headers, the query, the
+// URL's user information and a body: none reaches the database file or its
+// WAL, and the imported requests send every value the file held, except the
+// body's, which the import names for the user to enter again.
+TEST_F(Commands, ImportedCredentialsStayOutOfTheDatabaseAndReachTheServer) {
+    const std::string base = server.url("");
+    const std::string user_info_url = "http://u1:urlpass-6612@" + base.substr(std::string("http://").size()) + "/basic";
+    const std::string postman = R"({"info":{"name":"Creds"},"item":[{"name":"Folder","item":[
+      {"name":"Headers","request":{"method":"GET",
+        "url":{"raw":")" + base + R"(/things/:action?foo&api_key=qkey-3391",
+          "query":[{"key":"foo","value":null},{"key":"api_key","value":"qkey-3391"}],
+          "variable":[{"key":"action","value":"ping"}]},
+        "header":[{"key":"X-Api-Key","value":"xkey-4471"},{"key":"Cookie","value":"sid=cookie-5521"}],
+        "body":{"mode":"raw","raw":""}}},
+      {"name":"User info","request":{"method":"GET","url":")" + user_info_url + R"("}},
+      {"name":"Body","request":{"method":"POST","url":")" + base + R"(/login",
+        "body":{"mode":"raw","raw":"{\n  \"password\": \"bodypw-7781\"\n}","options":{"raw":{"language":"json"}}}}}]}]})";
+    const auto file = (dir / "creds.json").string();
+    std::ofstream(file, std::ios::binary) << postman;
+
+    auto imported = run(cli::CliCommand{cli::ImportCommand{file, std::nullopt}});
+    ASSERT_TRUE(imported.ok) << imported.error;
+    EXPECT_EQ(imported.out, "Imported 3 requests into Creds\n");
+    EXPECT_EQ(imported.err, "Warning: Body: credentials not imported, enter them again: body field password\n");
+
+    const std::vector<std::string> secrets = {"qkey-3391", "xkey-4471", "cookie-5521", "urlpass-6612", "bodypw-7781",
+                                              corvane_client::base64::encode("u1:urlpass-6612")};
+    std::string stored = file_bytes(db_path);
+    ASSERT_FALSE(stored.empty());
+    stored += file_bytes(db_path.string() + "-wal");
+    EXPECT_NE(stored.find("X-Api-Key"), std::string::npos);  // the rows are there, their values are not
+    for (const auto& secret : secrets) EXPECT_EQ(stored.find(secret), std::string::npos) << secret;
+
+    auto listed = run(cli::CliCommand{cli::ListCommand{"requests", 1}});
+    EXPECT_EQ(listed.out.rfind("Requests in collection 1 (3):\n\n", 0), 0u) << listed.out;
+
+    auto ran = run(collection_command(1));
+    ASSERT_TRUE(ran.ok) << ran.error << ran.out;
+    const auto received = server.requests();
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[0].target, "/things/ping?foo&api_key=qkey-3391");
+    EXPECT_EQ(received[0].header("X-Api-Key"), "xkey-4471");
+    EXPECT_EQ(received[0].header("Cookie"), "sid=cookie-5521");
+    EXPECT_FALSE(received[0].header("Content-Type"));
+    EXPECT_EQ(received[1].target, "/basic");
+    EXPECT_EQ(received[1].header("Authorization"), "Basic " + corvane_client::base64::encode("u1:urlpass-6612"));
+    EXPECT_EQ(received[2].body, "{\n  \"password\": \"__redacted__\"\n}");
 }

@@ -350,12 +350,13 @@ TEST(CorvaneExecutable, ImportExportAndImportAgainKeepTheTree) {
         // ids differ between the copies; method, name and URL do not
         return std::regex_replace(r.out, std::regex(R"(\[\d+\] )"), "");
     };
-    EXPECT_EQ(list_requests("1"), "Requests in collection 1 (2):\n\n"
-                                  "  GET Ping {{base}}/ping\n"
-                                  "  GET Missing {{base}}/missing\n");
-    EXPECT_EQ(list_requests("2"), "Requests in collection 2 (2):\n\n"
-                                  "  GET Ping {{base}}/ping\n"
-                                  "  GET Missing {{base}}/missing\n");
+    // Every request, those in folders included, in run order.
+    const std::string run_order = "  GET Ping {{base}}/ping\n"
+                                  "  GET Missing {{base}}/missing\n"
+                                  "  POST Echo {{base}}/echo\n"
+                                  "  GET Deep ping {{base}}/ping?deep=1\n";
+    EXPECT_EQ(list_requests("1"), "Requests in collection 1 (4):\n\n" + run_order);
+    EXPECT_EQ(list_requests("2"), "Requests in collection 2 (4):\n\n" + run_order);
 
     // The two exports describe the same tree: folders by name and parent
     // name, requests by name, folder name and order.

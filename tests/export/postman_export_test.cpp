@@ -66,7 +66,7 @@ TEST(PostmanExport, FlattensFoldersAndReadsBack) {
     ASSERT_EQ(f.folders.size(), 2u);  // the empty folder is written with its name only
     EXPECT_FALSE(f.folders[1].parent_folder_id);  // nesting is flattened
     ASSERT_EQ(f.requests.size(), 3u);
-    EXPECT_EQ(f.requests[0].body, "");
+    EXPECT_FALSE(f.requests[0].body);  // an empty raw body reads back as no body
     EXPECT_EQ(f.requests[0].headers, (persistence::NamedValues{{"X-One", "1"}}));
     EXPECT_EQ(f.requests[1].folder_id, 2);
     EXPECT_EQ(f.requests[2].url, "{{base}}/items?a=1&b=two%20words#frag");

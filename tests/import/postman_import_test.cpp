@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "models/assembly.hpp"
 #include "models/auth.hpp"
 #include "models/request.hpp"
 #include "protocols/scripts_records.hpp"
@@ -171,4 +172,37 @@ TEST(PostmanImport, OwnNotesCollectionV20) {
     EXPECT_EQ(*basic->get<models::Auth::Basic>(), (models::Auth::Basic{"note-user", "note-pass"}));
     EXPECT_EQ(r->warnings, (std::vector<std::string>{"Write: Pre-request Postman script needs adaptation",
                                                      "Binary: body mode needs manual adaptation"}));
+}
+
+// What a Postman request sends: path variables from the URL's variable
+// list, value-less query names as written, and no body for an empty raw.
+TEST(PostmanImport, RequestsSendWhatTheCollectionSays) {
+    auto r = import_text(R"({"info":{"name":"P"},"item":[
+      {"name":"Vars","request":{"url":{"raw":"https://a.test/:version/items/:id/:action?x=1",
+        "query":[{"key":"x","value":"1"}],
+        "variable":[{"key":"version","value":"v2"},{"key":"id","value":"{{item}}"},{"key":"action"},
+                    {"key":"unused","value":"u"}]}}},
+      {"name":"Composed","request":{"url":{"protocol":"http","host":["h","test"],"path":[":id","x"],
+        "variable":[{"key":"id","value":"7"},{"key":"skip","value":"9","disabled":true}]}}},
+      {"name":"Unlisted","request":{"url":{"raw":"https://a.test/:id","variable":"not a list"}}},
+      {"name":"Flags","request":{"url":{"raw":"https://a.test/f?foo&a=1&bar&gone#frag",
+        "query":[{"key":"foo","value":null},{"key":"a","value":"1"},{"key":"bar"},{"key":"gone","disabled":true}]}}},
+      {"name":"Empty raw","request":{"method":"GET","url":"https://a.test/e","body":{"mode":"raw","raw":""}}},
+      {"name":"Some raw","request":{"method":"POST","url":"https://a.test/e","body":{"mode":"raw","raw":" "}}}]})");
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(by_name(*r, "Vars").url, "https://a.test/v2/items/{{item}}/:action");
+    EXPECT_EQ(by_name(*r, "Vars").params, (Pairs{{"x", "1"}}));
+    EXPECT_EQ(by_name(*r, "Composed").url, "http://h.test/7/x");
+    EXPECT_EQ(by_name(*r, "Unlisted").url, "https://a.test/:id");
+    // "foo" and "bar" stay as written; the rows do not add them again.
+    const auto& flags = by_name(*r, "Flags");
+    EXPECT_EQ(flags.url, "https://a.test/f?foo&bar#frag");
+    EXPECT_EQ(flags.params, (Pairs{{"foo", ""}, {"a", "1"}, {"bar", ""}}));
+    models::RequestDraft draft;
+    draft.url = flags.url;
+    for (const auto& [k, v] : flags.params) draft.params.push_back({k, v, false});
+    EXPECT_EQ(models::assemble_http_request(draft, {}, true)->url, "https://a.test/f?foo&bar&a=1#frag");
+    EXPECT_FALSE(by_name(*r, "Empty raw").body);
+    EXPECT_EQ(by_name(*r, "Some raw").body, " ");
+    EXPECT_EQ(r->warnings, (std::vector<std::string>{"Vars: path variable action has no value"}));
 }

@@ -55,7 +55,7 @@ TEST_F(CollectionImport, OwnFileImportsWithoutCredentials) {
     auto text = own_file(folder(10, "null", 5) + "," + folder(11, "10", 7),
                          request("top", "null", 4) + "," + request("deep", "11", 4) + "," +
                              request("own", "10", 2, "\"config_json\":" + own_config() + ","));
-    auto result = import_collection_json(db, text, std::nullopt);
+    auto result = import_collection_json(db, *store, text, std::nullopt);
     ASSERT_TRUE(result.ok()) << result.error().to_string();
     EXPECT_EQ(result->collection_name, "Imported");
     EXPECT_EQ(result->imported_requests, 3u);
@@ -68,7 +68,13 @@ TEST_F(CollectionImport, OwnFileImportsWithoutCredentials) {
         EXPECT_EQ(t.find("lit-token-123"), std::string::npos) << t;
         EXPECT_EQ(t.find("\"old\""), std::string::npos) << t;
     }
-    EXPECT_EQ(store->entries().size(), 0u);  // an own file's credentials are dropped
+    // An own file's variable secrets are dropped; its credential header rows
+    // are kept in the store, one entry per request.
+    EXPECT_EQ(store->entries().size(), 3u);
+    for (const auto& [where, value] : store->entries()) {
+        EXPECT_EQ(where.second.rfind("request_field:req_", 0), 0u) << where.second;
+        EXPECT_EQ(value, "Bearer lit-token-123");
+    }
     EXPECT_EQ(scalar(db, "SELECT sort_order FROM collection_folders WHERE name = 'f11'"), 7);
     EXPECT_EQ(scalar(db, "SELECT count(*) FROM collection_requests r JOIN collection_folders f ON r.folder_id = f.id "
                          "WHERE f.name = 'f11' AND r.name = 'deep' AND r.sort_order = 4"), 1);
@@ -102,7 +108,7 @@ TEST_F(CollectionImport, FailuresLeaveNothingBehind) {
         {"{", std::nullopt, "Invalid collection JSON: "},
     };
     for (const auto& c : cases) {
-        auto result = import_collection_json(db, c.text, c.name);
+        auto result = import_collection_json(db, *store, c.text, c.name);
         ASSERT_FALSE(result.ok()) << c.message;
         EXPECT_NE(result.error().to_string().find(c.message), std::string::npos) << result.error().to_string();
         EXPECT_EQ(rows(), 0) << c.message;
@@ -110,7 +116,7 @@ TEST_F(CollectionImport, FailuresLeaveNothingBehind) {
 }
 
 TEST_F(CollectionImport, NameOverrideAndEmptyFile) {
-    auto result = import_collection_json(db, own_file("", ""), std::string(" Mine "));
+    auto result = import_collection_json(db, *store, own_file("", ""), std::string(" Mine "));
     ASSERT_TRUE(result.ok()) << result.error().to_string();
     EXPECT_EQ(result->collection_name, " Mine ");
     EXPECT_EQ(result->imported_requests, 0u);
@@ -136,7 +142,7 @@ std::string postman_file() {
 }
 
 TEST_F(CollectionImport, PostmanCredentialsMoveToTheStore) {
-    auto result = import_collection_json(db, postman_file(), std::nullopt);
+    auto result = import_collection_json(db, *store, postman_file(), std::nullopt);
     ASSERT_TRUE(result.ok()) << result.error().to_string();
     EXPECT_EQ(result->collection_name, "Shop");
     EXPECT_EQ(result->imported_requests, 2u);
@@ -156,12 +162,152 @@ TEST_F(CollectionImport, PostmanCredentialsMoveToTheStore) {
     }
 }
 
+TEST_F(CollectionImport, EntriesGoToTheStoreItIsGiven) {
+    services::InMemorySecretStore given;
+    ASSERT_TRUE(import_collection_json(db, given, postman_file(), std::nullopt).ok());
+    EXPECT_EQ(given.entries().size(), 3u);
+    EXPECT_TRUE(store->entries().empty());
+}
+
 TEST_F(CollectionImport, PostmanStoreFailureHalfwayLeavesNothing) {
     store->fail_writes_after(1);  // the collection variable is written, the first auth secret is refused
-    auto result = import_collection_json(db, postman_file(), std::nullopt);
+    auto result = import_collection_json(db, *store, postman_file(), std::nullopt);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(rows(), 0);
     EXPECT_TRUE(store->entries().empty());
+}
+
+}  // namespace
+}  // namespace corvane_client::persistence
+
+#include "common/base64.hpp"
+#include "models/assembly.hpp"
+#include "persistence/saved_request.hpp"
+
+namespace corvane_client::persistence {
+namespace {
+
+std::string own_request(std::string name, std::string url, std::string headers, std::string params,
+                        std::string body_type = "None", std::string body = "null") {
+    return R"({"name":")" + name + R"(","method":"POST","url":)" + json::to_text(url) + R"(,"headers":)" + headers +
+           R"(,"params":)" + params + R"(,"body_type":")" + body_type + R"(","body":)" + body + "}";
+}
+
+std::string own_with(std::string requests) {
+    return R"({"collection":{"name":"Own"},"requests":[)" + requests + "]}";
+}
+
+// The request as the command line would send it, secrets restored.
+models::HttpRequest sendable(const Database& db, std::string_view name) {
+    auto collections = list_collections(db);
+    EXPECT_TRUE(collections.ok() && !collections->empty());
+    auto all = list_collection_requests(db, collections->front().id);
+    EXPECT_TRUE(all.ok());
+    for (const auto& r : *all) {
+        if (r.name != name) continue;
+        auto draft = saved_request_to_draft(r, models::default_request_config());
+        EXPECT_TRUE(draft.ok()) << draft.error().to_string();
+        auto sent = models::assemble_http_request(draft->draft, {}, true);
+        EXPECT_TRUE(sent.ok()) << sent.error().to_string();
+        return *sent;
+    }
+    ADD_FAILURE() << "no request " << name;
+    return {};
+}
+
+std::optional<std::string> header_of(const models::HttpRequest& r, std::string_view name) {
+    for (const auto& [n, v] : r.headers)
+        if (n == name) return v;
+    return std::nullopt;
+}
+
+TEST_F(CollectionImport, CredentialRowsAndUrlPasswordsBecomeSecretRows) {
+    auto text = own_with(own_request("Keys", "https://alice:p%40ss-4410@api.test/x?api_key=qk-8812&page=2#f",
+                                     R"([["X-Api-Key","hk-7731"],["Accept","*/*"],["Authorization","Bearer {{tok}}"]])",
+                                     R"([["page","2"],["session_token","st-6650"]])"));
+    auto result = import_collection_json(db, *store, text, std::nullopt);
+    ASSERT_TRUE(result.ok()) << result.error().to_string();
+    EXPECT_TRUE(result->warnings.empty()) << result->warnings.front();
+
+    const auto rows = testing::column_texts(db, "SELECT url || ' ' || headers || params || auth_data FROM collection_requests");
+    ASSERT_EQ(rows.size(), 1u);
+    for (const char* secret : {"hk-7731", "qk-8812", "st-6650", "p%40ss-4410", "p@ss-4410"})
+        EXPECT_EQ(rows[0].find(secret), std::string::npos) << rows[0];
+    EXPECT_EQ(rows[0].rfind("https://api.test/x#f ", 0), 0u) << rows[0];
+    EXPECT_NE(rows[0].find(R"("Authorization","Bearer {{tok}}")"), std::string::npos) << rows[0];
+    // Three rows and the Basic password: four entries under the request's key.
+    EXPECT_EQ(store->entries().size(), 4u);
+
+    auto sent = sendable(db, "Keys");
+    EXPECT_EQ(sent.url, "https://api.test/x?api_key=qk-8812&page=2&session_token=st-6650#f");
+    EXPECT_EQ(header_of(sent, "X-Api-Key"), "hk-7731");
+    EXPECT_EQ(header_of(sent, "Accept"), "*/*");
+    // Basic auth from the user information, beside the placeholder header.
+    std::vector<std::string> authorization;
+    for (const auto& [n, v] : sent.headers)
+        if (n == "Authorization") authorization.push_back(v);
+    EXPECT_EQ(authorization, (std::vector<std::string>{"Bearer {{tok}}", "Basic " + base64::encode("alice:p@ss-4410")}));
+}
+
+TEST_F(CollectionImport, BodiesKeepTheirLayoutAndEachRequestNamesWhatToEnterAgain) {
+    const std::string json_body = "{\n  \"user\": \"bob\",\n  \"password\" : \"pw-1234\",\n  \"n\": 1.50,\n"
+                                  "  \"nested\": [ {\"client_secret\":\"cs-1\"} ]\n}";
+    auto text = own_with(
+        own_request("Login", "https://api.test/login", R"([["Cookie","__redacted__"],["X-Trace","t"]])", "[]", "Json",
+                    json::to_text(json_body)) +
+        "," + own_request("Form", "https://api.test/form", R"([["X-Api-Key","hk-55501"]])", "[]", "FormUrlencoded",
+                          R"("client_secret=cs-999&x=1")") +
+        "," + own_request("Text", "https://api.test/text?token=__redacted__", "[]", "[]", "Text",
+                          R"("key is hk-55501 here")") +
+        "," + own_request("Parts", "https://api.test/parts", "[]", "[]", "Multipart",
+                          json::to_text(std::string(R"([{"name":"client_secret","value":{"Text":"mp-31"}},)"
+                                                    R"({"name":"n","value":{"Text":"1"}}])"))) +
+        "," + own_request("Nested", "{{base}}/n?next=https://u:p@other.test/", "[]", "[]") + "," +
+        own_request("Clean", "https://api.test/clean", "[]", "[]"));
+    auto result = import_collection_json(db, *store, text, std::nullopt);
+    ASSERT_TRUE(result.ok()) << result.error().to_string();
+    EXPECT_EQ(result->warnings,
+              (std::vector<std::string>{
+                  "Login: credentials not imported, enter them again: header Cookie, body field password, "
+                  "body field client_secret",
+                  "Form: credentials not imported, enter them again: body field client_secret",
+                  "Text: credentials not imported, enter them again: query parameter token, body",
+                  "Parts: credentials not imported, enter them again: body field client_secret",
+                  "Nested: credentials not imported, enter them again: URL"}));
+    const auto bodies = testing::column_texts(db, "SELECT coalesce(body, '') FROM collection_requests ORDER BY id");
+    ASSERT_EQ(bodies.size(), 6u);
+    EXPECT_EQ(bodies[0], "{\n  \"user\": \"bob\",\n  \"password\" : \"__redacted__\",\n  \"n\": 1.50,\n"
+                         "  \"nested\": [ {\"client_secret\":\"__redacted__\"} ]\n}");
+    EXPECT_EQ(bodies[1], "client_secret=__redacted__&x=1");
+    EXPECT_EQ(bodies[2], "key is __redacted__ here");
+    // Only the authority's user information becomes the request's auth; one
+    // inside the query is redacted where it stands.
+    EXPECT_EQ(testing::column_texts(db, "SELECT url || ' ' || auth_type FROM collection_requests WHERE name = 'Nested'"),
+              (std::vector<std::string>{"{{base}}/n?next=https://__redacted__@other.test/ none"}));
+    // The header secret itself was kept; the rest of the file is scrubbed of it.
+    EXPECT_EQ(header_of(sendable(db, "Form"), "X-Api-Key"), "hk-55501");
+}
+
+// Every store write of an import may fail; whichever does, nothing stays.
+TEST_F(CollectionImport, StoreFailureAtAnyWriteLeavesNoRowAndNoEntry) {
+    const std::string text = R"({"info":{"name":"Fail"},"variable":[{"key":"api_token","value":"var-1111"}],
+      "item":[
+        {"name":"A","request":{"url":"https://a.test/a","header":[{"key":"X-Api-Key","value":"hk-2222"}],
+          "auth":{"type":"bearer","bearer":[{"key":"token","value":"tok-3333"}]}}},
+        {"name":"B","request":{"url":{"raw":"https://a.test/b?access_token=at-4444","query":[{"key":"access_token","value":"at-4444"}]}}}]})";
+    for (std::size_t allowed = 0; allowed < 4; ++allowed) {
+        store->fail_writes_after(allowed);
+        auto result = import_collection_json(db, *store, text, std::nullopt);
+        ASSERT_FALSE(result.ok()) << allowed;
+        EXPECT_EQ(rows(), 0) << allowed;
+        EXPECT_TRUE(store->entries().empty()) << allowed;
+    }
+    store->fail_writes_after(4);
+    auto result = import_collection_json(db, *store, text, std::nullopt);
+    ASSERT_TRUE(result.ok()) << result.error().to_string();
+    EXPECT_EQ(store->entries().size(), 4u);
+    EXPECT_EQ(sendable(db, "B").url, "https://a.test/b?access_token=at-4444");
+    EXPECT_EQ(header_of(sendable(db, "A"), "Authorization"), "Bearer tok-3333");
 }
 
 }  // namespace

@@ -171,3 +171,23 @@ TEST(RedactJson, RedactionIsIdempotent) {
     EXPECT_NE(once, in);
     EXPECT_EQ(p::redact_json_text(once), once);
 }
+
+// The layout-keeping form rewrites only the redacted strings; where it
+// cannot follow the text it gives what redact_json_text gives.
+TEST(RedactJson, KeepingLayoutRewritesOnlyTheRedactedStrings) {
+    const std::vector<JsonCase> cases = {
+        {"{\n  \"z\" : 1.50e0,\n  \"password\":\t\"hunter2\" , \"a\": [ true, null ]\n}\n",
+         "{\n  \"z\" : 1.50e0,\n  \"password\":\t\"__redacted__\" , \"a\": [ true, null ]\n}\n"},
+        {"[ {\"x\": {\"api_key\": \"k\\u0041y\"}}, \"s\" ]", "[ {\"x\": {\"api_key\": \"__redacted__\"}}, \"s\" ]"},
+        // a member name written with an escape is still the name
+        {"{\"pass\\u0077ord\": \"pw-1\", \"note\": \"say \\\"hi\\\"\"}",
+         "{\"pass\\u0077ord\": \"__redacted__\", \"note\": \"say \\\"hi\\\"\"}"},
+        {"{ \"url\": \"https://u:p@h/x?token=t\" }", "{ \"url\": \"https://__redacted__@h/x?token=__redacted__\" }"},
+        {"{\"a\": 1,  \"b\" : [1, 2]}", "{\"a\": 1,  \"b\" : [1, 2]}"},
+        {"not json", "not json"},
+        // a repeated name: the parsed copy holds only the last value, so the
+        // whole text is written compact and neither value survives
+        {"{\"password\": \"first-1\", \"password\": \"\"}", "{\"password\":\"\"}"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(p::redact_json_text_keeping_layout(c.in), c.out) << c.in;
+}

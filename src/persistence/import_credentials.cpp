@@ -1,0 +1,166 @@
+#include "persistence/import_credentials.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "common/json.hpp"
+#include "common/text.hpp"
+#include "common/url.hpp"
+#include "import/postman.hpp"
+#include "models/request.hpp"
+#include "persistence/collection_redact.hpp"
+#include "persistence/redact.hpp"
+#include "persistence/stored_auth.hpp"
+
+namespace corvane_client::persistence {
+
+namespace {
+
+bool holds_marker(std::string_view text) { return text.find(kRedacted) != std::string_view::npos; }
+
+// Percent-decoded when that gives UTF-8, the text as written otherwise.
+std::string decoded_user_info_part(std::string_view part) {
+    std::string decoded = url::percent_decode(part);
+    return text::is_valid_utf8(decoded) ? decoded : std::string(part);
+}
+
+bool has_own_auth(const CollectionRequest& request) {
+    auto auth = parse_stored_auth(request.auth_type, request.auth_data);
+    return auth && !auth->get<models::Auth::None>();
+}
+
+// [start, end) of the query after its '?', before any '#'; none without one.
+std::optional<std::pair<std::size_t, std::size_t>> query_range(std::string_view url) {
+    const auto hash = url.find('#');
+    const auto question = url.find('?');
+    if (question == std::string_view::npos || (hash != std::string_view::npos && question > hash)) return std::nullopt;
+    return std::pair{question, hash == std::string_view::npos ? url.size() : hash};
+}
+
+void add_once(std::vector<std::string>& out, std::string entry) {
+    if (std::find(out.begin(), out.end(), entry) == out.end()) out.push_back(std::move(entry));
+}
+
+std::string shown(std::string_view name) { return import_::replace_line_breaks(name); }
+
+// Members whose string values hold the marker, by the name of the member
+// nearest above them; `name` is none above the first member.
+void marker_members(const nlohmann::ordered_json& value, const std::optional<std::string>& name,
+                    std::vector<std::string>& out) {
+    if (value.is_string()) {
+        if (holds_marker(value.get_ref<const std::string&>())) add_once(out, name ? "body field " + shown(*name) : "body");
+    } else if (value.is_object()) {
+        for (const auto& [key, member] : value.items()) marker_members(member, key, out);
+    } else if (value.is_array()) {
+        for (const auto& element : value) marker_members(element, name, out);
+    }
+}
+
+void body_fields_to_enter_again(const CollectionRequest& request, std::vector<std::string>& out) {
+    if (!request.body || !holds_marker(*request.body)) return;
+    const std::string& body = *request.body;
+    switch (request.body_type) {
+    case models::BodyType::FormUrlencoded:
+        for (const auto& [name, value] : url::form_urlencoded_parse(body))
+            if (holds_marker(value) || holds_marker(name)) add_once(out, "body field " + shown(name));
+        break;
+    case models::BodyType::Multipart:
+        if (auto fields = models::parse_multipart_fields_json(body)) {
+            for (const auto& f : *fields) {
+                const auto* t = std::get_if<models::MultipartValue::Text>(&f.value.value);
+                if (holds_marker(f.name) || (t && holds_marker(t->text))) add_once(out, "body field " + shown(f.name));
+            }
+        }
+        break;
+    default:
+        if (auto parsed = nlohmann::ordered_json::parse(body, nullptr, false); !parsed.is_discarded())
+            marker_members(parsed, std::nullopt, out);
+        break;
+    }
+    // A marker the walk above did not place (in a text body, a name, ...).
+    if (std::none_of(out.begin(), out.end(), [](const std::string& s) { return s.starts_with("body"); }))
+        add_once(out, "body");
+}
+
+}  // namespace
+
+bool take_url_user_info(CollectionRequest& request) {
+    std::string& url = request.url;
+    // "://" of the scheme, not one inside the path or the query.
+    const auto scheme_end = url.find("://");
+    if (scheme_end == std::string::npos || url.find_first_of("/?#") != scheme_end + 1) return false;
+    const auto start = scheme_end + 3;
+    const auto end = std::min(url.find_first_of("/?#", start), url.size());
+    const auto at = std::string_view(url).substr(start, end - start).rfind('@');
+    if (at == std::string_view::npos || at == 0) return false;
+    const std::string info = url.substr(start, at);
+    if (holds_marker(info) || has_own_auth(request)) return false;
+    url.erase(start, at + 1);
+    const auto colon = info.find(':');
+    std::string user = decoded_user_info_part(std::string_view(info).substr(0, colon));
+    std::string pass =
+        colon == std::string::npos ? std::string() : decoded_user_info_part(std::string_view(info).substr(colon + 1));
+    request.auth_type = AuthType::Basic;
+    request.auth_data = json::to_text(models::Auth(models::Auth::Basic{std::move(user), std::move(pass)}));
+    return true;
+}
+
+void move_secret_url_query_to_params(CollectionRequest& request) {
+    auto pairs = url::query_params_from_url(request.url);
+    const bool carries_secret = std::any_of(pairs.begin(), pairs.end(), [](const auto& p) {
+        return is_sensitive_param_name(p.first) && (is_takeable_secret(p.second) || p.second == kRedacted);
+    });
+    if (!carries_secret) return;
+    // As when sending: a row whose pair the URL carries is not added again.
+    auto rows = std::move(request.params);
+    for (const auto& pair : pairs)
+        if (auto same = std::find(rows.begin(), rows.end(), pair); same != rows.end()) rows.erase(same);
+    pairs.insert(pairs.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    request.params = std::move(pairs);
+    if (auto range = query_range(request.url)) request.url.erase(range->first, range->second - range->first);
+}
+
+std::vector<SecretRow> secret_rows_to_keep(const CollectionRequest& request) {
+    std::vector<SecretRow> out;
+    for (const bool header : {true, false}) {
+        const auto& rows = header ? request.headers : request.params;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (is_sensitive_row_name(rows[i].first) && is_takeable_secret(rows[i].second))
+                out.push_back({header, i, rows[i].second});
+    }
+    return out;
+}
+
+services::SecretFieldList put_secret_placeholders(CollectionRequest& request, const std::vector<SecretRow>& rows) {
+    services::SecretFieldList pending;
+    for (const auto& row : rows) {
+        auto& target = row.header ? request.headers : request.params;
+        if (row.index < target.size())
+            target[row.index].second = services::make_secret_placeholder(row.value, pending);
+    }
+    return pending;
+}
+
+std::vector<std::string> fields_to_enter_again(const CollectionRequest& request) {
+    std::vector<std::string> out;
+    for (const auto& [name, value] : request.headers)
+        if (holds_marker(value)) add_once(out, "header " + shown(name));
+    for (const auto& [name, value] : request.params)
+        if (holds_marker(value)) add_once(out, "query parameter " + shown(name));
+    if (holds_marker(request.url)) add_once(out, "URL");
+    body_fields_to_enter_again(request, out);
+    if (request.scripts && holds_marker(*request.scripts)) add_once(out, "scripts");
+    if (request.auth_data && holds_marker(*request.auth_data)) add_once(out, "auth");
+    if (request.config_json && holds_marker(*request.config_json)) add_once(out, "network settings");
+    return out;
+}
+
+std::optional<std::string> enter_again_warning(std::string_view request_name, const std::vector<std::string>& fields) {
+    if (fields.empty()) return std::nullopt;
+    return fmt::format("{}: credentials not imported, enter them again: {}", shown(request_name),
+                       fmt::join(fields, ", "));
+}
+
+}  // namespace corvane_client::persistence
