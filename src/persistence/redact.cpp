@@ -437,8 +437,14 @@ std::string redact_query_pair(std::string_view piece, bool keep_placeholders) {
 
 std::string redact_json_text(std::string_view text) {
     auto value = parse_json(text);
-    if (!value || !redact_json_value(*value, kJsonRedactDepth)) return std::string(text);
-    auto out = dump_compact(*value);
+    if (!value) return std::string(text);
+    nlohmann::json redacted = *value;
+    // A text with nothing to redact keeps its bytes, unless a member name
+    // repeats: the parsed copy holds only the last value, so an earlier one
+    // (a secret next to a later empty value) is dropped by the compact form.
+    if (!redact_json_value(redacted, kJsonRedactDepth) && LayoutKeepingRewrite(text).run(*value, redacted))
+        return std::string(text);
+    auto out = dump_compact(redacted);
     return out ? std::move(*out) : std::string(text);
 }
 

@@ -174,6 +174,17 @@ TEST(RedactJson, RedactionIsIdempotent) {
 
 // The layout-keeping form rewrites only the redacted strings; where it
 // cannot follow the text it gives what redact_json_text gives.
+TEST(RedactJson, RepeatedMemberNamesLeaveNoEarlierSecret) {
+    // Of a repeated name the parsed copy holds only the last value; an
+    // earlier secret must not survive in the text kept for history.
+    const std::vector<JsonCase> cases = {
+        {"{\"password\": \"first-1\", \"password\": \"\"}", "{\"password\":\"\"}"},
+        {"{\"a\": {\"token\": \"t-123\", \"token\": null}}", "{\"a\":{\"token\":null}}"},
+        {"{\"note\": \"x\", \"note\": \"y\"}", "{\"note\":\"y\"}"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(p::redact_json_text(c.in), c.out) << c.in;
+}
+
 TEST(RedactJson, KeepingLayoutRewritesOnlyTheRedactedStrings) {
     const std::vector<JsonCase> cases = {
         {"{\n  \"z\" : 1.50e0,\n  \"password\":\t\"hunter2\" , \"a\": [ true, null ]\n}\n",
