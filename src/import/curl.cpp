@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <filesystem>
 
 #include <unicode/utf8.h>
 
@@ -118,13 +120,23 @@ std::size_t line_continuation(std::string_view s, std::size_t i) {
 enum class Opt {
     Request,
     Header,
-    Data,           // "@file" names a file
+    Data,           // "@file" names a file whose line breaks are dropped
+    DataBinary,     // "@file" names a file taken as it is
     DataRaw,        // taken literally
     DataUrlencode,
     Json,
     Form,
+    FormString,     // taken literally
     User,
     Url,
+    UrlQuery,
+    Upload,
+    Cookie,
+    UserAgent,
+    Referer,
+    OAuth2Bearer,
+    Basic,
+    Digest,
     Insecure,
     Compressed,
     Get,
@@ -135,6 +147,8 @@ enum class Opt {
 
 bool takes_value(Opt o) {
     switch (o) {
+        case Opt::Basic:
+        case Opt::Digest:
         case Opt::Insecure:
         case Opt::Compressed:
         case Opt::Get:
@@ -154,13 +168,22 @@ constexpr LongOption kLongOptions[] = {
     {"--header", Opt::Header},
     {"--data", Opt::Data},
     {"--data-ascii", Opt::Data},
-    {"--data-binary", Opt::Data},
+    {"--data-binary", Opt::DataBinary},
     {"--data-raw", Opt::DataRaw},
     {"--data-urlencode", Opt::DataUrlencode},
     {"--json", Opt::Json},
     {"--form", Opt::Form},
+    {"--form-string", Opt::FormString},
     {"--user", Opt::User},
     {"--url", Opt::Url},
+    {"--url-query", Opt::UrlQuery},
+    {"--upload-file", Opt::Upload},
+    {"--cookie", Opt::Cookie},
+    {"--user-agent", Opt::UserAgent},
+    {"--referer", Opt::Referer},
+    {"--oauth2-bearer", Opt::OAuth2Bearer},
+    {"--basic", Opt::Basic},
+    {"--digest", Opt::Digest},
     {"--insecure", Opt::Insecure},
     {"--compressed", Opt::Compressed},
     {"--get", Opt::Get},
@@ -170,25 +193,25 @@ constexpr LongOption kLongOptions[] = {
 // curl's long options that take an argument, apart from those above.
 constexpr std::string_view kLongWithValue[] = {
     "--abstract-unix-socket", "--alt-svc", "--aws-sigv4", "--cacert", "--capath", "--cert", "--cert-type",
-    "--ciphers", "--config", "--connect-timeout", "--connect-to", "--continue-at", "--cookie", "--cookie-jar",
+    "--ciphers", "--config", "--connect-timeout", "--connect-to", "--continue-at", "--cookie-jar",
     "--create-file-mode", "--crlfile", "--curves", "--delegation", "--dns-interface", "--dns-ipv4-addr",
     "--dns-ipv6-addr", "--dns-servers", "--doh-url", "--dump-header", "--egd-file", "--engine", "--etag-compare",
-    "--etag-save", "--expect100-timeout", "--form-string", "--ftp-account", "--ftp-alternative-to-user",
+    "--etag-save", "--expect100-timeout", "--ftp-account", "--ftp-alternative-to-user",
     "--ftp-method", "--ftp-port", "--ftp-ssl-ccc-mode", "--happy-eyeballs-timeout-ms", "--haproxy-clientip",
     "--hostpubmd5", "--hostpubsha256", "--hsts", "--interface", "--ip-tos", "--keepalive-time", "--key",
     "--key-type", "--krb", "--libcurl", "--limit-rate", "--local-port", "--login-options", "--mail-auth",
     "--mail-from", "--mail-rcpt", "--max-filesize", "--max-redirs", "--max-time", "--mptcp-ids", "--netrc-file",
-    "--noproxy", "--oauth2-bearer", "--output", "--output-dir", "--parallel-max", "--pass", "--pinnedpubkey",
+    "--noproxy", "--output", "--output-dir", "--parallel-max", "--pass", "--pinnedpubkey",
     "--preproxy", "--proto", "--proto-default", "--proto-redir", "--proxy", "--proxy-cacert", "--proxy-capath",
     "--proxy-cert", "--proxy-cert-type", "--proxy-ciphers", "--proxy-crlfile", "--proxy-header", "--proxy-key",
     "--proxy-key-type", "--proxy-pass", "--proxy-pinnedpubkey", "--proxy-service-name", "--proxy-tls13-ciphers",
     "--proxy-tlsauthtype", "--proxy-tlspassword", "--proxy-tlsuser", "--proxy-user", "--proxy1.0", "--pubkey",
-    "--quote", "--random-file", "--range", "--rate", "--referer", "--request-target", "--resolve", "--retry",
+    "--quote", "--random-file", "--range", "--rate", "--request-target", "--resolve", "--retry",
     "--retry-delay", "--retry-max-time", "--sasl-authzid", "--service-name", "--socks4", "--socks4a", "--socks5",
     "--socks5-gssapi-service", "--socks5-hostname", "--speed-limit", "--speed-time", "--stderr",
     "--telnet-option", "--tftp-blksize", "--time-cond", "--tls-max", "--tls13-ciphers", "--tlsauthtype",
-    "--tlspassword", "--tlsuser", "--trace", "--trace-ascii", "--trace-config", "--unix-socket", "--upload-file",
-    "--url-query", "--user-agent", "--variable", "--vlan-priority", "--write-out",
+    "--tlspassword", "--tlsuser", "--trace", "--trace-ascii", "--trace-config", "--unix-socket",
+    "--variable", "--vlan-priority", "--write-out",
 };
 
 std::optional<Opt> long_option(std::string_view arg) {
@@ -206,16 +229,166 @@ std::optional<Opt> short_option(char c) {
         case 'd': return Opt::Data;
         case 'F': return Opt::Form;
         case 'u': return Opt::User;
+        case 'T': return Opt::Upload;
+        case 'b': return Opt::Cookie;
+        case 'A': return Opt::UserAgent;
+        case 'e': return Opt::Referer;
         case 'k': return Opt::Insecure;
         case 'G': return Opt::Get;
         case 'I': return Opt::Head;
         default: break;
     }
-    static constexpr std::string_view kWithValue = "AbcCDeEKmoPQrtTUwxyYz";
+    static constexpr std::string_view kWithValue = "cCDEKmoPQrtUwxyYz";
     static constexpr std::string_view kFlags = "#012346aBfghijJlLMnNOpqRsSvVZ";
     if (kWithValue.find(c) != std::string_view::npos) return Opt::SkipValue;
     if (kFlags.find(c) != std::string_view::npos) return Opt::Flag;
     return std::nullopt;
+}
+
+// ---- URLs -------------------------------------------------------------------------
+
+bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// Where the path of a URL (with or without scheme) begins and ends: after
+// the authority, and before the query or fragment.
+std::pair<std::size_t, std::size_t> path_span(std::string_view url) {
+    const std::size_t scheme = url.find("://");
+    const std::size_t authority = scheme == std::string_view::npos ? 0 : scheme + 3;
+    const std::size_t end = std::min(url.find_first_of("?#", authority), url.size());
+    const std::size_t start = std::min(url.find('/', authority), end);
+    return {start, end};
+}
+
+// Adds a query piece before any fragment: curl never sends the fragment, so
+// data that lands behind it would be lost.
+void append_query(std::string& url, std::string_view piece) {
+    const std::size_t hash = std::min(url.find('#'), url.size());
+    const bool has_query = url.substr(0, hash).find('?') != std::string::npos;
+    std::string insert = std::string(has_query ? "&" : "?") + std::string(piece);
+    if (has_query && hash > 0 && (url[hash - 1] == '?' || url[hash - 1] == '&')) insert.erase(0, 1);
+    url.insert(hash, insert);
+}
+
+// A word without scheme that names a host: "example.com", "localhost",
+// "localhost:8080", "user@host.test", "[::1]:80", optionally with a path.
+bool looks_like_host(std::string_view word) {
+    std::string_view host = word.substr(0, std::min(word.find_first_of("/?#"), word.size()));
+    if (const std::size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+    if (!host.empty() && host.front() == '[') return host.find(']') != std::string_view::npos;
+    if (const std::size_t colon = host.find(':'); colon != std::string_view::npos) {
+        const std::string_view port = host.substr(colon + 1);
+        if (port.empty() || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+        host = host.substr(0, colon);
+        if (!host.empty()) return true;
+    }
+    if (host.empty() || host.front() == '.' || host.front() == '-') return false;
+    const bool host_chars = std::all_of(host.begin(), host.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x80 || is_ascii_alnum(c) || c == '.' || c == '-' || c == '_';
+    });
+    return host_chars && (host.find('.') != std::string_view::npos || text::iequals_ascii(host, "localhost"));
+}
+
+// --url-query encoding: unreserved characters stay, a blank becomes "+",
+// every other byte "%" and two lower-case hex digits.
+std::string query_encode(std::string_view s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (is_ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += c;
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += kHex[u >> 4];
+            out += kHex[u & 15];
+        }
+    }
+    return out;
+}
+
+// ---- form fields ---------------------------------------------------------------------
+
+// A value in double quotes as curl reads it inside -F: backslash escapes
+// the next character. `i` is at the opening quote and ends after the closing
+// one (or at the end).
+std::string quoted_form_value(std::string_view s, std::size_t& i) {
+    std::string out;
+    for (++i; i < s.size() && s[i] != '"'; ++i) {
+        if (s[i] == '\\' && i + 1 < s.size()) ++i;
+        out += s[i];
+    }
+    if (i < s.size()) ++i;
+    return out;
+}
+
+constexpr std::string_view kFormParameters[] = {"type=", "filename=", "headers=", "encoder="};
+
+// The name of the parameter that starts at `i` (after blanks), if any.
+std::optional<std::string_view> form_parameter_at(std::string_view s, std::size_t i) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    for (auto p : kFormParameters)
+        if (s.substr(i, p.size()) == p) return p;
+    return std::nullopt;
+}
+
+// "name=content" of -F: the content is "@path", "<path" or text, each
+// optionally quoted and followed by ";type=…", ";filename=…" and the like.
+// Unknown parameters are dropped, as curl does.
+struct FormContent {
+    char kind = 0;  // '@', '<' or 0 for text
+    std::string value;
+    std::optional<std::string> filename;
+    std::optional<std::string> content_type;
+};
+
+FormContent parse_form_content(std::string_view content) {
+    FormContent out;
+    std::size_t i = 0;
+    if (!content.empty() && (content.front() == '@' || content.front() == '<')) {
+        out.kind = content.front();
+        i = 1;
+    }
+    if (i < content.size() && content[i] == '"') {
+        out.value = quoted_form_value(content, i);
+        i = std::min(content.find(';', i), content.size());
+    } else {
+        const std::size_t semi = std::min(content.find(';', i), content.size());
+        out.value = std::string(content.substr(i, semi - i));
+        i = semi;
+    }
+    while (i < content.size()) {
+        ++i;  // the ';'
+        const auto param = form_parameter_at(content, i);
+        while (i < content.size() && (content[i] == ' ' || content[i] == '\t')) ++i;
+        if (!param) {
+            i = std::min(content.find(';', i), content.size());
+            continue;
+        }
+        i += param->size();
+        std::string value;
+        if (*param == "type=") {
+            // a type runs on up to the next known parameter ("a/b;x" is one)
+            std::size_t end = i;
+            while ((end = std::min(content.find(';', end), content.size())) < content.size() &&
+                   !form_parameter_at(content, end + 1))
+                ++end;
+            value = std::string(content.substr(i, end - i));
+            i = end;
+        } else if (i < content.size() && content[i] == '"') {
+            value = quoted_form_value(content, i);
+            i = std::min(content.find(';', i), content.size());
+        } else {
+            const std::size_t end = std::min(content.find(';', i), content.size());
+            value = std::string(content.substr(i, end - i));
+            i = end;
+        }
+        if (*param == "type=") out.content_type = std::move(value);
+        else if (*param == "filename=") out.filename = std::move(value);
+    }
+    return out;
 }
 
 // ---- the walk -------------------------------------------------------------------
@@ -230,20 +403,39 @@ struct Walk {
     bool head_mode = false;
     bool json_data = false;
     struct Piece {
-        std::string text;
+        std::string text;  // as read
+        std::string sent;  // as curl sends it
         bool json;
     };
     std::vector<Piece> pieces;
+    std::vector<std::string> url_queries;
+    bool uploading = false;
+    std::optional<std::string> upload_content;
 
     std::optional<std::string> file_text(std::string_view value) {
         return read_curl_data_file(value, allow_file_reading, cmd.local_files, max_file_size);
     }
 
-    void add_piece(std::string text, bool json = false) {
+    void add_piece(std::string text, bool json = false) { add_piece(text, text, json); }
+    void add_piece(std::string text, std::string sent, bool json) {
         implied_post = true;
         // curl joins data options with "&", and --json pieces directly
-        if (json && !pieces.empty() && pieces.back().json) pieces.back().text += text;
-        else pieces.push_back(Piece{std::move(text), json});
+        if (json && !pieces.empty() && pieces.back().json) {
+            pieces.back().text += text;
+            pieces.back().sent += sent;
+        } else {
+            pieces.push_back(Piece{std::move(text), std::move(sent), json});
+        }
+    }
+
+    // -d and --data-ascii: a file's carriage returns and line feeds are
+    // dropped; literal text is sent as written.
+    void data(std::string_view value) {
+        auto content = file_text(value);
+        if (!content) return add_piece(std::string(value));
+        std::string sent = *content;
+        std::erase_if(sent, [](char c) { return c == '\r' || c == '\n'; });
+        add_piece(std::move(*content), std::move(sent), false);
     }
 
     bool has_header(std::string_view name) const {
@@ -252,33 +444,109 @@ struct Walk {
         return false;
     }
 
+    // "Name: value" adds a header, "Name:" removes curl's own header of that
+    // name, "Name;" is a header with an empty value.
     void header(std::string_view arg) {
         const std::size_t colon = arg.find(':');
-        if (colon == std::string_view::npos) return;
+        if (colon == std::string_view::npos) {
+            if (arg.size() > 1 && arg.back() == ';') {
+                const std::string_view name = text::trim(arg.substr(0, arg.size() - 1));
+                if (!name.empty()) cmd.headers.emplace_back(std::string(name), std::string());
+            }
+            return;
+        }
         std::string name(text::trim(arg.substr(0, colon)));
         std::string value(text::trim(arg.substr(colon + 1)));
+        if (value.empty()) {
+            if (!name.empty()) cmd.removed_headers.push_back(std::move(name));
+            return;
+        }
         if (text::iequals_ascii(name, "accept-encoding"))
             std::erase_if(cmd.headers, [](const auto& h) { return text::iequals_ascii(h.first, "accept-encoding"); });
         cmd.headers.emplace_back(std::move(name), std::move(value));
     }
 
-    // --data-urlencode: "content", "=content", "name=content", "@file" or
-    // "name@file"; whichever of "=" and "@" comes first decides.
-    std::string urlencoded(std::string_view arg) {
+    // --data-urlencode and --url-query: "content", "=content",
+    // "name=content", "@file" or "name@file"; whichever of "=" and "@" comes
+    // first decides. --data-urlencode trims a file's content.
+    std::string encoded(std::string_view arg, std::string (*encode)(std::string_view), bool trim_file) {
         const std::size_t p = arg.find_first_of("=@");
-        if (p == std::string_view::npos) return url::percent_encode(arg);
+        if (p == std::string_view::npos) return encode(arg);
         const std::string_view name = arg.substr(0, p);
         const std::string prefix = name.empty() ? std::string() : std::string(name) + "=";
-        if (arg[p] == '=') return prefix + url::percent_encode(arg.substr(p + 1));
+        if (arg[p] == '=') return prefix + encode(arg.substr(p + 1));
         const std::string reference(arg.substr(p));
-        if (auto content = file_text(reference)) return prefix + url::percent_encode(text::trim(*content));
+        if (auto content = file_text(reference))
+            return prefix + encode(trim_file ? text::trim(*content) : std::string_view(*content));
         if (name.empty()) return std::string(arg);
-        return prefix + url::percent_encode(reference);
+        return prefix + encode(reference);
+    }
+
+    // --url-query also takes "+content" as it is.
+    std::string url_query(std::string_view arg) {
+        if (!arg.empty() && arg.front() == '+') return std::string(arg.substr(1));
+        return encoded(arg, query_encode, false);
+    }
+
+    void form(std::string_view value, bool literal) {
+        implied_post = true;
+        const std::size_t eq = value.find('=');
+        if (eq == std::string_view::npos) return;
+        CurlFormPart part{std::string(value.substr(0, eq)), false, std::string(value.substr(eq + 1)), {}, {}};
+        if (!literal) {
+            auto content = parse_form_content(value.substr(eq + 1));
+            part.content_type = std::move(content.content_type);
+            if (content.kind == '@') {
+                part.is_file = true;
+                part.value = std::move(content.value);
+                part.filename = std::move(content.filename);
+                cmd.form_files.push_back(part.value);
+            } else if (content.kind == '<') {
+                auto text = file_text("@" + content.value);
+                part.value = text ? std::move(*text) : "<" + content.value;
+            } else {
+                part.value = std::move(content.value);
+            }
+        }
+        cmd.form_fields.emplace_back(part.name, part.is_file ? "@" + part.value : part.value);
+        cmd.form_parts.push_back(std::move(part));
+    }
+
+    void user(std::string_view value) {
+        const std::size_t colon = value.find(':');
+        if (colon == std::string_view::npos) {
+            cmd.user.reset();
+            cmd.password.reset();
+            cmd.user_without_password = std::string(value);
+            return;
+        }
+        cmd.user_without_password.reset();
+        cmd.user = std::string(value.substr(0, colon));
+        cmd.password = std::string(value.substr(colon + 1));
+    }
+
+    // -T: "-" and "." read standard input, which a pasted command has not.
+    void upload(std::string_view path) {
+        uploading = true;
+        cmd.upload_file.reset();
+        upload_content.reset();
+        if (path.empty() || path == "-" || path == ".") return;
+        cmd.upload_file = std::string(path);
+        upload_content = file_text("@" + std::string(path));
+    }
+
+    // -b: a "name=value" text; a value without "=" names a cookie file,
+    // which the import neither reads nor records.
+    void cookie(std::string_view value) {
+        if (value.find('=') == std::string_view::npos) return;
+        if (cmd.cookie) *cmd.cookie += ';';
+        else cmd.cookie.emplace();
+        *cmd.cookie += value;
     }
 
     void candidate(std::string_view arg) {
         if (arg.find("://") != std::string_view::npos ||
-            (!arg.empty() && arg.front() != '-' && arg.find('/') != std::string_view::npos))
+            (!arg.empty() && arg.front() != '-' && (arg.find('/') != std::string_view::npos || looks_like_host(arg))))
             cmd.url = std::string(arg);
     }
 
@@ -286,28 +554,34 @@ struct Walk {
         switch (opt) {
             case Opt::Request: explicit_method = std::string(value); break;
             case Opt::Header: header(value); break;
-            case Opt::Data: add_piece(file_text(value).value_or(std::string(value))); break;
+            case Opt::Data: data(value); break;
+            case Opt::DataBinary: add_piece(file_text(value).value_or(std::string(value))); break;
             case Opt::DataRaw: add_piece(std::string(value)); break;
-            case Opt::DataUrlencode: add_piece(urlencoded(value)); break;
+            case Opt::DataUrlencode: add_piece(encoded(value, url::percent_encode, true)); break;
             case Opt::Json:
                 json_data = true;
                 add_piece(file_text(value).value_or(std::string(value)), true);
                 break;
-            case Opt::Form: {
-                implied_post = true;
-                const std::size_t eq = value.find('=');
-                if (eq != std::string_view::npos)
-                    cmd.form_fields.emplace_back(std::string(value.substr(0, eq)), std::string(value.substr(eq + 1)));
-                break;
-            }
-            case Opt::User: {
-                const std::size_t colon = value.find(':');
-                if (colon == std::string_view::npos) break;
-                cmd.user = std::string(value.substr(0, colon));
-                cmd.password = std::string(value.substr(colon + 1));
-                break;
-            }
+            case Opt::Form: form(value, false); break;
+            case Opt::FormString: form(value, true); break;
+            case Opt::User: user(value); break;
             case Opt::Url: cmd.url = std::string(value); break;
+            case Opt::UrlQuery: url_queries.push_back(url_query(value)); break;
+            case Opt::Upload: upload(value); break;
+            case Opt::Cookie: cookie(value); break;
+            case Opt::UserAgent: cmd.user_agent = std::string(value); break;
+            case Opt::Referer: {
+                // ";auto" asks curl to set the Referer on redirects as well
+                std::string_view referer = value;
+                if (referer.size() >= 5 && referer.substr(referer.size() - 5) == ";auto")
+                    referer.remove_suffix(5);
+                if (referer.empty()) cmd.referer.reset();
+                else cmd.referer = std::string(referer);
+                break;
+            }
+            case Opt::OAuth2Bearer: cmd.bearer_token = std::string(value); break;
+            case Opt::Basic: cmd.auth_scheme = CurlAuthScheme::Basic; break;
+            case Opt::Digest: cmd.auth_scheme = CurlAuthScheme::Digest; break;
             case Opt::Insecure: cmd.insecure = true; break;
             case Opt::Compressed:
                 if (!has_header("accept-encoding")) cmd.headers.emplace_back("Accept-Encoding", "gzip, deflate");
@@ -361,19 +635,31 @@ struct Walk {
         }
     }
 
-    void finish() {
-        std::string joined;
+    static std::string joined(const std::vector<Piece>& pieces, std::string Piece::*member) {
+        std::string out;
         for (std::size_t k = 0; k < pieces.size(); ++k) {
-            if (k > 0) joined += '&';
-            joined += pieces[k].text;
+            if (k > 0) out += '&';
+            out += pieces[k].*member;
         }
+        return out;
+    }
+
+    void finish() {
+        for (const auto& q : url_queries) append_query(cmd.url, q);
         if (get_mode) {
-            if (!pieces.empty()) {
-                cmd.url += cmd.url.find('?') == std::string::npos ? '?' : '&';
-                cmd.url += joined;
-            }
+            if (!pieces.empty()) append_query(cmd.url, joined(pieces, &Piece::sent));
         } else if (!pieces.empty()) {
-            cmd.body = std::move(joined);
+            cmd.body = joined(pieces, &Piece::text);
+            cmd.wire_body = joined(pieces, &Piece::sent);
+        }
+        if (cmd.upload_file) {
+            // curl names the uploaded file in a URL that ends in "/"
+            const auto [start, end] = path_span(cmd.url);
+            if (start == end || cmd.url[end - 1] == '/') {
+                const std::string name = std::filesystem::path(*cmd.upload_file).filename().string();
+                cmd.url.insert(end, (start == end ? "/" : "") + name);
+            }
+            if (upload_content) cmd.body = cmd.wire_body = std::move(upload_content);
         }
         if (json_data) {
             if (!has_header("content-type")) cmd.headers.emplace_back("Content-Type", "application/json");
@@ -381,54 +667,52 @@ struct Walk {
         }
         if (explicit_method) cmd.method = *explicit_method;
         else if (head_mode) cmd.method = "HEAD";
+        else if (uploading) cmd.method = "PUT";
         else if (get_mode) cmd.method = "GET";
         else cmd.method = implied_post ? "POST" : "GET";
     }
 };
 
-// Reads a regular file of at most `max_size` bytes through one descriptor
-// (so what is checked is what is read); none otherwise.
-std::optional<std::string> read_regular_file(const std::string& path, std::uint64_t max_size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    if (static_cast<std::uint64_t>(st.st_size) > max_size) return std::nullopt;
-    std::string out;
-    std::array<char, 65536> buf{};
-    for (;;) {
-        const ssize_t n = ::read(fd, buf.data(), buf.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        // the file may have grown since fstat
-        if (out.size() + static_cast<std::size_t>(n) > max_size) return std::nullopt;
-        out.append(buf.data(), static_cast<std::size_t>(n));
-    }
-    return out;
-}
+// ---- shell words ------------------------------------------------------------------
 
-}  // namespace
-
-std::vector<std::string> split_curl_arguments(std::string_view text) {
-    std::string_view s = text::trim(text);
-    if (s.substr(0, 5) == "curl ") s.remove_prefix(5);
-
-    enum class Mode { Plain, Single, Double, AnsiC };
-    Mode mode = Mode::Plain;
+// The words split so far and the one being built.
+struct Words {
     std::vector<std::string> args;
     std::string word;
-    bool in_word = false;  // a quote opened counts, so '' is an (empty) word
-    auto end_word = [&] {
-        if (in_word) args.push_back(std::move(word));
+    bool in_word = false;    // a quote opened counts, so '' is an (empty) word
+    bool drop_next = false;  // the next word is a redirection's target
+
+    void end_word() {
+        if (in_word) {
+            if (drop_next) drop_next = false;
+            else args.push_back(std::move(word));
+        }
         word.clear();
         in_word = false;
+    }
+};
+
+// The words of a command as a POSIX shell splits them. A pipe, a command
+// separator ("|", ";", "&&", "&" at the end of a word) or a here-document
+// ends the command; a redirection (">", ">>", "2>", "&>", "<", "<<<", ...)
+// is dropped with its target; a "#" that begins a word starts a comment.
+// An "&" inside a word stays a character, since pasted URLs often carry
+// their query unquoted.
+std::vector<std::string> split_posix_arguments(std::string_view s) {
+    enum class Mode { Plain, Single, Double, AnsiC };
+    Mode mode = Mode::Plain;
+    Words words;
+    auto& [args, word, in_word, drop_next] = words;
+    bool quoted = false;  // some of the word was quoted or escaped
+    auto end_word = [&] {
+        words.end_word();
+        quoted = false;
+    };
+    auto is_blank_at = [&](std::size_t i) {
+        if (i >= s.size()) return true;
+        char32_t cp = 0;
+        next_char(s, i, cp);
+        return text::is_white_space(cp);
     };
 
     std::size_t i = 0;
@@ -479,7 +763,7 @@ std::vector<std::string> split_curl_arguments(std::string_view text) {
                 i += 1 + cont;
             } else if (i + 1 < s.size()) {
                 word += s[i + 1];
-                in_word = true;
+                in_word = quoted = true;
                 i += 2;
             } else {
                 ++i;  // a backslash at the very end escapes nothing
@@ -488,14 +772,43 @@ std::vector<std::string> split_curl_arguments(std::string_view text) {
         }
         if (c == '\'' || c == '"') {
             mode = c == '\'' ? Mode::Single : Mode::Double;
-            in_word = true;
+            in_word = quoted = true;
             ++i;
             continue;
         }
         if (c == '$' && i + 1 < s.size() && s[i + 1] == '\'') {
             mode = Mode::AnsiC;
-            in_word = true;
+            in_word = quoted = true;
             i += 2;
+            continue;
+        }
+        if (c == '#' && !in_word) {
+            while (i < s.size() && s[i] != '\n') ++i;
+            continue;
+        }
+        if (c == '|' || c == ';' || (c == '&' && i + 1 < s.size() && s[i + 1] == '&') ||
+            (c == '&' && is_blank_at(i + 1) && s.substr(i + 1, 1) != ">")) {
+            end_word();
+            return std::move(args);
+        }
+        if (c == '>' || c == '<' || (c == '&' && i + 1 < s.size() && s[i + 1] == '>')) {
+            if (c == '<' && s.substr(i, 3) != "<<<" && s.substr(i, 2) == "<<") {
+                end_word();  // a here-document: what follows is its text
+                return std::move(args);
+            }
+            // a word of digits just before it is the redirected descriptor
+            const bool descriptor = in_word && !quoted && !word.empty() &&
+                                    std::all_of(word.begin(), word.end(), [](char d) { return d >= '0' && d <= '9'; });
+            if (descriptor) {
+                word.clear();
+                in_word = false;
+                quoted = false;
+            } else {
+                end_word();
+            }
+            ++i;
+            while (i < s.size() && (s[i] == '>' || s[i] == '<' || s[i] == '&' || s[i] == '|')) ++i;
+            drop_next = true;
             continue;
         }
         char32_t cp = 0;
@@ -509,7 +822,161 @@ std::vector<std::string> split_curl_arguments(std::string_view text) {
         i += len;
     }
     end_word();
-    return args;
+    return std::move(args);
+}
+
+// A command copied for the Windows command prompt: it quotes with ^"…^" or
+// continues its lines with a "^" at the end.
+bool is_windows_command(std::string_view s) {
+    if (s.substr(0, 2) == "^\"") return true;
+    for (std::size_t at = s.find('^'); at != std::string_view::npos; at = s.find('^', at + 1)) {
+        std::size_t k = at + 1;
+        while (k < s.size() && (s[k] == ' ' || s[k] == '\t')) ++k;
+        if (k < s.size() && (s[k] == '\n' || s[k] == '\r')) return true;
+    }
+    return false;
+}
+
+// Stands for a redirection between the two passes below.
+constexpr char kRedirection = '\x01';
+
+// The first pass of a Windows command line, as cmd.exe reads it: outside
+// double quotes "^" makes the next character plain (a line break included,
+// which continues the line), "|" and "&" end the command, and a redirection
+// is marked. The quotes stay for the second pass.
+std::string windows_command_line(std::string_view s) {
+    std::string line;
+    bool quoted = false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '"') quoted = !quoted;
+        if (quoted || c == '"') {
+            line += c;
+            continue;
+        }
+        if (c == '^') {
+            if (i + 1 >= s.size()) break;
+            if (s[i + 1] == '\r' && i + 2 < s.size() && s[i + 2] == '\n') ++i;
+            if (s[i + 1] == '\n') {
+                // a continued line: its first character is plain as well
+                i += 1;
+                if (i + 1 < s.size()) line += s[++i];
+                continue;
+            }
+            line += s[++i];
+            continue;
+        }
+        if (c == '|' || c == '&') break;
+        if (c == '>' || c == '<') {
+            // "2>" redirects a descriptor: the digit goes with it
+            const std::size_t n = line.size();
+            if (n > 0 && line[n - 1] >= '0' && line[n - 1] <= '9' && (n == 1 || line[n - 2] == ' ' || line[n - 2] == '\t'))
+                line.pop_back();
+            while (i + 1 < s.size() && (s[i + 1] == '>' || s[i + 1] == '&')) ++i;
+            line += ' ';
+            line += kRedirection;
+            line += ' ';
+            continue;
+        }
+        line += c;
+    }
+    return line;
+}
+
+// The second pass, as a Windows program splits its command line: blanks
+// separate words outside double quotes; "\"" is a quote character, and
+// backslashes are plain unless they stand before a quote, where each pair
+// gives one; inside quotes "" gives a quote character.
+std::vector<std::string> split_windows_arguments(std::string_view s) {
+    const std::string line = windows_command_line(s);
+    Words words;
+    auto& [args, word, in_word, drop_next] = words;
+    bool quoted = false;
+    auto end_word = [&] { words.end_word(); };
+    for (std::size_t i = 0; i < line.size();) {
+        const char c = line[i];
+        if (c == '\\') {
+            std::size_t n = 0;
+            while (i + n < line.size() && line[i + n] == '\\') ++n;
+            in_word = true;
+            if (i + n < line.size() && line[i + n] == '"') {
+                word.append(n / 2, '\\');
+                if (n % 2 == 1) {
+                    word += '"';
+                    i += n + 1;
+                } else {
+                    i += n;  // the quote opens or closes below
+                }
+            } else {
+                word.append(n, '\\');
+                i += n;
+            }
+            continue;
+        }
+        if (c == '"') {
+            in_word = true;
+            if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
+                word += '"';
+                i += 2;
+                continue;
+            }
+            quoted = !quoted;
+            ++i;
+            continue;
+        }
+        if (!quoted && c == kRedirection) {
+            end_word();
+            drop_next = true;
+            ++i;
+            continue;
+        }
+        if (!quoted && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+            end_word();
+            ++i;
+            continue;
+        }
+        word += c;
+        in_word = true;
+        ++i;
+    }
+    end_word();
+    return std::move(args);
+}
+
+// Reads a regular file of at most `max_size` bytes through one descriptor
+// (so what is checked is what is read); none otherwise.
+std::optional<std::string> read_regular_file(const std::string& path, std::uint64_t max_size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (static_cast<std::uint64_t>(st.st_size) > max_size) return std::nullopt;
+    std::string out;
+    std::array<char, 65536> buf{};
+    for (;;) {
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        // the file may have grown since fstat
+        if (out.size() + static_cast<std::size_t>(n) > max_size) return std::nullopt;
+        out.append(buf.data(), static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> split_curl_arguments(std::string_view text) {
+    std::string_view s = text::trim(text);
+    if (s.substr(0, 5) == "curl ") s.remove_prefix(5);
+    return is_windows_command(s) ? split_windows_arguments(s) : split_posix_arguments(s);
 }
 
 std::optional<std::string> read_curl_data_file(std::string_view value, bool allow_file_reading,
@@ -526,7 +993,7 @@ std::optional<std::string> read_curl_data_file(std::string_view value, bool allo
 AppResult<CurlCommand> parse_curl_command(std::string_view text, bool allow_file_reading,
                                           std::uint64_t max_file_size) {
     const auto args = split_curl_arguments(text);
-    Walk walk{allow_file_reading, max_file_size, {}, {}, false, false, false, false, {}};
+    Walk walk{allow_file_reading, max_file_size};
     walk.run(args);
     if (walk.cmd.url.empty()) {
         // the arguments may hold credentials: only their number is logged
@@ -539,6 +1006,74 @@ AppResult<CurlCommand> parse_curl_command(std::string_view text, bool allow_file
 
 AppResult<CurlCommand> parse_curl_worker(std::string text, std::uint64_t max_body_size) {
     return parse_curl_command(text, true, max_body_size);
+}
+
+std::vector<std::string> curl_files_to_confirm(const CurlCommand& command) {
+    std::vector<std::string> files = command.local_files;
+    files.insert(files.end(), command.form_files.begin(), command.form_files.end());
+    return files;
+}
+
+models::RequestDraft curl_command_to_draft(const CurlCommand& command) {
+    models::RequestDraft draft;
+    draft.method = command.method;
+    draft.url = command.url;
+    if (draft.url.find("://") == std::string::npos)
+        draft.url.insert(0, draft.url.rfind("//", 0) == 0 ? "http:" : "http://");
+
+    auto named = [](const auto& list, std::string_view name) {
+        return std::any_of(list.begin(), list.end(), [&](const auto& item) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(item)>, std::string>)
+                return text::iequals_ascii(item, name);
+            else
+                return text::iequals_ascii(item.first, name);
+        });
+    };
+    // curl's own header for `name`: not when the command gives or removes one
+    auto own = [&](std::string_view name) { return !named(command.headers, name) && !named(command.removed_headers, name); };
+
+    for (const auto& [name, value] : command.headers) draft.headers.push_back({name, value, false});
+    // an empty -A sends no User-Agent at all
+    const bool no_agent = (command.user_agent && command.user_agent->empty()) || named(command.removed_headers, "user-agent");
+    if (no_agent) draft.config.user_agent.clear();
+    if (command.user_agent && !command.user_agent->empty() && own("user-agent"))
+        draft.headers.push_back({"User-Agent", *command.user_agent, false});
+    if (command.referer && own("referer")) draft.headers.push_back({"Referer", *command.referer, false});
+    if (command.cookie && own("cookie")) draft.headers.push_back({"Cookie", *command.cookie, false});
+
+    if (!command.form_parts.empty()) {
+        models::DraftBody::Multipart multipart;
+        for (const auto& part : command.form_parts) {
+            if (part.is_file)
+                multipart.fields.push_back({part.name, models::MultipartValue::File{part.value, part.filename}});
+            else
+                multipart.fields.push_back({part.name, models::MultipartValue::Text{part.value}});
+        }
+        draft.body = std::move(multipart);
+    } else if (command.wire_body) {
+        // curl's types: JSON for --json (its header is among the command's),
+        // none for an upload (the tool's binary type stands in), form data
+        // otherwise; a removed Content-Type leaves the type empty
+        std::string type = command.upload_file ? "application/octet-stream" : "application/x-www-form-urlencoded";
+        if (named(command.removed_headers, "content-type")) type.clear();
+        draft.body = models::DraftBody::Raw{command.wire_body, std::move(type)};
+    }
+
+    // a given Authorization header is sent instead of curl's
+    if (!named(command.headers, "authorization")) {
+        if (command.bearer_token) {
+            draft.auth = models::Auth::BearerToken{*command.bearer_token};
+        } else if (command.user || command.user_without_password) {
+            std::string user = command.user ? *command.user : *command.user_without_password;
+            std::string pass = command.password.value_or(std::string());
+            if (command.auth_scheme == CurlAuthScheme::Digest)
+                draft.auth = models::Auth::Digest{std::move(user), std::move(pass)};
+            else
+                draft.auth = models::Auth::Basic{std::move(user), std::move(pass)};
+        }
+    }
+    if (command.insecure) draft.config.tls.verify_ssl = false;
+    return draft;
 }
 
 }  // namespace corvane_client::import_

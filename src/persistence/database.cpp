@@ -8,6 +8,17 @@
 
 namespace corvane_client::persistence {
 
+// ---- driver errors ----------------------------------------------------------
+
+namespace {
+DatabaseDriverError make_driver_error(int code, std::string message) {
+    // SQLite reports a lock it waited for in vain as "database is locked";
+    // the cause is nearly always another program on the same file.
+    if ((code & 0xFF) == SQLITE_BUSY) message = fmt::format("{} ({})", kLockedByOtherProgram, message);
+    return DatabaseDriverError{code, std::move(message)};
+}
+}  // namespace
+
 // ---- Database -------------------------------------------------------------
 
 Database::~Database() { close(); }
@@ -68,17 +79,20 @@ std::int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_ro
 int Database::changes() const { return sqlite3_changes(db_); }
 
 DatabaseDriverError Database::last_error(int code) const {
-    DatabaseDriverError e;
-    e.code = db_ ? sqlite3_extended_errcode(db_) : code;
-    if (e.code == SQLITE_OK) e.code = code;
-    e.message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
-    return e;
+    int current = db_ ? sqlite3_extended_errcode(db_) : code;
+    if (current == SQLITE_OK) current = code;
+    return make_driver_error(current, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code));
 }
 
 AppError driver_error(const Database& db, int code) { return AppError::database_driver(db.last_error(code)); }
 
 AppError driver_error(std::string message, int code) {
-    return AppError::database_driver(DatabaseDriverError{code, std::move(message)});
+    return AppError::database_driver(make_driver_error(code, std::move(message)));
+}
+
+bool is_busy_error(const AppError& e) {
+    const auto* driver = e.driver_error();
+    return driver && (driver->code & 0xFF) == SQLITE_BUSY;
 }
 
 AppError database_failure(std::string_view what, const AppError& cause) {
@@ -101,11 +115,9 @@ Statement& Statement::operator=(Statement&& other) noexcept {
 }
 
 AppError Statement::error(int code) const {
-    DatabaseDriverError e;
-    e.code = sqlite3_extended_errcode(db_);
-    if (e.code == SQLITE_OK) e.code = code;
-    e.message = sqlite3_errmsg(db_);
-    return AppError::database_driver(std::move(e));
+    int current = sqlite3_extended_errcode(db_);
+    if (current == SQLITE_OK) current = code;
+    return driver_error(sqlite3_errmsg(db_), current);
 }
 
 AppResult<void> Statement::bind(int index, std::int64_t v) {
@@ -279,7 +291,11 @@ std::vector<std::string> strings_from_json(std::string_view text) {
 // ---- Transaction / Savepoint ----------------------------------------------------
 
 AppResult<Transaction> Transaction::begin(const Database& db) {
-    if (auto r = db.execute_batch("BEGIN DEFERRED"); !r) return err(std::move(r).error());
+    // Taking the write lock at the start lets the busy time-out wait for
+    // other writers. A deferred transaction that has read first cannot wait:
+    // once another connection has written, its snapshot is stale and its
+    // first write fails at once with "database is locked".
+    if (auto r = db.execute_batch("BEGIN IMMEDIATE"); !r) return err(std::move(r).error());
     return Transaction(&db);
 }
 
@@ -299,21 +315,40 @@ Transaction::~Transaction() {
 
 AppResult<Savepoint> Savepoint::begin(const Database& db, std::string_view name) {
     std::string n(name);
-    if (auto r = db.execute_batch("SAVEPOINT " + n); !r) return err(std::move(r).error());
-    return Savepoint(&db, std::move(n));
+    // Outside a transaction a savepoint would begin a deferred one: begin an
+    // immediate one instead (see Transaction::begin), ended with it.
+    const bool outermost = sqlite3_get_autocommit(db.handle()) != 0;
+    if (outermost) {
+        if (auto r = db.execute_batch("BEGIN IMMEDIATE"); !r) return err(std::move(r).error());
+    }
+    if (auto r = db.execute_batch("SAVEPOINT " + n); !r) {
+        if (outermost && !sqlite3_get_autocommit(db.handle())) (void)db.execute_batch("ROLLBACK");
+        return err(std::move(r).error());
+    }
+    return Savepoint(&db, std::move(n), outermost);
+}
+
+void Savepoint::roll_back(const Database& db) const {
+    if (!outermost_) {
+        (void)db.execute_batch("ROLLBACK TO " + name_ + "; RELEASE " + name_);
+    } else if (!sqlite3_get_autocommit(db.handle())) {
+        (void)db.execute_batch("ROLLBACK");
+    }
 }
 
 AppResult<void> Savepoint::commit() {
     const Database* db = std::exchange(db_, nullptr);
-    if (auto r = db->execute_batch("RELEASE " + name_); !r) {
-        (void)db->execute_batch("ROLLBACK TO " + name_ + "; RELEASE " + name_);
+    auto r = db->execute_batch("RELEASE " + name_);
+    if (r && outermost_) r = db->execute_batch("COMMIT");
+    if (!r) {
+        roll_back(*db);
         return r;
     }
     return {};
 }
 
 Savepoint::~Savepoint() {
-    if (db_) (void)db_->execute_batch("ROLLBACK TO " + name_ + "; RELEASE " + name_);
+    if (db_) roll_back(*db_);
 }
 
 }  // namespace corvane_client::persistence

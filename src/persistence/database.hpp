@@ -7,6 +7,7 @@
 // texts are fixed strings of the program.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -64,9 +65,17 @@ private:
     sqlite3* db_ = nullptr;
 };
 
+// What a driver error says when a lock stayed taken for the whole busy
+// time-out; the driver's own text follows in parentheses.
+inline constexpr std::string_view kLockedByOtherProgram =
+    "another program holds the database and did not release it in time";
+
 // The driver error of the connection, wrapped as AppError::DatabaseDriver.
+// A busy failure (a lock that stayed taken) carries kLockedByOtherProgram.
 AppError driver_error(const Database& db, int code);
 AppError driver_error(std::string message, int code);
+// True for a driver error caused by a lock of another connection.
+bool is_busy_error(const AppError& e);
 
 // Success or the failure of `r`, its value dropped.
 template <class T>
@@ -195,7 +204,8 @@ private:
     std::optional<AppError> error_;
 };
 
-// A transaction begun with "BEGIN DEFERRED"; rolled back unless committed.
+// A transaction begun with "BEGIN IMMEDIATE" (it waits for the write lock
+// up to the busy time-out); rolled back unless committed.
 class Transaction {
 public:
     static AppResult<Transaction> begin(const Database& db);
@@ -211,20 +221,24 @@ private:
 };
 
 // A savepoint (nests inside transactions and other savepoints); rolled back
-// to and released unless committed. `name` is a fixed identifier.
+// to and released unless committed. Outside a transaction it runs inside an
+// immediate transaction of its own. `name` is a fixed identifier.
 class Savepoint {
 public:
     static AppResult<Savepoint> begin(const Database& db, std::string_view name);
     Savepoint(Savepoint&& other) noexcept
-        : db_(std::exchange(other.db_, nullptr)), name_(std::move(other.name_)) {}
+        : db_(std::exchange(other.db_, nullptr)), name_(std::move(other.name_)), outermost_(other.outermost_) {}
     Savepoint& operator=(Savepoint&&) = delete;
     ~Savepoint();
     AppResult<void> commit();
 
 private:
-    Savepoint(const Database* db, std::string name) : db_(db), name_(std::move(name)) {}
+    Savepoint(const Database* db, std::string name, bool outermost)
+        : db_(db), name_(std::move(name)), outermost_(outermost) {}
+    void roll_back(const Database& db) const;
     const Database* db_;
     std::string name_;
+    bool outermost_;
 };
 
 // ---- queries ----------------------------------------------------------------
@@ -309,10 +323,17 @@ AppResult<std::filesystem::path> database_path();
 // The same below an explicit per-user data root (tests, other platforms).
 AppResult<std::filesystem::path> database_path_under(const std::filesystem::path& data_root);
 
+// How long a statement waits for a lock that another connection holds.
+inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
 // Opens (creating if needed, mode 0600) the file read-write with URI names
-// accepted and the per-connection mutex off, then a 5 s busy timeout, WAL
-// and foreign keys.
-AppResult<Database> open_database(const std::filesystem::path& path);
+// accepted and the per-connection mutex off. The busy time-out comes first,
+// so that everything after it waits for other programs' locks; then foreign
+// keys, and WAL when the file is not in WAL mode yet (switching takes the
+// file for a moment, so it is tried again while another connection is busy
+// with the same switch, up to the time-out).
+AppResult<Database> open_database(const std::filesystem::path& path,
+                                  std::chrono::milliseconds busy_timeout = kBusyTimeout);
 // What lies beside a database file from its write-ahead log: whether the
 // "-wal" and "-shm" files exist and the log's size. Logged at debug level;
 // never fails.

@@ -1,13 +1,18 @@
 // The database file, its connection settings and its schema.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
+#include "common/text.hpp"
 #include "persistence/database.hpp"
 
 #ifdef _WIN32
@@ -280,6 +285,28 @@ constexpr const char* kCreateAiMessages =
     "created_at TEXT NOT NULL, "
     "FOREIGN KEY (conversation_id) REFERENCES ai_conversations(id) ON DELETE CASCADE)";
 
+// The journal mode the file is in ("wal", "delete", ...), lower-cased.
+AppResult<std::string> journal_mode(const Database& db, std::string_view statement) {
+    return query_one(db, statement, [](RowReader& r) { return text::ascii_lower(r.text(0)); });
+}
+
+// Foreign keys on, and WAL unless the file is in WAL mode already. Only the
+// switch itself needs the file to itself; SQLite refuses it at once, without
+// waiting, when another connection is switching at the same moment, so a
+// busy switch is tried again until the time-out has passed.
+AppResult<void> switch_to_wal(const Database& db, std::chrono::milliseconds busy_timeout) {
+    if (auto r = db.execute_batch("PRAGMA foreign_keys=ON;"); !r) return r;
+    const auto deadline = std::chrono::steady_clock::now() + busy_timeout;
+    for (;;) {
+        auto mode = journal_mode(db, "PRAGMA journal_mode");
+        if (mode && *mode == "wal") return {};
+        if (mode) mode = journal_mode(db, "PRAGMA journal_mode=WAL");
+        if (mode || !is_busy_error(mode.error()) || std::chrono::steady_clock::now() >= deadline)
+            return as_void(std::move(mode));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 // One parameterless statement on its own.
 AppResult<void> run_statement(const Database& db, std::string_view sql) {
     auto stmt = db.prepare(sql);
@@ -304,7 +331,7 @@ AppResult<fs::path> database_path() {
     return database_path_under(*root);
 }
 
-AppResult<Database> open_database(const fs::path& path) {
+AppResult<Database> open_database(const fs::path& path, std::chrono::milliseconds busy_timeout) {
     std::string text;
 #ifdef _WIN32
     // Wide paths must convert to UTF-8 for the driver.
@@ -324,12 +351,14 @@ AppResult<Database> open_database(const fs::path& path) {
     auto db = Database::open_with_flags(text, kOpenFlags);
     if (!db) return err(std::move(db).error());
 
-    if (int rc = sqlite3_busy_timeout(db->handle(), 5000); rc != SQLITE_OK) {
+    const auto wait_ms = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
+        busy_timeout.count(), 0, std::numeric_limits<int>::max()));
+    if (int rc = sqlite3_busy_timeout(db->handle(), wait_ms); rc != SQLITE_OK) {
         std::string cause = db->last_error(rc).message;
         db->close();
         return err(AppError::database(fmt::format("Failed to set busy timeout: {}", cause)));
     }
-    if (auto r = db->execute_batch("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !r) {
+    if (auto r = switch_to_wal(*db, busy_timeout); !r) {
         std::string cause = r.error().cause();
         db->close();
         return err(AppError::database(fmt::format("Failed to set pragmas: {}", cause)));
@@ -363,7 +392,20 @@ AppResult<void> add_column_if_missing(const Database& db, std::string_view table
     return run_statement(db, fmt::format("ALTER TABLE {} ADD COLUMN {} {}", table, column, sql_type));
 }
 
-AppResult<void> init_schema(const Database& db) {
+namespace {
+
+// The history full-text index; a SQLite built without FTS5 goes without it
+// (and without its triggers), any other failure counts.
+AppResult<void> create_history_index(const Database& db) {
+    auto r = db.execute_batch(kHistoryFullTextBatch);
+    if (!r) {
+        const auto* driver = r.error().driver_error();
+        if (driver && driver->message == "no such module: fts5") return {};
+    }
+    return r;
+}
+
+AppResult<void> create_schema(const Database& db) {
 #define CORVANE_TRY(expr)                                  \
     do {                                                   \
         if (auto r_ = (expr); !r_) return r_;              \
@@ -391,21 +433,33 @@ AppResult<void> init_schema(const Database& db) {
 
     CORVANE_TRY(run_statement(db, kCreateAppSettings));
 
-    for (const char* sql : kFirstIndexes) (void)run_statement(db, sql);
-    (void)db.execute_batch(kHistoryFullTextBatch);
+    for (const char* sql : kFirstIndexes) CORVANE_TRY(run_statement(db, sql));
+    CORVANE_TRY(create_history_index(db));
 
-    (void)run_statement(db, kCreateCookies);
+    CORVANE_TRY(run_statement(db, kCreateCookies));
     CORVANE_TRY(add_column_if_missing(db, "cookies", "host_only", "INTEGER NOT NULL DEFAULT 1"));
-    (void)run_statement(db, kCreateCookieIndex);
-    (void)run_statement(db, kCreateSessions);
-    (void)run_statement(db, kCreateMockServers);
-    (void)run_statement(db, kCreateMockEndpoints);
-    (void)run_statement(db, kCreateMockEndpointIndex);
-    (void)run_statement(db, kCreateAiProviderConfigs);
-    (void)run_statement(db, kCreateAiConversations);
-    (void)run_statement(db, kCreateAiMessages);
+    for (const char* sql : {kCreateCookieIndex, kCreateSessions, kCreateMockServers, kCreateMockEndpoints,
+                            kCreateMockEndpointIndex, kCreateAiProviderConfigs, kCreateAiConversations,
+                            kCreateAiMessages})
+        CORVANE_TRY(run_statement(db, sql));
 #undef CORVANE_TRY
     return {};
+}
+
+}  // namespace
+
+AppResult<void> init_schema(const Database& db) {
+    // One transaction: programs that start together on the same file create
+    // and migrate it one after the other (a column added by one of them is
+    // seen by the next instead of being added twice), and a failed step
+    // leaves the file as it was.
+    // A file opened read-only cannot take the write lock; it can only be
+    // checked, which create_schema does as well.
+    if (sqlite3_db_readonly(db.handle(), "main") == 1) return create_schema(db);
+    auto tx = Transaction::begin(db);
+    if (!tx) return err(std::move(tx).error());
+    if (auto r = create_schema(db); !r) return r;
+    return tx->commit();
 }
 
 AppResult<void> rebuild_history_index(const Database& db) {

@@ -141,6 +141,13 @@ public:
         argv_text.insert(argv_text.end(), args.begin(), args.end());
         return spawn(argv_text, stdout_path);
     }
+    // `run` with output files of its own named after `tag`, so that several
+    // runs can go at once.
+    Outcome run_tagged(const std::string& tag, std::vector<std::string> args) const {
+        std::vector<std::string> argv_text = {kExecutable, "-d", database()};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        return spawn(argv_text, (dir_ / "io" / (tag + ".out")).string(), (dir_ / "io" / (tag + ".err")).string());
+    }
 
     // A copy of a fixture in the working folder, "@PORT@" replaced by the port.
     std::string fixture(const std::string& name, std::uint16_t port) const {
@@ -154,8 +161,9 @@ public:
     }
 
 private:
-    Outcome spawn(const std::vector<std::string>& argv_text, const std::string& out_path) const {
-        const fs::path err_path = dir_ / "io" / "stderr";
+    Outcome spawn(const std::vector<std::string>& argv_text, const std::string& out_path,
+                  std::string err_path = {}) const {
+        if (err_path.empty()) err_path = (dir_ / "io" / "stderr").string();
         std::vector<char*> argv;
         for (const auto& a : argv_text) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -614,5 +622,26 @@ TEST(CorvaneExecutable, OutputThatCannotBeWrittenIsAFailure) {
         auto r = box.run_writing_to("/dev/full", args);
         EXPECT_EQ(r.status, 1) << args[0] << ": " << r;
         EXPECT_EQ(r.err, "Error: IO error: Failed to write standard output: the output is incomplete\n") << r;
+    }
+}
+
+TEST(CorvaneExecutable, ImportsStartedTogetherShareOneDatabaseFile) {
+    // e.g. a script that imports several files at once, or the window open
+    // while the command line writes: nobody fails on the other's lock.
+    constexpr int kRuns = 4;
+    for (int round = 0; round < 3; ++round) {
+        Sandbox box;
+        const auto file = box.fixture("loopback_collection.json", 8080);
+        std::vector<Outcome> outcomes(kRuns);
+        std::vector<std::thread> runs;
+        for (int i = 0; i < kRuns; ++i)
+            runs.emplace_back([&, i] { outcomes[i] = box.run_tagged("import" + std::to_string(i), {"import", file}); });
+        for (auto& t : runs) t.join();
+        for (const auto& o : outcomes) {
+            EXPECT_EQ(o.status, 0) << "round " << round << ": " << o;
+            EXPECT_EQ(o.out, "Imported 4 requests into Loopback API\n");
+        }
+        EXPECT_EQ(count_rows(box.database(), "collections"), kRuns);
+        EXPECT_EQ(count_rows(box.database(), "collection_requests"), kRuns * 4);
     }
 }

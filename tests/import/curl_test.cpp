@@ -288,5 +288,282 @@ TEST(CurlImport, FailedParseLogsNoArgument) {
         EXPECT_EQ(logged.find(secret), std::string::npos) << logged;
 }
 
+
+// ---- commands as browsers and API documentation write them -----------------------
+
+using models::Auth;
+using models::KeyValueRow;
+using Rows = std::vector<KeyValueRow>;
+
+Rows rows(const Pairs& pairs) {
+    Rows out;
+    for (const auto& [k, v] : pairs) out.push_back({k, v, false});
+    return out;
+}
+
+TEST(CurlImport, UrlWithoutSchemeAndWhatTheShellWouldNotPassOn) {
+    struct Case {
+        std::string text;
+        std::string url;    // as written
+        std::string draft;  // as sent
+    };
+    const Case cases[] = {
+        {"curl example.com", "example.com", "http://example.com"},
+        {"curl -i localhost:8080", "localhost:8080", "http://localhost:8080"},
+        {"curl -s api.example.test/v1/items?page=2 -H 'Accept: application/json'", "api.example.test/v1/items?page=2",
+         "http://api.example.test/v1/items?page=2"},
+        {"curl user@127.0.0.1:9/x", "user@127.0.0.1:9/x", "http://user@127.0.0.1:9/x"},
+        {"curl '[::1]:8080/p'", "[::1]:8080/p", "http://[::1]:8080/p"},
+        {"curl https://h.test/p > out.json", "https://h.test/p", "https://h.test/p"},
+        {"curl https://h.test/p>out.json", "https://h.test/p", "https://h.test/p"},
+        {"curl -s https://h.test/p | jq .", "https://h.test/p", "https://h.test/p"},
+        {"curl https://h.test/p 2>&1 | tee log.example", "https://h.test/p", "https://h.test/p"},
+        {"curl https://h.test/p >> ~/logs/out.json; echo done.example", "https://h.test/p", "https://h.test/p"},
+        {"curl https://h.test/p && open other.example", "https://h.test/p", "https://h.test/p"},
+        {"curl https://h.test/p &> all/out.log", "https://h.test/p", "https://h.test/p"},
+        {"curl https://h.test/p & wait", "https://h.test/p", "https://h.test/p"},
+        {"curl -d @- https://h.test/p <<EOF\n{\"a\": \"other.example/x\"}\nEOF", "https://h.test/p", "https://h.test/p"},
+        {"curl https://h.test/p # or mirror.example/p", "https://h.test/p", "https://h.test/p"},
+        // quoted or escaped, the characters are the command's own
+        {"curl 'https://h.test/p?a=1|2' -d 'x > y'", "https://h.test/p?a=1|2", "https://h.test/p?a=1|2"},
+        {"curl https://h.test/p?q=a\\|b\\>c", "https://h.test/p?q=a|b>c", "https://h.test/p?q=a|b>c"},
+        // an unquoted query keeps its "&" (a shell would run two commands)
+        {"curl https://h.test/p?a=1&b=2", "https://h.test/p?a=1&b=2", "https://h.test/p?a=1&b=2"},
+    };
+    for (const auto& c : cases) {
+        const auto cmd = parse(c.text);
+        EXPECT_EQ(cmd.url, c.url) << c.text;
+        EXPECT_EQ(curl_command_to_draft(cmd).url, c.draft) << c.text;
+    }
+    EXPECT_EQ(split_curl_arguments("curl -s https://h/p -o x 2>/dev/null | jq '.a | .b' > out.json"),
+              (Strings{"-s", "https://h/p", "-o", "x"}));
+    EXPECT_EQ(split_curl_arguments("curl a '>' \">\" \\> b # c"), (Strings{"a", ">", ">", ">", "b"}));
+    EXPECT_EQ(split_curl_arguments("curl a#b 12>x c"), (Strings{"a#b", "c"}));
+}
+
+TEST(CurlImport, OptionsThatCurlTurnsIntoHeaders) {
+    struct Case {
+        std::string args;
+        Pairs headers;  // of the draft, in order
+        Strings removed;
+    };
+    const Case cases[] = {
+        {"-b 'sid=1; theme=dark' -b b=2", {{"Cookie", "sid=1; theme=dark;b=2"}}, {}},
+        {"-b cookies.txt --cookie jar/cookies", {}, {}},  // cookie files are not read
+        {"-A 'Mozilla/5.0 (X11)' -e 'https://ref.test/a;auto'",
+         {{"User-Agent", "Mozilla/5.0 (X11)"}, {"Referer", "https://ref.test/a"}}, {}},
+        {"--user-agent a/1 --referer https://r.test/ -H 'User-Agent: b/2'", {{"User-Agent", "b/2"}, {"Referer", "https://r.test/"}}, {}},
+        {"-b a=1 -H 'Cookie: x=9'", {{"Cookie", "x=9"}}, {}},
+        {"-b a=1 -H 'Cookie:'", {}, {"Cookie"}},
+        {"-H 'X-Empty;' -H 'Accept:' -H 'X-Spaced;  ' -H 'X-Blank:   ' -H ';'", {{"X-Empty", ""}}, {"Accept", "X-Blank"}},
+        // a removal leaves a header of the command's own standing
+        {"-H 'Accept: a/b' -H 'Accept:'", {{"Accept", "a/b"}}, {"Accept"}},
+    };
+    for (const auto& c : cases) {
+        const auto cmd = parse("curl https://h/p " + c.args);
+        EXPECT_EQ(cmd.removed_headers, c.removed) << c.args;
+        const auto draft = curl_command_to_draft(cmd);
+        EXPECT_EQ(draft.headers, rows(c.headers)) << c.args;
+        EXPECT_EQ(draft.config.user_agent, models::RequestConfig{}.user_agent) << c.args;
+    }
+    // Without a User-Agent the tool sends none of its own either.
+    for (std::string_view args : {" -A ''", " -H 'User-Agent:'"}) {
+        const auto draft = curl_command_to_draft(parse("curl https://h/p" + std::string(args)));
+        EXPECT_EQ(draft.config.user_agent, "") << args;
+        EXPECT_TRUE(draft.headers.empty()) << args;
+    }
+}
+
+TEST(CurlImport, CredentialsAndAuthSchemes) {
+    struct Case {
+        std::string args;
+        Auth auth;
+    };
+    const Case cases[] = {
+        {"-u name1", Auth::Basic{"name1", ""}},
+        {"-u a:b", Auth::Basic{"a", "b"}},
+        {"-u a:b --digest", Auth::Digest{"a", "b"}},
+        {"--digest -u name1", Auth::Digest{"name1", ""}},
+        {"--digest --basic -u a:b", Auth::Basic{"a", "b"}},
+        {"--oauth2-bearer t0k3n", Auth::BearerToken{"t0k3n"}},
+        {"-u a:b --oauth2-bearer t0k3n", Auth::BearerToken{"t0k3n"}},
+        {"-u a:b -H 'authorization: Custom x'", Auth{}},
+        {"", Auth{}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(curl_command_to_draft(parse("curl https://h/p " + c.args)).auth, c.auth) << c.args;
+
+    const auto prompted = parse("curl https://h/p -u name1");
+    EXPECT_EQ(prompted.user_without_password, "name1");
+    EXPECT_EQ(prompted.user, std::nullopt);
+    // the last -u wins, with or without a password
+    EXPECT_EQ(curl_command_to_draft(parse("curl https://h/p -u a:b -u c")).auth, (Auth::Basic{"c", ""}));
+    EXPECT_EQ(curl_command_to_draft(parse("curl https://h/p -u c -u a:b")).auth, (Auth::Basic{"a", "b"}));
+    EXPECT_TRUE(curl_command_to_draft(parse("curl https://h/p")).config.tls.verify_ssl);
+    EXPECT_FALSE(curl_command_to_draft(parse("curl -k https://h/p")).config.tls.verify_ssl);
+}
+
+TEST(CurlImport, FormFieldsAsCurlReadsThem) {
+    const auto cmd = parse(
+        "curl https://h/p -F 'f=@photo.jpg;type=image/jpeg' -F 'g=@\"we;ird.txt\";filename=pic.jpg;x=y' "
+        "-F 't=hello;type=text/x-foo' -F 'u=a;b' -F 'd=<notes.txt' --form-string 'a=@x;type=t' -F 'p=@dir/p.bin'");
+    EXPECT_EQ(cmd.method, "POST");
+    EXPECT_EQ(cmd.form_fields, (Pairs{{"f", "@photo.jpg"},
+                                      {"g", "@we;ird.txt"},
+                                      {"t", "hello"},
+                                      {"u", "a"},
+                                      {"d", "<notes.txt"},
+                                      {"a", "@x;type=t"},
+                                      {"p", "@dir/p.bin"}}));
+    ASSERT_EQ(cmd.form_parts.size(), 7u);
+    EXPECT_EQ(cmd.form_parts[0], (CurlFormPart{"f", true, "photo.jpg", std::nullopt, "image/jpeg"}));
+    EXPECT_EQ(cmd.form_parts[1], (CurlFormPart{"g", true, "we;ird.txt", "pic.jpg", std::nullopt}));
+    EXPECT_EQ(cmd.form_parts[2], (CurlFormPart{"t", false, "hello", std::nullopt, "text/x-foo"}));
+    EXPECT_EQ(cmd.form_parts[5], (CurlFormPart{"a", false, "@x;type=t", std::nullopt, std::nullopt}));
+    // attached files and read files both need the confirmation
+    EXPECT_EQ(cmd.form_files, (Strings{"photo.jpg", "we;ird.txt", "dir/p.bin"}));
+    EXPECT_EQ(cmd.local_files, Strings{"notes.txt"});
+    EXPECT_EQ(curl_files_to_confirm(cmd), (Strings{"notes.txt", "photo.jpg", "we;ird.txt", "dir/p.bin"}));
+
+    const auto draft = curl_command_to_draft(cmd);
+    using models::MultipartValue;
+    const auto& fields = std::get<models::DraftBody::Multipart>(draft.body.value).fields;
+    ASSERT_EQ(fields.size(), 7u);
+    EXPECT_EQ(fields[0], (models::MultipartField{"f", MultipartValue::File{"photo.jpg", std::nullopt}}));
+    EXPECT_EQ(fields[1], (models::MultipartField{"g", MultipartValue::File{"we;ird.txt", "pic.jpg"}}));
+    EXPECT_EQ(fields[4], (models::MultipartField{"d", MultipartValue::Text{"<notes.txt"}}));
+    EXPECT_EQ(fields[5], (models::MultipartField{"a", MultipartValue::Text{"@x;type=t"}}));
+}
+
+TEST(CurlImport, QueryOptionsLandBeforeTheFragment) {
+    struct Case {
+        std::string text;
+        std::string url;
+        Strings files;
+    };
+    const Case cases[] = {
+        {"curl -G 'https://h/p?z=1#frag' -d a=1 -d 'b=x y'", "https://h/p?z=1&a=1&b=x y#frag", {}},
+        {"curl -G https://h/p# -d a=1", "https://h/p?a=1#", {}},
+        {"curl https://h/p --url-query 'a=b c' --url-query 'q=a&b/\xC3\xA9~*' --url-query '=v w' --url-query 'plain text'",
+         "https://h/p?a=b+c&q=a%26b%2f%c3%a9~%2a&v+w&plain+text", {}},
+        {"curl 'https://h/p?z=1#f' --url-query '+x=y%20z'", "https://h/p?z=1&x=y%20z#f", {}},
+        {"curl https://h/p? --url-query a=1", "https://h/p?a=1", {}},
+        {"curl https://h/p --url-query n@f.txt --url-query @g.txt", "https://h/p?n=%40f.txt&@g.txt", {"f.txt", "g.txt"}},
+    };
+    for (const auto& c : cases) {
+        const auto cmd = parse(c.text);
+        EXPECT_EQ(cmd.url, c.url) << c.text;
+        EXPECT_EQ(cmd.local_files, c.files) << c.text;
+    }
+}
+
+TEST(CurlImport, UploadFileIsAPut) {
+    struct Case {
+        std::string text;
+        std::string method;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"curl -T data/report.csv https://h.test/up/", "PUT", "https://h.test/up/report.csv"},
+        {"curl --upload-file report.csv https://h.test", "PUT", "https://h.test/report.csv"},
+        {"curl -T report.csv 'https://h.test/up/?v=1#x'", "PUT", "https://h.test/up/report.csv?v=1#x"},
+        {"curl -T report.csv https://h.test/up/name.csv", "PUT", "https://h.test/up/name.csv"},
+        {"curl -X POST -T report.csv https://h.test/up", "POST", "https://h.test/up"},
+    };
+    for (const auto& c : cases) {
+        const auto cmd = parse(c.text);
+        EXPECT_EQ(cmd.method, c.method) << c.text;
+        EXPECT_EQ(cmd.url, c.url) << c.text;
+        EXPECT_EQ(cmd.body, std::nullopt) << c.text;  // read only when allowed
+        ASSERT_EQ(cmd.local_files.size(), 1u) << c.text;
+        EXPECT_EQ(cmd.upload_file, cmd.local_files[0]);
+    }
+    // standard input is nothing a pasted command can give
+    const auto stdin_upload = parse("curl -T - https://h.test/up/");
+    EXPECT_EQ(stdin_upload.method, "PUT");
+    EXPECT_EQ(stdin_upload.url, "https://h.test/up/");
+    EXPECT_TRUE(stdin_upload.local_files.empty());
+}
+
+TEST(CurlImport, WindowsCommandPromptCopiesReadLikeTheirBashForm) {
+    struct Case {
+        std::string cmd;
+        std::string bash;
+    };
+    const Case cases[] = {
+        // as browsers copy "cURL (cmd)"
+        {"curl ^\"https://api.shop.example/v2/cart?x=1^&y=2^\" ^\n"
+         "  -H ^\"accept: application/json^\" ^\n"
+         "  -H ^\"content-type: application/json^\" ^\n"
+         "  -b ^\"sid=abc; theme=dark^\" ^\n"
+         "  --data-raw ^\"^{^\\^\"note^\\^\":^\\^\"Bob's 100^%^\\^\",^\\^\"lines^\\^\":^\\^\"a^\n\nb^\\^\"^}^\" ^\n"
+         "  --compressed",
+         "curl 'https://api.shop.example/v2/cart?x=1&y=2' \\\n"
+         "  -H 'accept: application/json' \\\n"
+         "  -H 'content-type: application/json' \\\n"
+         "  -b 'sid=abc; theme=dark' \\\n"
+         "  --data-raw $'{\"note\":\"Bob\\'s 100%\",\"lines\":\"a\\nb\"}' \\\n"
+         "  --compressed"},
+        {"curl ^\"https://h.test/p^\" ^\r\n  -X ^\"PUT^\" ^\r\n  -u ^\"a:b^\"", "curl 'https://h.test/p' -X 'PUT' -u 'a:b'"},
+        // double-quoted words, backslashes before quotes, redirections
+        {"curl \"https://h.test/p?a=1&b=2\" ^\n -H \"X-Path: C:\\dir\\\\\" ^\n -d \"{\\\"k\\\":\\\"v \"\"q\"\"\\\"}\" > out.json 2>nul",
+         "curl 'https://h.test/p?a=1&b=2' -H 'X-Path: C:\\dir\\' -d '{\"k\":\"v \"q\"\"}'"},
+        {"curl ^\"https://h.test/p^\" | findstr x", "curl 'https://h.test/p'"},
+        {"curl ^\"https://h.test/p^\" -d ^\"a^|b^\"", "curl 'https://h.test/p' -d 'a|b'"},
+    };
+    for (const auto& c : cases) {
+        const auto from_cmd = parse(c.cmd);
+        EXPECT_EQ(from_cmd, parse(c.bash)) << c.cmd;
+        EXPECT_EQ(split_curl_arguments(c.cmd), split_curl_arguments(c.bash)) << c.cmd;
+    }
+    EXPECT_EQ(parse(cases[0].cmd).body, "{\"note\":\"Bob's 100%\",\"lines\":\"a\nb\"}");
+}
+
+
+TEST_F(CurlFiles, FilesAreReadAsCurlReadsThem) {
+    const std::string lines = write("lines.txt", "line1\r\nline2\nend\n");
+    const std::string name = write("name.txt", "a=1\n");
+    // -d drops a file's line breaks, --data-binary and --json keep them;
+    // `body` keeps the file as read
+    struct Case {
+        std::string args;
+        std::optional<std::string> body, wire_body;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"-d @" + lines, "line1\r\nline2\nend\n", "line1line2end", "https://h/p"},
+        {"--data-ascii @" + lines + " --data-binary @" + lines, "line1\r\nline2\nend\n&line1\r\nline2\nend\n",
+         "line1line2end&line1\r\nline2\nend\n", "https://h/p"},
+        {"--json @" + lines, "line1\r\nline2\nend\n", "line1\r\nline2\nend\n", "https://h/p"},
+        {"-d 'x\ny'", "x\ny", "x\ny", "https://h/p"},
+        {"-G -d @" + lines, std::nullopt, std::nullopt, "https://h/p?line1line2end"},
+        {"--url-query n@" + name, std::nullopt, std::nullopt, "https://h/p?n=a%3d1%0a"},
+        {"-T " + lines, "line1\r\nline2\nend\n", "line1\r\nline2\nend\n", "https://h/p"},
+    };
+    for (const auto& c : cases) {
+        const auto cmd = parse("curl https://h/p " + c.args, true);
+        EXPECT_EQ(cmd.body, c.body) << c.args;
+        EXPECT_EQ(cmd.wire_body, c.wire_body) << c.args;
+        EXPECT_EQ(cmd.url, c.url) << c.args;
+        // with reading off, nothing is read and the same files are listed
+        EXPECT_EQ(parse("curl https://h/p " + c.args, false).local_files, cmd.local_files) << c.args;
+    }
+
+    const auto upload = parse("curl -T " + lines + " https://h/up/", true);
+    EXPECT_EQ(upload.url, "https://h/up/lines.txt");
+    const auto draft = curl_command_to_draft(upload);
+    EXPECT_EQ(draft.method, "PUT");
+    EXPECT_EQ(draft.body, (models::DraftBody::Raw{"line1\r\nline2\nend\n", "application/octet-stream"}));
+    EXPECT_EQ(curl_command_to_draft(parse("curl https://h/p -d @" + lines, true)).body,
+              (models::DraftBody::Raw{"line1line2end", "application/x-www-form-urlencoded"}));
+
+    // "<file" gives the content as the field's text; "@file" is attached
+    const auto form = parse("curl https://h/p -F 'd=<" + name + ";type=text/x' -F 'f=@" + lines + "'", true);
+    EXPECT_EQ(form.form_fields, (Pairs{{"d", "a=1\n"}, {"f", "@" + lines}}));
+    EXPECT_EQ(form.form_parts[0], (CurlFormPart{"d", false, "a=1\n", std::nullopt, "text/x"}));
+    EXPECT_EQ(form.local_files, Strings{name});
+    EXPECT_EQ(form.form_files, Strings{lines});
+}
+
 }  // namespace
 }  // namespace corvane_client::import_
