@@ -6,6 +6,14 @@
 # applied at configure time to a copy of the sources in the build folder, so
 # the fetched tree stays as the bootstrap checked it. Files are only replaced
 # when their patched content changed, so configuring again rebuilds nothing.
+#   quickjs-error-without-memory  an error thrown while the heap is exhausted
+#                                 no longer recurses until the stack overflows
+#   quickjs-type-tests            class tests for Promise and Proxy objects
+#   quickjs-watchdog              long built-in loops (regular expressions,
+#                                 joins, searches, array-likes, string
+#                                 building) poll the interrupt handler, work
+#                                 is charged to the poll counter, and a flag
+#                                 settable from any thread makes every poll ask
 set(QUICKJS_DIR "${CORVANE_DEPS_DIR}/quickjs")
 if(NOT EXISTS "${QUICKJS_DIR}/quickjs.c")
   message(FATAL_ERROR "QuickJS sources missing in ${QUICKJS_DIR}: run scripts/bootstrap")

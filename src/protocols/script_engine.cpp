@@ -1,8 +1,12 @@
 #include "protocols/script_engine.hpp"
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 
 extern "C" {
 #include <quickjs.h>
@@ -35,6 +39,20 @@ struct Runtime::Impl {
     JSRuntime* rt = nullptr;
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     bool has_deadline = false;
+
+    // The watchdog sleeps until the deadline and then makes every poll of
+    // the engine ask the interrupt handler, so that a built-in whose single
+    // call takes long stops at its caller's next poll rather than after
+    // the thousands of calls between two regular asks.
+    std::mutex watch_mutex;
+    std::condition_variable watch_wake;
+    std::chrono::steady_clock::time_point watch_deadline = std::chrono::steady_clock::time_point::max();
+    bool watch_closing = false;
+    std::thread watchdog;
+
+    void watch();
+    void start_watchdog(std::chrono::steady_clock::time_point at);
+    void stop_watchdog();
 };
 
 struct Context::Impl {
@@ -183,16 +201,27 @@ Value NativeCall::arg(std::size_t i) const {
     return EngineAccess::wrap(ctx_, JS_DupValue(ctx, EngineAccess::arg(*this, i)));
 }
 
+NativeCall::~NativeCall() {
+    JSContext* ctx = EngineAccess::ctx(*ctx_);
+    for (const char* s : texts_) JS_FreeCString(ctx, s);
+}
+
 std::optional<std::string> NativeCall::string_arg(std::size_t i) const {
+    auto view = string_view_arg(i);
+    if (!view) return std::nullopt;
+    return std::string(*view);
+}
+
+std::optional<std::string_view> NativeCall::string_view_arg(std::size_t i) const {
     JSValueConst v = EngineAccess::arg(*this, i);
     if (!JS_IsString(v)) return std::nullopt;
     JSContext* ctx = EngineAccess::ctx(*ctx_);
+    texts_.reserve(texts_.size() + 1);  // so that the push below cannot throw
     std::size_t len = 0;
     const char* s = JS_ToCStringLen(ctx, &len, v);
     if (!s) return std::nullopt;
-    std::string out(s, len);
-    JS_FreeCString(ctx, s);
-    return out;
+    texts_.push_back(s);
+    return std::string_view(s, len);
 }
 
 JSValue EngineAccess::finish(JSContext* ctx, NativeResult r) {
@@ -201,6 +230,18 @@ JSValue EngineAccess::finish(JSContext* ctx, NativeResult r) {
         case NativeResult::Mode::TypeError: return JS_ThrowTypeError(ctx, "%s", r.message_.c_str());
         case NativeResult::Mode::Rethrow: return JS_Throw(ctx, release(r.value_));
         case NativeResult::Mode::Pending: return JS_EXCEPTION;
+        case NativeResult::Mode::Stop: {
+            JSValue error = JS_NewError(ctx);
+            if (JS_IsException(error)) return JS_EXCEPTION;
+            JSValue message = JS_NewStringLen(ctx, r.message_.data(), r.message_.size());
+            if (JS_IsException(message) ||
+                JS_DefinePropertyValueStr(ctx, error, "message", message, JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE) < 0) {
+                JS_FreeValue(ctx, error);
+                return JS_EXCEPTION;
+            }
+            JS_SetUncatchableError(ctx, error, true);
+            return JS_Throw(ctx, error);
+        }
     }
     return JS_EXCEPTION;
 }
@@ -210,6 +251,9 @@ JSValue EngineAccess::trampoline(JSContext* ctx, JSValueConst, int argc, JSValue
     if (!impl || magic < 0 || static_cast<std::size_t>(magic) >= impl->functions.size()) {
         return JS_ThrowInternalError(ctx, "unknown native function");
     }
+    // A native function may take long (its arguments can be large), so the
+    // deadline is asked before each one, not only every few thousand calls.
+    if (JS_PollInterrupt(ctx) < 0) return JS_EXCEPTION;
     // No C++ exception may cross the engine's C frames.
     try {
         NativeCall call(impl->owner, argc, reinterpret_cast<const Value::Raw*>(argv));
@@ -234,6 +278,47 @@ int interrupt_handler(JSRuntime*, void* opaque) {
 
 }  // namespace
 
+void Runtime::Impl::watch() {
+    std::unique_lock lock(watch_mutex);
+    while (!watch_closing) {
+        if (std::chrono::steady_clock::now() < watch_deadline) {
+            watch_wake.wait_until(lock, watch_deadline);
+            continue;
+        }
+        JS_SetInterruptPending(rt, true);
+        // Nothing more to do until the deadline moves or the runtime goes.
+        auto fired = watch_deadline;
+        watch_wake.wait(lock, [&] { return watch_closing || watch_deadline != fired; });
+    }
+}
+
+void Runtime::Impl::start_watchdog(std::chrono::steady_clock::time_point at) {
+    {
+        std::lock_guard lock(watch_mutex);
+        watch_deadline = at;
+        JS_SetInterruptPending(rt, false);
+    }
+    if (watchdog.joinable()) {
+        watch_wake.notify_all();
+        return;
+    }
+    try {
+        watchdog = std::thread([this] { watch(); });
+    } catch (const std::system_error&) {
+        // Without the thread the engine still asks the handler regularly.
+    }
+}
+
+void Runtime::Impl::stop_watchdog() {
+    if (!watchdog.joinable()) return;
+    {
+        std::lock_guard lock(watch_mutex);
+        watch_closing = true;
+    }
+    watch_wake.notify_all();
+    watchdog.join();
+}
+
 Runtime::Runtime(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 EngineResult<std::unique_ptr<Runtime>> Runtime::create() {
@@ -244,7 +329,9 @@ EngineResult<std::unique_ptr<Runtime>> Runtime::create() {
 }
 
 Runtime::~Runtime() {
-    if (impl_ && impl_->rt) JS_FreeRuntime(impl_->rt);
+    if (!impl_) return;
+    impl_->stop_watchdog();
+    if (impl_->rt) JS_FreeRuntime(impl_->rt);
 }
 
 void Runtime::set_memory_limit(std::size_t bytes) { JS_SetMemoryLimit(impl_->rt, bytes); }
@@ -258,6 +345,7 @@ void Runtime::set_deadline(std::chrono::steady_clock::time_point deadline) {
     impl_->deadline = deadline;
     impl_->has_deadline = true;
     JS_SetInterruptHandler(impl_->rt, &interrupt_handler, impl_.get());
+    impl_->start_watchdog(deadline);
 }
 
 bool Runtime::deadline_passed() const {

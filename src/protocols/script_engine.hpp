@@ -88,6 +88,10 @@ private:
 // The arguments of one call of a native function.
 class NativeCall {
 public:
+    ~NativeCall();
+    NativeCall(const NativeCall&) = delete;
+    NativeCall& operator=(const NativeCall&) = delete;
+
     std::size_t size() const { return argc_; }
     JsType type(std::size_t i) const;
     // A new reference to argument i (undefined when missing).
@@ -95,6 +99,10 @@ public:
     // The text of a string argument; none when it is no string or the
     // engine failed to convert it (then an exception is pending).
     std::optional<std::string> string_arg(std::size_t i) const;
+    // The same text without a copy: the view stays valid until the native
+    // function returns. Its bytes live in the engine's heap, so a text too
+    // large for the memory limit fails here (an exception is pending).
+    std::optional<std::string_view> string_view_arg(std::size_t i) const;
     Context& context() const { return *ctx_; }
 
 private:
@@ -103,6 +111,7 @@ private:
     Context* ctx_;
     std::size_t argc_;
     const Value::Raw* argv_;
+    mutable std::vector<const char*> texts_;  // engine strings behind the views
 };
 
 // What a native function gives back to the engine.
@@ -116,10 +125,13 @@ public:
     static NativeResult rethrow(Value exception) { return NativeResult(Mode::Rethrow, std::move(exception), {}); }
     // The engine already has a pending exception (a failed allocation).
     static NativeResult pending() { return NativeResult(Mode::Pending, Value{}, {}); }
+    // Throw an error with this message that scripts cannot catch: it ends
+    // the evaluation like the interrupt does.
+    static NativeResult stop(std::string message) { return NativeResult(Mode::Stop, Value{}, std::move(message)); }
 
 private:
     friend struct EngineAccess;
-    enum class Mode { Return, TypeError, Rethrow, Pending };
+    enum class Mode { Return, TypeError, Rethrow, Pending, Stop };
     NativeResult(Mode m, Value v, std::string msg) : mode_(m), value_(std::move(v)), message_(std::move(msg)) {}
     Mode mode_;
     Value value_;
@@ -145,7 +157,9 @@ public:
     // The stack budget counts from the caller's current stack position.
     void set_max_stack_size(std::size_t bytes);
     // From now on the engine stops running scripts once the monotonic clock
-    // reaches `deadline` (the check runs while scripts execute).
+    // reaches `deadline`. The check runs while scripts execute, inside the
+    // engine's long built-in loops (regular-expression matching, joins,
+    // searches, string building) and before every native function.
     void set_deadline(std::chrono::steady_clock::time_point deadline);
     bool deadline_passed() const;
 

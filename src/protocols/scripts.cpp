@@ -33,6 +33,7 @@ AppResult<ScriptState> run_sandbox(std::string_view code, ScriptState seed, bool
                                    const models::HttpResponse* response, const SandboxLimits& limits) {
     auto state = std::make_shared<SharedScriptState>();
     state->state = std::move(seed);
+    state->budget.start(state->state, limits.state_bytes);
     bool timed_out = false;
     std::optional<AppError> failure;
     {
@@ -59,6 +60,13 @@ AppResult<ScriptState> run_sandbox(std::string_view code, ScriptState seed, bool
     }
 
     std::lock_guard lock(state->mutex);
+    // A run that passed the state budget fails even when it recorded
+    // errors: what it stored is not handed on.
+    if (state->budget.exceeded()) {
+        LOG_WARN("Script stopped: its logs, tests, errors, variables and request edits passed {} bytes",
+                 limits.state_bytes);
+        return err(AppError::validation(fmt::format("Script error: {}", se::kExceptionText)));
+    }
     if (failure && state->state.errors.empty()) {
         if (timed_out) {
             return err(AppError::validation(fmt::format("Script execution timed out after {}ms", limits.time.count())));

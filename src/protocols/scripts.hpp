@@ -28,9 +28,14 @@
 
 namespace corvane_client::protocols {
 
-// The limits of one JavaScript run.
+// The limits of one JavaScript run. `memory_bytes` bounds the engine's
+// heap; `state_bytes` bounds what the pm functions store outside it (logs,
+// tests, errors, variables, request edits) beyond what the run was seeded
+// with. Passing either ends the run with the script error of an exhausted
+// memory limit.
 struct SandboxLimits {
     std::size_t memory_bytes = 64u * 1024 * 1024;
+    std::size_t state_bytes = 16u * 1024 * 1024;
     std::size_t stack_bytes = 1024u * 1024;
     std::chrono::milliseconds time{5000};
 };

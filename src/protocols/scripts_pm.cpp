@@ -1,5 +1,7 @@
 #include "protocols/scripts_pm.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "common/json.hpp"
@@ -64,16 +66,21 @@ se::NativeResult wrong_type(se::JsType type, std::string_view target) {
         fmt::format("Error converting from js '{}' into type '{}'", se::js_type_name(type), target));
 }
 
-// The first `n` arguments as texts: count first, then each from the left.
-std::optional<se::NativeResult> string_args(se::NativeCall& call, std::size_t n, std::vector<std::string>& out) {
+se::NativeResult over_budget() { return se::NativeResult::stop(std::string(kStateBudgetMessage)); }
+
+using Args = std::vector<std::string_view>;
+
+// The first `n` arguments as texts (valid while the call lasts): count
+// first, then each from the left.
+std::optional<se::NativeResult> string_args(se::NativeCall& call, std::size_t n, Args& out) {
     if (call.size() < n) return too_few(call.size(), n);
     out.clear();
     for (std::size_t i = 0; i < n; ++i) {
         auto type = call.type(i);
         if (type != se::JsType::String) return wrong_type(type, "string");
-        auto s = call.string_arg(i);
+        auto s = call.string_view_arg(i);
         if (!s) return se::NativeResult::pending();
-        out.push_back(std::move(*s));
+        out.push_back(*s);
     }
     return std::nullopt;
 }
@@ -84,20 +91,47 @@ se::NativeResult string_result(se::NativeCall& call, std::string_view text) {
     return se::NativeResult::of(std::move(*v));
 }
 
+// What the work of a native function ended with.
+enum class Done {
+    Nothing,     // the function returns undefined
+    Text,        // the function returns the text it left in `out`
+    OverBudget,  // the change would pass the state budget: nothing changed
+};
+
 // A native taking `n` strings, doing `work` under the state's lock.
 template <class Work>
 se::NativeFunction with_strings(const Shared& state, std::size_t n, Work work) {
     return [state, n, work](se::NativeCall& call) -> se::NativeResult {
-        std::vector<std::string> args;
+        Args args;
         if (auto fail = string_args(call, n, args)) return std::move(*fail);
         std::string result;
-        bool has_result = false;
+        Done done;
         {
             std::lock_guard lock(state->mutex);
-            has_result = work(state->state, args, result);
+            done = work(*state, args, result);
         }
-        return has_result ? string_result(call, result) : se::NativeResult::undefined();
+        switch (done) {
+            case Done::Text: return string_result(call, result);
+            case Done::OverBudget: return over_budget();
+            case Done::Nothing: break;
+        }
+        return se::NativeResult::undefined();
     };
+}
+
+// Appends an error text when the budget allows it.
+Done push_error(SharedScriptState& sh, std::string text) {
+    if (!sh.budget.charge(StateBudget::entry(text.size()))) return Done::OverBudget;
+    sh.state.errors.push_back(std::move(text));
+    return Done::Nothing;
+}
+
+// What the headers named `name` (in any letter case) hold.
+std::size_t header_bytes(const models::HeaderList& headers, std::string_view name) {
+    std::size_t bytes = 0;
+    for (const auto& [n, v] : headers)
+        if (models::header_name_equals(n, name)) bytes += StateBudget::entry(n.size() + v.size());
+    return bytes;
 }
 
 AppError build_error(std::string_view what, const std::string& cause) {
@@ -153,6 +187,35 @@ struct RequestFunction {
 
 }  // namespace
 
+void StateBudget::start(const ScriptState& seed, std::size_t limit) {
+    held_ = of(seed);
+    cap_ = limit > std::numeric_limits<std::size_t>::max() - held_ ? std::numeric_limits<std::size_t>::max()
+                                                                  : held_ + limit;
+    exceeded_ = false;
+}
+
+bool StateBudget::charge(std::size_t add, std::size_t release) {
+    std::size_t base = held_ - std::min(release, held_);
+    if (exceeded_ || add > cap_ - std::min(base, cap_)) {
+        exceeded_ = true;
+        return false;
+    }
+    held_ = base + add;
+    return true;
+}
+
+void StateBudget::release(std::size_t bytes) { held_ -= std::min(bytes, held_); }
+
+std::size_t StateBudget::of(const ScriptState& s) {
+    std::size_t n = text(s.url) + text(s.method) + (s.body ? text(*s.body) : 0);
+    for (const auto& line : s.logs) n += entry(line.size());
+    for (const auto& line : s.errors) n += entry(line.size());
+    for (const auto& t : s.tests) n += entry(t.name.size() + (t.message ? t.message->size() : 0));
+    for (const auto& [name, value] : s.headers) n += entry(name.size() + value.size());
+    for (const auto& [name, value] : s.variables) n += entry(name.size() + value.size());
+    return n;
+}
+
 bool is_http_token(std::string_view text) {
     if (text.empty()) return false;
     for (unsigned char c : text) {
@@ -177,15 +240,20 @@ AppResult<void> install_pm_api(se::Context& ctx, const Shared& state, bool is_po
     PM_TRY(env, b.object("Failed to create env"));
 
     // pm.environment
-    PM_TRY(env_get, b.function("get", 1, with_strings(state, 1, [](ScriptState& s, const auto& a, std::string& out) {
-        auto it = s.variables.find(a[0]);
-        out = it == s.variables.end() ? std::string() : it->second;
-        return true;
+    PM_TRY(env_get, b.function("get", 1, with_strings(state, 1, [](SharedScriptState& sh, const Args& a, std::string& out) {
+        auto it = sh.state.variables.find(a[0]);
+        out = it == sh.state.variables.end() ? std::string() : it->second;
+        return Done::Text;
     }), "env.get"));
     PM_CHECK(b.put(env, "get", std::move(env_get), "env.get set"));
-    PM_TRY(env_set, b.function("set", 2, with_strings(state, 2, [](ScriptState& s, const auto& a, std::string&) {
-        s.variables.insert_or_assign(a[0], a[1]);
-        return false;
+    PM_TRY(env_set, b.function("set", 2, with_strings(state, 2, [](SharedScriptState& sh, const Args& a, std::string&) {
+        auto& vars = sh.state.variables;
+        auto it = vars.find(a[0]);
+        std::size_t old = it == vars.end() ? 0 : StateBudget::entry(it->first.size() + it->second.size());
+        if (!sh.budget.charge(StateBudget::entry(a[0].size() + a[1].size()), old)) return Done::OverBudget;
+        if (it != vars.end()) it->second.assign(a[1]);
+        else vars.emplace(std::string(a[0]), std::string(a[1]));
+        return Done::Nothing;
     }), "env.set"));
     PM_CHECK(b.put(env, "set", std::move(env_set), "env.set set"));
     PM_CHECK(b.put(pm, "environment", std::move(env), "pm.environment"));
@@ -203,29 +271,50 @@ AppResult<void> install_pm_api(se::Context& ctx, const Shared& state, bool is_po
         {"getMethod", 0, "get_method", "req.getMethod"},
         {"getBody", 0, "get_body", "req.getBody"},
     };
-    using Work = bool (*)(ScriptState&, const std::vector<std::string>&, std::string&);
+    using Work = Done (*)(SharedScriptState&, const Args&, std::string&);
+    // Replaces one text field of the state within the budget.
+    static constexpr auto replace_text = [](SharedScriptState& sh, std::string& field, std::string_view text) {
+        if (!sh.budget.charge(StateBudget::text(text), StateBudget::text(field))) return Done::OverBudget;
+        field.assign(text);
+        return Done::Nothing;
+    };
     const Work works[] = {
-        [](ScriptState& s, const std::vector<std::string>& a, std::string&) { s.url = a[0]; return false; },
-        [](ScriptState& s, const std::vector<std::string>& a, std::string&) {
-            if (is_http_token(a[0])) s.method = a[0];
-            else s.errors.push_back(fmt::format("Invalid HTTP method: {}", a[0]));
-            return false;
+        [](SharedScriptState& sh, const Args& a, std::string&) { return replace_text(sh, sh.state.url, a[0]); },
+        [](SharedScriptState& sh, const Args& a, std::string&) {
+            if (is_http_token(a[0])) return replace_text(sh, sh.state.method, a[0]);
+            return push_error(sh, fmt::format("Invalid HTTP method: {}", a[0]));
         },
-        [](ScriptState& s, const std::vector<std::string>& a, std::string&) { s.body = a[0]; return false; },
-        [](ScriptState& s, const std::vector<std::string>& a, std::string&) {
-            remove_headers_ignore_case(s.headers, a[0]);
-            s.headers.emplace_back(a[0], a[1]);
-            return false;
+        [](SharedScriptState& sh, const Args& a, std::string&) {
+            auto& body = sh.state.body;
+            if (!sh.budget.charge(StateBudget::text(a[0]), body ? StateBudget::text(*body) : 0)) return Done::OverBudget;
+            if (body) body->assign(a[0]);
+            else body.emplace(a[0]);
+            return Done::Nothing;
         },
-        [](ScriptState& s, const std::vector<std::string>& a, std::string& out) {
-            const auto* h = models::find_header_ignore_case(s.headers, a[0]);
+        [](SharedScriptState& sh, const Args& a, std::string&) {
+            auto& headers = sh.state.headers;
+            if (!sh.budget.charge(StateBudget::entry(a[0].size() + a[1].size()), header_bytes(headers, a[0])))
+                return Done::OverBudget;
+            remove_headers_ignore_case(headers, a[0]);
+            headers.emplace_back(a[0], a[1]);
+            return Done::Nothing;
+        },
+        [](SharedScriptState& sh, const Args& a, std::string& out) {
+            const auto* h = models::find_header_ignore_case(sh.state.headers, a[0]);
             out = h ? h->second : std::string();
-            return true;
+            return Done::Text;
         },
-        [](ScriptState& s, const std::vector<std::string>& a, std::string&) { remove_headers_ignore_case(s.headers, a[0]); return false; },
-        [](ScriptState& s, const std::vector<std::string>&, std::string& out) { out = s.url; return true; },
-        [](ScriptState& s, const std::vector<std::string>&, std::string& out) { out = s.method; return true; },
-        [](ScriptState& s, const std::vector<std::string>&, std::string& out) { out = s.body.value_or(std::string()); return true; },
+        [](SharedScriptState& sh, const Args& a, std::string&) {
+            sh.budget.release(header_bytes(sh.state.headers, a[0]));
+            remove_headers_ignore_case(sh.state.headers, a[0]);
+            return Done::Nothing;
+        },
+        [](SharedScriptState& sh, const Args&, std::string& out) { out = sh.state.url; return Done::Text; },
+        [](SharedScriptState& sh, const Args&, std::string& out) { out = sh.state.method; return Done::Text; },
+        [](SharedScriptState& sh, const Args&, std::string& out) {
+            out = sh.state.body.value_or(std::string());
+            return Done::Text;
+        },
     };
     std::vector<se::Value> made;
     made.reserve(std::size(fns));
@@ -266,16 +355,23 @@ AppResult<void> install_pm_api(se::Context& ctx, const Shared& state, bool is_po
 
     // pm.log: strings contribute their text, other values nothing.
     PM_TRY(log_fn, b.function("log", 0, [state](se::NativeCall& call) -> se::NativeResult {
-        std::string line;
+        Args parts(call.size());
+        std::size_t size = call.size() > 0 ? call.size() - 1 : 0;
         for (std::size_t i = 0; i < call.size(); ++i) {
-            if (i > 0) line += ' ';
-            if (call.type(i) == se::JsType::String) {
-                auto s = call.string_arg(i);
-                if (!s) return se::NativeResult::pending();
-                line += *s;
-            }
+            if (call.type(i) != se::JsType::String) continue;
+            auto s = call.string_view_arg(i);
+            if (!s) return se::NativeResult::pending();
+            parts[i] = *s;
+            size += s->size();
         }
         std::lock_guard lock(state->mutex);
+        if (!state->budget.charge(StateBudget::entry(size))) return over_budget();
+        std::string line;
+        line.reserve(size);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (i > 0) line += ' ';
+            line += parts[i];
+        }
         state->state.logs.push_back(std::move(line));
         return se::NativeResult::undefined();
     }, "pm.log"));
@@ -286,30 +382,35 @@ AppResult<void> install_pm_api(se::Context& ctx, const Shared& state, bool is_po
         if (call.size() < 2) return too_few(call.size(), 2);
         auto name_type = call.type(0);
         if (name_type != se::JsType::String) return wrong_type(name_type, "string");
-        auto name = call.string_arg(0);
+        auto name = call.string_view_arg(0);
         if (!name) return se::NativeResult::pending();
         auto cb_type = call.type(1);
         if (cb_type != se::JsType::Function && cb_type != se::JsType::Constructor) return wrong_type(cb_type, "function");
         se::Value callback = call.arg(1);
         auto outcome = call.context().call(callback);
-        TestResult result;
-        result.name = std::move(*name);
-        result.passed = !outcome.threw;
-        if (outcome.threw) result.message = std::string(se::kExceptionText);
+        std::string_view message = outcome.threw ? se::kExceptionText : std::string_view();
+        bool recorded = false;
         {
             std::lock_guard lock(state->mutex);
-            state->state.tests.push_back(std::move(result));
+            if (state->budget.charge(StateBudget::entry(name->size() + message.size()))) {
+                TestResult result;
+                result.name.assign(*name);
+                result.passed = !outcome.threw;
+                if (outcome.threw) result.message = std::string(message);
+                state->state.tests.push_back(std::move(result));
+                recorded = true;
+            }
         }
-        // The time-out interrupt is not the callback's failure: it ends the
-        // whole script, so it goes on.
+        // The time-out interrupt and a passed budget are not the callback's
+        // failure: they end the whole script, so they go on.
         if (outcome.uncatchable) return se::NativeResult::rethrow(std::move(outcome.exception));
+        if (!recorded) return over_budget();
         return se::NativeResult::undefined();
     }, "pm.test"));
     PM_CHECK(b.put(pm, "test", std::move(test_fn), "pm.test set"));
 
-    PM_TRY(collect_fn, b.function("__collectError", 1, with_strings(state, 1, [](ScriptState& s, const auto& a, std::string&) {
-        s.errors.push_back(a[0]);
-        return false;
+    PM_TRY(collect_fn, b.function("__collectError", 1, with_strings(state, 1, [](SharedScriptState& sh, const Args& a, std::string&) {
+        return push_error(sh, std::string(a[0]));
     }), "collect_error"));
     PM_CHECK(b.put(pm, "__collectError", std::move(collect_fn), "pm.__collectError"));
 

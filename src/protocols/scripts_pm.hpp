@@ -2,6 +2,8 @@
 // variables, logs, tests and `pm.expect`, backed by one shared ScriptState.
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,11 +31,44 @@ struct ScriptState {
     VariableMap variables;
 };
 
+// How much the pm functions may store during one run. The engine's memory
+// limit does not see the state above, so every function that stores text
+// charges its estimated size here first and refuses the change when the
+// state would grow past its seed by more than the limit; from then on
+// every storing function refuses.
+class StateBudget {
+public:
+    // Counts the seed as held and allows `limit` bytes more.
+    void start(const ScriptState& seed, std::size_t limit);
+    // Takes `add` bytes where `release` bytes go; false when that would pass
+    // the limit (nothing is taken, and the budget counts as exceeded).
+    bool charge(std::size_t add, std::size_t release = 0);
+    void release(std::size_t bytes);
+    bool exceeded() const { return exceeded_; }
+
+    // The estimated heap use of one stored text, list entry or map entry.
+    static std::size_t text(std::string_view t) { return t.size(); }
+    static std::size_t entry(std::size_t bytes) { return bytes + kEntryOverhead; }
+    static std::size_t of(const ScriptState& s);
+
+private:
+    static constexpr std::size_t kEntryOverhead = 64;
+    std::size_t held_ = 0;
+    std::size_t cap_ = std::numeric_limits<std::size_t>::max();
+    bool exceeded_ = false;
+};
+
 // The state behind its mutex, shared by the runner and every native function.
 struct SharedScriptState {
     std::mutex mutex;
     ScriptState state;
+    StateBudget budget;
 };
+
+// What a pm function throws when the state budget is exceeded: an error
+// that scripts cannot catch, so the run ends.
+inline constexpr std::string_view kStateBudgetMessage =
+    "out of memory: the script's logs, tests, errors, variables and request edits passed their limit";
 
 // A non-empty text of RFC 9110 token characters.
 bool is_http_token(std::string_view text);

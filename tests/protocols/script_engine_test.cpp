@@ -113,6 +113,74 @@ TEST(ScriptEngine, InterruptStopsEndlessLoopAtDeadline) {
     EXPECT_LT(elapsed, 2s);
 }
 
+TEST(ScriptEngine, StopErrorsCannotBeCaught) {
+    Sandbox sb;
+    std::size_t seen = 0;
+    auto fn = sb.ctx->new_function("halt", 1, [&](se::NativeCall& call) {
+        auto view = call.string_view_arg(0);
+        if (view) seen = view->size();
+        return se::NativeResult::stop("halted");
+    });
+    ASSERT_TRUE(fn.ok());
+    auto g = sb.ctx->global();
+    ASSERT_TRUE(sb.ctx->set_property(g, "halt", std::move(*fn)).ok());
+    EXPECT_FALSE(sb.ctx->eval("try { halt('abc'); } catch (e) {} 1", "eval_script").ok());
+    EXPECT_EQ(seen, 3u);
+    auto caller = sb.ctx->eval("(() => { try { halt(''); } catch (e) {} })", "eval_script");
+    ASSERT_TRUE(caller.ok());
+    auto out = sb.ctx->call(*caller);
+    EXPECT_TRUE(out.threw);
+    EXPECT_TRUE(out.uncatchable);
+}
+
+// Each of these keeps the engine inside one built-in (or inside a few
+// expensive built-in calls) for far longer than the deadline allows.
+TEST(ScriptEngine, LongBuiltInWorkStopsAtTheDeadline) {
+    const char* scripts[] = {
+        R"(/(a+)+$/.test("a".repeat(28) + "b"))",
+        R"(try { /^(a|a)*$/.test("a".repeat(40) + "b"); } catch (e) {} 1)",
+        R"("x".repeat(40).replace(/(x+x+)+y/g, ""))",
+        R"(Array.prototype.join.call({length: 2 ** 53 - 1}, ""))",
+        R"(Array.prototype.indexOf.call({length: 2 ** 53 - 1}, 1))",
+        R"(Array.prototype.forEach.call({length: 2 ** 53 - 1}, () => {}))",
+        R"(Array.prototype.copyWithin.call({length: 2 ** 53 - 1}, 0, 1))",
+        R"(Array.prototype.sort.call({length: 2 ** 53 - 1}))",
+        R"([].concat(new Array(2 ** 32 - 1)))",
+        R"(var h = "a".repeat(1 << 24), n = "a".repeat(1 << 22) + "b"; h.indexOf(n))",
+        R"(var h = "a".repeat(1 << 24), n = "a".repeat(1 << 22) + "b"; h.split(n))",
+        R"(var s = "1".repeat(1 << 23); for (;;) +s)",
+        R"(var a = new Uint8Array(1 << 24); for (;;) a.indexOf(1))",
+    };
+    for (const char* js : scripts) {
+        auto r = se::Runtime::create();
+        ASSERT_TRUE(r.ok());
+        auto rt = std::move(*r);
+        rt->set_memory_limit(64u << 20);
+        auto start = std::chrono::steady_clock::now();
+        rt->set_deadline(start + 200ms);
+        auto ctx = se::Context::create(*rt);
+        ASSERT_TRUE(ctx.ok());
+        auto res = (*ctx)->eval(js, "eval_script");
+        auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_FALSE(res.ok()) << js;
+        EXPECT_TRUE(rt->deadline_passed()) << js;
+        EXPECT_LT(elapsed, 1200ms) << js;
+    }
+}
+
+TEST(ScriptEngine, AMovedDeadlineLetsScriptsRunAgain) {
+    auto r = se::Runtime::create();
+    ASSERT_TRUE(r.ok());
+    auto rt = std::move(*r);
+    rt->set_deadline(std::chrono::steady_clock::now() + 20ms);
+    auto ctx = se::Context::create(*rt);
+    ASSERT_TRUE(ctx.ok());
+    EXPECT_FALSE((*ctx)->eval("for (;;) {}", "eval_script").ok());
+    rt->set_deadline(std::chrono::steady_clock::now() + 5s);
+    auto again = (*ctx)->eval("var n = 0; for (var i = 0; i < 100000; i++) n += i; n", "eval_script");
+    EXPECT_TRUE(again.ok());
+}
+
 TEST(ScriptEngine, MemoryAndStackLimitsEndScripts) {
     Sandbox sb;
     auto bomb = sb.ctx->eval("var a = []; for (;;) a.push(new Array(100000).fill(1));", "eval_script");
