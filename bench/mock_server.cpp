@@ -99,11 +99,11 @@ double round_rps(Loop make_loop, ms::MockServerRuns& runs) {
     std::vector<std::future<int>> done;
     const auto start = Clock::now();
     for (int c = 0; c < kConnections; ++c) done.push_back(asio::co_spawn(clients, make_loop(c), asio::use_future));
-    // The application's tick, while the clients run.
+    // The application's one-second tick, while the clients run.
     std::atomic<bool> running{true};
     std::thread tick([&] {
         while (running) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::seconds(1));
             ms::drain_mock_request_logs(runs);
         }
     });

@@ -7,6 +7,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "common/text.hpp"
+#include "http_client/engine.hpp"
+
 namespace corvane_client::protocols::mock_server {
 
 MockEndpointEditor new_mock_endpoint_editor(std::int32_t server_id) {
@@ -45,20 +48,46 @@ std::optional<std::uint64_t> parse_unsigned_text(std::string_view text, std::uin
     return value;
 }
 
-models::MockEndpointFields mock_endpoint_fields(const MockEndpointEditor& editor) {
+AppResult<models::MockEndpointFields> mock_endpoint_fields(const MockEndpointEditor& editor) {
     constexpr auto kLongestDelay = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    const auto invalid = [](std::string text) { return err(AppError::validation(std::move(text))); };
     models::MockEndpointFields fields;
+    if (!http_client::is_valid_method(editor.method)) {
+        return invalid("Method '" + editor.method + "' is not a valid HTTP method");
+    }
     fields.method = editor.method;
+    if (!editor.path.starts_with('/') && editor.path != "*") {
+        return invalid("Path '" + editor.path + "' must begin with '/'");
+    }
     fields.path = editor.path;
-    fields.status = static_cast<std::uint16_t>(
-        parse_unsigned_text(editor.status, std::numeric_limits<std::uint16_t>::max()).value_or(200));
-    const auto delay = parse_unsigned_text(editor.delay, std::numeric_limits<std::uint64_t>::max()).value_or(0);
-    fields.delay_ms = static_cast<std::int64_t>(std::min(delay, kLongestDelay));
+    if (!editor.status.empty()) {
+        const auto status = parse_unsigned_text(editor.status, std::numeric_limits<std::uint16_t>::max());
+        if (!status) return invalid("Status code '" + editor.status + "' is not a whole number from 0 to 65535");
+        fields.status = static_cast<std::uint16_t>(*status);
+    }
+    if (!editor.delay.empty()) {
+        const auto delay = parse_unsigned_text(editor.delay, std::numeric_limits<std::uint64_t>::max());
+        if (!delay) return invalid("Delay '" + editor.delay + "' is not a whole number of milliseconds");
+        fields.delay_ms = static_cast<std::int64_t>(std::min(*delay, kLongestDelay));
+    }
     if (!editor.body.empty()) fields.body = editor.body;
     for (const auto& row : editor.headers.rows) {
-        if (!row.key.empty()) fields.headers.emplace_back(row.key, row.value);
+        if (row.key.empty()) continue;
+        if (!http_client::is_valid_header_name(row.key)) {
+            return invalid("Header name '" + row.key + "' is not a valid HTTP header name");
+        }
+        if (!http_client::is_valid_header_value(row.value)) {
+            return invalid("The value of header '" + row.key + "' holds a control character");
+        }
+        fields.headers.emplace_back(row.key, row.value);
     }
     return fields;
+}
+
+std::optional<std::string> new_mock_server_name(std::string_view typed) {
+    const auto name = text::trim(typed);
+    if (name.empty()) return std::nullopt;
+    return std::string(name);
 }
 
 AppResult<std::uint16_t> find_free_mock_port() {

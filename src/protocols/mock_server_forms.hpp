@@ -39,13 +39,20 @@ MockEndpointEditor new_mock_endpoint_editor(std::int32_t server_id);
 MockEndpointEditor mock_endpoint_editor_for(const models::MockEndpoint& endpoint, std::int32_t server_id);
 
 // A decimal number with an optional leading "+" and nothing else; none when
-// the text is not one or the number does not fit.
+// the text is not one or the number is larger than `max`.
 std::optional<std::uint64_t> parse_unsigned_text(std::string_view text, std::uint64_t max);
-// What a save stores: the status text as a 16-bit number (200 when it is
-// not one), the delay text in milliseconds (0 when it is not a number; held
-// at the largest stored value), the body (none when empty) and the header
-// rows whose key is not empty, in order.
-models::MockEndpointFields mock_endpoint_fields(const MockEndpointEditor& editor);
+// What a save stores: the method and path as typed, the status text as a
+// 16-bit number (200 when left empty), the delay text in milliseconds (0
+// when left empty; held at the largest stored value), the body (none when
+// empty) and the header rows whose key is not empty, in order. A method that
+// is not an HTTP token, a path that does not begin with "/" (or is not "*"),
+// a status or delay that is not a number, or a header that could not be sent
+// gives a validation error naming the field and the text.
+AppResult<models::MockEndpointFields> mock_endpoint_fields(const MockEndpointEditor& editor);
+
+// The name of a new server: the typed text without white space at both
+// ends; none when nothing remains.
+std::optional<std::string> new_mock_server_name(std::string_view typed);
 
 // A port of 127.0.0.1 that the system had free a moment ago.
 AppResult<std::uint16_t> find_free_mock_port();

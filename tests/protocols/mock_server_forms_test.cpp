@@ -40,29 +40,81 @@ TEST(MockEndpointEditor, NewAndEditedForms) {
 
 TEST(MockEndpointEditor, SaveConvertsTheTypedTexts) {
     const std::pair<std::string_view, std::uint16_t> statuses[] = {
-        {"201", 201}, {"+201", 201}, {"abc", 200}, {"70000", 200}, {"65535", 65535}, {"", 200},
-        {" 201", 200}, {"201 ", 200}, {"-1", 200}, {"+", 200},    {"++1", 200},     {"0x10", 200},
+        {"201", 201}, {"+201", 201}, {"0042", 42}, {"65535", 65535}, {"", 200},
     };
     const std::pair<std::string_view, std::int64_t> delays[] = {
-        {"1500", 1500}, {"-5", 0}, {"+7", 7}, {"1.5", 0}, {"18446744073709551615", INT64_MAX}, {"18446744073709551616", 0},
+        {"1500", 1500}, {"+7", 7}, {"", 0}, {"18446744073709551615", INT64_MAX},
     };
     auto editor = new_mock_endpoint_editor(1);
     for (const auto& [typed, stored] : statuses) {
         editor.status = std::string(typed);
-        EXPECT_EQ(mock_endpoint_fields(editor).status, stored) << typed;
+        auto fields = mock_endpoint_fields(editor);
+        ASSERT_TRUE(fields) << typed;
+        EXPECT_EQ(fields->status, stored) << typed;
     }
+    editor.status = "200";
     for (const auto& [typed, stored] : delays) {
         editor.delay = std::string(typed);
-        EXPECT_EQ(mock_endpoint_fields(editor).delay_ms, stored) << typed;
+        auto fields = mock_endpoint_fields(editor);
+        ASSERT_TRUE(fields) << typed;
+        EXPECT_EQ(fields->delay_ms, stored) << typed;
     }
 
+    editor.delay = "0";
     editor.body.clear();
     editor.headers.rows = {{"X-A", "1", 0, false}, {"", "orphan value", 1, false}, {"X-B", "", 2, true}};
-    const auto fields = mock_endpoint_fields(editor);
-    EXPECT_FALSE(fields.body);
-    EXPECT_EQ(fields.headers, (models::HeaderList{{"X-A", "1"}, {"X-B", ""}}));
+    auto fields = mock_endpoint_fields(editor);
+    ASSERT_TRUE(fields);
+    EXPECT_EQ(*fields, (models::MockEndpointFields{"GET", "/", 200, {{"X-A", "1"}, {"X-B", ""}}, std::nullopt, 0}));
     editor.body = " ";
-    EXPECT_EQ(mock_endpoint_fields(editor).body, " ");
+    EXPECT_EQ(mock_endpoint_fields(editor)->body, " ");
+}
+
+TEST(MockEndpointEditor, TextsThatCannotBeStoredAreNamedInTheError) {
+    struct Case {
+        void (*edit)(MockEndpointEditor&);
+        const char* error;
+    };
+    const Case cases[] = {
+        {[](MockEndpointEditor& e) { e.status = "abc"; },
+         "Validation error: Status code 'abc' is not a whole number from 0 to 65535"},
+        {[](MockEndpointEditor& e) { e.status = "70000"; },
+         "Validation error: Status code '70000' is not a whole number from 0 to 65535"},
+        {[](MockEndpointEditor& e) { e.status = " 201"; },
+         "Validation error: Status code ' 201' is not a whole number from 0 to 65535"},
+        {[](MockEndpointEditor& e) { e.status = "+"; },
+         "Validation error: Status code '+' is not a whole number from 0 to 65535"},
+        {[](MockEndpointEditor& e) { e.delay = "-5"; },
+         "Validation error: Delay '-5' is not a whole number of milliseconds"},
+        {[](MockEndpointEditor& e) { e.delay = "1.5"; },
+         "Validation error: Delay '1.5' is not a whole number of milliseconds"},
+        {[](MockEndpointEditor& e) { e.delay = "18446744073709551616"; },
+         "Validation error: Delay '18446744073709551616' is not a whole number of milliseconds"},
+        {[](MockEndpointEditor& e) { e.method = "GE T"; }, "Validation error: Method 'GE T' is not a valid HTTP method"},
+        {[](MockEndpointEditor& e) { e.method = ""; }, "Validation error: Method '' is not a valid HTTP method"},
+        {[](MockEndpointEditor& e) { e.path = "users"; }, "Validation error: Path 'users' must begin with '/'"},
+        {[](MockEndpointEditor& e) { e.headers.rows = {{"Bad Name", "x", 0, false}}; },
+         "Validation error: Header name 'Bad Name' is not a valid HTTP header name"},
+        {[](MockEndpointEditor& e) { e.headers.rows = {{"X-A", "a\r\nInjected: 1", 0, false}}; },
+         "Validation error: The value of header 'X-A' holds a control character"},
+    };
+    for (const auto& c : cases) {
+        auto editor = new_mock_endpoint_editor(1);
+        c.edit(editor);
+        auto fields = mock_endpoint_fields(editor);
+        ASSERT_FALSE(fields) << c.error;
+        EXPECT_EQ(fields.error().to_string(), c.error);
+    }
+    auto star = new_mock_endpoint_editor(1);
+    star.method = "OPTIONS";
+    star.path = "*";
+    EXPECT_TRUE(mock_endpoint_fields(star));
+}
+
+TEST(MockServerForm, NewServerName) {
+    EXPECT_EQ(new_mock_server_name("  Orders API \t"), "Orders API");
+    EXPECT_EQ(new_mock_server_name("   "), std::nullopt);
+    EXPECT_EQ(new_mock_server_name(""), std::nullopt);
 }
 
 TEST(MockServerForm, FreePortAndAiPrompt) {
