@@ -18,6 +18,7 @@
 #include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
 
+#include "common/text.hpp"
 #include "http_client/client.hpp"
 #include "mock_server_fixture.hpp"
 #include "support/async.hpp"
@@ -211,6 +212,13 @@ TEST(MockServerWithEngine, BodyDelayAndReport) {
     EXPECT_EQ(slow->status, 201);
     EXPECT_EQ(slow->body, "{\"ok\": true}");
     EXPECT_GE(took, 400);
+    const auto header = [&](std::string_view name) {
+        for (const auto& [n, v] : slow->headers)
+            if (text::iequals_ascii(n, name)) return v;
+        return std::string();
+    };
+    EXPECT_EQ(header("x-seen"), "1");
+    EXPECT_EQ(header("content-type"), "application/json");
 
     auto fast = engine_send(Kind::Get, mock.url("/fast?x=1"));
     ASSERT_TRUE(fast);
