@@ -60,6 +60,13 @@ void rebuild_kv_rows(KeyValueEditor& editor, std::vector<std::pair<std::string, 
     editor.next_id = id;
 }
 
+std::vector<KeyValueEditorRow> pairs_to_editor_rows(const std::vector<std::pair<std::string, std::string>>& pairs) {
+    std::vector<KeyValueEditorRow> rows;
+    rows.reserve(pairs.size());
+    for (const auto& [name, value] : pairs) rows.push_back(KeyValueEditorRow{name, value, rows.size(), false});
+    return rows;
+}
+
 void rebuild_multipart_rows(MultipartRowList& list, const std::vector<MultipartField>& fields) {
     list.rows.clear();
     list.rows.reserve(fields.size());

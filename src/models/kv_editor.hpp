@@ -48,6 +48,9 @@ void update_kv_editor(KeyValueEditor& editor, KeyValueEditorMessage message);
 // list leaves one blank row.
 void rebuild_kv_rows(KeyValueEditor& editor, std::vector<std::pair<std::string, std::string>> pairs);
 
+// One row per pair in order, ids from 0, none secret (no blank row).
+std::vector<KeyValueEditorRow> pairs_to_editor_rows(const std::vector<std::pair<std::string, std::string>>& pairs);
+
 struct MultipartRow {
     std::string name;
     std::string value;  // the text, or the file path of a file field

@@ -8,42 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "models/mock_server.hpp"
 #include "persistence/database.hpp"
 
 namespace corvane_client::persistence {
 
-struct MockEndpoint {
-    std::int32_t id = 0;
-    std::int32_t mock_server_id = 0;
-    std::string method;
-    std::string path;
-    std::uint16_t status = 200;  // the stored integer's low 16 bits
-    NamedValues headers;
-    std::optional<std::string> body;
-    std::int64_t delay_ms = 0;
-    std::int32_t sort_order = 0;
-    bool operator==(const MockEndpoint&) const = default;
-};
-
-struct MockServerConfig {
-    std::int32_t id = 0;
-    std::string name;
-    std::uint16_t port = 0;  // the stored integer's low 16 bits
-    std::string host;
-    bool enabled = true;
-    std::vector<MockEndpoint> endpoints;
-    bool operator==(const MockServerConfig&) const = default;
-};
-
-// What an endpoint write stores.
-struct MockEndpointFields {
-    std::string method;
-    std::string path;
-    std::uint16_t status = 200;
-    NamedValues headers;
-    std::optional<std::string> body;
-    std::int64_t delay_ms = 0;
-};
+using models::MockEndpoint;
+using models::MockEndpointFields;
+using models::MockServerConfig;
 
 // Every server by id, each with its endpoints.
 AppResult<std::vector<MockServerConfig>> list_mock_servers(const Database& db);
