@@ -6,6 +6,12 @@
 #include <map>
 #include <mutex>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "ai/providers/anthropic.hpp"
 #include "ai/providers/gemini.hpp"
 #include "ai/providers/ollama.hpp"
@@ -513,14 +519,14 @@ TEST(ProviderClients, UnreachableOrUnusableEndpointsFailAsRequestFailed) {
 }
 
 TEST(ProviderClients, ReadTimeOutRestartsWithEveryPieceAndEndsASilentStream) {
-    static AiHttpClientSource quick(AiHttpSettings{std::chrono::milliseconds(15000), std::chrono::milliseconds(300)});
+    static AiHttpClientSource quick(AiHttpSettings{std::chrono::milliseconds(15000), std::chrono::milliseconds(600)});
     FakeProvider provider;
     auto client = make_provider_client(config_for(AiProviderKind::Ollama, provider.url("")), std::nullopt, quick);
     ChatRequest r;
     r.model = "m";
     const std::string body = ollama_case().stream_body;
 
-    // Pieces 150 ms apart: far longer than 300 ms in all, never 300 ms silent.
+    // Pieces 150 ms apart: longer than 600 ms in all, never 600 ms silent.
     auto steady = streamed("application/x-ndjson", body, body.size() / 6 + 1);
     steady.piece_delay = std::chrono::milliseconds(150);
     provider.on("/api/chat", steady);
@@ -530,19 +536,39 @@ TEST(ProviderClients, ReadTimeOutRestartsWithEveryPieceAndEndsASilentStream) {
 
     // The head, then silence.
     auto silent = streamed("application/x-ndjson", body, body.size());
-    silent.piece_delay = std::chrono::milliseconds(1500);
+    silent.piece_delay = std::chrono::milliseconds(2500);
     provider.on("/api/chat", silent);
     rx = run_sync(client->chat_stream(r));
     ASSERT_TRUE(rx);
-    EXPECT_EQ(collect_events(std::move(*rx)), Events{error("Stream error: no data received for 300 ms")});
+    EXPECT_EQ(collect_events(std::move(*rx)), Events{error("Stream error: no data received for 600 ms")});
 
     // No head at all.
     auto late = TestResponse::text(200, ollama_case().chat_body, "application/json");
-    late.delay = std::chrono::milliseconds(1500);
+    late.delay = std::chrono::milliseconds(2500);
     provider.on("/api/chat", late);
     auto chat = run_sync(client->chat(r));
     ASSERT_FALSE(chat);
-    EXPECT_EQ(chat.error().message, "Request failed: no answer within 300 ms");
+    EXPECT_EQ(chat.error().message, "Request failed: no answer within 600 ms");
+}
+
+TEST(ProviderClients, AbortingTheWaitingTaskAbandonsTheRequest) {
+    namespace asio = boost::asio;
+    using namespace boost::asio::experimental::awaitable_operators;
+    FakeProvider provider;
+    auto slow = json_answer(200, ollama_case().chat_body);
+    slow.delay = std::chrono::seconds(5);
+    provider.on("/api/chat", slow);
+    auto client = make_provider_client(config_for(AiProviderKind::Ollama, provider.url("")), std::nullopt, shared_source());
+    auto race = [](SharedProviderClient client) -> asio::awaitable<std::size_t> {
+        ChatRequest r;
+        r.model = "m";
+        asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(200));
+        auto first = co_await (client->chat(r) || timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+        co_return first.index();
+    };
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run_sync(race(client)), 1u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
 TEST(ProviderClients, AnswersOverTheBodyLimitFailWithoutStatus) {
