@@ -385,7 +385,10 @@ std::optional<WireFailure> TransferState::configure() {
         if (s.proxy_username) set(CURLOPT_PROXYUSERNAME, s.proxy_username->c_str());
         if (s.proxy_password) set(CURLOPT_PROXYPASSWORD, s.proxy_password->c_str());
     }
-    set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(r.timeout.count(), 1)));
+    if (r.timeout) set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(r.timeout->count(), 1)));
+    if (r.connect_timeout) {
+        set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(r.connect_timeout->count(), 1)));
+    }
     set(CURLOPT_HEADERFUNCTION, &TransferState::on_header);
     set(CURLOPT_HEADERDATA, this);
     set(CURLOPT_WRITEFUNCTION, &TransferState::on_write);

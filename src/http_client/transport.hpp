@@ -69,7 +69,10 @@ struct OutgoingRequest {
     std::optional<std::string> body;
     std::vector<MultipartPart> parts;
     bool multipart = false;
-    std::chrono::milliseconds timeout{30000};
+    // The whole exchange's limit; none: no overall limit.
+    std::optional<std::chrono::milliseconds> timeout{std::chrono::milliseconds(30000)};
+    // The limit for connecting alone; none: the library's default.
+    std::optional<std::chrono::milliseconds> connect_timeout;
     std::optional<HttpTransportError> rejection;
     // Texts removed from any error message (the URLs of this request).
     std::vector<std::string> hidden_texts;
