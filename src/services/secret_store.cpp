@@ -398,38 +398,49 @@ void set_default_secret_store(std::shared_ptr<SecretStore> replacement) {
 
 // ---- entry operations -------------------------------------------------------------
 
-AppResult<std::optional<std::string>> get_secret(SecretCategory category, std::string_view key, std::string_view field) {
+AppResult<std::optional<std::string>> get_secret(SecretStore& s, SecretCategory category, std::string_view key,
+                                                 std::string_view field) {
     const auto account = secret_account(category, key, field);
-    const auto s = store();
-    if (auto entry = s->open_entry(kSecretServiceName, account); !entry)
+    if (auto entry = s.open_entry(kSecretServiceName, account); !entry)
         return err(AppError::io(fmt::format("Failed to create keyring entry '{}': {}", account, entry.error())));
-    auto value = s->read(kSecretServiceName, account);
+    auto value = s.read(kSecretServiceName, account);
     if (!value) return err(AppError::io(fmt::format("Failed to read secret from keyring '{}': {}", account, value.error())));
     return std::move(*value);
 }
 
-AppResult<void> set_secret(SecretCategory category, std::string_view key, std::string_view field,
+AppResult<void> set_secret(SecretStore& s, SecretCategory category, std::string_view key, std::string_view field,
                            std::string_view value) {
     const auto account = secret_account(category, key, field);
-    const auto s = store();
-    if (auto entry = s->open_entry(kSecretServiceName, account); !entry)
+    if (auto entry = s.open_entry(kSecretServiceName, account); !entry)
         return err(AppError::io(fmt::format("Failed to create keyring entry '{}': {}", account, entry.error())));
-    if (auto written = s->write(kSecretServiceName, account, value); !written)
+    if (auto written = s.write(kSecretServiceName, account, value); !written)
         return err(AppError::io(fmt::format("Failed to store secret in keyring '{}': {}", account, written.error())));
     LOG_DEBUG("Stored secret: category={}, field={}", secret_category_name(category), field);
     return {};
 }
 
-AppResult<bool> delete_secret(SecretCategory category, std::string_view key, std::string_view field) {
+AppResult<bool> delete_secret(SecretStore& s, SecretCategory category, std::string_view key, std::string_view field) {
     const auto account = secret_account(category, key, field);
-    const auto s = store();
-    if (auto entry = s->open_entry(kSecretServiceName, account); !entry)
+    if (auto entry = s.open_entry(kSecretServiceName, account); !entry)
         return err(AppError::io(fmt::format("Failed to create keyring entry '{}': {}", account, entry.error())));
-    auto removed = s->remove(kSecretServiceName, account);
+    auto removed = s.remove(kSecretServiceName, account);
     if (!removed)
         return err(AppError::io(fmt::format("Failed to delete secret from keyring '{}': {}", account, removed.error())));
     if (*removed) LOG_DEBUG("Deleted secret: category={}, field={}", secret_category_name(category), field);
     return *removed;
+}
+
+AppResult<std::optional<std::string>> get_secret(SecretCategory category, std::string_view key, std::string_view field) {
+    return get_secret(*store(), category, key, field);
+}
+
+AppResult<void> set_secret(SecretCategory category, std::string_view key, std::string_view field,
+                           std::string_view value) {
+    return set_secret(*store(), category, key, field, value);
+}
+
+AppResult<bool> delete_secret(SecretCategory category, std::string_view key, std::string_view field) {
+    return delete_secret(*store(), category, key, field);
 }
 
 // ---- bulk operations -------------------------------------------------------------

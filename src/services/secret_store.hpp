@@ -183,6 +183,15 @@ AppResult<void> set_secret(SecretCategory category, std::string_view key, std::s
 // True when an entry was deleted, false when none existed.
 AppResult<bool> delete_secret(SecretCategory category, std::string_view key, std::string_view field);
 
+// The same operations on a store given by the caller instead of the default
+// one (code that is handed its credential store).
+AppResult<std::optional<std::string>> get_secret(SecretStore& store, SecretCategory category, std::string_view key,
+                                                 std::string_view field);
+AppResult<void> set_secret(SecretStore& store, SecretCategory category, std::string_view key, std::string_view field,
+                           std::string_view value);
+AppResult<bool> delete_secret(SecretStore& store, SecretCategory category, std::string_view key,
+                              std::string_view field);
+
 // ---- bulk operations (log failures, never fail) ------------------------------
 
 // (field, value) for each field with a non-empty stored value, in list order.
