@@ -165,4 +165,21 @@ boost::asio::awaitable<AppResult<models::HttpResponse>> send_request(
     models::HttpRequest request, HttpClient client, std::uint64_t max_body_size,
     std::optional<ResponseStreamSender> stream = std::nullopt, cookie::SharedJar jar = nullptr);
 
+// A response as it came: status, header lines grouped by name, and the body
+// bytes undecoded, or the failure that ended reading them.
+struct RawResponse {
+    std::uint16_t status = 0;
+    HeaderPairs headers;
+    AppResult<std::string> body;
+};
+
+// Sends a request exactly once, for protocol exchanges whose answer the
+// caller reads itself (token endpoints): no redirect is followed, nothing is
+// retried, no Digest challenge is answered and no cookie is sent or kept.
+// The request's configuration gives the time-out and user agent. A body
+// longer than `max_body_size` ends in a body failure ("Response body exceeds
+// {} bytes"). The error is the send's failure (nothing was received).
+boost::asio::awaitable<AppResult<RawResponse>> send_request_once(models::HttpRequest request, HttpClient client,
+                                                                 std::uint64_t max_body_size);
+
 }  // namespace corvane_client::http_client
