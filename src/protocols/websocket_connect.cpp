@@ -217,6 +217,8 @@ public:
 
     void set_read_limit(std::uint64_t bytes) override { ws_->read_message_max(bytes); }
 
+    void close_socket() override { beast::get_lowest_layer(*ws_).close(); }
+
     asio::awaitable<WsReadResult> read() override {
         beast::flat_buffer buffer;
         auto [ec, n] = co_await ws_->async_read(buffer, kTuple);

@@ -257,32 +257,34 @@ asio::awaitable<void> writer_task(std::shared_ptr<detail::TaskControl> control, 
 asio::awaitable<void> reader_task(std::shared_ptr<detail::TaskControl> control, std::shared_ptr<SessionShared> shared,
                                   WsEventSender events, WsCommandSender commands) {
     bool pong_failed = false;
-    // True while a read is under way (touched on the strand only).
-    auto reading = std::make_shared<bool>(false);
-    shared->connection->on_control_frame([&, control, reading](const WsFrame& frame) {
+    shared->connection->on_control_frame([&](const WsFrame& frame) {
         if (pong_failed || control->aborted) return;
         send_ws_event(events, shared->counters, WsEvent{WsEvent::Message{ws_message_received(frame)}});
         if (const auto* ping = std::get_if<WsFrame::Ping>(&frame.value)) {
             if (!commands.try_send(WsFrame{WsFrame::Pong{ping->bytes}})) {
+                // The writer has ended, so the session cannot go on: the
+                // connection closes, which ends the read under way once this
+                // callback has returned.
                 pong_failed = true;
-                // Ends the read under way once this callback has returned.
-                asio::post(control->strand, [control, reading] {
-                    if (*reading) control->signal.emit(asio::cancellation_type::terminal);
-                });
+                asio::post(control->strand, [connection = shared->connection] { connection->close_socket(); });
                 return;
             }
             send_ws_event(events, shared->counters, WsEvent{WsEvent::Message{ws_message_auto_reply()}});
         }
     });
 
+    // The callback refers to this frame: it goes when the reader ends,
+    // aborted or not.
+    struct CallbackGuard {
+        WsConnection& connection;
+        ~CallbackGuard() { connection.on_control_frame(nullptr); }
+    } guard{*shared->connection};
+
     std::optional<std::string> end_reason;
     for (;;) {
-        *reading = true;
         WsReadResult r = co_await shared->connection->read();
-        *reading = false;
         if (control->aborted) break;
         if (pong_failed) {
-            co_await asio::this_coro::reset_cancellation_state();
             end_reason = std::string(kWsClosedWhileSendingPong);
             break;
         }
@@ -293,7 +295,6 @@ asio::awaitable<void> reader_task(std::shared_ptr<detail::TaskControl> control, 
         }
         if (r.frame) send_ws_event(events, shared->counters, WsEvent{WsEvent::Message{ws_message_received(*r.frame)}});
     }
-    shared->connection->on_control_frame(nullptr);
     if (end_reason) co_await send_ws_session_end(std::move(*end_reason), events, shared->counters);
     commands.reset();
     events.reset();

@@ -99,6 +99,8 @@ public:
     virtual boost::asio::awaitable<boost::system::error_code> write(const WsFrame& frame) = 0;
     // The longest message a read accepts.
     virtual void set_read_limit(std::uint64_t bytes) = 0;
+    // Closes the socket at once: every operation under way fails.
+    virtual void close_socket() = 0;
 };
 
 // The read error texts of the reader ("Read error: {}").

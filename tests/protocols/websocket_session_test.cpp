@@ -121,6 +121,21 @@ TEST_P(WebSocketSession, AnswersServerPingsAndSendsKeepAlivePings) {
     EXPECT_TRUE(wait_tasks(s));
 }
 
+TEST_P(WebSocketSession, AReaderThatCannotAnswerAPingEndsAfterTheWriter) {
+    auto s = open("/ping-on-open?size=5&delay=300");
+    // A ping payload above 125 bytes cannot be written: the writer ends.
+    ASSERT_TRUE(ws_send_ping(s.commands, std::string(200, 'p')));
+    EXPECT_EQ(next_event(s.events), "Closed Send error: Message too long");
+    EXPECT_TRUE(s.writer_task.wait_finished(std::chrono::seconds(5)));
+    EXPECT_FALSE(ws_send_text(s.commands, "late"));
+    // The peer's ping is still logged; its pong cannot be queued, so the
+    // reader ends too, without a second Closed.
+    EXPECT_EQ(next_event(s.events), "< Ping 5 bytes");
+    EXPECT_TRUE(s.reader_task.wait_finished(std::chrono::seconds(5)));
+    EXPECT_EQ(next_event(s.events, std::chrono::milliseconds(100)), "");
+    EXPECT_TRUE(s.events.ended());
+}
+
 TEST_P(WebSocketSession, ReportsHowTheSessionEnded) {
     struct Case {
         const char* path;

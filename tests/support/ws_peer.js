@@ -3,7 +3,7 @@
 // JSON line per thing it saw. The path of a connection picks its
 // behaviour:
 //   /echo                 echo every message with its type
-//   /ping-on-open?size=N  send a ping with N payload bytes, then echo
+//   /ping-on-open?size=N&delay=MS  send a ping with N payload bytes (after MS), then echo
 //   /close-on-open?code=C&reason=R   close with that code and reason
 //   /drop-on-open         drop the TCP connection without a close frame
 //   /drop-first           drop the first connection to this path, echo later ones
@@ -101,7 +101,7 @@ function onConnection(ws, conn, path, q, count) {
   ws.on('error', (e) => log({ event: 'error', conn, message: String(e && e.message) }));
 
   if (path === '/ping-on-open') {
-    ws.ping(Buffer.alloc(Number(q.get('size') || 0), 0x61));
+    setTimeout(() => ws.ping(Buffer.alloc(Number(q.get('size') || 0), 0x61)), Number(q.get('delay') || 0));
   } else if (path === '/close-on-open') {
     ws.close(Number(q.get('code') || 1000), q.get('reason') || '');
   } else if (path === '/drop-on-open' || (path === '/drop-first' && count === 1)) {
