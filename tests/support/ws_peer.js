@@ -3,6 +3,7 @@
 // JSON line per thing it saw. The path of a connection picks its
 // behaviour:
 //   /echo                 echo every message with its type
+//   /echo-quiet           the same without reporting the messages (benchmarks)
 //   /ping-on-open?size=N&delay=MS  send a ping with N payload bytes (after MS), then echo
 //   /close-on-open?code=C&reason=R   close with that code and reason
 //   /drop-on-open         drop the TCP connection without a close frame
@@ -90,6 +91,7 @@ server.on('upgrade', (req, socket, head) => {
 function onConnection(ws, conn, path, q, count) {
   log({ event: 'open', conn, protocol: ws.protocol });
   ws.on('message', (data, isBinary) => {
+    if (path === '/echo-quiet') return ws.send(data, { binary: isBinary });
     log({ event: 'message', conn, binary: isBinary,
           data: isBinary ? Buffer.from(data).toString('hex') : data.toString() });
     if (path === '/drop-first' && count === 1) return;
