@@ -163,6 +163,7 @@ struct Node {
     Length height = Shrink;
     float max_width = std::numeric_limits<float>::infinity();
     Padding padding;
+    bool padding_set = false;  // else the widget's own default padding
     float spacing = 0;
     Align align_x = Align::Start;
     Align align_y = Align::Start;
@@ -347,7 +348,11 @@ private:
     void width_impl(Length l) { mut().width = l; }
     void height_impl(Length l) { mut().height = l; }
     void max_width_impl(float w) { mut().max_width = w; }
-    void padding_impl(Padding p) { expect_when("padding()", detail::is_box_kind(node_->kind)).padding = p; }
+    void padding_impl(Padding p) {
+        Node& n = expect_when("padding()", detail::is_box_kind(node_->kind));
+        n.padding = p;
+        n.padding_set = true;
+    }
     void spacing_impl(float s) { expect("spacing()", Kind::Column, Kind::Row, Kind::WrapRow, Kind::TabBar).spacing = s; }
     void align_x_impl(Align a) { expect("align_x()", Kind::Column, Kind::Container, Kind::Text, Kind::Icon).align_x = a; }
     void align_y_impl(Align a) { expect("align_y()", Kind::Row, Kind::WrapRow, Kind::Container, Kind::Text, Kind::Icon).align_y = a; }
