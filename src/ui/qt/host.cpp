@@ -1,6 +1,7 @@
 #include "ui/qt/host.hpp"
 
 #include <mutex>
+#include <set>
 #include <optional>
 
 #include <QAction>
@@ -120,21 +121,29 @@ public:
         auto* widget = qobject_cast<QWidget*>(receiver);
         if (!widget || widget->window() != window_) return false;
         auto* key = static_cast<QKeyEvent*>(event);
+        // The same event handed on to the parent of its last receiver
+        // continues; anything else is a new key event (events may reuse an
+        // address).
+        const bool continues = current_.event == event && current_.receiver &&
+                               widget == current_.receiver->parentWidget();
         if (widget == window_) {
-            if (pending_ == event) pending_ = nullptr;
+            if (continues) open_.erase(current_.id);
             report(*key, false);
+            current_ = {};
             return false;
         }
-        if (pending_ != event) {
-            pending_ = event;
-            WindowEvent e = make(*key, true);
-            QTimer::singleShot(0, this, [this, event, e] {
-                // Not seen at the window: a widget consumed it.
-                if (pending_ != event) return;
-                pending_ = nullptr;
-                if (*sink_) (*sink_)(e);
-            });
+        if (continues) {
+            current_.receiver = widget;
+            return false;
         }
+        current_ = Current{event, widget, ++counter_};
+        open_.insert(counter_);
+        const WindowEvent e = make(*key, true);
+        QTimer::singleShot(0, this, [this, id = counter_, e] {
+            // Not seen at the window: a widget consumed it.
+            if (open_.erase(id) == 0) return;
+            if (*sink_) (*sink_)(e);
+        });
         return false;
     }
 
@@ -151,9 +160,16 @@ private:
         if (*sink_) (*sink_)(make(key, captured));
     }
 
+    struct Current {
+        QEvent* event = nullptr;
+        QWidget* receiver = nullptr;
+        std::uint64_t id = 0;
+    };
     QWidget* window_;
     std::function<void(const WindowEvent&)>* sink_;
-    QEvent* pending_ = nullptr;
+    Current current_;
+    std::uint64_t counter_ = 0;
+    std::set<std::uint64_t> open_;  // key events not seen at the window yet
 };
 
 // The main window: reports its opening, resizing and close requests.

@@ -1126,14 +1126,9 @@ void Renderer::Impl::patch_leaf(Rec& rec, const Node& node) {
             auto* area = static_cast<QScrollArea*>(w);
             auto old = rec.children.empty() ? nullptr : std::move(rec.children.front());
             rec.children.clear();
-            QWidget* before = old ? old->widget : nullptr;
-            if (before && area->widget() == before) {
-                // The area must not delete the content; the record decides.
-                area->takeWidget();
-                before->setParent(area);
-            }
             auto child = reconcile(std::move(old), node.children.front(), &rec, {});
             if (area->widget() != child->widget) {
+                // The record deletes a replaced content, not the area.
                 if (area->widget()) area->takeWidget();
                 child->widget->setAutoFillBackground(false);
                 area->setWidget(child->widget);
