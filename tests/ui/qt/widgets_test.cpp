@@ -27,7 +27,6 @@ using w = ui::Widgets<Msg>;
 class Harness {
 public:
     Harness() : renderer_(&host_) {
-        corvane_test::qt_app();
         renderer_.set_message_sink([this](ui::AnyMsg m) { messages.push_back(std::any_cast<Msg>(std::move(m))); });
         host_.resize(600, 400);
     }
@@ -54,6 +53,9 @@ public:
     std::vector<Msg> messages;
 
 private:
+    struct App {
+        App() { corvane_test::qt_app(); }  // before any widget
+    } app_;
     QWidget host_;
     ui::qt::Renderer renderer_;
 };
