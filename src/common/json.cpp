@@ -58,23 +58,6 @@ std::size_t utf8_sequence(const unsigned char* p, std::size_t n, bool& valid) {
     return i;
 }
 
-void push_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // ---- messages ----------------------------------------------------------------
 
@@ -381,7 +364,7 @@ private:
         if (!hex4(n1)) return false;
         if (n1 >= 0xDC00 && n1 <= 0xDFFF) return fail_here(kLoneSurrogate);
         if (n1 < 0xD800 || n1 > 0xDBFF) {
-            push_utf8(out, n1);
+            text::append_utf8(out, n1);
             return true;
         }
         for (char expected : {'\\', 'u'}) {
@@ -391,7 +374,7 @@ private:
         std::uint32_t n2 = 0;
         if (!hex4(n2)) return false;
         if (n2 < 0xDC00 || n2 > 0xDFFF) return fail_here(kLoneSurrogate);
-        push_utf8(out, (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+        text::append_utf8(out, (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
         return true;
     }
 

@@ -31,5 +31,7 @@ std::vector<std::string_view> split_white_space(std::string_view s);
 bool is_valid_utf8(std::string_view s);
 // Invalid sequences replaced by U+FFFD (one per maximal invalid subpart).
 std::string to_valid_utf8(std::string_view s);
+// Appends the UTF-8 encoding of a code point.
+void append_utf8(std::string& out, char32_t cp);
 
 }  // namespace corvane_client::text

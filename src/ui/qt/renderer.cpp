@@ -1,0 +1,1446 @@
+#include "ui/qt/renderer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QCursor>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <Qsci/qscilexercustom.h>
+#include <Qsci/qsciscintillabase.h>
+
+#include "ui/icons.hpp"
+#include "ui/qt/convert.hpp"
+#include "ui/qt/widgets.hpp"
+#include "ui/styles.hpp"
+
+namespace corvane_client::ui::qt {
+
+namespace {
+
+struct FontKey {
+    float size = 0;
+    FontKind font = FontKind::Default;
+    Weight weight = Weight::Normal;
+    friend bool operator==(const FontKey&, const FontKey&) = default;
+};
+
+struct SizingKey {
+    Length width, height;
+    float max_width = 0;
+    friend bool operator==(const SizingKey&, const SizingKey&) = default;
+};
+
+bool fills(Length l) { return l.mode == Length::Mode::Fill || l.mode == Length::Mode::Portion; }
+int stretch_of(Length l) { return fills(l) ? std::max(1, static_cast<int>(l.value)) : 0; }
+
+Qt::Alignment horizontal(Align a) {
+    switch (a) {
+        case Align::Center: return Qt::AlignHCenter;
+        case Align::End: return Qt::AlignRight;
+        case Align::Start: break;
+    }
+    return Qt::AlignLeft;
+}
+
+Qt::Alignment vertical_align_of(Align a) {
+    switch (a) {
+        case Align::Center: return Qt::AlignVCenter;
+        case Align::End: return Qt::AlignBottom;
+        case Align::Start: break;
+    }
+    return Qt::AlignTop;
+}
+
+QMargins margins_of(const Padding& p) {
+    return QMargins(static_cast<int>(std::lround(p.left)), static_cast<int>(std::lround(p.top)),
+                    static_cast<int>(std::lround(p.right)), static_cast<int>(std::lround(p.bottom)));
+}
+
+QString padding_css(const Padding& p) {
+    return QStringLiteral("%1px %2px %3px %4px")
+        .arg(std::lround(p.top))
+        .arg(std::lround(p.right))
+        .arg(std::lround(p.bottom))
+        .arg(std::lround(p.left));
+}
+
+bool is_decorator(Kind k) {
+    return k == Kind::Map || k == Kind::Tooltip || k == Kind::ContextMenu || k == Kind::Sensor;
+}
+
+// The node whose widget a node shows: decorators show their child's.
+const Node& shown(const Node& node) {
+    const Node* n = &node;
+    while (is_decorator(n->kind) && !n->children.empty()) n = n->children.front().get();
+    return *n;
+}
+
+bool groups(Kind k) {
+    return k == Kind::Column || k == Kind::Row || k == Kind::WrapRow || k == Kind::Container || k == Kind::Button ||
+           k == Kind::Stack;
+}
+
+// A box that shrinks to its content fills when some of its content fills.
+Length effective_length(const Node& node, bool horizontal_axis) {
+    const Length own = horizontal_axis ? node.width : node.height;
+    if (own.mode != Length::Mode::Shrink || !groups(node.kind)) return own;
+    for (const auto& child : node.children)
+        if (fills(effective_length(shown(*child), horizontal_axis))) return Fill;
+    return own;
+}
+
+// Records the lexer styles of highlight spans: one Scintilla style per
+// colour and font variant.
+class SpanLexer : public QsciLexerCustom {
+public:
+    SpanLexer(QObject* parent, HighlighterRef highlighter) : QsciLexerCustom(parent), highlighter_(std::move(highlighter)) {}
+    const char* language() const override { return "spans"; }
+    QString description(int style) const override { return style == 0 ? QStringLiteral("Default") : QString::number(style); }
+
+    void set_base(const QColor& paper, const QColor& text, const QFont& font) {
+        paper_ = paper;
+        text_ = text;
+        font_ = font;
+        setDefaultPaper(paper);
+        setDefaultColor(text);
+        setDefaultFont(font);
+        setPaper(paper, -1);
+        setColor(text, 0);
+        setFont(font, -1);
+        for (const auto& [key, style] : styles_) {
+            setFont(font_for(key), style);
+        }
+    }
+
+    void styleText(int start, int end) override {
+        auto* sci = editor();
+        if (!sci || !highlighter_) return;
+        const long first_line = sci->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, start);
+        const long last_line = sci->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, end);
+        const auto* data = reinterpret_cast<const char*>(sci->SendScintilla(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
+        std::vector<HighlightSpan> spans;
+        for (long line = first_line; line <= last_line; ++line) {
+            const long ls = sci->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
+            const long le = sci->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, line);
+            spans.clear();
+            highlighter_->highlight_line(static_cast<std::size_t>(line), std::string_view(data + ls, le - ls), spans);
+            startStyling(ls);
+            long pos = ls;
+            for (const auto& span : spans) {
+                const long s = std::clamp<long>(ls + span.start, pos, le);
+                const long e = std::clamp<long>(ls + span.end, s, le);
+                if (s > pos) setStyling(static_cast<int>(s - pos), 0);
+                if (e > s) setStyling(static_cast<int>(e - s), style_for(span));
+                pos = e;
+            }
+            const long next = sci->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line + 1);
+            const long line_end = next > le ? next : le;
+            if (line_end > pos) setStyling(static_cast<int>(line_end - pos), 0);
+        }
+    }
+
+private:
+    struct Key {
+        QRgb color;
+        bool bold, italic;
+        bool operator==(const Key&) const = default;
+    };
+    QFont font_for(const Key& k) const {
+        QFont f = font_;
+        f.setBold(k.bold);
+        f.setItalic(k.italic);
+        return f;
+    }
+    int style_for(const HighlightSpan& span) {
+        const Key key{to_qcolor(span.color).rgba(), span.bold, span.italic};
+        for (const auto& [k, style] : styles_)
+            if (k == key) return style;
+        if (styles_.size() >= 120) return 0;
+        const int style = static_cast<int>(styles_.size()) + 1;
+        styles_.emplace_back(key, style);
+        setColor(QColor::fromRgba(key.color), style);
+        setFont(font_for(key), style);
+        setPaper(paper_, style);
+        return style;
+    }
+
+    HighlighterRef highlighter_;
+    QColor paper_, text_;
+    QFont font_;
+    std::vector<std::pair<Key, int>> styles_;
+};
+
+}  // namespace
+
+struct Renderer::Impl;
+
+namespace {
+
+struct Rec {
+    Kind kind;
+    std::string key;
+    NodePtr node;
+    Rec* parent = nullptr;
+    QWidget* widget = nullptr;
+    bool owns_widget = true;
+    std::vector<std::unique_ptr<Rec>> children;
+    std::unique_ptr<QObject> guard;  // context of this record's signal connections
+
+    std::string text, placeholder, name, tooltip, id;
+    bool text_known = false, placeholder_known = false, name_known = false, tooltip_known = false;
+    std::optional<FontKey> font;
+    std::optional<SizingKey> sizing;
+    std::optional<QMargins> margins;
+    std::optional<int> spacing;
+    std::optional<std::array<ButtonStyle, 4>> button_styles;
+    std::optional<TextStyle> text_style;
+    QString sheet;
+    bool sheet_known = false;
+    std::vector<std::string> options;
+    bool options_known = false;
+    std::optional<std::size_t> selected;
+    bool selected_known = false;
+    std::optional<bool> checked, enabled, secure, read_only, wrap;
+    std::uint64_t shown_revision = 0;
+    std::size_t anchor = 0, caret = 0;
+    int first_line = 0;
+    bool syncing = false;
+    const void* highlighter = nullptr;
+    std::optional<EditorStyle> editor_style;
+    std::uint64_t image_id = 0;
+    bool fired = false;
+    std::optional<Size> laid_out_size;
+    bool relayout_pending = false;
+    std::vector<TabLabel> tabs;
+    bool tabs_known = false;
+    QWidget* menu_target = nullptr;
+    QMetaObject::Connection menu_connection;
+    float range_value = -1;
+    std::optional<QRgb> placeholder_color;
+
+    QObject* context() {
+        if (!guard) guard = std::make_unique<QObject>();
+        return guard.get();
+    }
+};
+
+class Filter;
+
+}  // namespace
+
+struct Renderer::Impl {
+    Renderer* self;
+    QWidget* host;
+    QVBoxLayout* host_layout;
+    float default_text_size;
+    Theme theme = Theme::dark();
+    std::unique_ptr<Rec> root;
+    std::function<void(AnyMsg)> sink;
+    std::vector<AnyMsg> pending;
+    int rendering = 0;
+    RenderStats stats;
+    std::unique_ptr<QObject> filter;
+    std::unordered_map<QObject*, std::vector<Rec*>> watched;
+    QPointer<QWidget> popup;
+    std::unique_ptr<Renderer> popup_renderer;
+
+    Impl(Renderer* r, QWidget* h, float text_size);
+    ~Impl();
+
+    // Building and patching.
+    std::unique_ptr<Rec> build(const NodePtr& node, Rec* parent, std::string_view tooltip);
+    void patch(Rec& rec, const NodePtr& node, std::string_view tooltip);
+    std::unique_ptr<Rec> reconcile(std::unique_ptr<Rec> old, const NodePtr& node, Rec* parent, std::string_view tooltip);
+    void destroy(std::unique_ptr<Rec> rec);
+    void forget(Rec& rec);
+    QWidget* create_widget(Rec& rec);
+    void patch_children(Rec& rec, const Node& node);
+    void place_in_box(QBoxLayout* layout, Rec& rec, bool vertical);
+    void place_single(QLayout* layout, Rec& child, Qt::Alignment align);
+
+    // Properties.
+    void apply_common(Rec& rec, const Node& node, std::string_view tooltip);
+    void apply_sizing(Rec& rec, const Node& node);
+    void apply_font(Rec& rec, QWidget* w, const Node& node, float default_size);
+    QFont font_of(const Node& node, float default_size) const;
+    void set_label_text(Rec& rec, QLabel* label, const std::string& text);
+    void apply_text_color(Rec& rec, QWidget* w, const Node& node);
+    void apply_sheet(Rec& rec, QWidget* w, const QString& sheet);
+
+    void patch_leaf(Rec& rec, const Node& node);
+    void patch_editor(Rec& rec, const Node& node);
+    void patch_decorator(Rec& rec, const Node& node);
+
+    // Events.
+    void emit_from(Rec* rec, AnyMsg message);
+    void deliver(AnyMsg message);
+    void watch(QObject* object, Rec* rec);
+    void unwatch(QObject* object, Rec* rec);
+    bool filter_event(QObject* object, QEvent* event);
+    void fire_sensor(Rec& rec);
+    void show_menu(Rec& rec, const QPoint& global);
+    void relayout(Rec& rec);
+    void connect_editor(Rec& rec, EditorWidget* editor);
+    void report_scroll(Rec& rec);
+};
+
+namespace {
+
+class Filter : public QObject {
+public:
+    explicit Filter(Renderer::Impl* impl) : impl_(impl) {}
+    bool eventFilter(QObject* o, QEvent* e) override { return impl_->filter_event(o, e) || QObject::eventFilter(o, e); }
+
+private:
+    Renderer::Impl* impl_;
+};
+
+}  // namespace
+
+Renderer::Impl::Impl(Renderer* r, QWidget* h, float text_size)
+    : self(r), host(h), host_layout(new QVBoxLayout(h)), default_text_size(text_size), filter(std::make_unique<Filter>(this)) {
+    host_layout->setContentsMargins(0, 0, 0, 0);
+    host_layout->setSpacing(0);
+}
+
+Renderer::Impl::~Impl() {
+    if (popup) popup->deleteLater();
+    popup_renderer.reset();
+    if (root) destroy(std::move(root));
+}
+
+// ---- messages ----------------------------------------------------------------
+
+void Renderer::Impl::emit_from(Rec* rec, AnyMsg message) {
+    for (Rec* r = rec; r; r = r->parent)
+        if (r->kind == Kind::Map) message = r->node->mapper(std::move(message));
+    deliver(std::move(message));
+}
+
+void Renderer::Impl::deliver(AnyMsg message) {
+    if (rendering > 0) {
+        pending.push_back(std::move(message));
+        return;
+    }
+    if (sink) sink(std::move(message));
+}
+
+// ---- event filter ---------------------------------------------------------------
+
+void Renderer::Impl::watch(QObject* object, Rec* rec) {
+    auto& recs = watched[object];
+    if (std::find(recs.begin(), recs.end(), rec) != recs.end()) return;
+    if (recs.empty()) object->installEventFilter(filter.get());
+    recs.push_back(rec);
+}
+
+void Renderer::Impl::unwatch(QObject* object, Rec* rec) {
+    auto it = watched.find(object);
+    if (it == watched.end()) return;
+    std::erase(it->second, rec);
+    if (it->second.empty()) {
+        object->removeEventFilter(filter.get());
+        watched.erase(it);
+    }
+}
+
+bool Renderer::Impl::filter_event(QObject* object, QEvent* event) {
+    auto it = watched.find(object);
+    if (it == watched.end()) return false;
+    const auto recs = it->second;
+    for (Rec* rec : recs) {
+        switch (rec->kind) {
+            case Kind::Sensor:
+                if (event->type() == QEvent::Show || event->type() == QEvent::Paint) {
+                    if (!rec->fired) QTimer::singleShot(0, rec->context(), [this, rec] { fire_sensor(*rec); });
+                }
+                break;
+            case Kind::TextInput:
+                if (event->type() == QEvent::KeyPress && rec->node->on_paste) {
+                    auto* key = static_cast<QKeyEvent*>(event);
+                    if (key->matches(QKeySequence::Paste)) {
+                        emit_from(rec, rec->node->on_paste(to_utf8(QGuiApplication::clipboard()->text())));
+                        return true;
+                    }
+                }
+                break;
+            default: break;
+        }
+    }
+    return false;
+}
+
+void Renderer::Impl::fire_sensor(Rec& rec) {
+    if (rec.fired || !rec.node->on_press) return;
+    if (!rec.widget || !rec.widget->isVisible()) return;
+    rec.fired = true;
+    emit_from(&rec, *rec.node->on_press);
+}
+
+// ---- records ----------------------------------------------------------------------
+
+std::unique_ptr<Rec> Renderer::Impl::reconcile(std::unique_ptr<Rec> old, const NodePtr& node, Rec* parent,
+                                               std::string_view tooltip) {
+    if (old && old->kind == node->kind && old->key == node->key) {
+        old->parent = parent;
+        patch(*old, node, tooltip);
+        return old;
+    }
+    if (old) destroy(std::move(old));
+    return build(node, parent, tooltip);
+}
+
+std::unique_ptr<Rec> Renderer::Impl::build(const NodePtr& node, Rec* parent, std::string_view tooltip) {
+    auto rec = std::make_unique<Rec>();
+    rec->kind = node->kind;
+    rec->key = node->key;
+    rec->parent = parent;
+    rec->node = node;
+    if (is_decorator(node->kind)) {
+        rec->owns_widget = false;
+    } else {
+        rec->widget = create_widget(*rec);
+        ++stats.widgets_created;
+    }
+    patch(*rec, node, tooltip);
+    return rec;
+}
+
+void Renderer::Impl::forget(Rec& rec) {
+    for (auto& child : rec.children) forget(*child);
+    if (rec.widget) unwatch(rec.widget, &rec);
+    if (rec.menu_target) unwatch(rec.menu_target, &rec);
+    if (rec.menu_connection) QObject::disconnect(rec.menu_connection);
+    rec.guard.reset();  // drops this record's signal connections
+}
+
+void Renderer::Impl::destroy(std::unique_ptr<Rec> rec) {
+    forget(*rec);
+    // An owned widget takes its children's widgets with it.
+    Rec* owner = rec.get();
+    while (owner && !owner->owns_widget) owner = owner->children.empty() ? nullptr : owner->children.front().get();
+    if (owner && owner->widget) {
+        QWidget* w = owner->widget;
+        if (auto* parent = w->parentWidget(); parent && parent->layout()) parent->layout()->removeWidget(w);
+        w->hide();
+        w->deleteLater();
+        ++stats.widgets_removed;
+    }
+}
+
+QWidget* Renderer::Impl::create_widget(Rec& rec) {
+    QWidget* w = nullptr;
+    switch (rec.kind) {
+        case Kind::Column:
+        case Kind::Row: {
+            w = new QWidget();
+            w->setProperty("corvane_transparent", true);
+            auto* l = rec.kind == Kind::Column ? static_cast<QBoxLayout*>(new QVBoxLayout(w)) : new QHBoxLayout(w);
+            l->setContentsMargins(0, 0, 0, 0);
+            l->setSpacing(0);
+            break;
+        }
+        case Kind::WrapRow: {
+            w = new QWidget();
+            w->setProperty("corvane_transparent", true);
+            new FlowLayout(w);
+            break;
+        }
+        case Kind::Container: {
+            auto* box = new BoxWidget();
+            box->setProperty("corvane_transparent", true);
+            auto* l = new QVBoxLayout(box);
+            l->setContentsMargins(0, 0, 0, 0);
+            w = box;
+            break;
+        }
+        case Kind::Text:
+        case Kind::Icon:
+        case Kind::Image: {
+            auto* label = new QLabel();
+            label->setTextFormat(Qt::PlainText);
+            w = label;
+            break;
+        }
+        case Kind::Button: {
+            auto* button = new ButtonWidget();
+            auto* l = new QHBoxLayout(button);
+            l->setContentsMargins(0, 0, 0, 0);
+            QObject::connect(button, &QAbstractButton::clicked, rec.context(), [this, r = &rec] {
+                if (r->node->on_press) emit_from(r, *r->node->on_press);
+            });
+            w = button;
+            break;
+        }
+        case Kind::TextInput: {
+            auto* edit = new QLineEdit();
+            QObject::connect(edit, &QLineEdit::textEdited, rec.context(), [this, r = &rec](const QString& text) {
+                if (!r->node->on_input) return;
+                r->text = to_utf8(text);  // the widget shows it already
+                r->text_known = true;
+                emit_from(r, r->node->on_input(r->text));
+            });
+            QObject::connect(edit, &QLineEdit::returnPressed, rec.context(), [this, r = &rec] {
+                if (r->node->on_submit) emit_from(r, *r->node->on_submit);
+            });
+            watch(edit, &rec);
+            w = edit;
+            break;
+        }
+        case Kind::TextEditor: {
+            auto* editor = new EditorWidget();
+            connect_editor(rec, editor);
+            w = editor;
+            break;
+        }
+        case Kind::PickList: {
+            auto* combo = new QComboBox();
+            combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+            QObject::connect(combo, &QComboBox::activated, rec.context(), [this, r = &rec](int index) {
+                if (!r->node->on_select || index < 0) return;
+                r->selected = static_cast<std::size_t>(index);
+                emit_from(r, r->node->on_select(static_cast<std::size_t>(index)));
+            });
+            w = combo;
+            break;
+        }
+        case Kind::Checkbox: {
+            auto* box = new QCheckBox();
+            QObject::connect(box, &QCheckBox::clicked, rec.context(), [this, r = &rec](bool on) {
+                if (!r->node->on_toggle) return;
+                r->checked = on;
+                emit_from(r, r->node->on_toggle(on));
+            });
+            w = box;
+            break;
+        }
+        case Kind::Toggler: {
+            auto* toggle = new ToggleWidget();
+            QObject::connect(toggle, &QAbstractButton::clicked, rec.context(), [this, r = &rec](bool on) {
+                if (!r->node->on_toggle) return;
+                r->checked = on;
+                emit_from(r, r->node->on_toggle(on));
+            });
+            w = toggle;
+            break;
+        }
+        case Kind::Scrollable: {
+            auto* area = new QScrollArea();
+            area->setWidgetResizable(true);
+            area->setFrameShape(QFrame::NoFrame);
+            area->viewport()->setAutoFillBackground(false);
+            area->setAutoFillBackground(false);
+            area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+            for (QScrollBar* bar : {area->horizontalScrollBar(), area->verticalScrollBar()}) {
+                QObject::connect(bar, &QScrollBar::valueChanged, rec.context(), [this, r = &rec] { report_scroll(*r); });
+                QObject::connect(bar, &QScrollBar::rangeChanged, rec.context(), [this, r = &rec] { report_scroll(*r); });
+            }
+            w = area;
+            break;
+        }
+        case Kind::Stack: w = new StackWidget(); w->setProperty("corvane_transparent", true); break;
+        case Kind::Space: w = new QWidget(); w->setProperty("corvane_transparent", true); break;
+        case Kind::Rule: w = new RuleWidget(rec.node ? rec.node->vertical : false); break;
+        case Kind::TabBar: {
+            auto* bar = new QTabBar();
+            bar->setDrawBase(false);
+            bar->setExpanding(false);
+            bar->setFocusPolicy(Qt::TabFocus);
+            QObject::connect(bar, &QTabBar::tabBarClicked, rec.context(), [this, r = &rec](int index) {
+                if (!r->node->on_select || index < 0 || static_cast<std::size_t>(index) >= r->tabs.size()) return;
+                const std::size_t id = r->tabs[static_cast<std::size_t>(index)].id;
+                r->selected = id;
+                emit_from(r, r->node->on_select(id));
+            });
+            w = bar;
+            break;
+        }
+        case Kind::Spinner: w = new SpinnerWidget(); break;
+        case Kind::ProgressBar: {
+            auto* bar = new QProgressBar();
+            bar->setRange(0, 1000);
+            bar->setTextVisible(false);
+            w = bar;
+            break;
+        }
+        case Kind::Responsive: {
+            w = new ResponsiveWidget([this, r = &rec](Size size) {
+                if (r->laid_out_size && *r->laid_out_size == size) return;
+                if (r->relayout_pending) return;
+                r->relayout_pending = true;
+                QTimer::singleShot(0, r->context(), [this, r] {
+                    r->relayout_pending = false;
+                    relayout(*r);
+                });
+            });
+            auto* l = new QVBoxLayout(w);
+            l->setContentsMargins(0, 0, 0, 0);
+            break;
+        }
+        case Kind::Map:
+        case Kind::Tooltip:
+        case Kind::ContextMenu:
+        case Kind::Sensor: break;
+    }
+    return w;
+}
+
+// Rule widgets need the orientation when created.
+void Renderer::Impl::patch(Rec& rec, const NodePtr& node_ptr, std::string_view tooltip) {
+    rec.node = node_ptr;
+    const Node& node = *node_ptr;
+    ++rendering;
+    if (is_decorator(node.kind)) {
+        patch_decorator(rec, node);
+    } else {
+        apply_common(rec, node, tooltip);
+        patch_leaf(rec, node);
+    }
+    --rendering;
+}
+
+void Renderer::Impl::patch_decorator(Rec& rec, const Node& node) {
+    const std::string_view tip = node.kind == Kind::Tooltip ? std::string_view(node.text) : std::string_view();
+    auto old = rec.children.empty() ? nullptr : std::move(rec.children.front());
+    rec.children.clear();
+    QWidget* before = old ? old->widget : nullptr;
+    auto child = reconcile(std::move(old), node.children.front(), &rec, tip);
+    rec.widget = child->widget;
+    rec.children.push_back(std::move(child));
+    QWidget* w = rec.widget;
+    switch (node.kind) {
+        case Kind::Tooltip:
+            if (!rec.tooltip_known || rec.tooltip != node.text || before != w) {
+                w->setToolTip(to_qstring(node.text));
+                rec.tooltip = node.text;
+                rec.tooltip_known = true;
+                ++stats.property_sets;
+            }
+            break;
+        case Kind::ContextMenu:
+            if (rec.menu_target != w) {
+                if (rec.menu_connection) QObject::disconnect(rec.menu_connection);
+                w->setContextMenuPolicy(Qt::CustomContextMenu);
+                rec.menu_connection = QObject::connect(w, &QWidget::customContextMenuRequested, rec.context(),
+                                                       [this, r = &rec](const QPoint& pos) {
+                                                           show_menu(*r, r->widget->mapToGlobal(pos));
+                                                       });
+                rec.menu_target = w;
+            }
+            break;
+        case Kind::Sensor:
+            if (before != w) {
+                if (before) unwatch(before, &rec);
+                watch(w, &rec);
+            }
+            if (!rec.fired && w->isVisible())
+                QTimer::singleShot(0, rec.context(), [this, r = &rec] { fire_sensor(*r); });
+            break;
+        default: break;
+    }
+}
+
+void Renderer::Impl::apply_common(Rec& rec, const Node& node, std::string_view tooltip) {
+    QWidget* w = rec.widget;
+    if (rec.id != node.id) {
+        w->setObjectName(to_qstring(node.id));
+        rec.id = node.id;
+        ++stats.property_sets;
+    }
+    if (is_interactive(node.kind)) {
+        std::string name = accessible_name_of(node, tooltip);
+        if (node.kind == Kind::PickList && name.empty() && node.selected && *node.selected < node.options.size())
+            name = node.options[*node.selected];
+        if (!rec.name_known || rec.name != name) {
+            w->setAccessibleName(to_qstring(name));
+            rec.name = std::move(name);
+            rec.name_known = true;
+            ++stats.property_sets;
+        }
+    }
+    apply_sizing(rec, node);
+}
+
+void Renderer::Impl::apply_sizing(Rec& rec, const Node& node) {
+    const SizingKey key{effective_length(node, true), effective_length(node, false), node.max_width};
+    if (rec.sizing && *rec.sizing == key) return;
+    rec.sizing = key;
+    ++stats.property_sets;
+    QWidget* w = rec.widget;
+    // A control that shrinks to its content does not grow either; a box
+    // that shrinks may still take what its layout gives it.
+    const bool group = groups(node.kind) && node.kind != Kind::Button;
+    auto policy = [group](Length l) {
+        switch (l.mode) {
+            case Length::Mode::Fill:
+            case Length::Mode::Portion: return QSizePolicy::Expanding;
+            case Length::Mode::Fixed: return QSizePolicy::Fixed;
+            case Length::Mode::Shrink: break;
+        }
+        return group ? QSizePolicy::Preferred : QSizePolicy::Fixed;
+    };
+    QSizePolicy sp(policy(key.width), policy(key.height));
+    if (node.kind == Kind::Text) sp.setHeightForWidth(true);
+    w->setSizePolicy(sp);
+    if (node.width.mode == Length::Mode::Fixed) {
+        w->setFixedWidth(static_cast<int>(std::lround(node.width.value)));
+    } else {
+        w->setMinimumWidth(0);
+        w->setMaximumWidth(std::isfinite(node.max_width) ? static_cast<int>(node.max_width) : QWIDGETSIZE_MAX);
+    }
+    if (node.height.mode == Length::Mode::Fixed) {
+        w->setFixedHeight(static_cast<int>(std::lround(node.height.value)));
+    } else if (node.kind != Kind::Rule) {
+        w->setMinimumHeight(0);
+        w->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+}
+
+QFont Renderer::Impl::font_of(const Node& node, float default_size) const {
+    QFont f = QApplication::font();
+    switch (node.font) {
+        case FontKind::Monospace: f = QFontDatabase::systemFont(QFontDatabase::FixedFont); break;
+        case FontKind::Icon: f = QFont(to_qstring(kIconFontFamily)); break;
+        case FontKind::Default: break;
+    }
+    const float size = node.text_size > 0 ? node.text_size : default_size;
+    f.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
+    switch (node.weight) {
+        case Weight::Semibold: f.setWeight(QFont::DemiBold); break;
+        case Weight::Bold: f.setWeight(QFont::Bold); break;
+        case Weight::Normal: f.setWeight(QFont::Normal); break;
+    }
+    return f;
+}
+
+void Renderer::Impl::apply_font(Rec& rec, QWidget* w, const Node& node, float default_size) {
+    const FontKey key{node.text_size > 0 ? node.text_size : default_size, node.font, node.weight};
+    if (rec.font && *rec.font == key) return;
+    rec.font = key;
+    w->setFont(font_of(node, default_size));
+    ++stats.property_sets;
+}
+
+void Renderer::Impl::set_label_text(Rec& rec, QLabel* label, const std::string& text) {
+    if (rec.text_known && rec.text == text) return;
+    label->setText(to_qstring(text));
+    rec.text = text;
+    rec.text_known = true;
+    ++stats.text_sets;
+}
+
+void Renderer::Impl::apply_text_color(Rec& rec, QWidget* w, const Node& node) {
+    TextStyle style;
+    if (auto* fn = std::get_if<TextStyleFn>(&node.style)) style = (*fn)(theme);
+    if (rec.text_style && *rec.text_style == style) return;
+    rec.text_style = style;
+    ++stats.style_sets;
+    if (style.color) {
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::WindowText, to_qcolor(*style.color));
+        w->setPalette(pal);
+    } else {
+        w->setPalette(QPalette());
+    }
+}
+
+// Style sheets of this Qt version cannot colour placeholders: the palette does.
+static void set_placeholder_color(Rec& rec, QWidget* w, const Color& color, RenderStats& stats) {
+    const QRgb rgba = to_qcolor(color).rgba();
+    if (rec.placeholder_color == rgba) return;
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::PlaceholderText, QColor::fromRgba(rgba));
+    w->setPalette(pal);
+    rec.placeholder_color = rgba;
+    ++stats.style_sets;
+}
+
+void Renderer::Impl::apply_sheet(Rec& rec, QWidget* w, const QString& sheet) {
+    if (rec.sheet_known && rec.sheet == sheet) return;
+    w->setStyleSheet(sheet);
+    rec.sheet = sheet;
+    rec.sheet_known = true;
+    ++stats.style_sets;
+}
+
+// ---- children -----------------------------------------------------------------------
+
+void Renderer::Impl::patch_children(Rec& rec, const Node& node) {
+    std::vector<std::unique_ptr<Rec>> old = std::move(rec.children);
+    rec.children.clear();
+    std::unordered_map<std::string_view, std::size_t> keyed;
+    for (std::size_t i = 0; i < old.size(); ++i)
+        if (!old[i]->key.empty()) keyed.emplace(old[i]->key, i);
+    rec.children.reserve(node.children.size());
+    for (std::size_t i = 0; i < node.children.size(); ++i) {
+        const NodePtr& child = node.children[i];
+        std::unique_ptr<Rec> match;
+        if (!child->key.empty()) {
+            if (auto it = keyed.find(child->key); it != keyed.end() && old[it->second]) match = std::move(old[it->second]);
+        } else if (i < old.size() && old[i] && old[i]->key.empty()) {
+            match = std::move(old[i]);
+        }
+        rec.children.push_back(reconcile(std::move(match), child, &rec, {}));
+    }
+    for (auto& left : old)
+        if (left) destroy(std::move(left));
+}
+
+void Renderer::Impl::place_in_box(QBoxLayout* layout, Rec& rec, bool vertical) {
+    bool same = layout->count() == static_cast<int>(rec.children.size());
+    for (int i = 0; same && i < layout->count(); ++i)
+        same = layout->itemAt(i)->widget() == rec.children[static_cast<std::size_t>(i)]->widget;
+    const Node& node = *rec.node;
+    auto wanted = [&](const Node& child) -> std::pair<int, Qt::Alignment> {
+        const Length main = effective_length(child, !vertical);
+        const Length cross = effective_length(child, vertical);
+        Qt::Alignment align;
+        if (!fills(cross)) align = vertical ? horizontal(node.align_x) : vertical_align_of(node.align_y);
+        return {stretch_of(main), align};
+    };
+    // Without a child that fills, the children are packed at the start.
+    bool any_fill = false;
+    for (auto& child : rec.children) any_fill = any_fill || fills(effective_length(shown(*child->node), !vertical));
+    const Qt::Alignment pack = any_fill ? Qt::Alignment() : (vertical ? Qt::AlignTop : Qt::AlignLeft);
+    if (layout->alignment() != pack) layout->setAlignment(pack);
+    if (!same) {
+        while (QLayoutItem* item = layout->takeAt(0)) delete item;
+        for (auto& child : rec.children) {
+            const auto [stretch, align] = wanted(shown(*child->node));
+            layout->addWidget(child->widget, stretch, align);
+            child->widget->show();
+        }
+        ++stats.property_sets;
+        return;
+    }
+    for (int i = 0; i < layout->count(); ++i) {
+        auto& child = rec.children[static_cast<std::size_t>(i)];
+        const auto [stretch, align] = wanted(shown(*child->node));
+        if (layout->stretch(i) != stretch) layout->setStretch(i, stretch);
+        if (layout->itemAt(i)->alignment() != align) layout->setAlignment(child->widget, align);
+    }
+}
+
+void Renderer::Impl::place_single(QLayout* layout, Rec& child, Qt::Alignment align) {
+    QLayoutItem* item = layout->count() > 0 ? layout->itemAt(0) : nullptr;
+    if (!item || item->widget() != child.widget) {
+        while (QLayoutItem* old = layout->takeAt(0)) delete old;
+        layout->addWidget(child.widget);
+        child.widget->show();
+        ++stats.property_sets;
+    }
+    if (layout->itemAt(0)->alignment() != align) layout->setAlignment(child.widget, align);
+}
+
+// ---- kinds --------------------------------------------------------------------------
+
+namespace {
+
+template <class S, class St, std::size_t N, class F>
+std::array<S, N> resolve(const F& fn, const Theme& theme, const std::array<St, N>& statuses) {
+    std::array<S, N> out;
+    for (std::size_t i = 0; i < N; ++i) out[i] = fn(theme, statuses[i]);
+    return out;
+}
+
+constexpr std::array<ButtonStatus, 4> kButtonStatuses{ButtonStatus::Active, ButtonStatus::Hovered,
+                                                      ButtonStatus::Pressed, ButtonStatus::Disabled};
+constexpr std::array<InputStatus, 5> kInputStatuses{InputStatus::Active, InputStatus::Hovered, InputStatus::Focused,
+                                                    InputStatus::FocusedHovered, InputStatus::Disabled};
+constexpr std::array<PickListStatus, 3> kPickStatuses{PickListStatus::Active, PickListStatus::Hovered,
+                                                      PickListStatus::Opened};
+constexpr std::array<TabStatus, 3> kTabStatuses{TabStatus::Selected, TabStatus::Hovered, TabStatus::Other};
+
+QString border_css(const Border& b) {
+    return QStringLiteral("border: %1px solid %2; border-radius: %3px;")
+        .arg(std::lround(b.width))
+        .arg(css(b.color))
+        .arg(std::lround(b.radius));
+}
+
+QString input_sheet(const std::array<TextInputStyle, 5>& s, const Padding& pad) {
+    const auto block = [](const TextInputStyle& st) {
+        return QStringLiteral("background: %1; color: %2; %3 selection-background-color: %4;")
+            .arg(css(st.background), css(st.value), border_css(st.border), css(st.selection));
+    };
+    return QStringLiteral("QLineEdit { %1 padding: %2; } QLineEdit:hover { %3 } QLineEdit:focus { %4 } "
+                          "QLineEdit:focus:hover { %5 } QLineEdit:disabled { %6 }")
+        .arg(block(s[0]), padding_css(pad), block(s[1]), block(s[2]), block(s[3]), block(s[4]));
+}
+
+QString editor_sheet(const std::array<EditorStyle, 5>& s) {
+    const auto block = [](const EditorStyle& st) { return border_css(st.border); };
+    return QStringLiteral("QsciScintilla { %1 background: %2; } QsciScintilla:hover { %3 } QsciScintilla:focus { %4 } "
+                          "QsciScintilla:focus:hover { %5 } QsciScintilla:disabled { %6 }")
+        .arg(block(s[0]), css(s[0].background), block(s[1]), block(s[2]), block(s[3]), block(s[4]));
+}
+
+QString pick_sheet(const std::array<PickListStyle, 3>& s, const Padding& pad) {
+    const auto block = [](const PickListStyle& st) {
+        return QStringLiteral("background: %1; color: %2; %3")
+            .arg(css(st.background), css(st.text_color), border_css(st.border));
+    };
+    return QStringLiteral("QComboBox { %1 padding: %2; } QComboBox:hover { %3 } QComboBox:on { %4 } "
+                          "QComboBox::drop-down { border: 0px; width: 18px; } "
+                          "QComboBox QAbstractItemView { background: %5; color: %6; selection-background-color: %7; }")
+        .arg(block(s[0]), padding_css(pad), block(s[1]), block(s[2]), css(s[0].background), css(s[0].text_color),
+             css(s[0].border.color));
+}
+
+QString tab_sheet(const std::array<TabBarStyle, 3>& s, const Padding& pad, float spacing) {
+    const auto block = [](const TabBarStyle& st) {
+        return QStringLiteral("background: %1; color: %2; border: %3px solid %4; border-radius: %5px;")
+            .arg(css(st.tab_background), css(st.label_color))
+            .arg(std::lround(st.tab_border_width))
+            .arg(css(st.tab_border_color))
+            .arg(std::lround(st.tab_radius));
+    };
+    const QString bar = s[2].bar_background ? css(*s[2].bar_background) : QStringLiteral("transparent");
+    return QStringLiteral("QTabBar { background: %1; } QTabBar::tab { %2 padding: %3; margin-right: %4px; } "
+                          "QTabBar::tab:selected { %5 } QTabBar::tab:hover:!selected { %6 }")
+        .arg(bar, block(s[2]), padding_css(pad))
+        .arg(std::lround(spacing))
+        .arg(block(s[0]), block(s[1]));
+}
+
+QIcon glyph_icon(const std::string& glyph_name, const QFont& base, const QColor& color) {
+    const auto cp = glyph_code_point(glyph_name);
+    if (!cp) return {};
+    const int px = std::max(8, base.pixelSize());
+    QPixmap pm(px + 2, px + 2);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    QFont f(to_qstring(kIconFontFamily));
+    f.setPixelSize(px);
+    p.setFont(f);
+    p.setPen(color);
+    p.drawText(pm.rect(), Qt::AlignCenter, to_qstring(utf8_of(*cp)));
+    return QIcon(pm);
+}
+
+}  // namespace
+
+void Renderer::Impl::patch_leaf(Rec& rec, const Node& node) {
+    QWidget* w = rec.widget;
+    switch (node.kind) {
+        case Kind::Column:
+        case Kind::Row: {
+            auto* l = static_cast<QBoxLayout*>(w->layout());
+            const QMargins m = margins_of(node.padding);
+            if (rec.margins != m) { l->setContentsMargins(m); rec.margins = m; ++stats.property_sets; }
+            const int sp = static_cast<int>(std::lround(node.spacing));
+            if (rec.spacing != sp) { l->setSpacing(sp); rec.spacing = sp; ++stats.property_sets; }
+            patch_children(rec, node);
+            place_in_box(l, rec, node.kind == Kind::Column);
+            break;
+        }
+        case Kind::WrapRow: {
+            auto* l = static_cast<FlowLayout*>(w->layout());
+            const int sp = static_cast<int>(std::lround(node.spacing));
+            if (rec.spacing != sp) { l->set_spacing(sp); rec.spacing = sp; }
+            l->set_center_vertically(node.align_y == Align::Center);
+            const QMargins m = margins_of(node.padding);
+            if (rec.margins != m) { l->setContentsMargins(m); rec.margins = m; }
+            patch_children(rec, node);
+            bool same = l->count() == static_cast<int>(rec.children.size());
+            for (int i = 0; same && i < l->count(); ++i) same = l->itemAt(i)->widget() == rec.children[i]->widget;
+            if (!same) {
+                while (QLayoutItem* item = l->takeAt(0)) delete item;
+                for (auto& c : rec.children) { l->addWidget(c->widget); c->widget->show(); }
+                ++stats.property_sets;
+            }
+            break;
+        }
+        case Kind::Stack: {
+            patch_children(rec, node);
+            auto* stack = static_cast<StackWidget*>(w);
+            std::vector<QWidget*> layers;
+            for (auto& c : rec.children) layers.push_back(c->widget);
+            stack->set_layers(layers);
+            break;
+        }
+        case Kind::Container: {
+            auto* box = static_cast<BoxWidget*>(w);
+            ContainerStyle style;
+            if (auto* fn = std::get_if<ContainerStyleFn>(&node.style)) style = (*fn)(theme);
+            if (box->set_style(style)) ++stats.style_sets;
+            const QMargins m = margins_of(node.padding);
+            if (rec.margins != m) { box->layout()->setContentsMargins(m); rec.margins = m; ++stats.property_sets; }
+            auto old = rec.children.empty() ? nullptr : std::move(rec.children.front());
+            rec.children.clear();
+            rec.children.push_back(reconcile(std::move(old), node.children.front(), &rec, {}));
+            const Node& child = shown(*node.children.front());
+            Qt::Alignment align;
+            if (!fills(effective_length(child, true))) align |= horizontal(node.align_x);
+            if (!fills(effective_length(child, false))) align |= vertical_align_of(node.align_y);
+            place_single(box->layout(), *rec.children.front(), align);
+            break;
+        }
+        case Kind::Text:
+        case Kind::Icon: {
+            auto* label = static_cast<QLabel*>(w);
+            set_label_text(rec, label, node.text);
+            apply_font(rec, label, node, default_text_size);
+            apply_text_color(rec, label, node);
+            const Qt::Alignment align = horizontal(node.align_x) | vertical_align_of(node.align_y);
+            if (label->alignment() != align) { label->setAlignment(align); ++stats.property_sets; }
+            const bool wrap = node.kind == Kind::Text && node.width.mode != Length::Mode::Shrink;
+            if (rec.wrap != wrap) { label->setWordWrap(wrap); rec.wrap = wrap; }
+            break;
+        }
+        case Kind::Button: {
+            auto* button = static_cast<ButtonWidget*>(w);
+            std::array<ButtonStyle, 4> styles;
+            if (auto* fn = std::get_if<ButtonStyleFn>(&node.style)) styles = resolve<ButtonStyle>(*fn, theme, kButtonStatuses);
+            else styles = resolve<ButtonStyle>(builtin_primary_button_style, theme, kButtonStatuses);
+            if (button->set_styles(styles)) ++stats.style_sets;
+            const bool enabled = node.on_press.has_value();
+            if (rec.enabled != enabled) { button->setEnabled(enabled); rec.enabled = enabled; ++stats.property_sets; }
+            const QMargins m = margins_of(node.padding_set ? node.padding : Padding(5, 10));
+            if (rec.margins != m) { button->layout()->setContentsMargins(m); rec.margins = m; ++stats.property_sets; }
+            auto old = rec.children.empty() ? nullptr : std::move(rec.children.front());
+            rec.children.clear();
+            rec.children.push_back(reconcile(std::move(old), node.children.front(), &rec, {}));
+            const Node& child = shown(*node.children.front());
+            place_single(button->layout(), *rec.children.front(),
+                         fills(effective_length(child, true)) ? Qt::Alignment() : (Qt::AlignLeft | Qt::AlignVCenter));
+            break;
+        }
+        case Kind::TextInput: {
+            auto* edit = static_cast<QLineEdit*>(w);
+            std::array<TextInputStyle, 5> styles;
+            if (auto* fn = std::get_if<TextInputStyleFn>(&node.style)) styles = resolve<TextInputStyle>(*fn, theme, kInputStatuses);
+            else styles = resolve<TextInputStyle>(text_input_style, theme, kInputStatuses);
+            apply_sheet(rec, edit, input_sheet(styles, node.padding_set ? node.padding : Padding(5)));
+            set_placeholder_color(rec, edit, styles[0].placeholder, stats);
+            apply_font(rec, edit, node, default_text_size);
+            if (!rec.text_known || rec.text != node.text) {
+                const QString value = to_qstring(node.text);
+                if (edit->text() != value) {
+                    const int cursor = edit->cursorPosition();
+                    edit->setText(value);
+                    edit->setCursorPosition(std::min<int>(cursor, static_cast<int>(value.size())));
+                    ++stats.text_sets;
+                }
+                rec.text = node.text;
+                rec.text_known = true;
+            }
+            if (!rec.placeholder_known || rec.placeholder != node.placeholder) {
+                edit->setPlaceholderText(to_qstring(node.placeholder));
+                rec.placeholder = node.placeholder;
+                rec.placeholder_known = true;
+                ++stats.text_sets;
+            }
+            if (rec.secure != node.secure) {
+                edit->setEchoMode(node.secure ? QLineEdit::Password : QLineEdit::Normal);
+                rec.secure = node.secure;
+            }
+            const bool enabled = static_cast<bool>(node.on_input);
+            if (rec.enabled != enabled) { edit->setEnabled(enabled); rec.enabled = enabled; ++stats.property_sets; }
+            break;
+        }
+        case Kind::TextEditor: patch_editor(rec, node); break;
+        case Kind::PickList: {
+            auto* combo = static_cast<QComboBox*>(w);
+            std::array<PickListStyle, 3> styles;
+            if (auto* fn = std::get_if<PickListStyleFn>(&node.style)) styles = resolve<PickListStyle>(*fn, theme, kPickStatuses);
+            else styles = resolve<PickListStyle>(pick_list_style, theme, kPickStatuses);
+            apply_sheet(rec, combo, pick_sheet(styles, node.padding_set ? node.padding : Padding(5)));
+            set_placeholder_color(rec, combo, styles[0].placeholder_color, stats);
+            apply_font(rec, combo, node, default_text_size);
+            if (!rec.options_known || rec.options != node.options) {
+                combo->clear();
+                for (const auto& o : node.options) combo->addItem(to_qstring(o));
+                rec.options = node.options;
+                rec.options_known = true;
+                rec.selected_known = false;
+                ++stats.text_sets;
+            }
+            if (!rec.selected_known || rec.selected != node.selected) {
+                const int index = node.selected && *node.selected < node.options.size() ? static_cast<int>(*node.selected) : -1;
+                if (combo->currentIndex() != index) combo->setCurrentIndex(index);
+                rec.selected = node.selected;
+                rec.selected_known = true;
+                ++stats.property_sets;
+            }
+            if (!rec.placeholder_known || rec.placeholder != node.placeholder) {
+                combo->setPlaceholderText(to_qstring(node.placeholder));
+                rec.placeholder = node.placeholder;
+                rec.placeholder_known = true;
+            }
+            const bool enabled = static_cast<bool>(node.on_select);
+            if (rec.enabled != enabled) { combo->setEnabled(enabled); rec.enabled = enabled; }
+            break;
+        }
+        case Kind::Checkbox:
+        case Kind::Toggler: {
+            auto* button = static_cast<QAbstractButton*>(w);
+            if (!rec.text_known || rec.text != node.text) {
+                button->setText(to_qstring(node.text));
+                rec.text = node.text;
+                rec.text_known = true;
+                ++stats.text_sets;
+            }
+            apply_font(rec, button, node, default_text_size);
+            if (button->isChecked() != node.checked) { button->setChecked(node.checked); ++stats.property_sets; }
+            rec.checked = node.checked;
+            const bool enabled = static_cast<bool>(node.on_toggle);
+            if (rec.enabled != enabled) { button->setEnabled(enabled); rec.enabled = enabled; }
+            if (node.kind == Kind::Toggler) {
+                const ToggleStyleFn fn = std::holds_alternative<ToggleStyleFn>(node.style)
+                                             ? std::get<ToggleStyleFn>(node.style)
+                                             : ToggleStyleFn(toggle_style);
+                std::array<ToggleStyle, 6> styles;
+                const ToggleStatus statuses[] = {ToggleStatus::Active, ToggleStatus::Hovered, ToggleStatus::Disabled};
+                for (std::size_t i = 0; i < 3; ++i)
+                    for (int on = 0; on < 2; ++on) styles[i * 2 + on] = fn(theme, statuses[i], on == 1);
+                if (static_cast<ToggleWidget*>(w)->set_styles(styles)) ++stats.style_sets;
+            }
+            break;
+        }
+        case Kind::Scrollable: {
+            auto* area = static_cast<QScrollArea*>(w);
+            auto old = rec.children.empty() ? nullptr : std::move(rec.children.front());
+            rec.children.clear();
+            auto child = reconcile(std::move(old), node.children.front(), &rec, {});
+            if (area->widget() != child->widget) {
+                // The record deletes a replaced content, not the area.
+                if (area->widget()) area->takeWidget();
+                child->widget->setAutoFillBackground(false);
+                area->setWidget(child->widget);
+                child->widget->show();
+            }
+            rec.children.push_back(std::move(child));
+            const auto h = node.direction == ScrollDirection::Vertical ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+            const auto v = node.direction == ScrollDirection::Horizontal ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+            if (area->horizontalScrollBarPolicy() != h) area->setHorizontalScrollBarPolicy(h);
+            if (area->verticalScrollBarPolicy() != v) area->setVerticalScrollBarPolicy(v);
+            if (node.scrollbar_width > 0) {
+                const QString sheet = QStringLiteral("QScrollBar:horizontal { height: %1px; margin: 0px; } "
+                                                     "QScrollBar:vertical { width: %1px; margin: 0px; }")
+                                          .arg(std::lround(node.scrollbar_width));
+                if (!rec.sheet_known || rec.sheet != sheet) {
+                    area->horizontalScrollBar()->setStyleSheet(sheet);
+                    area->verticalScrollBar()->setStyleSheet(sheet);
+                    rec.sheet = sheet;
+                    rec.sheet_known = true;
+                    ++stats.style_sets;
+                }
+            }
+            break;
+        }
+        case Kind::Image: {
+            auto* label = static_cast<QLabel*>(w);
+            if (rec.image_id != node.image.id) {
+                QPixmap pm;
+                if (node.image.bytes)
+                    pm.loadFromData(node.image.bytes->data(), static_cast<uint>(node.image.bytes->size()));
+                if (node.width.mode == Length::Mode::Fixed && node.height.mode == Length::Mode::Fixed && !pm.isNull())
+                    pm = pm.scaled(static_cast<int>(node.width.value), static_cast<int>(node.height.value),
+                                   Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                label->setPixmap(pm);
+                rec.image_id = node.image.id;
+                ++stats.property_sets;
+            }
+            break;
+        }
+        case Kind::Space: break;
+        case Kind::Rule: {
+            auto* rule = static_cast<RuleWidget*>(w);
+            RuleStyle style;
+            if (auto* fn = std::get_if<RuleStyleFn>(&node.style)) style = (*fn)(theme);
+            else style = divider_style(theme);
+            if (rule->set_style(style)) ++stats.style_sets;
+            rule->set_thickness(node.thickness);
+            break;
+        }
+        case Kind::TabBar: {
+            auto* bar = static_cast<QTabBar*>(w);
+            std::array<TabBarStyle, 3> styles;
+            if (auto* fn = std::get_if<TabBarStyleFn>(&node.style)) styles = resolve<TabBarStyle>(*fn, theme, kTabStatuses);
+            else styles = resolve<TabBarStyle>(tab_bar_style, theme, kTabStatuses);
+            apply_sheet(rec, bar, tab_sheet(styles, node.padding_set ? node.padding : Padding(7, 6), node.spacing));
+            apply_font(rec, bar, node, default_text_size);
+            if (!rec.tabs_known || rec.tabs != node.tabs) {
+                while (bar->count() > 0) bar->removeTab(0);
+                for (const auto& tab : node.tabs) {
+                    const int i = bar->addTab(to_qstring(tab.label));
+                    if (!tab.icon.empty()) bar->setTabIcon(i, glyph_icon(tab.icon, bar->font(), to_qcolor(styles[2].icon_color)));
+                }
+                rec.tabs = node.tabs;
+                rec.tabs_known = true;
+                rec.selected_known = false;
+                ++stats.text_sets;
+            }
+            if (!rec.selected_known || rec.selected != node.selected) {
+                int index = 0;
+                for (std::size_t i = 0; i < node.tabs.size(); ++i)
+                    if (node.selected && node.tabs[i].id == *node.selected) index = static_cast<int>(i);
+                if (bar->currentIndex() != index) bar->setCurrentIndex(index);
+                rec.selected = node.selected;
+                rec.selected_known = true;
+                ++stats.property_sets;
+            }
+            break;
+        }
+        case Kind::Spinner: static_cast<SpinnerWidget*>(w)->set_color(QColor()); break;
+        case Kind::ProgressBar: {
+            auto* bar = static_cast<QProgressBar*>(w);
+            const float span = node.range_max - node.range_min;
+            const float share = span > 0 ? std::clamp((node.value - node.range_min) / span, 0.0f, 1.0f) : 0.0f;
+            if (rec.range_value != share) {
+                bar->setValue(static_cast<int>(std::lround(share * 1000)));
+                rec.range_value = share;
+                ++stats.property_sets;
+            }
+            if (node.height.mode == Length::Mode::Shrink) bar->setFixedHeight(10);
+            break;
+        }
+        case Kind::Responsive: relayout(rec); break;
+        default: break;
+    }
+}
+
+void Renderer::Impl::relayout(Rec& rec) {
+    if (!rec.node || !rec.node->layout) return;
+    auto* region = static_cast<ResponsiveWidget*>(rec.widget);
+    const Size size = region->current_size();
+    rec.laid_out_size = size;
+    NodePtr content = rec.node->layout(size);
+    ++rendering;
+    auto old = rec.children.empty() ? nullptr : std::move(rec.children.front());
+    rec.children.clear();
+    rec.children.push_back(reconcile(std::move(old), content, &rec, {}));
+    place_single(region->layout(), *rec.children.front(), Qt::Alignment());
+    --rendering;
+    if (rendering == 0) {
+        auto queued = std::move(pending);
+        pending.clear();
+        for (auto& m : queued) deliver(std::move(m));
+    }
+}
+
+void Renderer::Impl::report_scroll(Rec& rec) {
+    if (!rec.node || !rec.node->on_scroll) return;
+    auto* area = static_cast<QScrollArea*>(rec.widget);
+    Viewport v;
+    v.offset_x = static_cast<float>(area->horizontalScrollBar()->value());
+    v.offset_y = static_cast<float>(area->verticalScrollBar()->value());
+    if (QWidget* content = area->widget()) {
+        v.content_width = static_cast<float>(content->width());
+        v.content_height = static_cast<float>(content->height());
+    }
+    v.width = static_cast<float>(area->viewport()->width());
+    v.height = static_cast<float>(area->viewport()->height());
+    emit_from(&rec, rec.node->on_scroll(v));
+}
+
+void Renderer::Impl::connect_editor(Rec& rec, EditorWidget* editor) {
+    Rec* r = &rec;
+    QObject::connect(editor, &QsciScintillaBase::SCN_MODIFIED, rec.context(),
+                     [this, r, editor](int position, int type, const char* text, int length, int, int, int, int, int, int) {
+                         editor->refresh_placeholder();
+                         if (r->syncing || !r->node || !r->node->on_action) return;
+                         EditorEdit edit;
+                         edit.start = static_cast<std::size_t>(position);
+                         std::size_t caret = edit.start;
+                         if (type & QsciScintillaBase::SC_MOD_INSERTTEXT) {
+                             edit.inserted.assign(text ? text : "", text ? static_cast<std::size_t>(length) : 0);
+                             caret += edit.inserted.size();
+                         } else if (type & QsciScintillaBase::SC_MOD_DELETETEXT) {
+                             edit.removed = static_cast<std::size_t>(length);
+                         } else {
+                             return;
+                         }
+                         auto action = EditorAction::make_edit(r->shown_revision, std::move(edit), caret);
+                         r->shown_revision = action.new_revision;
+                         r->anchor = r->caret = caret;
+                         emit_from(r, r->node->on_action(std::move(action)));
+                     });
+    QObject::connect(editor, &QsciScintillaBase::SCN_UPDATEUI, rec.context(), [this, r, editor](int updated) {
+        if (r->syncing || !r->node || !r->node->on_action) return;
+        const auto anchor = static_cast<std::size_t>(editor->SendScintilla(QsciScintillaBase::SCI_GETANCHOR));
+        const auto caret = static_cast<std::size_t>(editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS));
+        if (anchor != r->anchor || caret != r->caret) {
+            r->anchor = anchor;
+            r->caret = caret;
+            emit_from(r, r->node->on_action(EditorAction::select(anchor, caret)));
+        }
+        if (updated & QsciScintillaBase::SC_UPDATE_V_SCROLL) {
+            const int first = static_cast<int>(editor->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE));
+            if (first != r->first_line) {
+                r->first_line = first;
+                emit_from(r, r->node->on_action(EditorAction::scroll(first)));
+            }
+        }
+    });
+    editor->key_hook = [this, r](const KeyPress& key) {
+        if (!r->node || !r->node->key_binding) return false;
+        auto message = r->node->key_binding(key);
+        if (!message) return false;
+        emit_from(r, std::move(*message));
+        return true;
+    };
+}
+
+void Renderer::Impl::patch_editor(Rec& rec, const Node& node) {
+    auto* editor = static_cast<EditorWidget*>(rec.widget);
+    rec.syncing = true;
+    std::array<EditorStyle, 5> styles;
+    if (auto* fn = std::get_if<EditorStyleFn>(&node.style)) styles = resolve<EditorStyle>(*fn, theme, kInputStatuses);
+    else styles = resolve<EditorStyle>(text_editor_style, theme, kInputStatuses);
+    apply_sheet(rec, editor, editor_sheet(styles));
+    const FontKey font_key{node.text_size > 0 ? node.text_size : 13, node.font, node.weight};
+    const bool font_changed = !rec.font || !(*rec.font == font_key);
+    const bool style_changed = !rec.editor_style || !(*rec.editor_style == styles[0]);
+    const bool lexer_changed = rec.highlighter != node.highlighter.get();
+    if (lexer_changed) {
+        QsciLexer* old = editor->lexer();
+        editor->setLexer(node.highlighter ? new SpanLexer(editor, node.highlighter) : nullptr);
+        if (old) old->deleteLater();
+        rec.highlighter = node.highlighter.get();
+        ++stats.property_sets;
+    }
+    if (font_changed || style_changed || lexer_changed) {
+        Node sized = node;
+        sized.text_size = font_key.size;
+        QFont f = font_of(sized, 13);
+        // Scintilla sizes its fonts in points.
+        const qreal dpi = editor->logicalDpiY() > 0 ? editor->logicalDpiY() : 96.0;
+        f.setPointSizeF(font_key.size * 72.0 / dpi);
+        const QColor paper = to_qcolor(styles[0].background), text = to_qcolor(styles[0].value);
+        if (auto* lexer = dynamic_cast<SpanLexer*>(editor->lexer())) {
+            lexer->set_base(paper, text, f);
+        } else {
+            editor->setFont(f);
+            editor->setPaper(paper);
+            editor->setColor(text);
+        }
+        editor->setCaretForegroundColor(text);
+        editor->setSelectionBackgroundColor(to_qcolor(styles[0].selection));
+        editor->setMarginsBackgroundColor(paper);
+        rec.font = font_key;
+        rec.editor_style = styles[0];
+        ++stats.style_sets;
+    }
+    const QMargins m = margins_of(node.padding_set ? node.padding : Padding(5));
+    if (rec.margins != m) {
+        editor->SendScintilla(QsciScintillaBase::SCI_SETMARGINLEFT, 0, static_cast<long>(m.left()));
+        editor->SendScintilla(QsciScintillaBase::SCI_SETMARGINRIGHT, 0, static_cast<long>(m.right()));
+        rec.margins = m;
+    }
+    const bool read_only = node.read_only || !node.on_action;
+    if (rec.read_only != read_only) { editor->setReadOnly(read_only); rec.read_only = read_only; ++stats.property_sets; }
+    if (rec.wrap != node.wrap) {
+        editor->setWrapMode(node.wrap ? QsciScintilla::WrapWord : QsciScintilla::WrapNone);
+        rec.wrap = node.wrap;
+        ++stats.property_sets;
+    }
+    if (node.content) {
+        const EditorContent& content = *node.content;
+        if (content.revision() != rec.shown_revision) {
+            // Only a text the widget does not show already is copied in.
+            if (editor->text_view() != std::string_view(content.text())) {
+                editor->replace_text(content.text());
+                ++stats.editor_text_sets;
+            }
+            rec.shown_revision = content.revision();
+        }
+        const auto anchor = static_cast<std::size_t>(editor->SendScintilla(QsciScintillaBase::SCI_GETANCHOR));
+        const auto caret = static_cast<std::size_t>(editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS));
+        if (anchor != content.anchor() || caret != content.cursor()) {
+            editor->SendScintilla(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(content.anchor()),
+                                  static_cast<long>(content.cursor()));
+            ++stats.property_sets;
+        }
+        rec.anchor = content.anchor();
+        rec.caret = content.cursor();
+    }
+    if (!rec.placeholder_known || rec.placeholder != node.placeholder || style_changed) {
+        editor->set_placeholder(to_qstring(node.placeholder), to_qcolor(styles[0].placeholder));
+        rec.placeholder = node.placeholder;
+        rec.placeholder_known = true;
+    }
+    rec.syncing = false;
+}
+
+void Renderer::Impl::show_menu(Rec& rec, const QPoint& global) {
+    if (!rec.node || !rec.node->menu) return;
+    // The previous menu goes first: its renderer, then its window.
+    popup_renderer.reset();
+    if (popup) delete popup.data();
+    auto* window = new QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint);
+    window->setObjectName(QStringLiteral("context-menu"));
+    popup = window;
+    popup_renderer = std::make_unique<Renderer>(window, default_text_size);
+    QPointer<QObject> guard = rec.context();
+    Rec* r = &rec;
+    popup_renderer->set_message_sink([this, guard, r, window](AnyMsg m) {
+        window->hide();
+        if (guard) emit_from(r, std::move(m));
+    });
+    popup_renderer->render(rec.node->menu(), theme);
+    window->adjustSize();
+    window->move(global);
+    window->show();
+}
+
+// ---- the renderer ------------------------------------------------------------------
+
+Renderer::Renderer(QWidget* host, float default_text_size)
+    : impl_(std::make_unique<Impl>(this, host, default_text_size)) {}
+
+Renderer::~Renderer() = default;
+
+void Renderer::render(const NodePtr& root, const Theme& theme) {
+    Impl& d = *impl_;
+    d.theme = theme;
+    ++d.stats.renders;
+    ++d.rendering;
+    d.root = d.reconcile(std::move(d.root), root, nullptr, {});
+    d.place_single(d.host_layout, *d.root, Qt::Alignment());
+    --d.rendering;
+    auto queued = std::move(d.pending);
+    d.pending.clear();
+    for (auto& m : queued) d.deliver(std::move(m));
+}
+
+void Renderer::set_message_sink(std::function<void(AnyMsg)> sink) { impl_->sink = std::move(sink); }
+const RenderStats& Renderer::stats() const { return impl_->stats; }
+void Renderer::reset_stats() { impl_->stats = RenderStats{}; }
+bool Renderer::rendering() const { return impl_->rendering > 0; }
+QWidget* Renderer::root_widget() const { return impl_->root ? impl_->root->widget : nullptr; }
+const Theme& Renderer::theme() const { return impl_->theme; }
+
+QWidget* Renderer::widget_by_id(std::string_view id) const {
+    const QString name = to_qstring(id);
+    for (QWidget* w : impl_->host->findChildren<QWidget*>(name))
+        if (w->isVisibleTo(impl_->host) || !impl_->host->isVisible()) return w;
+    return nullptr;
+}
+
+}  // namespace corvane_client::ui::qt

@@ -1,0 +1,545 @@
+#include "ui/qt/widgets.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+#include <Qsci/qsciscintillabase.h>
+
+#include "ui/qt/convert.hpp"
+
+namespace corvane_client::ui::qt {
+
+namespace {
+
+void paint_box(QPainter& p, const QRect& area, const std::optional<Color>& background, const Border& border) {
+    const bool has_border = border.width > 0 && border.color.a > 0;
+    const bool has_background = background && background->a > 0;
+    if (!has_border && !has_background) return;
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const qreal inset = has_border ? border.width / 2.0 : 0.0;
+    const QRectF r = QRectF(area).adjusted(inset, inset, -inset, -inset);
+    const qreal radius = std::min<qreal>(border.radius, std::min(r.width(), r.height()) / 2.0);
+    p.setPen(has_border ? QPen(to_qcolor(border.color), border.width) : QPen(Qt::NoPen));
+    p.setBrush(has_background ? QBrush(to_qcolor(*background)) : QBrush(Qt::NoBrush));
+    if (radius > 0) p.drawRoundedRect(r, radius, radius);
+    else p.drawRect(r);
+}
+
+void set_text_color(QWidget* w, const std::optional<Color>& color) {
+    if (!color) {
+        w->setPalette(QPalette());
+        return;
+    }
+    QPalette pal = w->palette();
+    const QColor c = to_qcolor(*color);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        pal.setColor(QPalette::Active, role, c);
+        pal.setColor(QPalette::Inactive, role, c);
+        pal.setColor(QPalette::Disabled, role, c);
+    }
+    w->setPalette(pal);
+}
+
+bool is_hover_event(QEvent::Type t) {
+    switch (t) {
+        case QEvent::Enter:
+        case QEvent::Leave:
+        case QEvent::HoverEnter:
+        case QEvent::HoverLeave:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::EnabledChange: return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+BoxWidget::BoxWidget(QWidget* parent) : QWidget(parent) {}
+
+bool BoxWidget::set_style(const ContainerStyle& style) {
+    if (style_ && *style_ == style) return false;
+    const bool text_changed = !style_ || style_->text_color != style.text_color;
+    style_ = style;
+    if (text_changed) set_text_color(this, style.text_color);
+    setProperty("corvane_transparent", !(style.background && style.background->a > 0) && style.border.width <= 0);
+    update();
+    return true;
+}
+
+void BoxWidget::paintEvent(QPaintEvent*) {
+    if (!style_) return;
+    QPainter p(this);
+    paint_box(p, rect(), style_->background, style_->border);
+}
+
+ButtonWidget::ButtonWidget(QWidget* parent) : QAbstractButton(parent) {
+    setAttribute(Qt::WA_Hover, true);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+bool ButtonWidget::set_styles(const std::array<ButtonStyle, 4>& styles) {
+    if (styles_ && *styles_ == styles) return false;
+    styles_ = styles;
+    refresh_text_color();
+    update();
+    return true;
+}
+
+ButtonStatus ButtonWidget::status() const {
+    if (!isEnabled()) return ButtonStatus::Disabled;
+    if (isDown()) return ButtonStatus::Pressed;
+    if (underMouse()) return ButtonStatus::Hovered;
+    return ButtonStatus::Active;
+}
+
+QSize ButtonWidget::sizeHint() const { return layout() ? layout()->sizeHint() : QSize(16, 16); }
+QSize ButtonWidget::minimumSizeHint() const { return layout() ? layout()->minimumSize() : QSize(0, 0); }
+
+void ButtonWidget::refresh_text_color() {
+    if (!styles_) return;
+    const Color c = (*styles_)[static_cast<std::size_t>(status())].text_color;
+    if (shown_text_ && *shown_text_ == c) return;
+    shown_text_ = c;
+    set_text_color(this, c);
+}
+
+bool ButtonWidget::event(QEvent* e) {
+    const bool handled = QAbstractButton::event(e);
+    if (is_hover_event(e->type())) {
+        refresh_text_color();
+        update();
+    }
+    return handled;
+}
+
+void ButtonWidget::paintEvent(QPaintEvent*) {
+    if (!styles_) return;
+    const auto& s = (*styles_)[static_cast<std::size_t>(status())];
+    QPainter p(this);
+    paint_box(p, rect(), s.background, s.border);
+    if (hasFocus() && focusPolicy() != Qt::NoFocus && (s.border.width <= 0)) {
+        // Keyboard focus on a borderless button: a faint outline.
+        QColor c = to_qcolor(s.text_color);
+        c.setAlphaF(0.35f);
+        paint_box(p, rect(), std::nullopt, Border{Color::rgba(c.redF(), c.greenF(), c.blueF(), c.alphaF()), 1, s.border.radius});
+    }
+}
+
+ToggleWidget::ToggleWidget(QWidget* parent) : QAbstractButton(parent) {
+    setCheckable(true);
+    setAttribute(Qt::WA_Hover, true);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+bool ToggleWidget::set_styles(const std::array<ToggleStyle, 6>& styles) {
+    if (styles_ && *styles_ == styles) return false;
+    styles_ = styles;
+    update();
+    return true;
+}
+
+QSize ToggleWidget::sizeHint() const {
+    const int h = std::max(16, fontMetrics().height());
+    const int track = h * 2;
+    const int text_w = text().isEmpty() ? 0 : fontMetrics().horizontalAdvance(text()) + 10;
+    return QSize(track + text_w, h + 4);
+}
+
+bool ToggleWidget::event(QEvent* e) {
+    const bool handled = QAbstractButton::event(e);
+    if (is_hover_event(e->type())) update();
+    return handled;
+}
+
+void ToggleWidget::paintEvent(QPaintEvent*) {
+    if (!styles_) return;
+    const std::size_t status = !isEnabled() ? 2 : underMouse() ? 1 : 0;
+    const auto& s = (*styles_)[status * 2 + (isChecked() ? 1 : 0)];
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const int h = std::max(16, fontMetrics().height());
+    const QRectF track(0.5, (height() - h) / 2.0 + 0.5, h * 2 - 1, h - 1);
+    const qreal radius = s.border_radius ? *s.border_radius : track.height() / 2.0;
+    p.setPen(s.background_border_width > 0 ? QPen(to_qcolor(s.background_border_color), s.background_border_width)
+                                           : QPen(Qt::NoPen));
+    p.setBrush(to_qcolor(s.background));
+    p.drawRoundedRect(track, radius, radius);
+    const qreal inset = track.height() * s.padding_ratio;
+    const qreal knob = track.height() - 2 * inset;
+    const qreal x = isChecked() ? track.right() - inset - knob : track.left() + inset;
+    p.setPen(s.foreground_border_width > 0 ? QPen(to_qcolor(s.foreground_border_color), s.foreground_border_width)
+                                           : QPen(Qt::NoPen));
+    p.setBrush(to_qcolor(s.foreground));
+    p.drawEllipse(QRectF(x, track.top() + inset, knob, knob));
+    if (!text().isEmpty()) {
+        p.setPen(s.text_color ? to_qcolor(*s.text_color) : palette().color(QPalette::WindowText));
+        p.drawText(QRect(h * 2 + 10, 0, width() - h * 2 - 10, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    }
+}
+
+RuleWidget::RuleWidget(bool vertical, QWidget* parent) : QWidget(parent), vertical_(vertical) {
+    set_thickness(1);
+}
+
+void RuleWidget::set_thickness(float thickness) {
+    thickness_ = thickness;
+    const int px = std::max(1, static_cast<int>(std::lround(thickness)));
+    if (vertical_) {
+        setFixedWidth(px);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    } else {
+        setFixedHeight(px);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+}
+
+bool RuleWidget::set_style(const RuleStyle& style) {
+    if (style_ && *style_ == style) return false;
+    style_ = style;
+    update();
+    return true;
+}
+
+QSize RuleWidget::sizeHint() const {
+    const int px = std::max(1, static_cast<int>(std::lround(thickness_)));
+    return vertical_ ? QSize(px, 1) : QSize(1, px);
+}
+
+void RuleWidget::paintEvent(QPaintEvent*) {
+    if (!style_) return;
+    QPainter p(this);
+    paint_box(p, rect(), style_->color, Border{kTransparent, 0, style_->radius});
+}
+
+SpinnerWidget::SpinnerWidget(QWidget* parent) : QWidget(parent) {
+    timer_.setInterval(125);  // eight steps: one turn a second
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+        step_ = (step_ + 1) % 8;
+        update();
+    });
+}
+
+void SpinnerWidget::set_color(const QColor& color) {
+    if (color_ == color) return;
+    color_ = color;
+    update();
+}
+
+QSize SpinnerWidget::sizeHint() const { return QSize(32, 32); }
+void SpinnerWidget::showEvent(QShowEvent*) { timer_.start(); }
+void SpinnerWidget::hideEvent(QHideEvent*) { timer_.stop(); }
+
+void SpinnerWidget::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QColor base = color_.isValid() ? color_ : palette().color(QPalette::WindowText);
+    const qreal side = std::min(width(), height());
+    const qreal dot = 2.0;
+    const qreal ring = side / 2.0 - dot - 1;
+    const QPointF centre(width() / 2.0, height() / 2.0);
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 8; ++i) {
+        const int age = (step_ - i + 8) % 8;
+        QColor c = base;
+        c.setAlphaF(std::max(0.15, 1.0 - age * 0.12));
+        p.setBrush(c);
+        const qreal angle = i * M_PI / 4.0;
+        p.drawEllipse(centre + QPointF(std::cos(angle) * ring, std::sin(angle) * ring), dot, dot);
+    }
+}
+
+StackWidget::StackWidget(QWidget* parent) : QWidget(parent) {}
+
+void StackWidget::set_layers(const std::vector<QWidget*>& layers) {
+    for (QWidget* w : layers_) {
+        if (std::find(layers.begin(), layers.end(), w) == layers.end() && w) w->removeEventFilter(this);
+    }
+    layers_ = layers;
+    for (std::size_t i = 0; i < layers_.size(); ++i) {
+        QWidget* w = layers_[i];
+        if (w->parentWidget() != this) w->setParent(this);
+        w->installEventFilter(this);
+        w->setGeometry(rect());
+        w->raise();
+        w->show();
+        if (i == 0) {
+            w->clearMask();
+            w->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        }
+    }
+    updateGeometry();
+    update_masks();
+}
+
+QSize StackWidget::sizeHint() const {
+    QSize s(0, 0);
+    for (QWidget* w : layers_) s = s.expandedTo(w->sizeHint());
+    return s;
+}
+
+QSize StackWidget::minimumSizeHint() const {
+    QSize s(0, 0);
+    for (QWidget* w : layers_) s = s.expandedTo(w->minimumSizeHint());
+    return s;
+}
+
+void StackWidget::resizeEvent(QResizeEvent*) {
+    for (QWidget* w : layers_) w->setGeometry(rect());
+    update_masks();
+}
+
+bool StackWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest) update_masks();
+    return QWidget::eventFilter(watched, event);
+}
+
+namespace {
+
+// The parts of a layer that show something: every descendant that is not
+// a transparent layout box.
+void solid_region(QWidget* layer, QWidget* w, QRegion& region) {
+    for (QObject* o : w->children()) {
+        auto* child = qobject_cast<QWidget*>(o);
+        if (!child || !child->isVisibleTo(layer) || child->isWindow()) continue;
+        if (child->property("corvane_transparent").toBool()) {
+            solid_region(layer, child, region);
+        } else {
+            region += QRect(child->mapTo(layer, QPoint(0, 0)), child->size());
+        }
+    }
+}
+
+}  // namespace
+
+void StackWidget::update_masks() {
+    if (mask_pending_) return;
+    mask_pending_ = true;
+    // After the layouts have placed the layers' content.
+    QTimer::singleShot(0, this, [this] {
+        mask_pending_ = false;
+        for (std::size_t i = 1; i < layers_.size(); ++i) {
+            QWidget* layer = layers_[i];
+            QRegion region;
+            solid_region(layer, layer, region);
+            if (region.isEmpty()) {
+                layer->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+                layer->setMask(QRegion(-1, -1, 1, 1));
+            } else {
+                layer->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+                layer->setMask(region);
+            }
+        }
+    });
+}
+
+FlowLayout::FlowLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
+
+FlowLayout::~FlowLayout() {
+    while (QLayoutItem* item = takeAt(0)) delete item;
+}
+
+void FlowLayout::addItem(QLayoutItem* item) { items_.append(item); }
+QLayoutItem* FlowLayout::itemAt(int index) const { return items_.value(index); }
+QLayoutItem* FlowLayout::takeAt(int index) {
+    return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
+}
+int FlowLayout::count() const { return static_cast<int>(items_.size()); }
+int FlowLayout::heightForWidth(int width) const { return arrange(QRect(0, 0, width, 0), false); }
+
+QSize FlowLayout::sizeHint() const {
+    // One line when there is room for it.
+    int w = 0, h = 0;
+    for (QLayoutItem* item : items_) {
+        if (item->isEmpty()) continue;
+        const QSize s = item->sizeHint();
+        w += s.width() + (w > 0 ? spacing_ : 0);
+        h = std::max(h, s.height());
+    }
+    const QMargins m = contentsMargins();
+    return QSize(w + m.left() + m.right(), h + m.top() + m.bottom());
+}
+
+QSize FlowLayout::minimumSize() const {
+    QSize s(0, 0);
+    for (QLayoutItem* item : items_) s = s.expandedTo(item->minimumSize());
+    const QMargins m = contentsMargins();
+    return s + QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+
+void FlowLayout::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    arrange(rect, true);
+}
+
+int FlowLayout::arrange(const QRect& rect, bool apply) const {
+    const QMargins m = contentsMargins();
+    const QRect area = rect.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
+    int x = area.x(), y = area.y(), line_height = 0;
+    std::vector<std::pair<QLayoutItem*, QRect>> line;
+    auto flush = [&] {
+        if (apply)
+            for (auto& [item, r] : line) {
+                const int dy = center_ ? (line_height - r.height()) / 2 : 0;
+                item->setGeometry(r.translated(0, dy));
+            }
+        line.clear();
+    };
+    for (QLayoutItem* item : items_) {
+        if (item->isEmpty()) continue;
+        const QSize s = item->sizeHint();
+        if (x > area.x() && x + s.width() > area.right() + 1) {
+            flush();
+            x = area.x();
+            y += line_height;  // no extra space between lines
+            line_height = 0;
+        }
+        line.emplace_back(item, QRect(QPoint(x, y), s));
+        x += s.width() + spacing_;
+        line_height = std::max(line_height, s.height());
+    }
+    flush();
+    return y + line_height - rect.y() + m.bottom();
+}
+
+ResponsiveWidget::ResponsiveWidget(std::function<void(Size)> on_resize, QWidget* parent)
+    : QWidget(parent), on_resize_(std::move(on_resize)) {
+    setProperty("corvane_transparent", true);
+}
+
+Size ResponsiveWidget::current_size() const {
+    return Size{static_cast<float>(width()), static_cast<float>(height())};
+}
+
+void ResponsiveWidget::resizeEvent(QResizeEvent*) {
+    if (on_resize_) on_resize_(current_size());
+}
+
+EditorWidget::EditorWidget(QWidget* parent) : QsciScintilla(parent) {
+    setUtf8(true);
+    for (int m = 0; m < 5; ++m) setMarginWidth(m, 0);
+    setCaretLineVisible(false);
+    setBraceMatching(NoBraceMatch);
+    setAutoIndent(false);
+    setTabWidth(4);
+    setFrameShape(QFrame::NoFrame);
+    SendScintilla(SCI_SETSCROLLWIDTH, 1);
+    SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1);
+    SendScintilla(SCI_SETMODEVENTMASK, SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT);
+}
+
+void EditorWidget::set_placeholder(const QString& text, const QColor& color) {
+    if (!placeholder_) {
+        auto* label = new QLabel(viewport());
+        label->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        placeholder_ = label;
+    }
+    auto* label = static_cast<QLabel*>(placeholder_);
+    if (label->text() != text) label->setText(text);
+    QPalette pal = label->palette();
+    if (pal.color(QPalette::WindowText) != color) {
+        pal.setColor(QPalette::WindowText, color);
+        label->setPalette(pal);
+    }
+    label->setFont(font());
+    refresh_placeholder();
+}
+
+void EditorWidget::refresh_placeholder() {
+    if (!placeholder_) return;
+    auto* label = static_cast<QLabel*>(placeholder_);
+    const bool show = SendScintilla(SCI_GETLENGTH) == 0 && !label->text().isEmpty();
+    const int left = static_cast<int>(SendScintilla(SCI_GETMARGINLEFT));
+    label->move(left, 1);
+    label->adjustSize();
+    label->setVisible(show);
+}
+
+std::string_view EditorWidget::text_view() {
+    const auto length = static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH));
+    if (length == 0) return {};
+    const auto* data = reinterpret_cast<const char*>(SendScintilla(SCI_GETCHARACTERPOINTER));
+    return std::string_view(data, length);
+}
+
+void EditorWidget::replace_text(const std::string& text) {
+    const bool was_read_only = isReadOnly();
+    if (was_read_only) setReadOnly(false);
+    SendScintilla(SCI_CLEARALL);
+    if (!text.empty()) SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(text.size()), text.data());
+    SendScintilla(SCI_EMPTYUNDOBUFFER);
+    if (was_read_only) setReadOnly(true);
+    refresh_placeholder();
+}
+
+void EditorWidget::keyPressEvent(QKeyEvent* event) {
+    if (key_hook && key_hook(key_press_of(*event))) {
+        event->accept();
+        return;
+    }
+    QsciScintilla::keyPressEvent(event);
+}
+
+void EditorWidget::resizeEvent(QResizeEvent* event) {
+    QsciScintilla::resizeEvent(event);
+    refresh_placeholder();
+}
+
+KeyPress key_press_of(const QKeyEvent& event) {
+    KeyPress k;
+    const auto mods = event.modifiers();
+    k.modifiers.ctrl = mods.testFlag(Qt::ControlModifier);
+    k.modifiers.shift = mods.testFlag(Qt::ShiftModifier);
+    k.modifiers.alt = mods.testFlag(Qt::AltModifier);
+    k.modifiers.logo = mods.testFlag(Qt::MetaModifier);
+    const int key = event.key();
+    switch (key) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter: k.named = NamedKey::Enter; return k;
+        case Qt::Key_Escape: k.named = NamedKey::Escape; return k;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab: k.named = NamedKey::Tab; return k;
+        case Qt::Key_Backspace: k.named = NamedKey::Backspace; return k;
+        case Qt::Key_Delete: k.named = NamedKey::Delete; return k;
+        case Qt::Key_Left: k.named = NamedKey::ArrowLeft; return k;
+        case Qt::Key_Right: k.named = NamedKey::ArrowRight; return k;
+        case Qt::Key_Up: k.named = NamedKey::ArrowUp; return k;
+        case Qt::Key_Down: k.named = NamedKey::ArrowDown; return k;
+        case Qt::Key_Home: k.named = NamedKey::Home; return k;
+        case Qt::Key_End: k.named = NamedKey::End; return k;
+        case Qt::Key_PageUp: k.named = NamedKey::PageUp; return k;
+        case Qt::Key_PageDown: k.named = NamedKey::PageDown; return k;
+        case Qt::Key_Insert: k.named = NamedKey::Insert; return k;
+        case Qt::Key_Space: k.named = NamedKey::Space; return k;
+        default: break;
+    }
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F12) {
+        k.named = static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + (key - Qt::Key_F1));
+        return k;
+    }
+    const QString text = event.text();
+    if (!text.isEmpty() && text.at(0).isPrint()) {
+        k.text = to_utf8(text);
+        return k;
+    }
+    // With Ctrl the platform gives a control character: take the key.
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) {
+        const char c = static_cast<char>('a' + (key - Qt::Key_A));
+        k.text = std::string(1, k.modifiers.shift ? static_cast<char>(c - 'a' + 'A') : c);
+        return k;
+    }
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) {
+        k.text = std::string(1, static_cast<char>('0' + (key - Qt::Key_0)));
+        return k;
+    }
+    k.named = NamedKey::Other;
+    return k;
+}
+
+}  // namespace corvane_client::ui::qt

@@ -1,0 +1,186 @@
+// The widget classes the renderer builds besides Qt's own: boxes, buttons
+// and switches painted from style records (no style sheets, so a change of
+// look costs one repaint), rules, the spinner, layered stacks, wrapping rows,
+// responsive regions and the code editor.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <optional>
+
+#include <QAbstractButton>
+#include <QLayout>
+#include <QTimer>
+#include <QWidget>
+#include <Qsci/qsciscintilla.h>
+
+#include "ui/element.hpp"
+#include "ui/style.hpp"
+
+namespace corvane_client::ui::qt {
+
+// A container painted from a ContainerStyle: background, border, radius;
+// its text colour reaches the texts inside through the palette.
+class BoxWidget : public QWidget {
+public:
+    explicit BoxWidget(QWidget* parent = nullptr);
+    // Returns false when the style is the one already shown.
+    bool set_style(const ContainerStyle& style);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::optional<ContainerStyle> style_;
+};
+
+// A button with arbitrary content, painted from one ButtonStyle per status.
+class ButtonWidget : public QAbstractButton {
+public:
+    explicit ButtonWidget(QWidget* parent = nullptr);
+    bool set_styles(const std::array<ButtonStyle, 4>& styles);
+    ButtonStatus status() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void refresh_text_color();
+    std::optional<std::array<ButtonStyle, 4>> styles_;
+    std::optional<Color> shown_text_;
+};
+
+// A switch with a label, painted from ToggleStyle records.
+class ToggleWidget : public QAbstractButton {
+public:
+    explicit ToggleWidget(QWidget* parent = nullptr);
+    // Styles for (active, hovered, disabled) x (off, on).
+    bool set_styles(const std::array<ToggleStyle, 6>& styles);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    std::optional<std::array<ToggleStyle, 6>> styles_;
+};
+
+class RuleWidget : public QWidget {
+public:
+    RuleWidget(bool vertical, QWidget* parent = nullptr);
+    bool set_style(const RuleStyle& style);
+    void set_thickness(float thickness);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool vertical_;
+    float thickness_ = 1;
+    std::optional<RuleStyle> style_;
+};
+
+// Dots turning once a second while shown.
+class SpinnerWidget : public QWidget {
+public:
+    explicit SpinnerWidget(QWidget* parent = nullptr);
+    void set_color(const QColor& color);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QTimer timer_;
+    QColor color_;
+    int step_ = 0;
+};
+
+// Layers over each other, each the stack's full size. Layers above the
+// first let the mouse through wherever they show nothing.
+class StackWidget : public QWidget {
+public:
+    explicit StackWidget(QWidget* parent = nullptr);
+    void set_layers(const std::vector<QWidget*>& layers);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    void update_masks();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::vector<QWidget*> layers_;
+    bool mask_pending_ = false;
+};
+
+// A row that wraps its items onto further lines.
+class FlowLayout : public QLayout {
+public:
+    explicit FlowLayout(QWidget* parent = nullptr);
+    ~FlowLayout() override;
+    void set_spacing(int spacing) { spacing_ = spacing; invalidate(); }
+    void set_center_vertically(bool center) { center_ = center; invalidate(); }
+    void addItem(QLayoutItem* item) override;
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    int count() const override;
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    void setGeometry(const QRect& rect) override;
+
+private:
+    int arrange(const QRect& rect, bool apply) const;
+    QList<QLayoutItem*> items_;
+    int spacing_ = 0;
+    bool center_ = false;
+};
+
+// A region that rebuilds its content when its size changes.
+class ResponsiveWidget : public QWidget {
+public:
+    explicit ResponsiveWidget(std::function<void(Size)> on_resize, QWidget* parent = nullptr);
+    Size current_size() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    std::function<void(Size)> on_resize_;
+};
+
+// The text editor: Scintilla in UTF-8 mode, so its positions are the byte
+// offsets of EditorContent.
+class EditorWidget : public QsciScintilla {
+public:
+    explicit EditorWidget(QWidget* parent = nullptr);
+    // A message for the key replaces the editor's own handling of it.
+    std::function<bool(const KeyPress&)> key_hook;
+    void set_placeholder(const QString& text, const QColor& color);
+    void refresh_placeholder();
+    std::string_view text_view();
+    void replace_text(const std::string& text);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* placeholder_ = nullptr;
+};
+
+// The key of a Qt key event as the toolkit describes it.
+KeyPress key_press_of(const QKeyEvent& event);
+
+}  // namespace corvane_client::ui::qt

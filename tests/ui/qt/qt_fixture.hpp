@@ -1,0 +1,72 @@
+// A real runtime and the demo program on Qt's offscreen platform.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QApplication>
+#include <QWidget>
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include "common/blocking_pool.hpp"
+#include "ui/qt/icon_font.hpp"
+#include "ui/qt/program.hpp"
+#include "ui/qt/renderer.hpp"
+#include "ui/views/demo.hpp"
+
+namespace corvane_test {
+
+namespace ui = corvane_client::ui;
+
+inline QApplication& qt_app() {
+    static int argc = 1;
+    static char name[] = "test_ui_qt";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+inline ui::WindowSettings demo_settings() {
+    ui::WindowSettings s;
+    s.title = "Toolkit test";
+    s.size = {1024, 768};
+    s.min_size = ui::Size{660, 520};
+    s.fonts.push_back(ui::qt::lucide_font_bytes());
+    return s;
+}
+
+class QtTest : public ::testing::Test {
+protected:
+    QtTest() : work_(boost::asio::make_work_guard(io_)) {
+        qt_app();
+        for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+    }
+    ~QtTest() override {
+        work_.reset();
+        io_.stop();
+        for (auto& t : threads_) t.join();
+    }
+
+    ui::Runtime runtime() { return ui::Runtime{io_.get_executor(), pool_}; }
+
+    static void settle(ui::qt::ProgramHost& host) { host.process_events(); }
+
+    static std::filesystem::path screenshot_path(const std::string& name) {
+        const auto dir = std::filesystem::path(CORVANE_BINARY_DIR) / "screenshots";
+        std::filesystem::create_directories(dir);
+        return dir / name;
+    }
+
+    boost::asio::io_context io_;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+    std::vector<std::thread> threads_;
+    corvane_client::BlockingPool pool_{2};
+};
+
+}  // namespace corvane_test

@@ -1,0 +1,168 @@
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QTabBar>
+#include <QTest>
+#include <Qsci/qsciscintilla.h>
+#include <Qsci/qsciscintillabase.h>
+
+#include "qt_fixture.hpp"
+#include "ui/styles.hpp"
+
+namespace ui = corvane_client::ui;
+
+namespace {
+
+struct Pressed { std::string which; };
+struct Toggled { bool on; };
+struct Tab { std::size_t id; };
+using Msg = std::variant<Pressed, Toggled, Tab>;
+using w = ui::Widgets<Msg>;
+
+// Draws trees straight into a host widget and collects their messages.
+class Harness {
+public:
+    Harness() : renderer_(&host_) {
+        renderer_.set_message_sink([this](ui::AnyMsg m) { messages.push_back(std::any_cast<Msg>(std::move(m))); });
+        host_.resize(600, 400);
+    }
+    void render(const ui::Element<Msg>& tree) {
+        renderer_.render(tree.node(), ui::Theme::dark());
+        host_.show();
+        settle();
+    }
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+    }
+    QAbstractButton* button(const QString& name) {
+        for (auto* b : host_.findChildren<QAbstractButton*>())
+            if (b->accessibleName() == name && b->isVisible()) return b;
+        return nullptr;
+    }
+    template <class W>
+    W* by_id(const char* id) {
+        return host_.findChild<W*>(QString::fromLatin1(id));
+    }
+    std::vector<Msg> messages;
+
+private:
+    struct App {
+        App() { corvane_test::qt_app(); }  // before any widget
+    } app_;
+    QWidget host_;
+    ui::qt::Renderer renderer_;
+};
+
+ui::Element<Msg> keyed_list(const std::vector<std::string>& names) {
+    auto col = w::column();
+    for (const auto& n : names) col.push(w::button(n).on_press(Msg{Pressed{n}}).key(n));
+    return col;
+}
+
+class Highlight : public ui::LineHighlighter {
+public:
+    // The first word of each line in red.
+    void highlight_line(std::size_t, std::string_view text, std::vector<ui::HighlightSpan>& out) const override {
+        const auto end = text.find(' ');
+        out.push_back({0, static_cast<std::uint32_t>(end == std::string_view::npos ? text.size() : end),
+                       ui::Color::rgb(1, 0, 0), true, false});
+    }
+};
+
+}  // namespace
+
+TEST(RendererWidgets, KeyedChildrenKeepTheirWidgetsWhenTheyMove) {
+    Harness h;
+    h.render(keyed_list({"alpha", "beta", "gamma"}));
+    auto* alpha = h.button("alpha");
+    auto* gamma = h.button("gamma");
+    ASSERT_NE(alpha, nullptr);
+    h.render(keyed_list({"gamma", "delta", "alpha"}));
+    EXPECT_EQ(h.button("alpha"), alpha);
+    EXPECT_EQ(h.button("gamma"), gamma);
+    EXPECT_EQ(h.button("beta"), nullptr);  // removed
+    EXPECT_LT(gamma->y(), alpha->y());     // and in the new order
+    QTest::mouseClick(alpha, Qt::LeftButton);
+    ASSERT_EQ(h.messages.size(), 1u);
+    EXPECT_EQ(std::get<Pressed>(h.messages[0]).which, "alpha");
+}
+
+TEST(RendererWidgets, OverlayLayersLetClicksThroughWhereTheyShowNothing) {
+    Harness h;
+    auto base = w::container(w::button("Under").on_press(Msg{Pressed{"under"}})).width(ui::Fill).height(ui::Fill);
+    auto toast = w::container(w::container(w::text("Saved")).style(ui::panel_style).padding(12))
+                     .width(ui::Fill)
+                     .height(ui::Fill)
+                     .align_x(ui::Align::End)
+                     .padding(20);
+    h.render(w::stack({base, toast}));
+    auto* under = h.button("Under");
+    ASSERT_NE(under, nullptr);
+    // A click where the top layer is empty reaches the widget below...
+    QWidget* hit = QApplication::widgetAt(under->mapToGlobal(under->rect().center()));
+    ASSERT_NE(hit, nullptr);
+    EXPECT_TRUE(hit == under || under->isAncestorOf(hit));
+    // ...while the toast itself is on top.
+    QLabel* saved = nullptr;
+    for (auto* l : under->window()->findChildren<QLabel*>())
+        if (l->text() == "Saved") saved = l;
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(QApplication::widgetAt(saved->mapToGlobal(saved->rect().center())), saved);
+}
+
+TEST(RendererWidgets, HighlighterSpansColourTheEditor) {
+    Harness h;
+    ui::EditorContent content("GET /users\nPOST /items");
+    auto highlighter = std::make_shared<Highlight>();
+    auto tree = w::text_editor(content).highlighter(highlighter).id("code").width(ui::Fill).height(ui::px(100));
+    h.render(tree);
+    auto* editor = h.by_id<QsciScintilla>("code");
+    ASSERT_NE(editor, nullptr);
+    editor->SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, -1);
+    const long first = editor->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 1);
+    const long plain = editor->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 5);
+    const long second = editor->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 12);
+    EXPECT_NE(first, 0);
+    EXPECT_EQ(plain, 0);
+    EXPECT_EQ(second, first);  // one style per colour and font
+    EXPECT_EQ(editor->SendScintilla(QsciScintillaBase::SCI_STYLEGETFORE, first) & 0xFFFFFF, 0x0000FF);  // BGR red
+    EXPECT_TRUE(editor->isReadOnly());  // no on_action: nothing to take edits
+}
+
+TEST(RendererWidgets, ControlledTogglesAndTabBars) {
+    Harness h;
+    auto view = [](bool checked, std::size_t tab) {
+        return w::column({
+            w::checkbox("Verify TLS certificates", checked).on_toggle([](bool on) { return Msg{Toggled{on}}; }).id("verify"),
+            w::tab_bar({{0, "Body", ""}, {1, "Headers", ""}, {2, "Timeline", "clock"}}, tab,
+                       [](std::size_t id) { return Msg{Tab{id}}; })
+                .id("tabs"),
+        });
+    };
+    h.render(view(false, 0));
+    auto* verify = h.by_id<QCheckBox>("verify");
+    ASSERT_NE(verify, nullptr);
+    EXPECT_EQ(verify->accessibleName(), "Verify TLS certificates");
+    QTest::mouseClick(verify, Qt::LeftButton);
+    ASSERT_EQ(h.messages.size(), 1u);
+    EXPECT_TRUE(std::get<Toggled>(h.messages[0]).on);
+    // The state refused the change: the next view shows it off again.
+    h.render(view(false, 0));
+    EXPECT_FALSE(verify->isChecked());
+
+    auto* tabs = h.by_id<QTabBar>("tabs");
+    ASSERT_NE(tabs, nullptr);
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+    ASSERT_EQ(h.messages.size(), 2u);
+    EXPECT_EQ(std::get<Tab>(h.messages[1]).id, 2u);
+    h.render(view(false, 1));
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    EXPECT_FALSE(tabs->tabIcon(2).isNull());
+}
