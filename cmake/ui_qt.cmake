@@ -10,16 +10,8 @@ set(CORVANE_LUCIDE_CPP "${CMAKE_BINARY_DIR}/generated/lucide_font.cpp")
 if(NOT EXISTS "${CORVANE_LUCIDE_TTF}")
   message(FATAL_ERROR "The icon font ${CORVANE_LUCIDE_TTF} is missing: run scripts/bootstrap")
 endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CORVANE_LUCIDE_TTF}")
-if(NOT EXISTS "${CORVANE_LUCIDE_CPP}" OR "${CORVANE_LUCIDE_TTF}" IS_NEWER_THAN "${CORVANE_LUCIDE_CPP}")
-  file(READ "${CORVANE_LUCIDE_TTF}" lucide_hex HEX)
-  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," lucide_bytes "${lucide_hex}")
-  file(WRITE "${CORVANE_LUCIDE_CPP}"
-    "// Generated from lucide.ttf of the lucide-static package; do not edit.\n"
-    "#include \"ui/qt/icon_font.hpp\"\n"
-    "namespace {\nconst std::uint8_t kLucide[] = {${lucide_bytes}};\n}\n"
-    "std::span<const std::uint8_t> corvane_client::ui::qt::lucide_font_bytes() { return kLucide; }\n")
-endif()
+corvane_embed_bytes("${CORVANE_LUCIDE_TTF}" "${CORVANE_LUCIDE_CPP}" "ui/qt/icon_font.hpp"
+  "corvane_client::ui::qt::lucide_font_bytes")
 
 file(GLOB CORVANE_UI_QT_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/ui/qt/*.cpp")
 list(FILTER CORVANE_UI_QT_SOURCES EXCLUDE REGEX "_main\\.cpp$")

@@ -1,4 +1,7 @@
 // The program's entry: the window without arguments, the console runner with.
 #include "cli/runner.hpp"
+#include "ui/qt/app_window.hpp"
 
-int main(int argc, char** argv) { return corvane_client::cli::program_entry(argc, argv); }
+int main(int argc, char** argv) {
+    return corvane_client::cli::program_entry(argc, argv, [&] { return corvane_client::ui::qt::run_gui(argc, argv); });
+}

@@ -95,12 +95,6 @@ asio::awaitable<AppResult<void>> run_cli(Cli cli, CliOutput& output) {
 
 namespace {
 
-// The window is not part of this build; a start without arguments says so.
-int run_window_mode() {
-    std::cerr << "The window is not part of this build; run with --help for the command line.\n";
-    return 1;
-}
-
 AppResult<void> run_console(Cli cli) {
     CliOutput output{std::cout, std::cerr};
     std::optional<asio::thread_pool> runtime;
@@ -139,9 +133,9 @@ int report_failure(const AppError& error) {
 
 }  // namespace
 
-int program_entry(int argc, char** argv) {
+int program_entry(int argc, char** argv, const std::function<int()>& run_window) {
     log::init_from_env();
-    if (argc <= 1) return run_window_mode();
+    if (argc <= 1) return run_window();
 
     std::vector<std::string> args(argv, argv + argc);
     auto parsed = parse_command_line(args);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -99,7 +100,8 @@ std::optional<std::pair<std::string, std::string>> parse_header_arg(std::string_
 
 // ---- process entry ----------------------------------------------------------------
 
-// Window mode without arguments, console mode with; returns the exit status.
-int program_entry(int argc, char** argv);
+// Window mode without arguments (`run_window` gives its exit status),
+// console mode with any argument; returns the exit status.
+int program_entry(int argc, char** argv, const std::function<int()>& run_window);
 
 }  // namespace corvane_client::cli

@@ -165,9 +165,16 @@ float Viewport::relative_offset_x() const {
     return std::clamp(offset_x, 0.0f, range) / range;
 }
 
+namespace {
+std::atomic<std::uint64_t> image_counter{0};
+}
+
 ImageHandle ImageHandle::from_bytes(std::vector<std::uint8_t> bytes) {
-    static std::atomic<std::uint64_t> counter{0};
-    return ImageHandle{++counter, std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))};
+    return sharing(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+}
+
+ImageHandle ImageHandle::sharing(std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
+    return ImageHandle{++image_counter, std::move(bytes)};
 }
 
 }  // namespace corvane_client::ui

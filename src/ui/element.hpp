@@ -131,6 +131,8 @@ struct ImageHandle {
     std::uint64_t id = 0;
     std::shared_ptr<const std::vector<std::uint8_t>> bytes;
     static ImageHandle from_bytes(std::vector<std::uint8_t> bytes);
+    // A new handle (a fresh id) over bytes that are shared, not copied.
+    static ImageHandle sharing(std::shared_ptr<const std::vector<std::uint8_t>> bytes);
     explicit operator bool() const { return bytes != nullptr; }
 };
 

@@ -104,4 +104,24 @@ std::vector<FileDialogOptions> MemoryPlatform::asked() const {
     return asked_;
 }
 
+void MemoryPlatform::close_window(WindowId window) {
+    std::lock_guard lock(mutex_);
+    closed_.push_back(window);
+}
+
+void MemoryPlatform::scroll_to(std::string_view id, float relative_x, float relative_y) {
+    std::lock_guard lock(mutex_);
+    scrolls_.push_back(Scroll{std::string(id), relative_x, relative_y});
+}
+
+std::vector<WindowId> MemoryPlatform::closed_windows() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+}
+
+std::vector<MemoryPlatform::Scroll> MemoryPlatform::scrolls() const {
+    std::lock_guard lock(mutex_);
+    return scrolls_;
+}
+
 }  // namespace corvane_client::ui

@@ -101,6 +101,11 @@ public:
     // thread; the answer is the path, or nothing when it was cancelled.
     virtual boost::asio::awaitable<std::optional<std::filesystem::path>> pick_open_file(FileDialogOptions options) = 0;
     virtual boost::asio::awaitable<std::optional<std::filesystem::path>> pick_save_file(FileDialogOptions options) = 0;
+    // Main thread only. Closing the main window ends the program's run.
+    virtual void close_window(WindowId window) = 0;
+    // Scrolls the scrollable with this id to a relative offset (0 to 1 on
+    // each axis); nothing when no such widget is shown.
+    virtual void scroll_to(std::string_view id, float relative_x, float relative_y) = 0;
 };
 
 // A platform for headless tests: an in-memory clipboard and dialog answers
@@ -111,6 +116,15 @@ public:
     void write_clipboard(std::string_view text) override;
     boost::asio::awaitable<std::optional<std::filesystem::path>> pick_open_file(FileDialogOptions options) override;
     boost::asio::awaitable<std::optional<std::filesystem::path>> pick_save_file(FileDialogOptions options) override;
+    void close_window(WindowId window) override;
+    void scroll_to(std::string_view id, float relative_x, float relative_y) override;
+
+    struct Scroll {
+        std::string id;
+        float x = 0, y = 0;
+    };
+    std::vector<WindowId> closed_windows() const;
+    std::vector<Scroll> scrolls() const;
 
     void queue_answer(std::optional<std::filesystem::path> answer);
     std::vector<FileDialogOptions> asked() const;
@@ -122,6 +136,8 @@ private:
     std::optional<std::string> clipboard_;
     std::deque<std::optional<std::filesystem::path>> answers_;
     std::vector<FileDialogOptions> asked_;
+    std::vector<WindowId> closed_;
+    std::vector<Scroll> scrolls_;
 };
 
 }  // namespace corvane_client::ui

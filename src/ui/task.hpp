@@ -7,6 +7,9 @@
 //   Task<Msg>::batch({a, b})                  several tasks at once
 //   Task<Msg>::perform([]() -> awaitable<Msg> { ... })   a coroutine on the runtime
 //   Task<Msg>::blocking([] { return Msg{...}; })          a job on the blocking pool
+//   Task<Msg>::on_platform([](Platform& p) -> awaitable<Msg> { ... })  a coroutine that uses the window's services
+//   Task<Msg>::window([](Platform& p) { p.close_window(id); return std::optional<Msg>{}; })
+//                                             a window operation on the main thread, after the next redraw
 //
 // A failing coroutine or job (an exception) gives the message of
 // `on_failure` when one is given, else it is logged and gives none.
@@ -38,16 +41,22 @@
 
 namespace corvane_client::ui {
 
-// Where background work runs: the program's one asynchronous runtime and
-// its pool for blocking jobs.
-struct Runtime {
-    boost::asio::any_io_executor executor;
-    BlockingPool& pool;
-};
+class Platform;
 
 // Hands a function to the main thread. Thread-safe; functions handed over
 // after the main loop is gone are dropped without being called.
 using MainThreadPost = std::function<void(std::function<void()>)>;
+
+// Where background work runs: the program's one asynchronous runtime and
+// its pool for blocking jobs. The program driver adds the window's
+// services and the hop to the main thread; without them, platform tasks
+// end without a message.
+struct Runtime {
+    boost::asio::any_io_executor executor;
+    BlockingPool& pool;
+    Platform* platform = nullptr;
+    MainThreadPost post;
+};
 
 namespace detail {
 
@@ -143,6 +152,44 @@ public:
                     else detail::log_task_failure("unknown failure");
                 }
                 if (out && !(abort && abort->aborted)) deliver(std::move(*out));
+            });
+        });
+        return t;
+    }
+
+    // `make` (Platform&) is called on the runtime and returns the
+    // awaitable<Msg>: file dialogs, the clipboard.
+    template <class F>
+    static Task on_platform(F make, Failure on_failure = {}) {
+        Task t;
+        t.jobs_.push_back([make = std::move(make), on_failure = std::move(on_failure)](
+                              const Runtime& rt, Deliver deliver, Abort abort) {
+            if (!rt.platform) return;
+            Platform* platform = rt.platform;
+            auto inner = perform([make, platform] { return make(*platform); }, on_failure);
+            for (auto& job : inner.jobs_) job(rt, deliver, abort);
+        });
+        return t;
+    }
+
+    // `op` (Platform&) -> std::optional<Msg> runs on the main thread once
+    // the work of the current turn (the redraw included) is done: closing
+    // the window, scrolling a widget that the last update added.
+    template <class F>
+    static Task window(F op) {
+        Task t;
+        t.jobs_.push_back([op = std::move(op)](const Runtime& rt, Deliver deliver, Abort abort) {
+            if (!rt.platform || !rt.post) return;
+            Platform* platform = rt.platform;
+            auto post = rt.post;
+            // Posted twice: the first hop lands behind the redraw that the
+            // update requested, the second runs after it.
+            post([post, platform, op, deliver = std::move(deliver), abort]() mutable {
+                post([platform, op, deliver = std::move(deliver), abort]() mutable {
+                    if (abort && abort->aborted) return;
+                    std::optional<Msg> out = op(*platform);
+                    if (out) deliver(std::move(*out));
+                });
             });
         });
         return t;

@@ -92,7 +92,9 @@ std::vector<std::string> child_environment(const fs::path& dir) {
     static const std::vector<std::string_view> dropped = {
         "HOME",       "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
         "CORVANE_LOG", "CORVANE_LOG_STYLE", "http_proxy",    "https_proxy",    "HTTP_PROXY",
-        "HTTPS_PROXY", "all_proxy",      "ALL_PROXY",       "no_proxy",       "NO_PROXY"};
+        "HTTPS_PROXY", "all_proxy",      "ALL_PROXY",       "no_proxy",       "NO_PROXY",
+        // No display: a start without arguments says that the window needs one.
+        "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
     const bool keyring = in_keyring_session();
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -289,7 +291,7 @@ TEST(CorvaneExecutable, EntryHelpVersionAndCommandLineErrors) {
     EXPECT_EQ(bare.status, 1) << bare;
     EXPECT_EQ(bare.out, "");
     EXPECT_EQ(count_lines(bare.err), 1) << bare;
-    EXPECT_TRUE(contains(bare.err, "window") && contains(bare.err, "not part of this build")) << bare;
+    EXPECT_TRUE(contains(bare.err, "window needs a graphical display") && contains(bare.err, "any argument")) << bare;
 }
 
 TEST(CorvaneExecutable, ListAndLookupErrorsOnAFreshDatabase) {

@@ -1,5 +1,7 @@
 #include "ui/qt/host.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <set>
 #include <optional>
@@ -16,6 +18,8 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QTimer>
 #include <QToolTip>
@@ -58,7 +62,27 @@ QString filter_text(const std::optional<FileFilter>& filter) {
 
 class QtPlatform : public Platform {
 public:
-    QtPlatform(MainThreadPost post, std::function<QWidget*()> window) : post_(std::move(post)), window_(std::move(window)) {}
+    QtPlatform(MainThreadPost post, std::function<QWidget*()> window, std::function<QWidget*(std::string_view)> by_id)
+        : post_(std::move(post)), window_(std::move(window)), by_id_(std::move(by_id)) {}
+
+    void close_window(WindowId window) override {
+        if (window != ProgramHost::kMainWindow) return;
+        if (QWidget* w = window_()) w->close();
+    }
+    void scroll_to(std::string_view id, float relative_x, float relative_y) override {
+        auto* area = qobject_cast<QScrollArea*>(by_id_(id));
+        if (!area) return;
+        // The content of the last render may not be laid out yet.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (area->widget()) area->widget()->adjustSize();
+        auto place = [](QScrollBar* bar, float relative) {
+            if (!bar) return;
+            const float r = std::clamp(relative, 0.0f, 1.0f);
+            bar->setValue(bar->minimum() + static_cast<int>(std::lround((bar->maximum() - bar->minimum()) * r)));
+        };
+        place(area->horizontalScrollBar(), relative_x);
+        place(area->verticalScrollBar(), relative_y);
+    }
 
     std::optional<std::string> read_clipboard() override {
         auto* clipboard = QGuiApplication::clipboard();
@@ -107,6 +131,7 @@ private:
 
     MainThreadPost post_;
     std::function<QWidget*()> window_;
+    std::function<QWidget*(std::string_view)> by_id_;
 };
 
 // Sees every key event before delivery and once more for each parent it
@@ -289,7 +314,9 @@ ProgramHost::ProgramHost(int& argc, char** argv, WindowSettings settings) : impl
     if (d.settings.min_size)
         d.window->setMinimumSize(static_cast<int>(d.settings.min_size->width), static_cast<int>(d.settings.min_size->height));
     if (!d.settings.resizable) d.window->setFixedSize(d.window->size());
-    d.platform = std::make_unique<QtPlatform>(poster(), [w = QPointer<QWidget>(d.window)] { return w.data(); });
+    d.platform = std::make_unique<QtPlatform>(
+        poster(), [w = QPointer<QWidget>(d.window)] { return w.data(); },
+        [this](std::string_view id) -> QWidget* { return impl_->renderer ? impl_->renderer->widget_by_id(id) : nullptr; });
     d.keys = std::make_unique<KeyWatch>(d.window, &d.event_sink);
     QApplication::instance()->installEventFilter(d.keys.get());
 }

@@ -47,6 +47,8 @@ class Program {
 public:
     Program(int& argc, char** argv, Runtime runtime, ProgramSpec<State, Msg> spec)
         : spec_(std::move(spec)), runtime_(std::move(runtime)), host_(argc, argv, spec_.settings) {
+        runtime_.platform = &host_.platform();
+        runtime_.post = host_.poster();
         tracker_.emplace(runtime_, host_.poster(), [this](Msg m) { dispatch(std::move(m)); });
         host_.set_message_sink([this](AnyMsg m) { dispatch(std::any_cast<Msg>(std::move(m))); });
         host_.set_window_event_sink([this](const WindowEvent& e) {

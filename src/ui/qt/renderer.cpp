@@ -554,7 +554,6 @@ QWidget* Renderer::Impl::create_widget(Rec& rec) {
             area->setFrameShape(QFrame::NoFrame);
             area->viewport()->setAutoFillBackground(false);
             area->setAutoFillBackground(false);
-            area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
             for (QScrollBar* bar : {area->horizontalScrollBar(), area->verticalScrollBar()}) {
                 QObject::connect(bar, &QScrollBar::valueChanged, rec.context(), [this, r = &rec] { report_scroll(*r); });
                 QObject::connect(bar, &QScrollBar::rangeChanged, rec.context(), [this, r = &rec] { report_scroll(*r); });
@@ -759,9 +758,12 @@ void Renderer::Impl::apply_text_color(Rec& rec, QWidget* w, const Node& node) {
     if (rec.text_style && *rec.text_style == style) return;
     rec.text_style = style;
     ++stats.style_sets;
+    // All three text roles: a label inside a button draws with the
+    // button's foreground role (ButtonText), not WindowText.
     if (style.color) {
         QPalette pal = w->palette();
-        pal.setColor(QPalette::WindowText, to_qcolor(*style.color));
+        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            pal.setColor(role, to_qcolor(*style.color));
         w->setPalette(pal);
     } else {
         w->setPalette(QPalette());

@@ -1,0 +1,158 @@
+#include "ui/app/boot.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/log.hpp"
+#include "persistence/collection_ops.hpp"
+#include "persistence/database_ai.hpp"
+#include "persistence/database_collections.hpp"
+#include "persistence/database_environments.hpp"
+#include "persistence/database_history.hpp"
+#include "persistence/database_mock.hpp"
+#include "persistence/database_sessions.hpp"
+#include "persistence/database_settings.hpp"
+#include "persistence/global_config_store.hpp"
+#include "persistence/window_maintenance.hpp"
+#include "services/secret_migrations.hpp"
+#include "services/secret_store.hpp"
+#include "ui/app/cookies.hpp"
+
+namespace corvane_client::ui::app {
+
+static constexpr std::string_view kLogTarget = "corvane_client::ui::app";
+
+ShellContext default_shell_context(boost::asio::any_io_executor executor) {
+    return ShellContext{[] { return persistence::database_path(); }, std::move(executor)};
+}
+
+namespace {
+
+void scrub_history_once(const persistence::Database& db) {
+    if (persistence::get_setting(db, persistence::kHistoryRedactedFlag)) return;
+    auto scrubbed = persistence::scrub_history_credentials(db);
+    if (!scrubbed) {
+        LOG_WARN("History credential scrub skipped: {}", scrubbed.error().to_string());
+        return;
+    }
+    LOG_INFO("Redacted credentials from {} history rows", *scrubbed);
+    (void)persistence::set_setting(db, persistence::kHistoryRedactedFlag, "true");
+}
+
+http_client::HttpClient default_http_client() {
+    auto client = http_client::build_http_client(models::default_request_config());
+    if (!client) {
+        models::RequestConfig direct = models::default_request_config();
+        direct.proxy.reset();
+        direct.proxy_url.reset();
+        client = http_client::build_http_client(direct);
+    }
+    if (!client) {
+        std::fputs("initialize default HTTP client\n", stderr);
+        std::abort();
+    }
+    return std::move(*client);
+}
+
+}  // namespace
+
+AppState boot_app(const ShellContext& context) {
+    AppState state;
+    state.executor = context.executor;
+
+    // 1-3: the database file, or the in-memory fallback with its notice.
+    auto opened = persistence::open_app_database_at(context.database_path());
+    state.db = std::move(opened.db);
+    if (opened.path) {
+        auto again = context.database_path();
+        if (again) state.db_path = std::move(*again);
+    }
+    if (!state.db_path) notify_error(state.notifications, std::string(persistence::kMemoryFallbackNotice));
+    const persistence::Database& db = state.db;
+
+    // 4: the one-time credential migrations.
+    const auto migrations = services::run_credential_migrations(db);
+    services::log_migration_results(migrations);
+    if (!migrations.auth) notify_warning(state.notifications, migrations.auth.error().to_string());
+
+    // 5: environments, secret values restored.
+    if (auto envs = persistence::list_environments(db)) {
+        state.environments = std::move(*envs);
+        for (auto& env : state.environments) persistence::restore_environment_secret_variables(env);
+    } else {
+        LOG_ERROR("Failed to load environments: {}", envs.error().to_string());
+    }
+
+    // 6: the one-time history scrub.
+    scrub_history_once(db);
+
+    // 7: the newest history entries.
+    if (auto history = persistence::list_history_summaries(db, "", "", kHistoryListLimit)) {
+        state.history_panel.rows = std::move(*history);
+    } else {
+        LOG_ERROR("Failed to load history: {}", history.error().to_string());
+    }
+
+    // 8: collections.
+    std::vector<persistence::Collection> collections;
+    if (auto list = persistence::list_collections(db)) {
+        collections = std::move(*list);
+        for (auto& c : collections) persistence::restore_collection_secret_variables(c);
+    } else {
+        LOG_ERROR("Failed to load collections: {}", list.error().to_string());
+    }
+    set_collections_view_list(state.collections_view, collections);
+
+    // 9: mock servers.
+    std::vector<models::MockServerConfig> servers;
+    if (auto list = persistence::list_mock_servers(db)) servers = std::move(*list);
+    else LOG_WARN("Failed to load mock servers: {}", list.error().to_string());
+
+    // 10: the theme; only "light" is light.
+    state.dark_mode = persistence::get_setting(db, "theme") != std::optional<std::string>("light");
+
+    // 11: the global network settings, proxy secrets restored.
+    state.global_config = persistence::load_global_config(db);
+    services::restore_proxy_secrets(persistence::kGlobalConfigKey, state.global_config.request_config);
+
+    // 12: sessions.
+    std::vector<persistence::Session> sessions;
+    if (auto list = persistence::list_sessions(db)) sessions = std::move(*list);
+    else LOG_WARN("Failed to load sessions: {}", list.error().to_string());
+
+    // 13-14: AI provider configurations (any failure: none) and the assistant.
+    state.ai_panel = ai_panel_with(persistence::load_ai_provider_configs(db));
+
+    // 15: the first request tab.
+    RequestTab first = default_request_tab();
+    first.config = state.global_config.request_config;
+    first.sessions = sessions;
+    state.tabs.push_back(std::move(first));
+
+    // 16: the GraphQL example.
+    state.graphql = graphql_example(state.global_config.request_config);
+
+    // 17: the settings form and the AI button; only "false" hides it.
+    state.show_ai_button = persistence::get_setting(db, "show_ai_button") != std::optional<std::string>("false");
+    fill_settings_form(state.settings_form, state.global_config, state.dark_mode);
+    state.settings_form.show_ai_button = state.show_ai_button;
+
+    // 18: the shared HTTP client.
+    state.http_client = default_http_client();
+
+    // 19: the cookie jar.
+    if (auto jar = load_cookie_jar(db)) {
+        state.cookie_jar = cookie::make_shared_jar(std::move(*jar));
+    } else {
+        LOG_WARN("Failed to load cookies from SQLite: {}", jar.error().to_string());
+    }
+
+    // 20-21: the environments page, the history panel, the mock server page.
+    state.environment_editor.environments = state.environments;
+    state.mock_servers.rows = mock_server_rows(servers);
+
+    sync_request_tab_cookies(state);
+    return state;
+}
+
+}  // namespace corvane_client::ui::app

@@ -1,0 +1,33 @@
+// The start of the window: the state built from the database, eagerly, on
+// the main thread before the window opens.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "common/app_error.hpp"
+#include "ui/app/state.hpp"
+
+namespace corvane_client::ui::app {
+
+// What the window takes from its surroundings. Everything that reaches the
+// database file, the credential store or the HTTP client goes through
+// here, so that the one application context of the core can take its place.
+struct ShellContext {
+    // The database file (its folder created): the standard one by default.
+    std::function<AppResult<std::filesystem::path>()> database_path;
+    // The runtime that background work of the window runs on.
+    boost::asio::any_io_executor executor;
+};
+
+// The standard database path on this executor.
+ShellContext default_shell_context(boost::asio::any_io_executor executor);
+
+// Opens the database (or the in-memory fallback), runs the one-time
+// migrations and the history scrub, loads everything, builds the first
+// request tab, the HTTP client and the cookie jar. Boot starts no task.
+AppState boot_app(const ShellContext& context);
+
+}  // namespace corvane_client::ui::app

@@ -1,0 +1,12 @@
+// The embedded logo: a PNG of our own (assets/logo.png), built into the
+// program as a generated source.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace corvane_client::ui::app {
+
+std::span<const std::uint8_t> logo_png_bytes();
+
+}  // namespace corvane_client::ui::app

@@ -1,0 +1,29 @@
+#include "common/log.hpp"
+#include "ui/app/cookies.hpp"
+#include "ui/app/state.hpp"
+
+namespace corvane_client::ui::app {
+
+static constexpr std::string_view kLogTarget = "corvane_client::ui::app";
+
+void drop_app_state(AppState& state) {
+    if (!state.shutdown_guard.armed()) return;
+    state.shutdown_guard.disarm();
+
+    // 1. The WebSocket connection: its stop command, then its tasks end.
+    protocols::websocket::ws_close_connection(state.ws_connection);
+
+    // 2. A running GraphQL subscription.
+    if (auto stop = std::exchange(state.graphql_subscription_commands, std::nullopt)) (*stop)();
+    if (auto task = std::exchange(state.graphql_subscription_task, std::nullopt)) task->abort();
+
+    // 3. Cookies (skipped silently when the jar's lock is poisoned).
+    if (state.db.is_open()) save_jar(state, "Failed to persist cookies on shutdown");
+
+    // 4. Mock servers ("[Mock] Stopped mock server id={}" each).
+    protocols::mock_server::stop_all_mock_servers(state.mock_runs);
+
+    LOG_INFO("Corvane cleanup complete");
+}
+
+}  // namespace corvane_client::ui::app

@@ -1,0 +1,332 @@
+// The window's one state record, its request tabs and the small types they
+// keep. `boot_app` builds it once; dropping it at the end of the run runs
+// the shutdown steps (WebSocket, GraphQL subscription, cookies, mock
+// servers) before its fields are released.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "ai/providers/event_channel.hpp"
+#include "common/labels.hpp"
+#include "cookie/cookie.hpp"
+#include "http_client/client.hpp"
+#include "models/auth.hpp"
+#include "models/kv_editor.hpp"
+#include "models/request.hpp"
+#include "models/request_config.hpp"
+#include "persistence/database.hpp"
+#include "persistence/database_environments.hpp"
+#include "persistence/database_sessions.hpp"
+#include "protocols/mock_server_runs.hpp"
+#include "protocols/scripts_output.hpp"
+#include "protocols/scripts_records.hpp"
+#include "protocols/websocket_panel.hpp"
+#include "ui/app/features.hpp"
+#include "ui/app/notifications.hpp"
+#include "ui/editor.hpp"
+#include "ui/element.hpp"
+#include "ui/platform.hpp"
+#include "ui/task.hpp"
+
+namespace corvane_client::ui::app {
+
+enum class Page : std::uint8_t { Workspace, Environments, CookieManager, Settings };
+enum class RequestEditorTab : std::uint8_t { Body, Headers, Params, Auth, Cookies, Scripts, Settings };
+enum class ScriptsTab : std::uint8_t { PreRequest, PostResponse, Output };
+enum class ResponseTab : std::uint8_t { Body, Headers, Timeline };
+
+// 255: the tab follows the window's light or dark appearance.
+inline constexpr std::uint8_t kMatchAppearance = 255;
+
+struct ResponseState {
+    struct Idle {};
+    struct Sending { std::chrono::steady_clock::time_point started; };
+    struct Ready {};
+    struct Failed { std::string error; };
+    std::variant<Idle, Sending, Ready, Failed> value;
+};
+
+struct CookieRow {
+    std::string name;
+    std::string value;
+    std::string domain;
+    std::string path;
+    std::string same_site;  // "Strict", "Lax" or "None"
+    std::optional<std::string> expires;
+    bool secure = false;
+    bool http_only = false;
+    bool operator==(const CookieRow&) const = default;
+};
+
+// A mutex-guarded optional value shared by reference count: the receiving
+// end of a stream, taken out by the subscription that reads it.
+template <class T>
+struct SharedSlot {
+    std::mutex mutex;
+    std::optional<T> value;
+
+    std::optional<T> take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(value, std::nullopt);
+    }
+    void put(T v) {
+        std::lock_guard lock(mutex);
+        value = std::move(v);
+    }
+};
+
+using ResponseStreamSlot = std::shared_ptr<SharedSlot<http_client::ResponseStreamReceiver>>;
+using AiReceiverSlot = std::shared_ptr<SharedSlot<ai::providers::AiStreamReceiver>>;
+
+struct ResponseStreamEntry {
+    std::uint64_t request_id = 0;
+    ResponseStreamSlot slot;
+};
+
+// The running AI answer: the task that starts it, the receiver slot its
+// stream reads, and the number of the current answer.
+struct AiStreamSlot {
+    std::optional<AbortHandle> task;
+    std::optional<AiReceiverSlot> receiver;
+    std::uint64_t generation = 0;
+};
+
+// When the generation is the current one: the starting task has ended and
+// the receiver is kept; otherwise the receiver is released at once.
+void ai_stream_attach(AiStreamSlot& slot, std::uint64_t generation, AiReceiverSlot receiver);
+// Aborts the task, advances the generation and releases the receiver.
+void ai_stream_cancel(AiStreamSlot& slot);
+
+// The per-tab map after the tab at `closed` was removed: lower indices
+// stay, the closed one goes, higher ones move down by one.
+template <class V>
+void reindex_tab_map(std::map<std::size_t, V>& map, std::size_t closed) {
+    std::map<std::size_t, V> out;
+    for (auto& [index, value] : map) {
+        if (index < closed) out.emplace(index, std::move(value));
+        else if (index > closed) out.emplace(index - 1, std::move(value));
+    }
+    map = std::move(out);
+}
+
+// One edit of the auth editor, applied only to the auth kind it belongs to.
+struct AuthEdit {
+    struct Token { std::string text; };
+    struct BasicUser { std::string text; };
+    struct BasicPass { std::string text; };
+    struct ApiKeyName { std::string text; };
+    struct ApiKeyValue { std::string text; };
+    struct ApiKeyLocation { models::ApiKeyLocation location; };
+    struct DigestUser { std::string text; };
+    struct DigestPass { std::string text; };
+    struct GrantType { models::OAuth2GrantType grant_type; };
+    struct AuthUrl { std::string text; };
+    struct TokenUrl { std::string text; };
+    struct DeviceAuthUrl { std::string text; };
+    struct ClientId { std::string text; };
+    struct ClientSecret { std::string text; };
+    struct Scopes { std::string text; };
+    struct RedirectUri { std::string text; };
+    struct PkceEnabled { bool on = false; };
+    struct AccessToken { std::string text; };
+    struct RefreshToken { std::string text; };
+    std::variant<Token, BasicUser, BasicPass, ApiKeyName, ApiKeyValue, ApiKeyLocation, DigestUser, DigestPass,
+                 GrantType, AuthUrl, TokenUrl, DeviceAuthUrl, ClientId, ClientSecret, Scopes, RedirectUri,
+                 PkceEnabled, AccessToken, RefreshToken>
+        value;
+};
+
+void apply_auth_edit(models::Auth& auth, AuthEdit edit);
+
+// The OAuth 2.0 settings a request gets when its auth kind becomes OAuth 2.0.
+models::OAuth2Config new_oauth2_config();
+// "{name}: {value}" per header, in order.
+std::vector<std::string> format_header_lines(const std::vector<std::pair<std::string, std::string>>& headers);
+// [{"key": ..., "secret": ..., "value": ...}, ...] for a saved session.
+std::string header_rows_to_json(const std::vector<models::KeyValueEditorRow>& rows);
+
+// The embedded logo (a PNG of our own) as an image handle; every call
+// makes a new handle over the same bytes.
+ImageHandle logo_image();
+
+inline constexpr std::string_view kDefaultTabUrl = "https://jsonplaceholder.typicode.com/todos/1";
+
+struct RequestTab {
+    // Identity: random, never changed (unlike the index). Results of
+    // background work carry `tab_id` (OAuth 2.0) or `tab_key` with the
+    // generation (preview jobs).
+    std::uint64_t tab_id = 0;
+    std::uint64_t tab_key = 0;
+    std::uint64_t result_generation = 0;
+
+    // The send in flight.
+    std::optional<std::uint64_t> active_request_id;
+    std::optional<AbortHandle> send_task;
+    std::optional<AbortHandle> stream_task;
+
+    // The request as edited.
+    std::string url;
+    std::string method = "GET";
+    models::KeyValueEditor headers;
+    models::KeyValueEditor params;
+    BodyEditorMode body_mode = BodyEditorMode::Text;
+    RawBodyFormat raw_format = RawBodyFormat::Json;
+    EditorContent body;
+    models::MultipartRowList multipart;
+    models::MultipartRowList form;
+    models::Auth auth;
+    bool show_auth_secret = false;
+    bool show_api_key = false;
+    protocols::RequestScripts scripts;
+    EditorContent pre_request_script;
+    EditorContent post_response_script;
+    models::RequestConfig config;
+
+    // Saved sessions.
+    std::vector<persistence::Session> sessions;
+    std::string new_session_name;
+    std::string rename_session_text;
+    std::optional<std::string> renaming_session;
+    std::optional<std::string> pending_session_delete;
+
+    // The response.
+    ResponseState response_state;
+    std::optional<models::HttpResponse> response;
+    std::optional<std::string> response_content_type;
+    std::optional<std::string> pending_preview;
+    EditorContent response_viewer;
+    std::optional<ImageHandle> response_image;
+    bool show_image = false;
+    bool wrap_response = true;
+    protocols::ScriptOutput script_output;
+    ImageHandle logo;
+
+    // Find in the response.
+    bool find_open = false;
+    std::string find_query;
+    std::vector<std::size_t> find_matches;
+    std::size_t find_current = 0;
+    std::optional<std::chrono::steady_clock::time_point> last_search;
+
+    // Side panel: the cURL import or the code snippet.
+    bool side_panel_open = false;
+    bool curl_mode = false;
+    std::string curl_text;
+    SnippetLanguage snippet_language = SnippetLanguage::Curl;
+    EditorContent snippet_viewer;
+
+    // Cookies (filled only in the active tab, the counts in all).
+    std::vector<std::pair<std::string, std::size_t>> cookie_domains;
+    std::vector<CookieRow> cookie_rows;
+    std::size_t cookie_count = 0;
+    std::size_t cookie_domain_count = 0;
+    CookieManagerState cookie_panel;
+
+    // Sub-view selections.
+    RequestEditorTab editor_tab = RequestEditorTab::Params;
+    ScriptsTab scripts_tab = ScriptsTab::PreRequest;
+    ResponseTab response_tab = ResponseTab::Body;
+    std::uint8_t highlight_theme = kMatchAppearance;
+};
+
+// A fresh tab: GET of the example endpoint, one blank header and parameter
+// row, a raw JSON body, no auth, the built-in network settings.
+RequestTab default_request_tab();
+
+// The title in the tab strip: "New Request {n}" for a blank URL, else the
+// URL without "https://" or "http://", cut to 18 + "…" + 13 characters
+// when longer than 32.
+std::string tab_title(const RequestTab& tab, std::size_t index);
+
+// Fires the shutdown when the state it belongs to is dropped; a moved-from
+// state does not.
+class ShutdownGuard {
+public:
+    ShutdownGuard() = default;
+    ShutdownGuard(ShutdownGuard&& o) noexcept : armed_(std::exchange(o.armed_, false)) {}
+    ShutdownGuard& operator=(ShutdownGuard&& o) noexcept {
+        armed_ = std::exchange(o.armed_, false);
+        return *this;
+    }
+    bool armed() const { return armed_; }
+    void disarm() { armed_ = false; }
+
+private:
+    bool armed_ = true;
+};
+
+struct AppState {
+    AppState() = default;
+    AppState(AppState&&) noexcept = default;
+    AppState& operator=(AppState&&) = delete;
+    ~AppState();
+
+    // Released in this order (after the shutdown steps).
+    std::vector<RequestTab> tabs;
+    http_client::HttpClient http_client;
+    http_client::ClientCache client_cache;
+    cookie::SharedJar cookie_jar = cookie::make_shared_jar();
+    persistence::Database db;
+    std::optional<std::filesystem::path> db_path;
+    std::vector<persistence::Environment> environments;
+    std::optional<persistence::Environment> selected_environment;
+    EnvironmentEditorState environment_editor;
+    HistoryPanelState history_panel;
+    CollectionTreeState collections_view;
+    protocols::websocket::WebSocketState websocket;
+    GraphQLViewState graphql;
+    // Running servers, their statuses, the drained request log and the
+    // count of reports they could not queue.
+    protocols::mock_server::MockServerRuns mock_runs;
+    MockServersPage mock_servers;
+    protocols::websocket::WsConnectionSlot ws_connection;
+    std::map<std::size_t, ResponseStreamEntry> response_streams;
+    NotificationQueue notifications{5};
+    models::GlobalConfig global_config;
+    CookieManagerState cookie_manager;
+    std::optional<CollectionRunState> collection_run;
+    std::optional<AbortHandle> collection_run_task;
+    AiPanelState ai_panel;
+    AiStreamSlot ai_stream;
+    SettingsForm settings_form;
+    // Sends the running GraphQL subscription its stop signal.
+    std::optional<std::function<void()>> graphql_subscription_commands;
+    std::optional<AbortHandle> graphql_subscription_task;
+
+    std::uint64_t next_request_id = 0;
+    std::size_t active_tab = 0;
+    std::optional<WindowId> main_window;
+    std::uint32_t tick_count = 0;
+    bool show_history = false;
+    bool show_collections = false;
+    bool show_env_popover = false;
+    bool dark_mode = true;
+    bool show_ai_button = true;
+    std::uint8_t highlight_theme = kMatchAppearance;
+    Page page = Page::Workspace;
+    WorkspaceMode mode = WorkspaceMode::Http;
+
+    // Where the window's background work runs (the runtime's executor).
+    boost::asio::any_io_executor executor;
+
+    ShutdownGuard shutdown_guard;
+};
+
+// The clean-up of the end of the run: closes the WebSocket connection,
+// stops the GraphQL subscription, saves the cookies, stops the running
+// mock servers and logs "Corvane cleanup complete". Runs once; the drop of
+// the state calls it.
+void drop_app_state(AppState& state);
+
+}  // namespace corvane_client::ui::app

@@ -1,0 +1,87 @@
+#include "ui/qt/app_window.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include "common/blocking_pool.hpp"
+#include "ui/menu/menu.hpp"
+#include "ui/qt/icon_font.hpp"
+#include "ui/recipes/subscriptions.hpp"
+#include "ui/update/update.hpp"
+#include "ui/views/main_view.hpp"
+
+namespace corvane_client::ui::qt {
+
+WindowSettings app_window_settings() {
+    WindowSettings s;
+    s.title = "Corvane Client";
+    s.size = {1024, 768};
+    s.min_size = Size{660, 520};
+    s.centered = true;
+    s.resizable = true;
+    s.fonts.push_back(lucide_font_bytes());
+    s.default_text_size = 16;
+    s.antialiasing = true;
+    return s;
+}
+
+bool display_available() {
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+}
+
+struct AppWindow::Impl {
+    boost::asio::thread_pool runtime{std::max(1u, std::thread::hardware_concurrency())};
+    std::optional<AppProgram> program;
+
+    ~Impl() {
+        program.reset();  // the state is dropped here: the shutdown runs
+        runtime.stop();
+        runtime.join();
+    }
+};
+
+AppWindow::AppWindow(int& argc, char** argv, std::optional<app::ShellContext> context)
+    : impl_(std::make_unique<Impl>()) {
+    auto executor = impl_->runtime.get_executor();
+    app::ShellContext ctx = context ? std::move(*context) : app::default_shell_context(executor);
+    ctx.executor = executor;
+    ProgramSpec<app::AppState, app::Message> spec{
+        app_window_settings(),
+        [ctx] { return std::pair{app::boot_app(ctx), app::AppTask::none()}; },
+        app::update,
+        [](const app::AppState& s) { return app::view(s); },
+        app::subscription,
+        [](const app::AppState& s) { return s.dark_mode; },
+        {},
+    };
+    impl_->program.emplace(argc, argv, Runtime{executor, blocking_pool()}, std::move(spec));
+    impl_->program->host().set_menu_bar(app::menu_bar());
+}
+
+AppWindow::~AppWindow() = default;
+
+int AppWindow::run() { return impl_->program->run(); }
+AppProgram& AppWindow::program() { return *impl_->program; }
+ProgramHost& AppWindow::host() { return impl_->program->host(); }
+
+int run_gui(int& argc, char** argv) {
+    if (!display_available()) {
+        std::cerr << kNoDisplayMessage << "\n" << std::flush;
+        return 1;
+    }
+    {
+        AppWindow window(argc, argv);
+        (void)window.run();
+    }
+    return 0;
+}
+
+}  // namespace corvane_client::ui::qt

@@ -1,0 +1,184 @@
+#include "ui/recipes/subscriptions.hpp"
+
+#include <chrono>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "common/log.hpp"
+#include "data/oauth2_flow.hpp"
+#include "data/oauth2_tokens.hpp"
+#include "ui/menu/menu.hpp"
+#include "ui/recipes/shortcuts.hpp"
+
+namespace corvane_client::ui::app {
+
+static constexpr std::string_view kLogTarget = "corvane_client::ui::recipes";
+
+namespace asio = boost::asio;
+namespace ws = protocols::websocket;
+using namespace std::chrono_literals;
+
+namespace {
+
+asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration d) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    timer.expires_after(d);
+    co_await timer.async_wait(asio::use_awaitable);
+}
+
+AppSubscription websocket_events(const AppState& state) {
+    const std::uint64_t number = state.ws_connection.connection_number;
+    return AppSubscription::run(std::string(kWebSocketEvents), std::to_string(number),
+                                [slot = state.ws_connection.events, number](Emitter<Message> emit) -> asio::awaitable<void> {
+                                    for (;;) {
+                                        auto event = co_await ws::next_ws_slot_event(slot);
+                                        if (!event) co_return;
+                                        Message m{WebSocketEvent{number, std::move(*event)}};
+                                        co_await emit(std::move(m));
+                                    }
+                                });
+}
+
+AppSubscription device_polling(const RequestTab& tab, const http_client::HttpClient& client) {
+    const auto* oauth = tab.auth.get<models::Auth::OAuth2>();
+    const models::OAuth2Config& config = *oauth->config;
+    const auto interval = data::oauth2::device_poll_interval(config);
+    return AppSubscription::run(
+        std::string(kDevicePolling), config.device_code + "\n" + std::to_string(tab.tab_id),
+        [tab_id = tab.tab_id, device_code = config.device_code, client_id = config.client_id,
+         client_secret = config.client_secret, token_url = config.token_url, client,
+         interval](Emitter<Message> emit) -> asio::awaitable<void> {
+            for (;;) {
+                co_await sleep_for(interval);
+                auto polled = co_await data::oauth2::poll_device_token(client, token_url, device_code, client_id,
+                                                                        client_secret);
+                DeviceTokenPollResult result = polled ? DeviceTokenPollResult(std::move(*polled))
+                                                      : DeviceTokenPollResult(unexpected(polled.error().to_string()));
+                Message m{DeviceTokenPoll{tab_id, std::move(result)}};
+                co_await emit(std::move(m));
+            }
+        });
+}
+
+AppSubscription menu_events() {
+    return AppSubscription::run(std::string(kMenuEvents), "", [](Emitter<Message> emit) -> asio::awaitable<void> {
+        (void)menu_ids();  // the menu is built before its first event is read
+        for (;;) {
+            co_await sleep_for(50ms);
+            auto id = MenuEvents::instance().try_receive();
+            if (!id) continue;
+            if (auto m = menu_event_message(*id)) {
+                Message message = std::move(*m);
+                co_await emit(std::move(message));
+            }
+        }
+    });
+}
+
+AppSubscription window_opened() {
+    return AppSubscription::on_window_event(std::string(kWindowOpened), [](const WindowEvent& e) -> std::optional<Message> {
+        if (e.kind != WindowEvent::Kind::Opened) return std::nullopt;
+        return Message{WindowOpened{e.window}};
+    });
+}
+
+AppSubscription tick() {
+    return AppSubscription::run(std::string(kTick), "", [](Emitter<Message> emit) -> asio::awaitable<void> {
+        asio::steady_timer timer(co_await asio::this_coro::executor);
+        auto next = std::chrono::steady_clock::now();
+        for (;;) {
+            next += 1s;
+            timer.expires_at(next);
+            co_await timer.async_wait(asio::use_awaitable);
+            Message m{Tick{}};
+            co_await emit(std::move(m));
+        }
+    });
+}
+
+AiMessage ai_message_of(ai::providers::AiStreamEvent event) {
+    using E = ai::providers::AiStreamEvent;
+    return std::visit(
+        [](auto& e) -> AiMessage {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, E::Delta>) return AiMessage{AiMessage::StreamDelta{std::move(e.text)}};
+            else if constexpr (std::is_same_v<T, E::Usage>)
+                return AiMessage{AiMessage::StreamUsage{e.usage.prompt_tokens, e.usage.completion_tokens}};
+            else return AiMessage{AiMessage::StreamError{std::move(e.message)}};
+        },
+        event.value);
+}
+
+AppSubscription ai_stream(const AppState& state) {
+    const std::uint64_t generation = state.ai_stream.generation;
+    return AppSubscription::run(
+        std::string(kAiStream), std::to_string(generation),
+        [slot = *state.ai_stream.receiver, generation](Emitter<Message> emit) -> asio::awaitable<void> {
+            for (;;) {
+                auto receiver = slot->take();
+                if (!receiver) co_return;
+                auto receipt = co_await receiver->receive_for(300s);
+                std::optional<AiMessage> out;
+                bool keep = false;
+                if (auto* event = std::get_if<ai::providers::AiStreamEvent>(&receipt)) {
+                    keep = !std::holds_alternative<ai::providers::AiStreamEvent::Error>(event->value);
+                    out = ai_message_of(std::move(*event));
+                } else if (std::holds_alternative<ai::providers::StreamEnded>(receipt)) {
+                    out = AiMessage{AiMessage::StreamFinished{}};
+                } else {
+                    LOG_WARN("AI stream timed out after 5 minutes");
+                    out = AiMessage{AiMessage::StreamError{"Stream timed out"}};
+                }
+                if (keep) slot->put(std::move(*receiver));
+                Message m{AiStreamEvent{generation, std::move(*out)}};
+                co_await emit(std::move(m));
+            }
+        });
+}
+
+AppSubscription response_stream(std::uint64_t request_id, const ResponseStreamSlot& slot) {
+    return AppSubscription::run(
+        std::string(kResponseStream), std::to_string(request_id),
+        [request_id, slot](Emitter<Message> emit) -> asio::awaitable<void> {
+            auto receiver = slot->take();
+            if (!receiver) co_return;
+            for (;;) {
+                auto event = co_await receiver->receive();
+                if (!event) {
+                    auto failed = std::make_shared<const AppResult<models::HttpResponse>>(
+                        err(AppError::http(std::string(kStreamClosedEarly))));
+                    Message m{ResponseStream{request_id, {http_client::ResponseStreamEvent::Finished{failed}}}};
+                    co_await emit(std::move(m));
+                    co_return;
+                }
+                const bool finished = std::holds_alternative<http_client::ResponseStreamEvent::Finished>(event->value);
+                Message m{ResponseStream{request_id, std::move(*event)}};
+                co_await emit(std::move(m));
+                if (finished) co_return;
+            }
+        });
+}
+
+}  // namespace
+
+AppSubscription subscription(const AppState& state) {
+    std::vector<AppSubscription> subs;
+    if (state.ws_connection.events) subs.push_back(websocket_events(state));
+    subs.push_back(AppSubscription::on_window_event(std::string(kShortcuts), keyboard_shortcut_message));
+    for (const auto& tab : state.tabs) {
+        const auto* oauth = tab.auth.get<models::Auth::OAuth2>();
+        if (oauth && oauth->config->auto_polling && !oauth->config->device_code.empty() &&
+            !oauth->config->token_url.empty())
+            subs.push_back(device_polling(tab, state.http_client));
+    }
+    subs.push_back(menu_events());
+    subs.push_back(window_opened());
+    if (!state.mock_runs.running_mock_servers.empty()) subs.push_back(tick());
+    if (state.ai_stream.receiver) subs.push_back(ai_stream(state));
+    for (const auto& [index, entry] : state.response_streams) subs.push_back(response_stream(entry.request_id, entry.slot));
+    return AppSubscription::batch(std::move(subs));
+}
+
+}  // namespace corvane_client::ui::app

@@ -1,0 +1,236 @@
+#include "ui/update/handlers.hpp"
+
+#include "common/overloaded.hpp"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "common/log.hpp"
+#include "persistence/redact.hpp"
+#include "protocols/mock_server_runs.hpp"
+#include "services/history_service.hpp"
+#include "ui/app/cookies.hpp"
+#include "ui/platform.hpp"
+
+namespace corvane_client::ui::app {
+
+static constexpr std::string_view kLogTarget = "corvane_client::ui::update";
+
+namespace asio = boost::asio;
+namespace ws = protocols::websocket;
+namespace mock = protocols::mock_server;
+
+// ---- request tabs ---------------------------------------------------------------------------------
+
+void update_request_view(RequestTab& tab, TabMessage message) {
+    using T = TabMessage;
+    std::visit(Overloaded{
+                   [&](T::UrlChanged& m) { tab.url = std::move(m.text); },
+                   [&](T::MethodSelected& m) { tab.method = std::move(m.method); },
+                   [&](T::EditorTabSelected& m) { tab.editor_tab = m.tab; },
+                   [&](T::ResponseTabSelected& m) { tab.response_tab = m.tab; },
+                   [&](T::AuthTypeSelected& m) {
+                       using A = models::Auth;
+                       switch (m.kind) {
+                           case AuthKind::None: tab.auth = A::None{}; break;
+                           case AuthKind::Bearer: tab.auth = A::BearerToken{}; break;
+                           case AuthKind::Basic: tab.auth = A::Basic{}; break;
+                           case AuthKind::ApiKey: tab.auth = A::ApiKey{}; break;
+                           case AuthKind::Digest: tab.auth = A::Digest{}; break;
+                           case AuthKind::OAuth2: tab.auth = A::OAuth2{new_oauth2_config()}; break;
+                       }
+                   },
+                   [&](T::AuthEdited& m) { apply_auth_edit(tab.auth, std::move(m.edit)); },
+                   [&](T::HeadersEdited& m) { models::update_kv_editor(tab.headers, std::move(m.message)); },
+                   [&](T::ParamsEdited& m) { models::update_kv_editor(tab.params, std::move(m.message)); },
+                   [&](T::BodyEditorAction& m) { tab.body.perform(m.action); },
+                   [&](T::PreviewEditorAction& m) {
+                       if (!m.action.is_edit()) tab.response_viewer.perform(m.action);
+                   },
+                   [&](T::ToggleFind&) {
+                       tab.find_open = !tab.find_open;
+                       if (!tab.find_open) {
+                           tab.find_query.clear();
+                           tab.find_matches.clear();
+                           tab.find_current = 0;
+                       }
+                   },
+                   [&](T::ClosePanel&) { tab.side_panel_open = false; },
+                   [&](T::ToggleCurlImport&) {
+                       tab.curl_mode = !tab.curl_mode;
+                       if (tab.curl_mode) {
+                           tab.side_panel_open = true;
+                           tab.curl_text.clear();
+                       }
+                   },
+                   [&](T::Cookies& m) { (void)update_cookie_manager(tab.cookie_panel, std::move(m.message)); },
+                   // Sending and the response road belong to the request editor's handler.
+                   [&](T::Send&) {},
+                   [&](T::SendFinished&) {},
+                   [&](T::ResponseStream&) {},
+               },
+               message.value);
+}
+
+AppTask handle_http_request_message(AppState& state, std::size_t index, TabMessage message) {
+    if (index >= state.tabs.size()) return AppTask::none();
+    RequestTab& tab = state.tabs[index];
+    // The send road (draft, pre-request phase, streamed send, response
+    // preparation, history row) is the request editor's: it starts here.
+    if (std::holds_alternative<TabMessage::Send>(message.value)) return AppTask::none();
+    if (std::holds_alternative<TabMessage::SendFinished>(message.value)) {
+        tab.active_request_id.reset();
+        return AppTask::none();
+    }
+    update_request_view(tab, std::move(message));
+    return AppTask::none();
+}
+
+// ---- OAuth 2.0 (their handlers come with the OAuth 2.0 window work) ---------------------------------
+
+AppTask start_oauth2_authorization(AppState&, std::size_t) { return AppTask::none(); }
+AppTask handle_oauth2_redirect_result(AppState&, std::size_t, OAuth2RedirectResult) { return AppTask::none(); }
+AppTask apply_oauth2_token_result(AppState&, std::size_t, OAuth2TokenResult) { return AppTask::none(); }
+AppTask start_oauth2_refresh(AppState&, std::size_t) { return AppTask::none(); }
+AppTask start_device_authorization(AppState&, std::size_t) { return AppTask::none(); }
+AppTask apply_device_authorization(AppState&, std::size_t, DeviceAuthorizationResult) { return AppTask::none(); }
+AppTask apply_device_token_poll(AppState&, std::size_t, DeviceTokenPollResult) { return AppTask::none(); }
+
+AppTask set_device_auto_polling(AppState& state, std::size_t index, bool on) {
+    if (index >= state.tabs.size()) return AppTask::none();
+    if (auto* oauth = state.tabs[index].auth.get<models::Auth::OAuth2>()) oauth->config->auto_polling = on;
+    return AppTask::none();
+}
+
+AppTask start_graphql_oauth2_authorization(AppState&) { return AppTask::none(); }
+AppTask handle_graphql_oauth2_redirect_result(AppState&, OAuth2RedirectResult) { return AppTask::none(); }
+AppTask apply_graphql_oauth2_token_result(AppState&, OAuth2TokenResult) { return AppTask::none(); }
+AppTask start_graphql_oauth2_refresh(AppState&) { return AppTask::none(); }
+AppTask start_graphql_device_authorization(AppState&) { return AppTask::none(); }
+AppTask apply_graphql_device_authorization(AppState&, DeviceAuthorizationResult) { return AppTask::none(); }
+AppTask apply_graphql_device_token_poll(AppState&, DeviceTokenPollResult) { return AppTask::none(); }
+AppTask set_graphql_device_auto_polling(AppState&, bool) { return AppTask::none(); }
+
+// ---- the other features ----------------------------------------------------------------------------------
+
+AppTask handle_environment_message(AppState& state, EnvironmentMessage message) {
+    if (std::holds_alternative<EnvironmentMessage::CloseEnvironmentsPage>(message.value)) state.page = Page::Workspace;
+    return AppTask::none();
+}
+
+AppTask handle_history_message(AppState& state, HistoryMessage message) {
+    if (auto* m = std::get_if<HistoryMessage::SearchChanged>(&message.value)) state.history_panel.search = m->text;
+    return AppTask::none();
+}
+
+AppTask reload_history_list(AppState&) { return AppTask::none(); }
+AppTask handle_collection_message(AppState&, CollectionMessage) { return AppTask::none(); }
+
+AppTask handle_settings_message(AppState& state, SettingsMessage message) {
+    if (std::holds_alternative<SettingsMessage::Back>(message.value)) state.page = Page::Workspace;
+    return AppTask::none();
+}
+
+AppTask handle_runner_message(AppState& state, CollectionRunnerMessage message) {
+    if (std::holds_alternative<CollectionRunnerMessage::Close>(message.value)) state.collection_run.reset();
+    return AppTask::none();
+}
+
+AppTask handle_graphql_message(AppState& state, GraphQLMessage message) {
+    if (auto* m = std::get_if<GraphQLMessage::EndpointChanged>(&message.value)) state.graphql.endpoint = m->text;
+    return AppTask::none();
+}
+
+AppTask handle_ai_message(AppState&, AiMessage) { return AppTask::none(); }
+
+// ---- WebSocket ------------------------------------------------------------------------------------------
+
+namespace {
+
+Message connect_outcome(ws::WsConnectOutcome outcome) {
+    if (outcome) return Message{WebSocketConnected{std::move(*outcome)}};
+    return Message{WebSocket{ws::WebSocketMessage{ws::WebSocketMessage::ConnectFailed{outcome.error()}}}};
+}
+
+// The tasks and notices a panel change asks for.
+AppTask carry_out(AppState& state, ws::WsPanelEffects effects) {
+    std::vector<AppTask> tasks;
+    if (effects.error_notification) notify_error(state.notifications, std::move(*effects.error_notification));
+    if (effects.connect) {
+        auto options = std::move(*effects.connect);
+        const auto delay = effects.connect_delay_ms;
+        if (delay == 0) LOG_INFO("Connecting to WebSocket: {}", persistence::redact_url(options.url, false));
+        tasks.push_back(AppTask::perform([options = std::move(options), delay]() -> asio::awaitable<Message> {
+            auto executor = co_await asio::this_coro::executor;
+            ws::WsConnectOutcome outcome = delay == 0 ? co_await ws::websocket_connect_task(options, executor)
+                                                      : co_await ws::websocket_reconnect_task(options, delay, executor);
+            co_return connect_outcome(std::move(outcome));
+        }));
+    }
+    if (effects.clipboard_text) {
+        tasks.push_back(AppTask::window([text = std::move(*effects.clipboard_text)](Platform& platform) {
+            platform.write_clipboard(text);
+            return std::optional<Message>{};
+        }));
+    }
+    if (effects.save_history && state.db_path) {
+        services::HistoryWriteInput input{*state.db_path,
+                                          "WS",
+                                          effects.save_history->url,
+                                          effects.save_history->status,
+                                          effects.save_history->duration_ms
+                                              ? std::optional<std::int64_t>(
+                                                    static_cast<std::int64_t>(*effects.save_history->duration_ms))
+                                              : std::nullopt,
+                                          effects.save_history->request_data,
+                                          effects.save_history->response_data};
+        tasks.push_back(AppTask::blocking([input = std::move(input)]() mutable {
+            return Message{HistorySaved{services::write_history_worker(std::move(input))}};
+        }));
+    }
+    return AppTask::batch(std::move(tasks));
+}
+
+}  // namespace
+
+AppTask handle_websocket_message(AppState& state, ws::WebSocketMessage message) {
+    return carry_out(state, ws::handle_websocket_message(state.websocket, state.ws_connection, std::move(message)));
+}
+
+AppTask handle_websocket_event(AppState& state, std::uint64_t connection_number, ws::WsEvent event) {
+    return carry_out(state,
+                     ws::handle_websocket_event(state.websocket, state.ws_connection, connection_number, std::move(event)));
+}
+
+AppTask mark_websocket_connected(AppState& state, ws::WsConnectionParts parts) {
+    ws::mark_websocket_connected(state.websocket, state.ws_connection, std::move(parts));
+    return AppTask::none();
+}
+
+// ---- mock servers -----------------------------------------------------------------------------------------
+
+AppTask handle_mock_server_message(AppState& state, MockServerMessage message) {
+    if (auto* m = std::get_if<MockServerMessage::NewServerNameChanged>(&message.value)) {
+        state.mock_servers.new_server_name = std::move(m->text);
+        return AppTask::none();
+    }
+    if (auto* m = std::get_if<MockServerMessage::Stop>(&message.value)) {
+        mock::stop_mock_server(state.mock_runs, m->server_id);
+        return AppTask::none();
+    }
+    const auto& start = std::get<MockServerMessage::Start>(message.value);
+    const MockServerRow* row = nullptr;
+    for (const auto& r : state.mock_servers.rows)
+        if (r.config.id == start.server_id) row = &r;
+    if (!row) return AppTask::none();
+    const auto ticket = mock::begin_mock_server_start(state.mock_runs, start.server_id);
+    return AppTask::perform([ticket, config = row->config, executor = state.executor]() -> asio::awaitable<Message> {
+        auto result = co_await mock::start_mock_server_task(executor, ticket, config);
+        if (auto* started = std::get_if<mock::MockServerStarted>(&result))
+            co_return Message{MockServerStarted{std::move(*started)}};
+        co_return Message{MockServerFailed{std::get<mock::MockServerStartFailed>(std::move(result))}};
+    });
+}
+
+}  // namespace corvane_client::ui::app

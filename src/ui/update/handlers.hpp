@@ -1,0 +1,59 @@
+// The feature handlers that `update` hands messages to, one per feature.
+// The request tab, WebSocket and mock server handlers carry the work that
+// exists today; the others are the places where their features' handlers
+// go and for now change nothing beyond what the shell itself needs.
+#pragma once
+
+#include <cstddef>
+
+#include "ui/update/message.hpp"
+
+namespace corvane_client::ui::app {
+
+// ---- request tabs ---------------------------------------------------------------------------------
+
+// The messages that need the application state or background work (sends,
+// sessions, OAuth 2.0); the others go to `update_request_view`.
+AppTask handle_http_request_message(AppState& state, std::size_t index, TabMessage message);
+// The messages that change only the tab.
+void update_request_view(RequestTab& tab, TabMessage message);
+
+// ---- OAuth 2.0 of request tabs and of the GraphQL view ----------------------------------------------
+
+AppTask start_oauth2_authorization(AppState& state, std::size_t index);
+AppTask handle_oauth2_redirect_result(AppState& state, std::size_t index, OAuth2RedirectResult result);
+AppTask apply_oauth2_token_result(AppState& state, std::size_t index, OAuth2TokenResult result);
+AppTask start_oauth2_refresh(AppState& state, std::size_t index);
+AppTask start_device_authorization(AppState& state, std::size_t index);
+AppTask apply_device_authorization(AppState& state, std::size_t index, DeviceAuthorizationResult result);
+AppTask apply_device_token_poll(AppState& state, std::size_t index, DeviceTokenPollResult result);
+AppTask set_device_auto_polling(AppState& state, std::size_t index, bool on);
+
+AppTask start_graphql_oauth2_authorization(AppState& state);
+AppTask handle_graphql_oauth2_redirect_result(AppState& state, OAuth2RedirectResult result);
+AppTask apply_graphql_oauth2_token_result(AppState& state, OAuth2TokenResult result);
+AppTask start_graphql_oauth2_refresh(AppState& state);
+AppTask start_graphql_device_authorization(AppState& state);
+AppTask apply_graphql_device_authorization(AppState& state, DeviceAuthorizationResult result);
+AppTask apply_graphql_device_token_poll(AppState& state, DeviceTokenPollResult result);
+AppTask set_graphql_device_auto_polling(AppState& state, bool on);
+
+// ---- the other features -------------------------------------------------------------------------------
+
+AppTask handle_environment_message(AppState& state, EnvironmentMessage message);
+AppTask handle_history_message(AppState& state, HistoryMessage message);
+AppTask reload_history_list(AppState& state);
+AppTask handle_collection_message(AppState& state, CollectionMessage message);
+AppTask handle_settings_message(AppState& state, SettingsMessage message);
+AppTask handle_runner_message(AppState& state, CollectionRunnerMessage message);
+AppTask handle_graphql_message(AppState& state, GraphQLMessage message);
+AppTask handle_ai_message(AppState& state, AiMessage message);
+
+// ---- WebSocket and mock servers ------------------------------------------------------------------------
+
+AppTask handle_websocket_message(AppState& state, protocols::websocket::WebSocketMessage message);
+AppTask handle_websocket_event(AppState& state, std::uint64_t connection_number, protocols::websocket::WsEvent event);
+AppTask mark_websocket_connected(AppState& state, protocols::websocket::WsConnectionParts parts);
+AppTask handle_mock_server_message(AppState& state, MockServerMessage message);
+
+}  // namespace corvane_client::ui::app

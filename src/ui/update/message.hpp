@@ -1,0 +1,164 @@
+// The window's one message type: every widget event, finished task,
+// subscription item, shortcut and menu command arrives as a `Message`, 76
+// variants in a fixed order, and `update` dispatches it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "common/app_error.hpp"
+#include "common/labels.hpp"
+#include "common/result.hpp"
+#include "data/oauth2_flow.hpp"
+#include "data/oauth2_tokens.hpp"
+#include "http_client/client.hpp"
+#include "models/request.hpp"
+#include "persistence/database_history.hpp"
+#include "protocols/mock_server.hpp"
+#include "protocols/websocket_panel.hpp"
+#include "ui/app/features.hpp"
+#include "ui/app/state.hpp"
+#include "ui/editor.hpp"
+
+namespace corvane_client::ui::app {
+
+// ---- the messages of one HTTP request tab ------------------------------------------------------
+
+struct TabMessage {
+    struct UrlChanged { std::string text; };
+    struct MethodSelected { std::string method; };
+    struct EditorTabSelected { RequestEditorTab tab; };
+    struct ResponseTabSelected { ResponseTab tab; };
+    struct AuthTypeSelected { AuthKind kind; };
+    struct AuthEdited { AuthEdit edit; };
+    struct HeadersEdited { models::KeyValueEditorMessage message; };
+    struct ParamsEdited { models::KeyValueEditorMessage message; };
+    struct BodyEditorAction { EditorAction action; };
+    struct Send {};
+    // The result of a send: the secret values to scrub and the response.
+    struct SendFinished {
+        std::vector<std::string> secret_values;
+        std::shared_ptr<const AppResult<models::HttpResponse>> result;
+    };
+    struct ResponseStream { http_client::ResponseStreamEvent event; };
+    struct PreviewEditorAction { EditorAction action; };
+    struct ToggleFind {};
+    struct ClosePanel {};
+    struct ToggleCurlImport {};
+    struct Cookies { CookieManagerMessage message; };
+    std::variant<UrlChanged, MethodSelected, EditorTabSelected, ResponseTabSelected, AuthTypeSelected, AuthEdited,
+                 HeadersEdited, ParamsEdited, BodyEditorAction, Send, SendFinished, ResponseStream,
+                 PreviewEditorAction, ToggleFind, ClosePanel, ToggleCurlImport, Cookies>
+        value;
+};
+
+// ---- payloads of the OAuth 2.0 results -------------------------------------------------------------
+
+using OAuth2RedirectResult = Result<data::oauth2::AuthorizationGrant, std::string>;
+using OAuth2TokenResult = Result<data::oauth2::OAuth2TokenResponse, std::string>;
+using DeviceAuthorizationResult = Result<data::oauth2::DeviceAuthorizationResponse, std::string>;
+using DeviceTokenPollResult = Result<data::oauth2::DeviceTokenResponse, std::string>;
+
+// ---- the 76 variants, in order --------------------------------------------------------------------
+
+struct Tab { std::size_t index = 0; TabMessage message; };                                   // 0
+struct TabById { std::uint64_t request_id = 0; TabMessage message; };                       // 1
+struct NewTab {};                                                                            // 2
+struct CloseTab { std::size_t index = 0; };                                                  // 3
+struct CloseActiveTab {};                                                                    // 4
+struct SelectTab { std::size_t index = 0; };                                                 // 5
+struct PreviousTab {};                                                                       // 6
+struct NextTab {};                                                                           // 7
+struct SubmitActive {};                                                                      // 8
+struct ImportCurl {};                                                                        // 9
+struct Find {};                                                                              // 10
+struct Environment { EnvironmentMessage message; };                                          // 11
+struct EnvFileLoaded { std::optional<std::vector<std::pair<std::string, std::string>>> pairs; };  // 12
+struct EnvFileExported { std::optional<std::string> content; };                              // 13
+struct SelectEnvironment { std::int32_t id = 0; };                                           // 14
+struct ShowPage { Page page = Page::Workspace; };                                            // 15
+struct ToggleEnvironments {};                                                                // 16
+struct ToggleEnvPopover {};                                                                  // 17
+struct History { HistoryMessage message; };                                                  // 18
+struct HistoryExported { std::optional<std::string> text; };                                 // 19
+struct HistorySaved { Result<persistence::HistoryEntry, std::string> result; };              // 20
+struct HistorySearchDue {};                                                                  // 21
+struct ToggleHistory {};                                                                     // 22
+struct HideSidebars {};                                                                      // 23
+struct Collection { CollectionMessage message; };                                            // 24
+struct ToggleCollections {};                                                                 // 25
+struct WebSocket { protocols::websocket::WebSocketMessage message; };                        // 26
+// The event and the number of the session it came from.
+struct WebSocketEvent { std::uint64_t connection_number = 0; protocols::websocket::WsEvent event; };  // 27
+struct WebSocketConnected { protocols::websocket::WsConnectionParts parts; };                // 28
+struct GraphQL { GraphQLMessage message; };                                                  // 29
+struct GraphQLOAuth2Authorize {};                                                            // 30
+struct GraphQLOAuth2Redirect { OAuth2RedirectResult result; };                               // 31
+struct GraphQLOAuth2Token { OAuth2TokenResult result; };                                     // 32
+struct GraphQLOAuth2Refresh {};                                                              // 33
+struct GraphQLDeviceAuthorize {};                                                            // 34
+struct GraphQLDeviceAuthorization { DeviceAuthorizationResult result; };                     // 35
+struct GraphQLDeviceTokenPoll { DeviceTokenPollResult result; };                             // 36
+struct GraphQLDeviceAutoPolling { bool on = false; };                                        // 37
+struct OAuth2Authorize { std::size_t index = 0; };                                           // 38
+struct OAuth2Redirect { std::uint64_t tab_id = 0; OAuth2RedirectResult result; };            // 39
+struct OAuth2Token { std::uint64_t tab_id = 0; OAuth2TokenResult result; };                  // 40
+struct OAuth2Refresh { std::size_t index = 0; };                                             // 41
+struct DeviceAuthorize { std::size_t index = 0; };                                           // 42
+struct DeviceAuthorization { std::uint64_t tab_id = 0; DeviceAuthorizationResult result; };  // 43
+struct DeviceTokenPoll { std::uint64_t tab_id = 0; DeviceTokenPollResult result; };          // 44
+struct DeviceAutoPolling { std::size_t index = 0; bool on = false; };                        // 45
+struct MockServer { MockServerMessage message; };                                            // 46
+struct MockServerStarted { protocols::mock_server::MockServerStarted started; };             // 47
+struct MockServerFailed { protocols::mock_server::MockServerStartFailed failed; };           // 48
+struct Tick {};                                                                              // 49
+struct Ai { AiMessage message; };                                                            // 50
+struct AiStreamStarted { std::uint64_t generation = 0; AiReceiverSlot receiver; };           // 51
+struct AiStreamEvent { std::uint64_t generation = 0; AiMessage message; };                   // 52
+struct CookieManager { CookieManagerMessage message; };                                      // 53
+struct ToggleCookieManager {};                                                               // 54
+struct ClearCookies {};                                                                      // 55
+struct ClearDomainCookies { std::string domain; };                                           // 56
+struct DeleteCookie { std::string domain, name, path; };                                     // 57
+struct SaveCookieEdit { std::string domain, name, path, value; };                            // 58
+struct ImportCookies {};                                                                     // 59
+struct CookieFileLoaded { std::optional<std::string> text; };                                // 60
+struct ExportCookies {};                                                                     // 61
+struct CookiesExported { std::optional<std::string> text; };                                 // 62
+struct Settings { SettingsMessage message; };                                                // 63
+struct Runner { CollectionRunnerMessage message; };                                          // 64
+struct ResponseStream { std::uint64_t request_id = 0; http_client::ResponseStreamEvent event; };  // 65
+struct SetMode { WorkspaceMode mode = WorkspaceMode::Http; };                                // 66
+struct ToggleTheme {};                                                                       // 67
+struct ClearKeychainSecrets {};                                                              // 68
+struct KeychainCleared { Result<std::uint32_t, AppError> result; };                          // 69
+struct Escape {};                                                                            // 70
+struct ToggleSidebar {};                                                                     // 71
+struct About {};                                                                             // 72
+struct Quit {};                                                                              // 73
+struct WindowOpened { WindowId window = 0; };                                                // 74
+struct Noop {};                                                                              // 75
+
+using Message = std::variant<
+    Tab, TabById, NewTab, CloseTab, CloseActiveTab, SelectTab, PreviousTab, NextTab, SubmitActive, ImportCurl, Find,
+    Environment, EnvFileLoaded, EnvFileExported, SelectEnvironment, ShowPage, ToggleEnvironments, ToggleEnvPopover,
+    History, HistoryExported, HistorySaved, HistorySearchDue, ToggleHistory, HideSidebars, Collection,
+    ToggleCollections, WebSocket, WebSocketEvent, WebSocketConnected, GraphQL, GraphQLOAuth2Authorize,
+    GraphQLOAuth2Redirect, GraphQLOAuth2Token, GraphQLOAuth2Refresh, GraphQLDeviceAuthorize, GraphQLDeviceAuthorization,
+    GraphQLDeviceTokenPoll, GraphQLDeviceAutoPolling, OAuth2Authorize, OAuth2Redirect, OAuth2Token, OAuth2Refresh,
+    DeviceAuthorize, DeviceAuthorization, DeviceTokenPoll, DeviceAutoPolling, MockServer, MockServerStarted,
+    MockServerFailed, Tick, Ai, AiStreamStarted, AiStreamEvent, CookieManager, ToggleCookieManager, ClearCookies,
+    ClearDomainCookies, DeleteCookie, SaveCookieEdit, ImportCookies, CookieFileLoaded, ExportCookies, CookiesExported,
+    Settings, Runner, ResponseStream, SetMode, ToggleTheme, ClearKeychainSecrets, KeychainCleared, Escape,
+    ToggleSidebar, About, Quit, WindowOpened, Noop>;
+
+static_assert(std::variant_size_v<Message> == 76);
+
+using AppTask = Task<Message>;
+
+}  // namespace corvane_client::ui::app

@@ -1,0 +1,487 @@
+#include "ui/update/update.hpp"
+
+#include "common/overloaded.hpp"
+
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "common/log.hpp"
+#include "persistence/database_collections.hpp"
+#include "persistence/database_cookies.hpp"
+#include "persistence/database_sessions.hpp"
+#include "persistence/database_settings.hpp"
+#include "persistence/window_maintenance.hpp"
+#include "services/secret_store.hpp"
+#include "ui/app/cookies.hpp"
+#include "ui/platform.hpp"
+#include "ui/update/handlers.hpp"
+
+namespace corvane_client::ui::app {
+
+static constexpr std::string_view kLogTarget = "corvane_client::ui::update";
+
+namespace asio = boost::asio;
+
+namespace {
+
+inline constexpr std::string_view kRequestTabsId = "request-tabs";
+inline constexpr std::uint32_t kCookieSaveTicks = 300;
+
+// ---- tabs ----------------------------------------------------------------------------
+
+AppTask open_new_tab(AppState& state) {
+    RequestTab tab = default_request_tab();
+    tab.config = state.global_config.request_config;
+    tab.highlight_theme = state.highlight_theme;
+    auto sessions = persistence::list_sessions(state.db);
+    if (sessions) tab.sessions = std::move(*sessions);
+    if (state.selected_environment && state.selected_environment->default_endpoint &&
+        !state.selected_environment->default_endpoint->empty())
+        tab.url = *state.selected_environment->default_endpoint;
+    state.tabs.push_back(std::move(tab));
+    state.active_tab = state.tabs.size() - 1;
+    sync_request_tab_cookies(state);
+    return scroll_tab_strip_to_end();
+}
+
+void close_tab_at(AppState& state, std::size_t i) {
+    RequestTab removed = std::move(state.tabs[i]);
+    state.tabs.erase(state.tabs.begin() + static_cast<std::ptrdiff_t>(i));
+    if (removed.send_task) removed.send_task->abort();
+    if (removed.stream_task) removed.stream_task->abort();
+    reindex_tab_map(state.response_streams, i);
+    if (state.active_tab >= state.tabs.size()) state.active_tab = state.tabs.size() - 1;
+    sync_request_tab_cookies(state);
+}
+
+void select_tab(AppState& state, std::size_t index) {
+    state.active_tab = index;
+    sync_request_tab_cookies(state);
+}
+
+// The index of the first tab whose send is `request_id`.
+std::optional<std::size_t> tab_of_request(const AppState& state, std::uint64_t request_id) {
+    for (std::size_t i = 0; i < state.tabs.size(); ++i)
+        if (state.tabs[i].active_request_id == request_id) return i;
+    return std::nullopt;
+}
+
+std::optional<std::size_t> tab_of_id(const AppState& state, std::uint64_t tab_id) {
+    for (std::size_t i = 0; i < state.tabs.size(); ++i)
+        if (state.tabs[i].tab_id == tab_id) return i;
+    return std::nullopt;
+}
+
+AppTask route_response_stream(AppState& state, ResponseStream m) {
+    const auto index = tab_of_request(state, m.request_id);
+    if (!index) return AppTask::none();
+    auto entry = state.response_streams.find(*index);
+    if (entry == state.response_streams.end() || entry->second.request_id != m.request_id) return AppTask::none();
+    if (auto* finished = std::get_if<http_client::ResponseStreamEvent::Finished>(&m.event.value)) {
+        auto result = finished->outcome;
+        state.response_streams.erase(entry);
+        return handle_http_request_message(state, *index,
+                                           TabMessage{TabMessage::SendFinished{{}, std::move(result)}});
+    }
+    update_request_view(state.tabs[*index], TabMessage{TabMessage::ResponseStream{std::move(m.event)}});
+    return AppTask::none();
+}
+
+AppTask submit_active(AppState& state) {
+    if (state.page != Page::Workspace) return AppTask::none();
+    switch (state.mode) {
+        case WorkspaceMode::Http:
+            return handle_http_request_message(state, state.active_tab, TabMessage{TabMessage::Send{}});
+        case WorkspaceMode::WebSocket:
+            protocols::websocket::send_ws_composer_text(state.websocket);
+            return AppTask::none();
+        case WorkspaceMode::GraphQL: return handle_graphql_message(state, GraphQLMessage{GraphQLMessage::ExecuteQuery{}});
+        case WorkspaceMode::MockServers: return AppTask::none();
+        case WorkspaceMode::Ai: return handle_ai_message(state, AiMessage{AiMessage::SendChat{}});
+    }
+    return AppTask::none();
+}
+
+AppTask escape(AppState& state) {
+    if (state.show_env_popover) {
+        state.show_env_popover = false;
+        return AppTask::none();
+    }
+    if (state.active_tab >= state.tabs.size()) return AppTask::none();
+    const RequestTab& tab = state.tabs[state.active_tab];
+    if (tab.find_open) return handle_http_request_message(state, state.active_tab, TabMessage{TabMessage::ToggleFind{}});
+    if (tab.side_panel_open)
+        return handle_http_request_message(state, state.active_tab, TabMessage{TabMessage::ClosePanel{}});
+    return AppTask::none();
+}
+
+// ---- the periodic tick ------------------------------------------------------------------
+
+void tick(AppState& state) {
+    protocols::mock_server::drain_mock_request_logs(state.mock_runs);
+    if (++state.tick_count < kCookieSaveTicks) return;
+    state.tick_count = 0;
+    auto guard = state.cookie_jar->lock();
+    if (guard.poisoned()) return;
+    cookie::cookie_jar_remove_expired(*guard);
+    cookie::CookieJar copy = *guard;
+    guard.unlock();
+    if (auto r = persistence::save_cookies(state.db, copy); !r)
+        LOG_WARN("Failed to persist cookies after cleanup: {}", r.error().to_string());
+}
+
+// ---- cookie files ----------------------------------------------------------------------------
+
+AppTask open_cookie_file_task() {
+    return AppTask::on_platform([](Platform& platform) -> asio::awaitable<Message> {
+        FileDialogOptions options;
+        options.filter = FileFilter{"Cookie files", {"txt", "json", "cookie", "cookies"}};
+        auto path = co_await platform.pick_open_file(std::move(options));
+        std::optional<std::string> text;
+        if (path) {
+            std::ifstream in(*path, std::ios::binary);
+            std::ostringstream content;
+            content << in.rdbuf();
+            if (in) text = content.str();
+        }
+        co_return Message{CookieFileLoaded{std::move(text)}};
+    });
+}
+
+AppTask save_cookie_file_task(std::string text) {
+    return AppTask::on_platform([text = std::move(text)](Platform& platform) -> asio::awaitable<Message> {
+        FileDialogOptions options;
+        options.filter = FileFilter{"Cookie files", {"txt"}};
+        options.default_name = "cookies.txt";
+        auto path = co_await platform.pick_save_file(std::move(options));
+        std::optional<std::string> done;
+        if (path) {
+            std::ofstream out(*path, std::ios::binary | std::ios::trunc);
+            out << text;
+            out.close();
+            if (out) done = "Exported";
+        }
+        co_return Message{CookiesExported{std::move(done)}};
+    });
+}
+
+AppTask export_cookies(AppState& state) {
+    auto text = export_cookie_text(state);
+    if (!text) return AppTask::none();
+    return save_cookie_file_task(std::move(*text));
+}
+
+AppTask cookie_manager_message(AppState& state, CookieManagerMessage message) {
+    auto action = update_cookie_manager(state.cookie_manager, std::move(message));
+    if (!action) {
+        refresh_manager_from_jar(state);
+        return AppTask::none();
+    }
+    using A = CookieManagerAction;
+    return std::visit(Overloaded{
+                          [&](A::Delete& a) {
+                              delete_cookie(state, a.domain, a.name, a.path, true);
+                              return AppTask::none();
+                          },
+                          [&](A::ClearDomain& a) {
+                              clear_domain_cookies(state, a.domain, true);
+                              return AppTask::none();
+                          },
+                          [&](A::ClearAll&) {
+                              clear_cookies(state, true);
+                              return AppTask::none();
+                          },
+                          [&](A::SaveEdit& a) {
+                              save_cookie_edit(state, a.domain, a.name, a.path, a.value, true);
+                              return AppTask::none();
+                          },
+                          [&](A::Import&) { return open_cookie_file_task(); },
+                          [&](A::Export&) { return export_cookies(state); },
+                      },
+                      action->value);
+}
+
+// ---- stored OAuth 2.0 secrets ------------------------------------------------------------------
+
+AppTask clear_keychain_secrets(AppState& state) {
+    auto keys = persistence::oauth2_secret_keys(state.db);
+    return AppTask::blocking([keys = std::move(keys)] {
+        for (const auto& key : keys)
+            for (std::string_view field : {"access_token", "refresh_token", "client_secret"})
+                if (auto r = services::delete_secret(services::SecretCategory::OAuth2, key, field); !r)
+                    return Message{KeychainCleared{Result<std::uint32_t, AppError>(unexpected(r.error()))}};
+        return Message{KeychainCleared{Result<std::uint32_t, AppError>(static_cast<std::uint32_t>(keys.size()))}};
+    });
+}
+
+}  // namespace
+
+AppTask scroll_tab_strip_to_end() {
+    return AppTask::window([](Platform& platform) {
+        platform.scroll_to(kRequestTabsId, 1.0f, 1.0f);
+        return std::optional<Message>{};
+    });
+}
+
+AppTask update(AppState& state, Message message) {
+    expire_notifications(state.notifications, std::chrono::steady_clock::now());
+    const auto none = [] { return AppTask::none(); };
+    return std::visit(
+        Overloaded{
+            [&](Tab& m) { return handle_http_request_message(state, m.index, std::move(m.message)); },
+            [&](TabById& m) {
+                const auto index = tab_of_request(state, m.request_id);
+                if (!index) return none();
+                return handle_http_request_message(state, *index, std::move(m.message));
+            },
+            [&](NewTab&) { return open_new_tab(state); },
+            [&](CloseTab& m) {
+                if (m.index < state.tabs.size() && state.tabs.size() >= 2) close_tab_at(state, m.index);
+                return none();
+            },
+            [&](CloseActiveTab&) {
+                if (state.tabs.size() >= 2) close_tab_at(state, std::min(state.active_tab, state.tabs.size() - 1));
+                return none();
+            },
+            [&](SelectTab& m) {
+                if (m.index < state.tabs.size()) select_tab(state, m.index);
+                return none();
+            },
+            [&](PreviousTab&) {
+                const auto n = state.tabs.size();
+                if (n > 0) select_tab(state, (state.active_tab + n - 1) % n);
+                return none();
+            },
+            [&](NextTab&) {
+                const auto n = state.tabs.size();
+                if (n > 0) select_tab(state, (state.active_tab + 1) % n);
+                return none();
+            },
+            [&](SubmitActive&) { return submit_active(state); },
+            [&](ImportCurl&) {
+                state.page = Page::Workspace;
+                state.mode = WorkspaceMode::Http;
+                if (state.active_tab < state.tabs.size())
+                    update_request_view(state.tabs[state.active_tab], TabMessage{TabMessage::ToggleCurlImport{}});
+                return none();
+            },
+            [&](Find&) {
+                if (state.active_tab < state.tabs.size())
+                    update_request_view(state.tabs[state.active_tab], TabMessage{TabMessage::ToggleFind{}});
+                return none();
+            },
+            [&](Environment& m) { return handle_environment_message(state, std::move(m.message)); },
+            [&](EnvFileLoaded& m) {
+                if (m.pairs) merge_env_file_pairs(state.environment_editor, *m.pairs);
+                return none();
+            },
+            [&](EnvFileExported& m) {
+                if (m.content)
+                    notify_success(state.notifications,
+                                   "Exported .env file (" + std::to_string(m.content->size()) + " bytes)");
+                return none();
+            },
+            [&](SelectEnvironment& m) {
+                state.selected_environment.reset();
+                for (const auto& env : state.environments)
+                    if (env.id == m.id) {
+                        state.selected_environment = env;
+                        break;
+                    }
+                return none();
+            },
+            [&](ShowPage& m) {
+                state.page = m.page;
+                return none();
+            },
+            [&](ToggleEnvironments&) {
+                if (state.page == Page::Workspace) state.page = Page::Environments;
+                else if (state.page == Page::Environments) state.page = Page::Workspace;
+                return none();
+            },
+            [&](ToggleEnvPopover&) {
+                state.show_env_popover = !state.show_env_popover;
+                return none();
+            },
+            [&](History& m) { return handle_history_message(state, std::move(m.message)); },
+            [&](HistoryExported& m) {
+                if (!m.text) return none();
+                const bool failed = m.text->find("failed") != std::string::npos ||
+                                    m.text->find("cancelled") != std::string::npos;
+                if (failed) notify_warning(state.notifications, std::move(*m.text));
+                else notify_success(state.notifications, std::move(*m.text));
+                return none();
+            },
+            [&](HistorySaved& m) {
+                if (m.result) {
+                    if (state.show_history) history_list_prepend(state.history_panel, *m.result);
+                } else {
+                    LOG_ERROR("Failed to save history entry: {}", m.result.error());
+                    notify_warning(state.notifications, "History not saved: " + m.result.error());
+                }
+                return none();
+            },
+            [&](HistorySearchDue&) { return reload_history_list(state); },
+            [&](ToggleHistory&) {
+                state.show_history = !state.show_history;
+                return none();
+            },
+            [&](HideSidebars&) {
+                state.show_history = false;
+                state.show_collections = false;
+                return none();
+            },
+            [&](Collection& m) { return handle_collection_message(state, std::move(m.message)); },
+            [&](ToggleCollections&) {
+                const bool was_off = !state.show_collections;
+                state.show_collections = !state.show_collections;
+                if (was_off) {
+                    auto list = persistence::list_collections(state.db);
+                    set_collections_view_list(state.collections_view,
+                                              list ? *list : empty_collections_after_error(list.error()));
+                }
+                return none();
+            },
+            [&](WebSocket& m) { return handle_websocket_message(state, std::move(m.message)); },
+            [&](WebSocketEvent& m) { return handle_websocket_event(state, m.connection_number, std::move(m.event)); },
+            [&](WebSocketConnected& m) { return mark_websocket_connected(state, std::move(m.parts)); },
+            [&](GraphQL& m) { return handle_graphql_message(state, std::move(m.message)); },
+            [&](GraphQLOAuth2Authorize&) { return start_graphql_oauth2_authorization(state); },
+            [&](GraphQLOAuth2Redirect& m) { return handle_graphql_oauth2_redirect_result(state, std::move(m.result)); },
+            [&](GraphQLOAuth2Token& m) { return apply_graphql_oauth2_token_result(state, std::move(m.result)); },
+            [&](GraphQLOAuth2Refresh&) { return start_graphql_oauth2_refresh(state); },
+            [&](GraphQLDeviceAuthorize&) { return start_graphql_device_authorization(state); },
+            [&](GraphQLDeviceAuthorization& m) { return apply_graphql_device_authorization(state, std::move(m.result)); },
+            [&](GraphQLDeviceTokenPoll& m) { return apply_graphql_device_token_poll(state, std::move(m.result)); },
+            [&](GraphQLDeviceAutoPolling& m) { return set_graphql_device_auto_polling(state, m.on); },
+            [&](OAuth2Authorize& m) { return start_oauth2_authorization(state, m.index); },
+            [&](OAuth2Redirect& m) {
+                const auto index = tab_of_id(state, m.tab_id);
+                return index ? handle_oauth2_redirect_result(state, *index, std::move(m.result)) : none();
+            },
+            [&](OAuth2Token& m) {
+                const auto index = tab_of_id(state, m.tab_id);
+                return index ? apply_oauth2_token_result(state, *index, std::move(m.result)) : none();
+            },
+            [&](OAuth2Refresh& m) { return start_oauth2_refresh(state, m.index); },
+            [&](DeviceAuthorize& m) { return start_device_authorization(state, m.index); },
+            [&](DeviceAuthorization& m) {
+                const auto index = tab_of_id(state, m.tab_id);
+                return index ? apply_device_authorization(state, *index, std::move(m.result)) : none();
+            },
+            [&](DeviceTokenPoll& m) {
+                const auto index = tab_of_id(state, m.tab_id);
+                return index ? apply_device_token_poll(state, *index, std::move(m.result)) : none();
+            },
+            [&](DeviceAutoPolling& m) { return set_device_auto_polling(state, m.index, m.on); },
+            [&](MockServer& m) { return handle_mock_server_message(state, std::move(m.message)); },
+            [&](MockServerStarted& m) {
+                const auto port = m.started.port;
+                if (protocols::mock_server::apply_mock_server_started(state.mock_runs, std::move(m.started)) ==
+                    protocols::mock_server::StartOutcome::Running)
+                    notify_success(state.notifications, "Mock server running on port " + std::to_string(port));
+                return none();
+            },
+            [&](MockServerFailed& m) {
+                if (protocols::mock_server::apply_mock_server_start_failed(state.mock_runs, m.failed))
+                    notify_error(state.notifications, "Mock server error: " + m.failed.error);
+                return none();
+            },
+            [&](Tick&) {
+                tick(state);
+                return none();
+            },
+            [&](Ai& m) { return handle_ai_message(state, std::move(m.message)); },
+            [&](AiStreamStarted& m) {
+                ai_stream_attach(state.ai_stream, m.generation, std::move(m.receiver));
+                return none();
+            },
+            [&](AiStreamEvent& m) {
+                if (m.generation != state.ai_stream.generation) return none();
+                if (m.message.ends_stream()) ai_stream_cancel(state.ai_stream);
+                return handle_ai_message(state, std::move(m.message));
+            },
+            [&](CookieManager& m) { return cookie_manager_message(state, std::move(m.message)); },
+            [&](ToggleCookieManager&) {
+                if (state.page == Page::CookieManager) {
+                    state.page = Page::Workspace;
+                } else {
+                    state.page = Page::CookieManager;
+                    refresh_manager_from_jar(state);
+                }
+                return none();
+            },
+            [&](ClearCookies&) {
+                clear_cookies(state, false);
+                return none();
+            },
+            [&](ClearDomainCookies& m) {
+                clear_domain_cookies(state, m.domain, false);
+                return none();
+            },
+            [&](DeleteCookie& m) {
+                delete_cookie(state, m.domain, m.name, m.path, false);
+                return none();
+            },
+            [&](SaveCookieEdit& m) {
+                save_cookie_edit(state, m.domain, m.name, m.path, m.value, false);
+                return none();
+            },
+            [&](ImportCookies&) { return open_cookie_file_task(); },
+            [&](CookieFileLoaded& m) {
+                if (m.text) import_cookie_text(state, *m.text);
+                return none();
+            },
+            [&](ExportCookies&) { return export_cookies(state); },
+            [&](CookiesExported& m) {
+                if (m.text) notify_success(state.notifications, std::move(*m.text));
+                return none();
+            },
+            [&](Settings& m) { return handle_settings_message(state, std::move(m.message)); },
+            [&](Runner& m) { return handle_runner_message(state, std::move(m.message)); },
+            [&](ResponseStream& m) { return route_response_stream(state, std::move(m)); },
+            [&](SetMode& m) {
+                state.mode = m.mode;
+                return none();
+            },
+            [&](ToggleTheme&) {
+                state.dark_mode = !state.dark_mode;
+                state.settings_form.dark_mode = state.dark_mode;
+                (void)persistence::set_setting(state.db, "theme", state.dark_mode ? "dark" : "light");
+                return none();
+            },
+            [&](ClearKeychainSecrets&) { return clear_keychain_secrets(state); },
+            [&](KeychainCleared& m) {
+                if (m.result)
+                    notify_success(state.notifications, "Cleared " + std::to_string(*m.result) + " keychain entries");
+                else
+                    notify_error(state.notifications, "Failed to clear keychain: " + m.result.error().to_string());
+                return none();
+            },
+            [&](Escape&) { return escape(state); },
+            [&](ToggleSidebar&) {
+                state.show_collections = !state.show_collections;
+                return none();
+            },
+            [&](About&) {
+                notify_info(state.notifications, "Corvane Client v" CORVANE_VERSION);
+                return none();
+            },
+            [&](Quit&) {
+                if (!state.main_window) return none();
+                return AppTask::window([id = *state.main_window](Platform& platform) {
+                    platform.close_window(id);
+                    return std::optional<Message>{};
+                });
+            },
+            [&](WindowOpened& m) {
+                if (!state.main_window) state.main_window = m.window;
+                return none();
+            },
+            [&](Noop&) { return none(); },
+        },
+        message);
+}
+
+}  // namespace corvane_client::ui::app

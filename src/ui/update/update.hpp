@@ -1,0 +1,15 @@
+// The window's update function: changes the state for one message and
+// returns the background work that follows (the empty task when none).
+#pragma once
+
+#include "ui/update/message.hpp"
+
+namespace corvane_client::ui::app {
+
+// Before each message the toasts whose time is up are removed.
+AppTask update(AppState& state, Message message);
+
+// The task that scrolls the request tab strip to its end.
+AppTask scroll_tab_strip_to_end();
+
+}  // namespace corvane_client::ui::app

@@ -1,0 +1,468 @@
+#include "ui/views/main_view.hpp"
+
+#include <algorithm>
+
+#include "ui/palette.hpp"
+#include "ui/status_colors.hpp"
+#include "ui/styles.hpp"
+
+namespace corvane_client::ui::app {
+
+namespace {
+
+using w = Widgets<Message>;
+using tw = Widgets<TabMessage>;
+
+const std::vector<std::string>& request_methods() {
+    static const std::vector<std::string> methods{"GET", "POST", "PUT", "PATCH", "DELETE", "HEAD", "OPTIONS"};
+    return methods;
+}
+
+AppElement rule() { return w::horizontal_rule(1).style(divider_style); }
+
+// The area of a tool whose view comes with its own work: its name, centred.
+template <class Msg>
+Element<Msg> tool_area(std::string name, std::string_view glyph) {
+    using W = Widgets<Msg>;
+    return W::container(W::column({
+                                      W::icon(glyph).size(22),
+                                      W::text(std::move(name)).size(14).semibold().line_height(1.3f),
+                                  })
+                            .spacing(6)
+                            .align_x(Align::Center))
+        .width(Fill)
+        .height(Fill)
+        .padding(8)
+        .center()
+        .style(empty_state_style);
+}
+
+AppElement chip(std::string_view glyph, std::string label, bool highlighted, Message message) {
+    Widgets<Message>::Children content;
+    if (!glyph.empty()) content.push_back(w::icon(glyph).size(14));
+    content.push_back(w::text(std::move(label)).size(13));
+    return w::button(w::row(std::move(content)).spacing(6).align_y(Align::Center))
+        .on_press(std::move(message))
+        .style(chip_button_style(highlighted))
+        .padding({7, 9});
+}
+
+// ---- toolbar -------------------------------------------------------------------------------
+
+AppElement mode_picker(const AppState& state) {
+    std::vector<std::string> labels;
+    std::optional<std::size_t> selected;
+    for (std::size_t i = 0; i < kWorkspaceModeOptions.size(); ++i) {
+        labels.push_back(kWorkspaceModeOptions[i] == WorkspaceMode::MockServers ? "Mock Server"
+                                                                                 : label(kWorkspaceModeOptions[i]));
+        if (kWorkspaceModeOptions[i] == state.mode) selected = i;
+    }
+    auto picker = w::pick_list(std::move(labels), selected, [](std::size_t i) {
+                      return Message{SetMode{kWorkspaceModeOptions.at(i)}};
+                  })
+                      .size(13)
+                      .padding({7, 10})
+                      .style(pick_list_style)
+                      .id("workspace-mode");
+    // The AI assistant is not among the options; the field names it.
+    if (!selected) picker = std::move(picker).placeholder("AI");
+    return picker;
+}
+
+AppElement environment_picker(const AppState& state) {
+    std::vector<std::string> names;
+    std::vector<std::int32_t> ids;
+    std::optional<std::size_t> selected;
+    for (const auto& env : state.environments) {
+        if (state.selected_environment && env.id == state.selected_environment->id) selected = names.size();
+        names.push_back(env.name);
+        ids.push_back(env.id);
+    }
+    return w::pick_list(std::move(names), selected,
+                        [ids = std::move(ids)](std::size_t i) { return Message{SelectEnvironment{ids.at(i)}}; })
+        .placeholder("No environment")
+        .width(px(150))
+        .size(13)
+        .padding({7, 10})
+        .style(pick_list_style)
+        .id("environment");
+}
+
+AppElement popover(const persistence::Environment& env) {
+    std::string names;
+    for (const auto& [name, value] : env.variables) names += (names.empty() ? "" : ", ") + name;
+    return w::container(w::column({
+                                      w::text("Use {{variable}} in the URL, headers or body.").size(12),
+                                      w::text(names.empty() ? "This environment has no variables."
+                                                            : "Available variables: " + names)
+                                          .size(12),
+                                  })
+                            .spacing(4))
+        .width(Fill)
+        .padding({8, 14})
+        .style(surface_style);
+}
+
+// ---- request tabs -------------------------------------------------------------------------------
+
+Element<TabMessage> empty_response(const RequestTab& tab) {
+    const bool blank = text_is_blank(tab.url);
+    return tw::container(tw::column({
+                                        tw::icon("inbox").size(23),
+                                        tw::text("No response yet").size(16).semibold().line_height(1.3f),
+                                        tw::text(blank ? "Enter a URL or paste a cURL command above."
+                                                       : "Send the request to see the result here.")
+                                            .size(12)
+                                            .line_height(1.3f),
+                                    })
+                              .spacing(7)
+                              .align_x(Align::Center))
+        .width(Fill)
+        .height(Fill)
+        .padding(12)
+        .center()
+        .style(empty_state_style);
+}
+
+Element<TabMessage> url_bar(const RequestTab& tab) {
+    const auto& methods = request_methods();
+    const auto it = std::find(methods.begin(), methods.end(), tab.method);
+    const std::optional<std::size_t> selected =
+        it == methods.end() ? std::nullopt : std::optional<std::size_t>(it - methods.begin());
+    const bool can_send = !text_is_blank(tab.url);
+    return tw::row({
+                       tw::pick_list(methods, selected,
+                                     [](std::size_t i) {
+                                         return TabMessage{TabMessage::MethodSelected{request_methods().at(i)}};
+                                     })
+                           .style(method_pick_list_style(tab.method))
+                           .size(13)
+                           .padding({7, 10})
+                           .id("method"),
+                       tw::text_input("Enter a URL or paste a cURL command", tab.url)
+                           .on_input([](std::string url) { return TabMessage{TabMessage::UrlChanged{std::move(url)}}; })
+                           .on_submit(TabMessage{TabMessage::Send{}})
+                           .style(text_input_style)
+                           .size(13)
+                           .padding({7, 10})
+                           .width(Fill)
+                           .id("url"),
+                       tw::button(tw::row({tw::icon("send").size(13), tw::text(" Send").size(13)})
+                                      .spacing(4)
+                                      .align_y(Align::Center))
+                           .on_press_maybe(can_send ? std::optional<TabMessage>(TabMessage::Send{}) : std::nullopt)
+                           .style(primary_button_style)
+                           .padding({8, 12}),
+                   })
+        .spacing(6)
+        .align_y(Align::Center);
+}
+
+// The request tab: the URL bar, the editor sections and the response.
+Element<TabMessage> view_request_tab(const RequestTab& tab, bool dark_mode) {
+    Element<TabMessage> response =
+        tab.response_viewer.text().empty()
+            ? empty_response(tab)
+            : tw::text_editor(tab.response_viewer)
+                  .on_action([](EditorAction a) { return TabMessage{TabMessage::PreviewEditorAction{std::move(a)}}; })
+                  .read_only()
+                  .wrap(tab.wrap_response)
+                  .monospace()
+                  .size(13)
+                  .width(Fill)
+                  .height(Fill)
+                  .style(code_editor_style(!dark_mode))
+                  .id("response-preview");
+    return tw::column({
+                          tw::container(url_bar(tab)).width(Fill).padding({10, 12}),
+                          tw::horizontal_rule(1).style(divider_style),
+                          tw::container(tool_area<TabMessage>("Request editor", "file-text")).width(Fill).height(px(150)),
+                          tw::horizontal_rule(1).style(divider_style),
+                          tw::container(response).width(Fill).height(Fill).padding({8, 12}),
+                      })
+        .width(Fill)
+        .height(Fill);
+}
+
+Element<TabMessage> side_panel(const RequestTab& tab) {
+    return tool_area<TabMessage>(tab.curl_mode ? "cURL import" : "Code snippet", tab.curl_mode ? "terminal" : "code");
+}
+
+AppElement active_tab_content(const AppState& state) {
+    const std::size_t index = state.active_tab;
+    const RequestTab& tab = state.tabs[index];
+    const bool dark = state.dark_mode;
+    auto wrap = [index](TabMessage m) { return Message{Tab{index, std::move(m)}}; };
+    if (!tab.side_panel_open) return view_request_tab(tab, dark).map(wrap);
+    return w::responsive([&tab, dark, wrap](Size size) -> AppElement {
+        const auto panel = side_panel_width(size.width);
+        if (!panel) return side_panel(tab).map(wrap);
+        return w::row({
+                          view_request_tab(tab, dark).map(wrap),
+                          w::vertical_rule(1).style(divider_style),
+                          w::container(side_panel(tab).map(wrap)).width(px(*panel)).height(Fill),
+                      })
+            .width(Fill)
+            .height(Fill);
+    });
+}
+
+AppElement http_workspace(const AppState& state) {
+    return w::column({view_request_tab_strip(state), rule(), active_tab_content(state)}).width(Fill).height(Fill);
+}
+
+// ---- pages --------------------------------------------------------------------------------------
+
+AppElement back_button(Message message) {
+    return w::button(w::row({w::icon("arrow-left").size(14), w::text("Back").size(13)}).spacing(6).align_y(Align::Center))
+        .on_press(std::move(message))
+        .style(secondary_button_style)
+        .padding({7, 10});
+}
+
+AppElement page_frame(std::string title, Widgets<Message>::Children header_items, float spacing, AppElement content) {
+    Widgets<Message>::Children row;
+    row.push_back(std::move(header_items.front()));
+    row.push_back(w::text(std::move(title)).size(20).semibold());
+    for (std::size_t i = 1; i < header_items.size(); ++i) row.push_back(std::move(header_items[i]));
+    return w::column({
+                         w::container(w::row(std::move(row)).spacing(spacing).align_y(Align::Center))
+                             .width(Fill)
+                             .padding({10, 16})
+                             .style(header_bar_style),
+                         rule(),
+                         w::container(std::move(content)).width(Fill).height(Fill),
+                     })
+        .width(Fill)
+        .height(Fill);
+}
+
+AppElement environments_page() {
+    return page_frame("Environments",
+                      {back_button(Message{Environment{EnvironmentMessage{EnvironmentMessage::CloseEnvironmentsPage{}}}})},
+                      12, tool_area<Message>("Environments", "globe"));
+}
+
+AppElement settings_page() {
+    return page_frame(
+        "Settings",
+        {
+            back_button(Message{Settings{SettingsMessage{SettingsMessage::Back{}}}}),
+            w::horizontal_space(),
+            w::button(w::text("Reset defaults").size(13))
+                .on_press(Message{Settings{SettingsMessage{SettingsMessage::ResetDefaults{}}}})
+                .style(secondary_button_style)
+                .padding({7, 10}),
+            w::button(w::row({w::icon("save").size(14), w::text("Save settings").size(13)}).spacing(6).align_y(Align::Center))
+                .on_press(Message{Settings{SettingsMessage{SettingsMessage::Save{}}}})
+                .style(primary_button_style)
+                .padding({7, 11}),
+        },
+        9, tool_area<Message>("Settings", "settings"));
+}
+
+AppElement cookie_manager_page() {
+    return w::column({
+                         w::container(w::row({back_button(Message{ToggleCookieManager{}}),
+                                              w::text("Cookie Manager").size(20).semibold()})
+                                          .spacing(12)
+                                          .align_y(Align::Center))
+                             .width(Fill)
+                             .padding({10, 16})
+                             .style(header_bar_style),
+                         rule(),
+                         tool_area<Message>("Cookie Manager", "cookie"),
+                     })
+        .width(Fill)
+        .height(Fill);
+}
+
+AppElement sidebar(std::string name, std::string_view glyph) {
+    return w::container(tool_area<Message>(std::move(name), glyph)).width(px(280)).height(Fill).style(surface_style);
+}
+
+AppElement workspace_page(const AppState& state) {
+    Widgets<Message>::Children column{
+        w::container(view_toolbar(state)).width(Fill).padding({8, 12}).style(header_bar_style),
+        rule(),
+    };
+    if (state.selected_environment && state.show_env_popover) column.push_back(popover(*state.selected_environment));
+    column.push_back(w::responsive([&state](Size size) -> AppElement {
+        Widgets<Message>::Children row;
+        float used = 0;
+        if (state.show_history) {
+            row.push_back(sidebar("History", "history"));
+            row.push_back(w::vertical_rule(1).style(divider_style));
+            used += 281;
+        }
+        if (state.show_collections) {
+            row.push_back(sidebar("Collections", "folder"));
+            row.push_back(w::vertical_rule(1).style(divider_style));
+            used += 281;
+        }
+        row.push_back(view_workspace(state, Size{std::max(0.0f, size.width - used), size.height}));
+        return w::row(std::move(row)).width(Fill).height(Fill);
+    }));
+    Widgets<Message>::Children layers{w::column(std::move(column)).width(Fill).height(Fill)};
+    if (state.collection_run)
+        layers.push_back(w::container(w::container(tool_area<Message>("Collection Runner", "play"))
+                                          .width(px(420))
+                                          .height(px(320))
+                                          .style(panel_style))
+                             .width(Fill)
+                             .height(Fill)
+                             .center());
+    return w::stack(std::move(layers));
+}
+
+}  // namespace
+
+bool text_is_blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
+
+std::optional<float> side_panel_width(float available_width) {
+    if (available_width < 820) return std::nullopt;
+    return std::clamp(0.34f * available_width, 300.0f, 500.0f);
+}
+
+AppElement view_toolbar(const AppState& state) {
+    const RequestTab& tab = state.tabs.at(std::min(state.active_tab, state.tabs.size() - 1));
+    Widgets<Message>::Children items{
+        w::row({w::image(tab.logo).width(px(24)).height(px(24)), w::text("Corvane").size(15).semibold()})
+            .spacing(6)
+            .align_y(Align::Center),
+        mode_picker(state),
+        chip("history", "History", state.show_history, Message{ToggleHistory{}}),
+        chip("folder", "Collections", state.show_collections, Message{ToggleCollections{}}),
+    };
+    if (state.show_ai_button)
+        items.push_back(chip("sparkles", "AI", state.mode == WorkspaceMode::Ai,
+                             Message{SetMode{state.mode == WorkspaceMode::Ai ? WorkspaceMode::Http : WorkspaceMode::Ai}}));
+    Widgets<Message>::Children right{
+        environment_picker(state),
+        chip("", "Environments", false, Message{ShowPage{Page::Environments}}),
+        w::tooltip(w::button(w::icon(state.dark_mode ? "sun" : "moon").size(15))
+                       .on_press(Message{ToggleTheme{}})
+                       .style(secondary_button_style)
+                       .padding(8),
+                   state.dark_mode ? "Switch to light mode" : "Switch to dark mode"),
+        chip("settings", "Settings", false, Message{ShowPage{Page::Settings}}),
+    };
+    if (state.selected_environment)
+        right.push_back(w::tooltip(w::button(w::icon("info").size(15))
+                                       .on_press(Message{ToggleEnvPopover{}})
+                                       .style(chip_button_style(state.show_env_popover))
+                                       .padding(8),
+                                   "Environment variables"));
+    items.push_back(w::row(std::move(right)).spacing(6).align_y(Align::Center));
+    return w::wrap_row(std::move(items)).spacing(10).align_y(Align::Center).id("toolbar");
+}
+
+AppElement view_request_tab_strip(const AppState& state) {
+    const bool dark = state.dark_mode;
+    Widgets<Message>::Children tabs;
+    tabs.reserve(state.tabs.size());
+    for (std::size_t i = 0; i < state.tabs.size(); ++i) {
+        const RequestTab& tab = state.tabs[i];
+        tabs.push_back(w::button(w::row({
+                                            w::text(tab.method).size(11).semibold().color(method_badge_color(dark, tab.method)),
+                                            w::text(tab_title(tab, i)).size(13),
+                                        })
+                                     .spacing(7)
+                                     .align_y(Align::Center))
+                           .on_press(Message{SelectTab{i}})
+                           .style(chip_button_style(i == state.active_tab))
+                           .padding({7, 10})
+                           .key(std::to_string(tab.tab_id)));
+    }
+    const bool can_close = state.tabs.size() >= 2;
+    return w::container(
+               w::row({
+                          w::tooltip(w::button(w::icon("plus").size(15))
+                                         .on_press(Message{NewTab{}})
+                                         .style(secondary_button_style)
+                                         .padding(7),
+                                     "New HTTP request"),
+                          w::tooltip(w::button(w::icon("x").size(15))
+                                         .on_press_maybe(can_close ? std::optional<Message>(CloseTab{state.active_tab})
+                                                                   : std::nullopt)
+                                         .style(secondary_button_style)
+                                         .padding(7),
+                                     "Close active request"),
+                          w::scrollable(w::row(std::move(tabs)).spacing(4))
+                              .direction(ScrollDirection::Horizontal)
+                              .scrollbar_width(4)
+                              .width(Fill)
+                              .id("request-tabs"),
+                      })
+                   .spacing(8)
+                   .align_y(Align::Center))
+        .width(Fill)
+        .padding({7, 12})
+        .style(header_bar_style);
+}
+
+AppElement view_workspace(const AppState& state, Size available) {
+    (void)available;
+    switch (state.mode) {
+        case WorkspaceMode::Http: return http_workspace(state);
+        case WorkspaceMode::WebSocket: return tool_area<Message>("WebSocket", "radio");
+        case WorkspaceMode::GraphQL: return tool_area<Message>("GraphQL", "network");
+        case WorkspaceMode::MockServers: return tool_area<Message>("Mock Servers", "server");
+        case WorkspaceMode::Ai: return tool_area<Message>("AI Assistant", "sparkles");
+    }
+    return http_workspace(state);
+}
+
+AppElement view_notifications(const AppState& state, std::chrono::steady_clock::time_point now) {
+    if (state.notifications.empty()) return w::column({});
+    const bool dark = state.dark_mode;
+    const float text_grey = dark ? 0.9f : 0.1f;
+    const float background_grey = dark ? 0.15f : 0.95f;
+    Widgets<Message>::Children toasts;
+    for (const auto& n : state.notifications.items()) {
+        const float alpha = notification_alpha(n, now);
+        const auto kind = static_cast<ToastKind>(n.kind);
+        std::string_view glyph = "info";
+        switch (n.kind) {
+            case NotificationKind::Success: glyph = "circle-check"; break;
+            case NotificationKind::Error: glyph = "circle-x"; break;
+            case NotificationKind::Warning: glyph = "triangle-alert"; break;
+            case NotificationKind::Info: glyph = "info"; break;
+        }
+        toasts.push_back(w::container(w::row({
+                                                 w::icon(glyph).size(16).color(toast_kind_color(kind)),
+                                                 w::text(n.text).size(13).color(
+                                                     Color::rgba(text_grey, text_grey, text_grey, alpha)),
+                                             })
+                                          .spacing(8)
+                                          .align_y(Align::Center))
+                             .padding(12)
+                             .max_width(400)
+                             .style(toast_card_style(kind, Color::rgb(background_grey, background_grey, background_grey),
+                                                     alpha)));
+    }
+    return w::container(w::column(std::move(toasts)).spacing(8).align_x(Align::End))
+        .width(Fill)
+        .height(Fill)
+        .padding(20)
+        .align_x(Align::End)
+        .align_y(Align::Start)
+        .id("notifications");
+}
+
+AppElement view_at(const AppState& state, std::chrono::steady_clock::time_point now) {
+    AppElement page = [&] {
+        switch (state.page) {
+            case Page::Workspace: return workspace_page(state);
+            case Page::Environments: return environments_page();
+            case Page::CookieManager: return cookie_manager_page();
+            case Page::Settings: return settings_page();
+        }
+        return workspace_page(state);
+    }();
+    return w::stack({std::move(page), view_notifications(state, now)});
+}
+
+AppElement view(const AppState& state) { return view_at(state, std::chrono::steady_clock::now()); }
+
+}  // namespace corvane_client::ui::app

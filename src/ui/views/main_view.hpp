@@ -1,0 +1,36 @@
+// The main window's view: the page that fills the window (workspace,
+// environments, cookie manager, settings), the toolbar, the workspace area
+// with the request tab strip and the active tab, and the toasts over
+// everything.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "ui/element.hpp"
+#include "ui/update/message.hpp"
+
+namespace corvane_client::ui::app {
+
+using AppElement = Element<Message>;
+
+// The root view; `now` dates the toasts' fading.
+AppElement view(const AppState& state);
+AppElement view_at(const AppState& state, std::chrono::steady_clock::time_point now);
+
+AppElement view_toolbar(const AppState& state);
+AppElement view_notifications(const AppState& state, std::chrono::steady_clock::time_point now);
+// The workspace area of the given size: the tool of `mode`.
+AppElement view_workspace(const AppState& state, Size available);
+AppElement view_request_tab_strip(const AppState& state);
+
+// True for a text of white space only.
+bool text_is_blank(std::string_view text);
+
+// The width of a request tab's side panel beside the editor: none below
+// 820 (the panel alone), else 0.34 of the width held between 300 and 500.
+std::optional<float> side_panel_width(float available_width);
+
+}  // namespace corvane_client::ui::app

@@ -1,0 +1,98 @@
+// A booted window state on a database file of its own, with an in-memory
+// credential store, and a way to run the tasks `update` returns against a
+// memory platform.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include "common/blocking_pool.hpp"
+#include "main_loop.hpp"
+#include "services/secret_store.hpp"
+#include "ui/app/boot.hpp"
+#include "ui/platform.hpp"
+#include "ui/update/update.hpp"
+
+namespace corvane_test {
+
+namespace app = corvane_client::ui::app;
+namespace ui = corvane_client::ui;
+namespace fs = std::filesystem;
+
+class AppTest : public ::testing::Test {
+protected:
+    AppTest() : work_(boost::asio::make_work_guard(io_)) {
+        std::random_device rd;
+        dir_ = fs::temp_directory_path() / ("corvane-app-test-" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(dir_);
+        store_ = std::make_shared<corvane_client::services::InMemorySecretStore>();
+        corvane_client::services::set_default_secret_store(store_);
+        thread_ = std::thread([this] { io_.run(); });
+    }
+    ~AppTest() override {
+        state_.reset();
+        work_.reset();
+        io_.stop();
+        thread_.join();
+        corvane_client::services::set_default_secret_store(nullptr);
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    fs::path db_file() const { return dir_ / "corvane.db"; }
+
+    app::ShellContext context() {
+        auto path = db_file();
+        return app::ShellContext{[path] { return corvane_client::AppResult<fs::path>(path); }, io_.get_executor()};
+    }
+
+    app::AppState& boot() {
+        state_.emplace(app::boot_app(context()));
+        return *state_;
+    }
+    app::AppState& state() { return *state_; }
+
+    // Updates with `m` and starts the task it gives back; the task's
+    // messages are updated in turn once the loop runs.
+    void send(app::Message m) { start(app::update(*state_, std::move(m))); }
+    // Runs the stand-in main loop until `done` holds (or 5 s passed).
+    template <class Pred>
+    bool settle(Pred done) {
+        return loop_.run_until(done, std::chrono::seconds(5));
+    }
+    void settle_for(std::chrono::milliseconds span) { loop_.run_for(span); }
+
+    ui::MemoryPlatform platform;
+
+private:
+    void start(app::AppTask task) {
+        if (task.is_none()) return;
+        ui::Runtime rt{io_.get_executor(), pool_, &platform, loop_.poster()};
+        std::move(task).start(rt, [this](app::Message m) {
+            auto post = loop_.poster();
+            post([this, m = std::make_shared<app::Message>(std::move(m))]() mutable {
+                start(app::update(*state_, std::move(*m)));
+            });
+        });
+    }
+
+    boost::asio::io_context io_;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+    std::thread thread_;
+    corvane_client::BlockingPool pool_{4};
+    FakeMainLoop loop_;
+    fs::path dir_;
+    std::shared_ptr<corvane_client::services::InMemorySecretStore> store_;
+    std::optional<app::AppState> state_;
+};
+
+}  // namespace corvane_test

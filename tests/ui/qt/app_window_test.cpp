@@ -1,0 +1,244 @@
+// The real window, booted on a database of its own with HOME and the XDG
+// folders in a temporary folder, driven on Qt's offscreen platform through
+// its widgets and the accessibility interface.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include "common/log.hpp"
+#include "persistence/database_cookies.hpp"
+#include "persistence/database_settings.hpp"
+#include "qt_fixture.hpp"
+#include "services/secret_store.hpp"
+#include "ui/qt/app_window.hpp"
+
+namespace app = corvane_client::ui::app;
+namespace ui = corvane_client::ui;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Accessible {
+    std::string name;
+    QAccessible::Role role;
+    QObject* object;
+};
+
+void collect(QAccessibleInterface* node, std::vector<Accessible>& out, int depth = 0) {
+    if (!node || depth > 60) return;
+    if (!node->state().invisible)
+        out.push_back(Accessible{node->text(QAccessible::Name).toStdString(), node->role(), node->object()});
+    for (int i = 0; i < node->childCount(); ++i) collect(node->child(i), out, depth + 1);
+}
+
+std::vector<Accessible> accessible_tree(QWidget* window) {
+    std::vector<Accessible> out;
+    collect(QAccessible::queryAccessibleInterface(window), out);
+    return out;
+}
+
+QAbstractButton* button_named(QWidget* window, const std::string& name) {
+    for (const auto& a : accessible_tree(window))
+        if (a.name == name && a.role == QAccessible::Button)
+            if (auto* b = qobject_cast<QAbstractButton*>(a.object)) return b;
+    return nullptr;
+}
+
+bool has_label(QWidget* window, const QString& text) {
+    for (auto* label : window->findChildren<QLabel*>())
+        if (label->isVisible() && label->text() == text) return true;
+    return false;
+}
+
+class AppWindowTest : public corvane_test::QtTest {
+protected:
+    AppWindowTest() {
+        std::random_device rd;
+        dir_ = fs::temp_directory_path() / ("corvane-window-" + std::to_string(rd()) + std::to_string(rd()));
+        for (const char* sub : {"home", "data", "config", "cache"}) fs::create_directories(dir_ / sub);
+        for (auto [name, sub] : {std::pair{"HOME", "home"}, {"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"},
+                                 {"XDG_CACHE_HOME", "cache"}}) {
+            if (const char* old = std::getenv(name)) saved_env_.emplace_back(name, old);
+            else saved_env_.emplace_back(name, std::nullopt);
+            setenv(name, (dir_ / sub).c_str(), 1);
+        }
+        corvane_client::services::set_default_secret_store(std::make_shared<corvane_client::services::InMemorySecretStore>());
+        log_path_ = dir_ / "log.txt";
+        log_file_ = std::fopen(log_path_.c_str(), "w");
+        corvane_client::log::init_to(log_file_, "corvane_client::ui::app=info", "never");
+    }
+    ~AppWindowTest() override {
+        corvane_client::log::init("", "never");
+        if (log_file_) std::fclose(log_file_);
+        corvane_client::services::set_default_secret_store(nullptr);
+        for (const auto& [name, value] : saved_env_) {
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    std::string log_text() {
+        std::fflush(log_file_);
+        std::ifstream in(log_path_);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    // The standard database path, below the temporary XDG data folder.
+    fs::path db_file() const { return dir_ / "data" / "corvane" / "client" / "data" / "corvane.db"; }
+
+    fs::path dir_;
+    fs::path log_path_;
+    std::FILE* log_file_ = nullptr;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
+};
+
+template <class Pred>
+bool wait_for(ui::qt::ProgramHost& host, Pred done, std::chrono::milliseconds limit = 3s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        host.process_events();
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+void shoot(QWidget* window, const std::string& name) {
+    const auto dir = fs::path(CORVANE_BINARY_DIR) / "screenshots";
+    fs::create_directories(dir);
+    const auto path = dir / name;
+    ASSERT_TRUE(window->grab().save(QString::fromStdString(path.string()))) << path;
+}
+
+}  // namespace
+
+TEST_F(AppWindowTest, BootsDrivesTabsThemeToastsAndMenuThenCleansUp) {
+    int argc = 1;
+    char name[] = "corvane";
+    char* argv[] = {name, nullptr};
+    {
+        ui::qt::AppWindow window(argc, argv);
+        auto& host = window.host();
+        auto& program = window.program();
+        QWidget* w = host.window();
+        host.show();
+        ASSERT_TRUE(wait_for(host, [&] { return program.state().main_window.has_value(); }));
+
+        // The window as it opens: title, size, minimum, one request tab, dark.
+        EXPECT_EQ(w->windowTitle().toStdString(), "Corvane Client");
+        EXPECT_EQ(w->size(), QSize(1024, 768));
+        EXPECT_EQ(w->minimumSize(), QSize(660, 520));
+        EXPECT_TRUE(fs::exists(db_file()));
+        EXPECT_EQ(program.state().tabs.size(), 1u);
+        EXPECT_TRUE(program.state().dark_mode);
+
+        // Every control of the toolbar and the tab strip is named for
+        // assistive technology by its visible text (or its tooltip).
+        const std::string tab_name = "GET jsonplaceholder.ty\u2026e.com/todos/1";
+        EXPECT_EQ("GET " + app::tab_title(program.state().tabs[0], 0), tab_name);
+        for (std::string control : {"History", "Collections", "AI", "Environments", "Settings", "Switch to light mode",
+                                    "New HTTP request", "Close active request", "Send"})
+            EXPECT_NE(button_named(w, control), nullptr) << control;
+        EXPECT_NE(button_named(w, tab_name), nullptr);
+        bool mode_picker = false, environment_picker = false;
+        for (const auto& a : accessible_tree(w)) {
+            if (a.role == QAccessible::ComboBox && a.name == "HTTP") mode_picker = true;
+            if (a.role == QAccessible::ComboBox && a.name == "No environment") environment_picker = true;
+        }
+        EXPECT_TRUE(mode_picker);
+        EXPECT_TRUE(environment_picker);
+        EXPECT_FALSE(button_named(w, "Close active request")->isEnabled());
+        shoot(w, "app-dark.png");
+
+        // New tab, switch, close.
+        QTest::mouseClick(button_named(w, "New HTTP request"), Qt::LeftButton);
+        ASSERT_TRUE(wait_for(host, [&] { return program.state().tabs.size() == 2; }));
+        EXPECT_EQ(program.state().active_tab, 1u);
+        ASSERT_TRUE(wait_for(host, [&] { return button_named(w, "Close active request")->isEnabled(); }));
+        auto tabs = accessible_tree(w);
+        std::vector<QAbstractButton*> tab_buttons;
+        for (const auto& a : tabs)
+            if (a.name == tab_name)
+                if (auto* b = qobject_cast<QAbstractButton*>(a.object)) tab_buttons.push_back(b);
+        ASSERT_EQ(tab_buttons.size(), 2u);
+        QTest::mouseClick(tab_buttons[0], Qt::LeftButton);
+        ASSERT_TRUE(wait_for(host, [&] { return program.state().active_tab == 0; }));
+        QTest::mouseClick(button_named(w, "Close active request"), Qt::LeftButton);
+        ASSERT_TRUE(wait_for(host, [&] { return program.state().tabs.size() == 1; }));
+
+        // A toast from the menu's About item, at the top right.
+        auto* bar = w->findChild<QMenuBar*>();
+        ASSERT_NE(bar, nullptr);
+        QStringList menus;
+        for (auto* a : bar->actions()) menus << a->text();
+        EXPECT_EQ(menus, QStringList({"File", "Edit", "View", "Help"}));
+        QAction* about = nullptr;
+        for (auto* a : bar->findChildren<QAction*>())
+            if (a->text() == "About Corvane") about = a;
+        ASSERT_NE(about, nullptr);
+        about->trigger();
+        ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Corvane Client v0.7.0"); }));
+        for (auto* label : w->findChildren<QLabel*>())
+            if (label->text() == "Corvane Client v0.7.0") {
+                const QPoint at = label->mapTo(w, QPoint(label->width(), 0));
+                EXPECT_GT(at.x(), w->width() - 60) << "the toast sits at the right edge";
+                EXPECT_LT(at.y(), 80) << "the toast sits at the top";
+            }
+
+        // The theme toggle: light, stored as "theme".
+        QTest::mouseClick(button_named(w, "Switch to light mode"), Qt::LeftButton);
+        ASSERT_TRUE(wait_for(host, [&] { return !program.state().dark_mode; }));
+        ASSERT_TRUE(wait_for(host, [&] { return button_named(w, "Switch to dark mode") != nullptr; }));
+        EXPECT_EQ(corvane_client::persistence::get_setting(program.state().db, "theme"), "light");
+        shoot(w, "app-light.png");
+
+        // Ctrl+N from the window (no widget takes it) opens a tab.
+        w->setFocus();
+        QTest::keyClick(w, Qt::Key_N, Qt::ControlModifier);
+        ASSERT_TRUE(wait_for(host, [&] { return program.state().tabs.size() == 2; }));
+
+        // A cookie for the save at the end of the run.
+        {
+            auto guard = program.state().cookie_jar->lock();
+            corvane_client::cookie::Cookie c;
+            c.name = "sid";
+            c.value = "abc";
+            c.domain = "example.com";
+            c.path = "/";
+            corvane_client::cookie::cookie_jar_insert(*guard, c);
+        }
+
+        // Quit from the menu closes the window.
+        QAction* quit = nullptr;
+        for (auto* a : bar->findChildren<QAction*>())
+            if (a->text() == "Quit Corvane") quit = a;
+        ASSERT_NE(quit, nullptr);
+        quit->trigger();
+        ASSERT_TRUE(wait_for(host, [&] { return !w->isVisible(); }));
+    }
+    // The state was dropped: the cookies were saved, then the clean-up logged.
+    const std::string log = log_text();
+    EXPECT_NE(log.find("Corvane cleanup complete"), std::string::npos) << log;
+    auto db = corvane_client::persistence::open_database(db_file());
+    ASSERT_TRUE(db);
+    auto jar = corvane_client::persistence::load_cookies(*db);
+    ASSERT_TRUE(jar);
+    EXPECT_EQ(corvane_client::cookie::cookie_jar_domain_cookies(*jar, "example.com").size(), 1u);
+}
