@@ -336,7 +336,8 @@ AppElement view_toolbar(const AppState& state) {
     };
     if (state.show_ai_button)
         items.push_back(chip("sparkles", "AI", state.mode == WorkspaceMode::Ai,
-                             Message{SetMode{state.mode == WorkspaceMode::Ai ? WorkspaceMode::Http : WorkspaceMode::Ai}}));
+                             Message{SetMode{state.mode == WorkspaceMode::Ai ? WorkspaceMode::Http : WorkspaceMode::Ai}})
+                            .id("ai-button"));
     Widgets<Message>::Children right{
         environment_picker(state),
         chip("", "Environments", false, Message{ShowPage{Page::Environments}}),

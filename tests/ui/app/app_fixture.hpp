@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "common/blocking_pool.hpp"
-#include "main_loop.hpp"
+#include "ui/main_loop.hpp"
 #include "services/secret_store.hpp"
 #include "ui/app/boot.hpp"
 #include "ui/platform.hpp"

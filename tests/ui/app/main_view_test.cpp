@@ -1,0 +1,119 @@
+// The main window's view, headless: controls found by their text or id
+// and the messages they send.
+#include <gtest/gtest.h>
+
+#include "app_fixture.hpp"
+#include "ui/views/main_view.hpp"
+#include "ui/views/testing.hpp"
+
+namespace app = corvane_client::ui::app;
+namespace ui = corvane_client::ui;
+namespace t = corvane_client::ui::testing;
+using corvane_test::AppTest;
+using namespace std::chrono_literals;
+
+namespace {
+
+template <class M>
+bool is(const app::Message& m) {
+    return std::holds_alternative<M>(m);
+}
+
+}  // namespace
+
+TEST_F(AppTest, ToolbarControlsSendTheirMessages) {
+    auto& s = boot();
+    auto tree = app::view(s);
+    EXPECT_TRUE(is<app::ToggleHistory>(t::get(tree, t::by_text("History")).press()));
+    EXPECT_TRUE(is<app::ToggleCollections>(t::get(tree, t::by_text("Collections")).press()));
+    EXPECT_EQ(std::get<app::SetMode>(t::get(tree, t::by_text("AI")).press()).mode, corvane_client::WorkspaceMode::Ai);
+    EXPECT_EQ(std::get<app::ShowPage>(t::get(tree, t::by_text("Environments")).press()).page, app::Page::Environments);
+    EXPECT_EQ(std::get<app::ShowPage>(t::get(tree, t::by_text("Settings")).press()).page, app::Page::Settings);
+    EXPECT_TRUE(is<app::ToggleTheme>(t::get(tree, t::by_text("Switch to light mode")).press()));
+    auto mode = t::get(tree, t::by_id("workspace-mode"));
+    EXPECT_EQ(mode.node().options, (std::vector<std::string>{"HTTP", "WebSocket", "GraphQL", "Mock Server"}));
+    EXPECT_EQ(std::get<app::SetMode>(mode.select(3)).mode, corvane_client::WorkspaceMode::MockServers);
+    EXPECT_FALSE(t::find(tree, t::by_text("Environment variables")));
+    auto env = t::get(tree, t::by_id("environment"));
+    EXPECT_EQ(env.name(), "No environment");
+
+    // With environments, the AI view and the AI button off.
+    s.environments.push_back(corvane_client::persistence::Environment{3, "dev", {{"host", "x"}}, std::nullopt, {}});
+    s.environments.push_back(corvane_client::persistence::Environment{8, "prod", {}, std::nullopt, {}});
+    s.selected_environment = s.environments[1];
+    s.mode = corvane_client::WorkspaceMode::Ai;
+    s.dark_mode = false;
+    tree = app::view(s);
+    EXPECT_EQ(std::get<app::SelectEnvironment>(t::get(tree, t::by_id("environment")).select(0)).id, 3);
+    EXPECT_EQ(t::get(tree, t::by_id("environment")).node().selected, 1u);
+    EXPECT_TRUE(is<app::ToggleEnvPopover>(t::get(tree, t::by_text("Environment variables")).press()));
+    // The mode picker now shows "AI" too: the button is the one with the id.
+    EXPECT_EQ(std::get<app::SetMode>(t::get(tree, t::by_id("ai-button")).press()).mode, corvane_client::WorkspaceMode::Http);
+    EXPECT_EQ(t::get(tree, t::by_id("workspace-mode")).node().placeholder, "AI");
+    EXPECT_FALSE(t::get(tree, t::by_id("workspace-mode")).node().selected);
+    EXPECT_TRUE(t::find(tree, t::by_text("Switch to dark mode")));
+    EXPECT_TRUE(t::find(tree, t::by_text("AI Assistant")));
+    s.show_env_popover = true;
+    tree = app::view(s);
+    EXPECT_TRUE(t::find(tree, t::by_text("This environment has no variables.")));
+    s.selected_environment = s.environments[0];
+    EXPECT_TRUE(t::find(app::view(s), t::by_text("Available variables: host")));
+    s.show_ai_button = false;
+    EXPECT_FALSE(t::find(app::view(s), t::by_id("ai-button")));
+}
+
+TEST_F(AppTest, TabStripSelectsClosesAndOpensTabs) {
+    auto& s = boot();
+    auto tree = app::view(s);
+    EXPECT_TRUE(is<app::NewTab>(t::get(tree, t::by_text("New HTTP request")).press()));
+    EXPECT_FALSE(t::get(tree, t::by_text("Close active request")).enabled());
+    send(app::NewTab{});
+    s.tabs[1].url = "";
+    s.tabs[1].method = "POST";
+    tree = app::view(s);
+    EXPECT_EQ(std::get<app::CloseTab>(t::get(tree, t::by_text("Close active request")).press()).index, 1u);
+    EXPECT_EQ(std::get<app::SelectTab>(t::get(tree, t::by_text("POST New Request 2")).press()).index, 1u);
+    auto strip = t::get(tree, t::by_id("request-tabs"));
+    EXPECT_EQ(strip.node().direction, ui::ScrollDirection::Horizontal);
+    // The URL input of the active tab sends its text in that tab.
+    auto url = t::get(tree, t::by_id("url")).input("https://a.example");
+    const auto& tab = std::get<app::Tab>(url);
+    EXPECT_EQ(tab.index, 1u);
+    EXPECT_EQ(std::get<app::TabMessage::UrlChanged>(tab.message.value).text, "https://a.example");
+    send(std::move(url));
+    EXPECT_EQ(s.tabs[1].url, "https://a.example");
+    EXPECT_TRUE(t::find(app::view(s), t::by_text("POST a.example")));
+    EXPECT_TRUE(t::find(app::view(s), t::by_text("No response yet")));
+}
+
+TEST_F(AppTest, PagesAndToasts) {
+    auto& s = boot();
+    s.page = app::Page::Settings;
+    auto tree = app::view(s);
+    EXPECT_TRUE(is<app::Settings>(t::get(tree, t::by_text("Back")).press()));
+    EXPECT_TRUE(t::find(tree, t::by_text("Reset defaults")));
+    EXPECT_TRUE(t::find(tree, t::by_text("Save settings")));
+    s.page = app::Page::Environments;
+    tree = app::view(s);
+    EXPECT_TRUE(is<app::Environment>(t::get(tree, t::by_text("Back")).press()));
+    EXPECT_FALSE(t::find(tree, t::by_text("Save settings")));
+
+    s.page = app::Page::Workspace;
+    const auto now = std::chrono::steady_clock::now();
+    s.notifications.push_at(app::NotificationKind::Success, "first", now);
+    s.notifications.push_at(app::NotificationKind::Error, "second", now);
+    s.notifications.push_at(app::NotificationKind::Warning, "third", now);
+    tree = app::view_at(s, now + 1s);
+    auto layer = t::get(tree, t::by_id("notifications"));
+    std::vector<std::string> texts;
+    for (const auto& c : t::find_all(app::AppElement(std::make_shared<ui::Node>(layer.node())), t::by_kind(ui::Kind::Text)))
+        texts.push_back(c.node().text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"first", "second", "third"}));
+}
+
+TEST(SidePanel, WidthFollowsTheAvailableWidth) {
+    EXPECT_FALSE(app::side_panel_width(819.9f));
+    EXPECT_FLOAT_EQ(*app::side_panel_width(820), 300);
+    EXPECT_FLOAT_EQ(*app::side_panel_width(1000), 340);
+    EXPECT_FLOAT_EQ(*app::side_panel_width(2000), 500);
+}

@@ -1,0 +1,398 @@
+// Boot and update of the window's state, headless: a database file of the
+// test's own, tasks run against a memory platform.
+#include <fstream>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "app_fixture.hpp"
+#include "persistence/database_cookies.hpp"
+#include "persistence/database_settings.hpp"
+#include "persistence/window_maintenance.hpp"
+#include "ui/app/cookies.hpp"
+#include "ui/menu/menu.hpp"
+#include "ui/recipes/shortcuts.hpp"
+
+namespace app = corvane_client::ui::app;
+namespace ui = corvane_client::ui;
+namespace fs = std::filesystem;
+namespace persistence = corvane_client::persistence;
+using Clock = std::chrono::steady_clock;
+namespace cookie = corvane_client::cookie;
+using corvane_test::AppTest;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<std::string> toast_texts(const app::AppState& s) {
+    std::vector<std::string> out;
+    for (const auto& n : s.notifications.items()) out.push_back(n.text);
+    return out;
+}
+
+std::string tab_urls(const app::AppState& s) {
+    std::string out;
+    for (const auto& t : s.tabs) out += t.url + ",";
+    return out;
+}
+
+cookie::Cookie make_cookie(std::string domain, std::string name, std::string value) {
+    cookie::Cookie c;
+    c.domain = std::move(domain);
+    c.name = std::move(name);
+    c.value = std::move(value);
+    c.path = "/";
+    return c;
+}
+
+void put_cookie(app::AppState& s, cookie::Cookie c) {
+    auto guard = s.cookie_jar->lock();
+    cookie::cookie_jar_insert(*guard, std::move(c));
+}
+
+}  // namespace
+
+TEST_F(AppTest, BootReadsThemeAndAiButtonSettingsExactly) {
+    struct Case {
+        std::optional<std::string> theme;
+        std::optional<std::string> ai_button;
+        bool dark;
+        bool ai;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, true, true}, {"light", "false", false, false}, {"Light", "False", true, true},
+        {"dark", "0", true, true},
+    };
+    for (const auto& c : cases) {
+        fs::remove(db_file());
+        {
+            auto db = persistence::open_database(db_file());
+            ASSERT_TRUE(db);
+            ASSERT_TRUE(persistence::init_schema(*db));
+            if (c.theme) ASSERT_TRUE(persistence::set_setting(*db, "theme", *c.theme));
+            if (c.ai_button) ASSERT_TRUE(persistence::set_setting(*db, "show_ai_button", *c.ai_button));
+        }
+        auto& s = boot();
+        EXPECT_EQ(s.dark_mode, c.dark) << c.theme.value_or("(none)");
+        EXPECT_EQ(s.show_ai_button, c.ai) << c.ai_button.value_or("(none)");
+        EXPECT_EQ(s.settings_form.show_ai_button, c.ai);
+        EXPECT_EQ(s.db_path, db_file());
+        EXPECT_TRUE(s.notifications.empty());
+        ASSERT_EQ(s.tabs.size(), 1u);
+        EXPECT_EQ(s.graphql.query.text(), std::string(app::kGraphqlExampleQuery));
+        EXPECT_EQ(s.page, app::Page::Workspace);
+    }
+}
+
+TEST_F(AppTest, BootScrubsHistoryCredentialsOnceAndFallsBackToMemory) {
+    {
+        auto db = persistence::open_database(db_file());
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(persistence::init_schema(*db));
+        ASSERT_TRUE(db->execute(
+            "INSERT INTO request_history (method, url, status, duration_ms, timestamp, request_data, response_data) "
+            "VALUES ('GET', 'https://x', 200, 1, '1', ?1, NULL)",
+            std::string(R"({"headers":[["Authorization","Bearer s3cret"]],"password":"hunter2"})")));
+    }
+    auto& s = boot();
+    auto stored = persistence::query_one(
+        s.db, "SELECT request_data FROM request_history", [](persistence::RowReader& r) { return r.text(0); });
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->find("hunter2"), std::string::npos) << *stored;
+    EXPECT_EQ(persistence::get_setting(s.db, persistence::kHistoryRedactedFlag), "true");
+    EXPECT_EQ(s.history_panel.rows.size(), 1u);
+
+    // A data folder that cannot be had: the in-memory database and its notice.
+    app::ShellContext broken{[] { return corvane_client::AppResult<fs::path>(corvane_client::err(corvane_client::AppError::io("no data folder"))); }, {}};
+    app::AppState memory = app::boot_app(broken);
+    EXPECT_FALSE(memory.db_path);
+    EXPECT_TRUE(memory.db.is_open());
+    EXPECT_EQ(toast_texts(memory), std::vector<std::string>{std::string(persistence::kMemoryFallbackNotice)});
+    EXPECT_EQ(memory.notifications.items()[0].kind, app::NotificationKind::Error);
+}
+
+TEST_F(AppTest, NewCloseSwitchTabsKeepTheActiveTabInRange) {
+    auto& s = boot();
+    s.environments.push_back(persistence::Environment{7, "dev", {}, std::string("https://dev.example"), {}});
+    send(app::SelectEnvironment{7});
+    ASSERT_TRUE(s.selected_environment);
+    send(app::NewTab{});
+    send(app::SelectEnvironment{99});  // no such id: none selected
+    EXPECT_FALSE(s.selected_environment);
+    send(app::NewTab{});
+    ASSERT_EQ(s.tabs.size(), 3u);
+    EXPECT_EQ(s.active_tab, 2u);
+    EXPECT_EQ(s.tabs[1].url, "https://dev.example");
+    EXPECT_EQ(s.tabs[2].url, std::string(app::kDefaultTabUrl));
+    // The strip is scrolled to its end after each new tab.
+    ASSERT_TRUE(settle([&] { return platform.scrolls().size() == 2; }));
+    EXPECT_EQ(platform.scrolls()[0].id, "request-tabs");
+    EXPECT_EQ(platform.scrolls()[0].x, 1.0f);
+
+    s.tabs[0].url = "A";
+    s.tabs[1].url = "B";
+    s.tabs[2].url = "C";
+    // B active, close A: C becomes active at index 1.
+    send(app::SelectTab{1});
+    send(app::CloseTab{0});
+    EXPECT_EQ(tab_urls(s), "B,C,");
+    EXPECT_EQ(s.active_tab, 1u);
+    send(app::SelectTab{2});  // out of range: nothing
+    EXPECT_EQ(s.active_tab, 1u);
+    send(app::NextTab{});
+    EXPECT_EQ(s.active_tab, 0u);
+    send(app::PreviousTab{});
+    EXPECT_EQ(s.active_tab, 1u);
+    send(app::CloseActiveTab{});
+    EXPECT_EQ(tab_urls(s), "B,");
+    EXPECT_EQ(s.active_tab, 0u);
+    send(app::CloseActiveTab{});  // the last tab stays
+    send(app::CloseTab{0});
+    EXPECT_EQ(s.tabs.size(), 1u);
+}
+
+TEST_F(AppTest, LateResultsAreRoutedByRequestIdAndStreamEntriesFollowClosedTabs) {
+    auto& s = boot();
+    send(app::NewTab{});
+    send(app::NewTab{});
+    s.tabs[2].active_request_id = 9;
+    s.response_streams[2] = app::ResponseStreamEntry{9, std::make_shared<app::SharedSlot<corvane_client::http_client::ResponseStreamReceiver>>()};
+    s.response_streams[0] = app::ResponseStreamEntry{4, nullptr};
+    send(app::CloseTab{1});
+    ASSERT_EQ(s.response_streams.size(), 2u);
+    EXPECT_EQ(s.response_streams.at(1).request_id, 9u);  // moved down with its tab
+    EXPECT_EQ(s.response_streams.at(0).request_id, 4u);
+
+    // A result for an id no tab holds is dropped; the stream's Finished for
+    // the current id removes the entry and ends the send.
+    send(app::TabById{77, app::TabMessage{app::TabMessage::UrlChanged{"changed"}}});
+    EXPECT_EQ(s.tabs[1].url, std::string(app::kDefaultTabUrl));
+    send(app::TabById{9, app::TabMessage{app::TabMessage::UrlChanged{"routed"}}});
+    EXPECT_EQ(s.tabs[1].url, "routed");
+    using Event = corvane_client::http_client::ResponseStreamEvent;
+    send(app::ResponseStream{8, Event{Event::Finished{}}});
+    EXPECT_EQ(s.response_streams.size(), 2u);
+    send(app::ResponseStream{9, Event{Event::Finished{}}});
+    EXPECT_EQ(s.response_streams.size(), 1u);
+    EXPECT_FALSE(s.tabs[1].active_request_id);
+}
+
+TEST_F(AppTest, ThemeEscapeQuitAndPageSwitches) {
+    auto& s = boot();
+    send(app::ToggleTheme{});
+    EXPECT_FALSE(s.dark_mode);
+    EXPECT_EQ(persistence::get_setting(s.db, "theme"), "light");
+    send(app::ToggleTheme{});
+    EXPECT_EQ(persistence::get_setting(s.db, "theme"), "dark");
+
+    s.show_env_popover = true;
+    s.tabs[0].find_open = true;
+    s.tabs[0].side_panel_open = true;
+    send(app::Escape{});
+    EXPECT_FALSE(s.show_env_popover);
+    EXPECT_TRUE(s.tabs[0].find_open);
+    send(app::Escape{});
+    EXPECT_FALSE(s.tabs[0].find_open);
+    EXPECT_TRUE(s.tabs[0].side_panel_open);
+    send(app::Escape{});
+    EXPECT_FALSE(s.tabs[0].side_panel_open);
+
+    send(app::Quit{});  // before the window opened: nothing
+    send(app::WindowOpened{1});
+    send(app::WindowOpened{2});  // a later id is ignored
+    EXPECT_EQ(s.main_window, 1u);
+    send(app::Quit{});
+    ASSERT_TRUE(settle([&] { return !platform.closed_windows().empty(); }));
+    EXPECT_EQ(platform.closed_windows(), std::vector<corvane_client::ui::WindowId>{1});
+
+    send(app::ToggleEnvironments{});
+    EXPECT_EQ(s.page, app::Page::Environments);
+    send(app::ToggleCookieManager{});
+    EXPECT_EQ(s.page, app::Page::CookieManager);
+    send(app::ToggleEnvironments{});  // from the cookie manager: stays
+    EXPECT_EQ(s.page, app::Page::CookieManager);
+    send(app::ToggleCookieManager{});
+    EXPECT_EQ(s.page, app::Page::Workspace);
+    send(app::ShowPage{app::Page::Settings});
+    send(app::Settings{app::SettingsMessage{app::SettingsMessage::Back{}}});
+    EXPECT_EQ(s.page, app::Page::Workspace);
+    send(app::ImportCurl{});
+    EXPECT_TRUE(s.tabs[0].side_panel_open);
+    EXPECT_TRUE(s.tabs[0].curl_mode);
+}
+
+TEST_F(AppTest, NotificationsOfUpdateExpireBeforeEachMessage) {
+    auto& s = boot();
+    s.notifications.push_at(app::NotificationKind::Success, "old", Clock::now() - 10s);
+    send(app::HistoryExported{std::string("Export cancelled")});
+    send(app::HistoryExported{std::string("Exported 3 entries to /tmp/failed.json")});
+    send(app::HistoryExported{std::string("Exported 3 entries to /tmp/h.json")});
+    send(app::EnvFileExported{std::string(12, 'x')});
+    send(app::KeychainCleared{corvane_client::Result<std::uint32_t, corvane_client::AppError>(0u)});
+    send(app::About{});
+    EXPECT_EQ(toast_texts(s), (std::vector<std::string>{"Exported 3 entries to /tmp/failed.json",
+                                                        "Exported 3 entries to /tmp/h.json",
+                                                        "Exported .env file (12 bytes)", "Cleared 0 keychain entries",
+                                                        "Corvane Client v0.7.0"}));
+    EXPECT_EQ(s.notifications.items()[0].kind, app::NotificationKind::Warning);
+    EXPECT_EQ(s.notifications.items()[1].kind, app::NotificationKind::Success);
+    EXPECT_EQ(s.notifications.items()[4].kind, app::NotificationKind::Info);
+
+    // With no OAuth 2.0 request or history row, clearing the keychain clears 0.
+    send(app::ClearKeychainSecrets{});
+    ASSERT_TRUE(settle([&] { return s.notifications.items().back().text == "Cleared 0 keychain entries"; }));
+}
+
+TEST_F(AppTest, CookieActionsChangeJarDatabaseAndTabs) {
+    auto& s = boot();
+    send(app::NewTab{});
+    put_cookie(s, make_cookie("a.example", "one", "1"));
+    put_cookie(s, make_cookie("a.example", "two", "2"));
+    put_cookie(s, make_cookie("b.example", "three", "3"));
+    app::persist_response_cookies(s);
+    EXPECT_EQ(s.tabs[1].cookie_rows.size(), 3u);  // the active tab carries the rows
+    EXPECT_TRUE(s.tabs[0].cookie_rows.empty());    // the others only the counts
+    EXPECT_EQ(s.tabs[0].cookie_count, 3u);
+    EXPECT_EQ(s.tabs[0].cookie_domain_count, 2u);
+    send(app::SelectTab{0});
+    EXPECT_EQ(s.tabs[0].cookie_rows.size(), 3u);
+    EXPECT_TRUE(s.tabs[1].cookie_rows.empty());
+
+    send(app::DeleteCookie{"a.example", "one", "/"});
+    send(app::SaveCookieEdit{"a.example", "two", "/", "22"});
+    send(app::SaveCookieEdit{"a.example", "missing", "/", "x"});  // unknown: the jar is unchanged
+    auto stored = persistence::load_cookies(s.db);
+    ASSERT_TRUE(stored);
+    const auto a = cookie::cookie_jar_domain_cookies(*stored, "a.example");
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].value, "22");
+    EXPECT_EQ(s.tabs[0].cookie_count, 2u);
+
+    send(app::CookieManager{app::CookieManagerMessage{app::CookieManagerMessage::ClearDomain{"b.example"}}});
+    EXPECT_EQ(s.notifications.items().back().text, "Cookies for b.example cleared");
+    send(app::CookieFileLoaded{std::string(R"({"not": "a cookie list"})")});
+    EXPECT_EQ(s.notifications.items().back().text, "Failed to parse cookie file");
+    EXPECT_EQ(s.tabs[0].cookie_count, 1u);
+    send(app::CookieFileLoaded{std::string("c.example\tFALSE\t/\tTRUE\t0\tsid\tabc\n")});
+    EXPECT_EQ(s.notifications.items().back().text, "Cookies imported successfully");
+    EXPECT_EQ(s.tabs[0].cookie_count, 2u);
+
+    send(app::ClearCookies{});
+    EXPECT_EQ(s.notifications.items().back().text, "Cookies cleared");
+    for (const auto& tab : s.tabs) {
+        EXPECT_EQ(tab.cookie_count, 0u);
+        EXPECT_TRUE(tab.cookie_rows.empty());
+    }
+    stored = persistence::load_cookies(s.db);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->domains.empty());
+
+    // Export: the save dialog's answer gets the Netscape file; cancelling
+    // shows nothing.
+    put_cookie(s, make_cookie("d.example", "k", "v"));
+    const auto target = db_file().parent_path() / "cookies.txt";
+    platform.queue_answer(target);
+    send(app::ExportCookies{});
+    ASSERT_TRUE(settle([&] { return s.notifications.items().back().text == "Exported"; }));
+    std::ifstream in(target);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("d.example"), std::string::npos);
+    EXPECT_EQ(platform.asked().back().default_name, "cookies.txt");
+    const auto before = s.notifications.size();
+    send(app::ExportCookies{});  // no answer queued: cancelled
+    settle_for(100ms);
+    EXPECT_EQ(s.notifications.size(), before);
+}
+
+TEST_F(AppTest, TickSavesCookiesEveryThreeHundredthTime) {
+    auto& s = boot();
+    put_cookie(s, make_cookie("a.example", "one", "1"));
+    for (int i = 0; i < 299; ++i) send(app::Tick{});
+    EXPECT_EQ(s.tick_count, 299u);
+    EXPECT_TRUE(persistence::load_cookies(s.db)->domains.empty());
+    send(app::Tick{});
+    EXPECT_EQ(s.tick_count, 0u);
+    EXPECT_EQ(persistence::load_cookies(s.db)->domains.size(), 1u);
+}
+
+TEST(Shortcuts, KeysGiveTheirMessages) {
+    using K = corvane_client::ui::NamedKey;
+    struct Case {
+        K named;
+        std::string text;
+        bool ctrl, shift, alt;
+        bool captured;
+        std::optional<std::size_t> message;  // the index in Message
+    };
+    auto index_of = [](app::Message m) { return m.index(); };
+    const Case cases[] = {
+        {K::Escape, "", false, false, false, false, index_of(app::Escape{})},
+        {K::Escape, "", false, true, false, false, index_of(app::Escape{})},
+        {K::Escape, "", true, false, false, false, std::nullopt},
+        {K::Enter, "", true, false, true, false, index_of(app::SubmitActive{})},
+        {K::ArrowLeft, "", true, true, false, false, index_of(app::PreviousTab{})},
+        {K::ArrowRight, "", true, false, false, false, index_of(app::NextTab{})},
+        {K::None, "n", true, false, false, false, index_of(app::NewTab{})},
+        {K::None, "n", true, false, false, true, std::nullopt},  // consumed by a widget
+        {K::None, "N", true, true, false, false, std::nullopt},
+        {K::None, "t", true, false, false, false, index_of(app::NewTab{})},
+        {K::None, "w", true, false, false, false, index_of(app::CloseActiveTab{})},
+        {K::None, "d", true, false, false, false, index_of(app::ToggleTheme{})},
+        {K::None, "f", true, false, false, false, index_of(app::Find{})},
+        {K::None, "e", true, false, false, false, index_of(app::ToggleEnvironments{})},
+        {K::None, "s", true, false, false, false, index_of(app::Collection{})},
+        {K::None, "6", true, false, false, false, std::nullopt},
+        {K::None, "n", false, false, false, false, std::nullopt},
+        {K::Tab, "", true, false, false, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        corvane_client::ui::WindowEvent e;
+        e.key.named = c.named;
+        e.key.text = c.text;
+        e.key.modifiers.ctrl = c.ctrl;
+        e.key.modifiers.shift = c.shift;
+        e.key.modifiers.alt = c.alt;
+        e.captured = c.captured;
+        auto m = app::keyboard_shortcut_message(e);
+        EXPECT_EQ(m ? std::optional<std::size_t>(m->index()) : std::nullopt, c.message) << c.text << int(c.named);
+    }
+    corvane_client::ui::WindowEvent five;
+    five.key.text = "5";
+    five.key.modifiers.ctrl = true;
+    auto m = app::keyboard_shortcut_message(five);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(std::get<app::SelectTab>(*m).index, 4u);
+    five.kind = corvane_client::ui::WindowEvent::Kind::KeyReleased;
+    EXPECT_FALSE(app::keyboard_shortcut_message(five));
+}
+
+TEST(Menu, FifteenItemsTheirMessagesAndOneBuild) {
+    const auto& ids = app::menu_ids();
+    EXPECT_EQ(&ids, &app::menu_ids());
+    const std::vector<std::string> all{ids.new_tab,        ids.open_collection,    ids.save,
+                                       ids.import_curl,    ids.import_collection,  ids.import_openapi,
+                                       ids.import_har,     ids.find,               ids.toggle_sidebar,
+                                       ids.toggle_history, ids.toggle_collections, ids.toggle_dark_mode,
+                                       ids.cookie_manager, ids.about,              ids.quit};
+    std::set<std::string> unique(all.begin(), all.end());
+    EXPECT_EQ(unique.size(), 15u);
+    for (const auto& id : all) EXPECT_TRUE(app::menu_event_message(id)) << id;
+    auto open = app::menu_event_message(ids.open_collection);
+    auto import = app::menu_event_message(ids.import_collection);
+    ASSERT_TRUE(open && import);
+    EXPECT_EQ(std::get<app::Collection>(*open).message.value.index(),
+              std::get<app::Collection>(*import).message.value.index());
+    EXPECT_TRUE(std::holds_alternative<app::Quit>(*app::menu_event_message(ids.quit)));
+    EXPECT_TRUE(std::holds_alternative<app::ToggleCookieManager>(*app::menu_event_message(ids.cookie_manager)));
+    for (auto p : {ui::PredefinedItem::Cut, ui::PredefinedItem::Copy, ui::PredefinedItem::Paste,
+                   ui::PredefinedItem::SelectAll, ui::PredefinedItem::Services})
+        EXPECT_FALSE(app::menu_event_message(ui::predefined_item_id(p)));
+
+    // The bar: File, Edit, View, Help; accelerators on the File items.
+    const auto& bar = app::menu_bar();
+    ASSERT_EQ(bar.menus.size(), 4u);
+    EXPECT_EQ(bar.menus[0].label, "File");
+    EXPECT_EQ(bar.menus[3].label, "Help");
+    EXPECT_EQ(bar.menus[0].items[0].accelerator, "Ctrl+T");
+    EXPECT_EQ(bar.menus[2].items[3].accelerator, "Ctrl+Shift+K");
+}
