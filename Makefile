@@ -3,8 +3,8 @@
 # make test SANITIZE=1 - the same under AddressSanitizer and UBSan
 
 JOBS ?= $(shell nproc)
-# Arguments for `make run`; until the window is built, the command line's help.
-ARGS ?= --help
+# Arguments for `make run`: none opens the window; any starts the command line.
+ARGS ?=
 export CCACHE_DIR ?= $(HOME)/.cache/corvane-ccache
 export CCACHE_MAXSIZE ?= 5G
 # Paths inside the checkout are hashed relative to it, so several checkouts

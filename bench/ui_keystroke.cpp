@@ -20,18 +20,11 @@
 #include "ui/qt/renderer.hpp"
 #include "ui/views/demo.hpp"
 
+#include "keystroke_loop.hpp"
+
 namespace ui = corvane_client::ui;
 namespace demo = corvane_client::ui::demo;
 using Clock = std::chrono::steady_clock;
-
-namespace {
-
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -53,43 +46,13 @@ int main(int argc, char** argv) {
         program.host().process_events();
 
         constexpr int kKeys = 300;
-        std::vector<double> reconcile, frame;
         QWidget* url = program.host().window()->findChild<QWidget*>(QStringLiteral("url"));
         if (!url) return 2;
-        url->setFocus();
-        const auto before = program.host().renderer().stats();
-        for (int i = 0; i < kKeys; ++i) {
-            const char c = static_cast<char>('a' + i % 26);
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_A + (c - 'a'), Qt::NoModifier, QString(QChar(c)));
-            QKeyEvent release(QEvent::KeyRelease, Qt::Key_A + (c - 'a'), Qt::NoModifier, QString(QChar(c)));
-            const auto start = Clock::now();
-            // The key goes into the input, whose edit goes to update; then
-            // the view is built and reconciled.
-            QCoreApplication::sendEvent(url, &press);
-            QCoreApplication::sendEvent(url, &release);
-            program.render_now();
-            const auto reconciled = Clock::now();
-            program.host().process_events();  // layout and paint
-            const auto painted = Clock::now();
-            reconcile.push_back(std::chrono::duration<double, std::milli>(reconciled - start).count());
-            frame.push_back(std::chrono::duration<double, std::milli>(painted - start).count());
-        }
-        const auto after = program.host().renderer().stats();
-        std::vector<double> view_only;
-        for (int i = 0; i < 100; ++i) {
-            const auto start = Clock::now();
-            auto tree = demo::demo_view(program.state());
-            view_only.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        }
-        std::printf("keystroke in the URL bar, 20 tabs, 500 KB preview, %d keys:\n", kKeys);
-        std::printf("  update + view + reconcile: median %.3f ms, p95 %.3f ms, max %.3f ms\n", percentile(reconcile, 0.5),
-                    percentile(reconcile, 0.95), percentile(reconcile, 1.0));
-        std::printf("  with Qt's layout and paint: median %.3f ms, p95 %.3f ms\n", percentile(frame, 0.5),
-                    percentile(frame, 0.95));
-        std::printf("  of which building the view: median %.3f ms\n", percentile(view_only, 0.5));
-        std::printf("  widgets created %zu, editor texts set %zu, texts set %zu per key\n",
-                    after.widgets_created - before.widgets_created, after.editor_text_sets - before.editor_text_sets,
-                    (after.text_sets - before.text_sets) / kKeys);
+        const auto f = corvane_bench::measure_keystrokes(
+            program.host(), url, kKeys, [&] { program.render_now(); }, [&] { return demo::demo_view(program.state()); });
+        corvane_bench::print_keystrokes("keystroke in the URL bar, 20 tabs, 500 KB preview", f);
+        const auto& before = f.before;
+        const auto& after = f.after;
         if (after.editor_text_sets != before.editor_text_sets) status = 1;
         if (program.state().tabs[0].url.size() != static_cast<std::size_t>(kKeys)) status = 3;
     }

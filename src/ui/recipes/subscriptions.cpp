@@ -98,6 +98,16 @@ AppSubscription tick() {
     });
 }
 
+AppSubscription toast_clock() {
+    return AppSubscription::run(std::string(kToastClock), "", [](Emitter<Message> emit) -> asio::awaitable<void> {
+        for (;;) {
+            co_await sleep_for(100ms);
+            Message m{Noop{}};
+            co_await emit(std::move(m));
+        }
+    });
+}
+
 AiMessage ai_message_of(ai::providers::AiStreamEvent event) {
     using E = ai::providers::AiStreamEvent;
     return std::visit(
@@ -178,6 +188,7 @@ AppSubscription subscription(const AppState& state) {
     if (!state.mock_runs.running_mock_servers.empty()) subs.push_back(tick());
     if (state.ai_stream.receiver) subs.push_back(ai_stream(state));
     for (const auto& [index, entry] : state.response_streams) subs.push_back(response_stream(entry.request_id, entry.slot));
+    if (!state.notifications.empty()) subs.push_back(toast_clock());
     return AppSubscription::batch(std::move(subs));
 }
 

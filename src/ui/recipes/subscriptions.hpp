@@ -23,6 +23,10 @@ inline constexpr std::string_view kWindowOpened = "window-opened";
 inline constexpr std::string_view kTick = "tick";
 inline constexpr std::string_view kAiStream = "ai-stream";
 inline constexpr std::string_view kResponseStream = "response-stream";
+// While toasts are shown: a Noop every 100 ms, so that they fade and expire
+// without waiting for the next user action (the view is rebuilt only after
+// an update).
+inline constexpr std::string_view kToastClock = "toast-clock";
 
 // The result a response stream yields when its channel closes early.
 inline constexpr std::string_view kStreamClosedEarly = "Response stream closed before completion";

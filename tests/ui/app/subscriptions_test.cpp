@@ -47,6 +47,9 @@ TEST_F(AppTest, EightKindsAreDeclaredByTheirIdentities) {
     const std::string poll = "oauth2-device-polling/dev-1\n" + std::to_string(s.tabs[0].tab_id);
     EXPECT_EQ(declared(s), (std::vector<std::string>{"websocket-events/3", "keyboard-shortcuts/", poll, "menu-events/",
                                                      "window-opened/", "tick/", "ai-stream/7", "response-stream/9"}));
+    // Toasts on screen keep a clock running so that they fade and go.
+    app::notify_info(s.notifications, "shown");
+    EXPECT_EQ(declared(s).back(), "toast-clock/");
 
     // Polling needs auto-polling, a device code and a token URL.
     auto& config = *s.tabs[0].auth.get<corvane_client::models::Auth::OAuth2>()->config;

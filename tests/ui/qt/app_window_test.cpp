@@ -209,6 +209,10 @@ TEST_F(AppWindowTest, BootsDrivesTabsThemeToastsAndMenuThenCleansUp) {
         EXPECT_EQ(corvane_client::persistence::get_setting(program.state().db, "theme"), "light");
         shoot(w, "app-light.png");
 
+        // The toast goes by itself once its 3 seconds are up.
+        ASSERT_TRUE(wait_for(host, [&] { return !has_label(w, "Corvane Client v0.7.0"); }, 5s));
+        EXPECT_TRUE(program.state().notifications.empty());
+
         // Ctrl+N from the window (no widget takes it) opens a tab.
         w->setFocus();
         QTest::keyClick(w, Qt::Key_N, Qt::ControlModifier);

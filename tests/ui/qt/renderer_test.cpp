@@ -1,8 +1,11 @@
+#include <map>
 #include <string>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QPixmap>
 #include <QTabBar>
 #include <QTest>
@@ -10,6 +13,8 @@
 #include <Qsci/qsciscintillabase.h>
 
 #include "qt_fixture.hpp"
+#include "ui/qt/convert.hpp"
+#include "ui/status_colors.hpp"
 
 namespace ui = corvane_client::ui;
 namespace demo = corvane_client::ui::demo;
@@ -178,6 +183,15 @@ TEST_F(RendererTest, ThemeSwitchRecoloursAndWritesScreenshots) {
     auto* theme = button_named("Switch to light mode");
     ASSERT_NE(theme, nullptr);
     ASSERT_TRUE(window()->grab().save(QString::fromStdString(screenshot_path("toolkit-demo-dark.png").string())));
+    auto in_scroll_area = [](QWidget* w) {
+        for (; w; w = w->parentWidget())
+            if (qobject_cast<QScrollArea*>(w)) return true;
+        return false;
+    };
+    std::map<QLabel*, QColor> dark_colours;
+    for (auto* label : window()->findChildren<QLabel*>())
+        if (label->isVisible() && in_scroll_area(label) && label->text() != "GET")
+            dark_colours[label] = label->palette().color(label->foregroundRole());
     const auto styles = stats().style_sets;
     QTest::mouseClick(theme, Qt::LeftButton);
     settle();
@@ -189,6 +203,26 @@ TEST_F(RendererTest, ThemeSwitchRecoloursAndWritesScreenshots) {
     const QImage image = window()->grab().toImage();
     const QColor corner = image.pixelColor(image.width() - 3, image.height() - 3);
     EXPECT_NEAR(corner.redF(), 0.957, 0.02);
+
+    // The texts of the tab strip (inside a scroll area) follow the new
+    // theme, and a method label inside a tab button keeps its own colour
+    // (buttons draw their children with the ButtonText role).
+    const QColor get_colour = ui::qt::to_qcolor(ui::method_badge_color(false, "GET"));
+    int strip_labels = 0, method_labels = 0;
+    for (auto* label : window()->findChildren<QLabel*>()) {
+        if (!label->isVisible() || !in_scroll_area(label)) continue;
+        const QColor shown = label->palette().color(label->foregroundRole());
+        if (label->text() == "GET") {
+            ++method_labels;
+            EXPECT_EQ(shown, get_colour);
+        } else {
+            ++strip_labels;
+            ASSERT_TRUE(dark_colours.count(label)) << label->text().toStdString();
+            EXPECT_NE(shown, dark_colours[label]) << label->text().toStdString();
+        }
+    }
+    EXPECT_GT(method_labels, 0);
+    EXPECT_GT(strip_labels, 0);
 }
 
 TEST_F(RendererTest, SensorFiresOnceAndContextMenuSendsItsMessage) {
