@@ -142,7 +142,16 @@ std::string tab_title(const RequestTab& tab, std::size_t index) {
 }
 
 AppState::~AppState() {
-    if (shutdown_guard.armed()) drop_app_state(*this);
+    if (!shutdown_guard.armed()) return;
+    drop_app_state(*this);
+    // Then the first fields in their order: the tabs, the HTTP client and
+    // its cache, this state's reference to the cookie jar (a running send
+    // may still hold it), the database connection; the rest follows.
+    tabs.clear();
+    http_client = {};
+    client_cache = {};
+    cookie_jar.reset();
+    db.close();
 }
 
 }  // namespace corvane_client::ui::app

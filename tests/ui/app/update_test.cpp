@@ -182,8 +182,15 @@ TEST_F(AppTest, ThemeEscapeQuitAndPageSwitches) {
     send(app::ToggleTheme{});
     EXPECT_FALSE(s.dark_mode);
     EXPECT_EQ(persistence::get_setting(s.db, "theme"), "light");
+    // Another program (the command line) writes the same file meanwhile.
+    {
+        auto other = persistence::open_database(db_file());
+        ASSERT_TRUE(other);
+        ASSERT_TRUE(persistence::set_setting(*other, "written_by_other", "yes"));
+    }
     send(app::ToggleTheme{});
     EXPECT_EQ(persistence::get_setting(s.db, "theme"), "dark");
+    EXPECT_EQ(persistence::get_setting(s.db, "written_by_other"), "yes");
 
     s.show_env_popover = true;
     s.tabs[0].find_open = true;
