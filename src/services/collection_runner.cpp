@@ -36,6 +36,7 @@ struct SlotUpdate {
         state.requests = m.requests;
         state.total = m.requests.size();
         state.collection_id = m.collection_id;
+        slot.settings = std::make_shared<RunSettingsCell>(RunSettings{state.delay_text, state.stop_on_failure});
         slot.state = std::move(state);
         slot.visible = true;
         const std::uint64_t run_id = next_request_id++;
@@ -57,11 +58,15 @@ struct SlotUpdate {
         return {RunnerUpdate::Task::Release, std::nullopt};
     }
     RunnerUpdate operator()(const Msg::SetStopOnFailure& m) const {
-        if (slot.state) slot.state->stop_on_failure = m.on;
+        if (!slot.state) return {};
+        slot.state->stop_on_failure = m.on;
+        if (slot.settings) slot.settings->set_stop_on_failure(m.on);
         return {};
     }
     RunnerUpdate operator()(const Msg::SetDelay& m) const {
-        if (slot.state) slot.state->delay_text = m.text;
+        if (!slot.state) return {};
+        slot.state->delay_text = m.text;
+        if (slot.settings) slot.settings->set_delay_text(m.text);
         return {};
     }
     RunnerUpdate operator()(const Msg::Stop&) const {
@@ -76,6 +81,7 @@ struct SlotUpdate {
         slot.active_run_id.reset();
         slot.visible = false;
         slot.state.reset();
+        slot.settings.reset();
         return {RunnerUpdate::Task::Abort, std::nullopt};
     }
 };
@@ -99,6 +105,21 @@ asio::awaitable<Outcome> run_one(const PreparedRunRequest& prepared, models::Var
 }
 
 }  // namespace
+
+RunSettings RunSettingsCell::get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+}
+
+void RunSettingsCell::set_delay_text(std::string text) {
+    std::lock_guard lock(mutex_);
+    value_.delay_text = std::move(text);
+}
+
+void RunSettingsCell::set_stop_on_failure(bool on) {
+    std::lock_guard lock(mutex_);
+    value_.stop_on_failure = on;
+}
 
 RunnerUpdate update_collection_runner(CollectionRunnerSlot& slot, const CollectionRunnerMessage& message,
                                       std::uint64_t& next_request_id) {
@@ -136,11 +157,11 @@ bool run_result_passed(const std::optional<std::uint16_t>& status, const std::op
 
 asio::awaitable<void> run_collection_task(std::vector<persistence::CollectionRequest> requests,
                                           std::vector<PreparedRunRequest> prepared,
-                                          models::VariableContext variables, RunSettings settings,
+                                          models::VariableContext variables, SharedRunSettings settings,
                                           RunMessageSink sink, std::uint64_t max_body_size, std::uint64_t run_id) {
     http_client::ClientCache clients;
     const auto jar = cookie::make_shared_jar();
-    const std::uint64_t delay_ms = std::min(parse_run_delay(settings.delay_text), kLongestDelayMs);
+    if (!settings) settings = std::make_shared<RunSettingsCell>();
     const std::size_t count = std::min(requests.size(), prepared.size());
 
     for (std::size_t i = 0; i < count; ++i) {
@@ -162,7 +183,9 @@ asio::awaitable<void> run_collection_task(std::vector<persistence::CollectionReq
 
         Msg message{Msg::Result{std::move(result), run_id}};
         if (!co_await sink(std::move(message))) break;
-        if (settings.stop_on_failure && !passed) break;
+        const RunSettings now = settings->get();
+        if (now.stop_on_failure && !passed) break;
+        const std::uint64_t delay_ms = std::min(parse_run_delay(now.delay_text), kLongestDelayMs);
         if (delay_ms > 0 && i + 1 < count) {
             asio::steady_timer timer(co_await asio::this_coro::executor);
             timer.expires_after(std::chrono::milliseconds(delay_ms));

@@ -18,6 +18,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +80,28 @@ struct CollectionRunnerMessage {
     std::variant<Start, Result, Finished, SetStopOnFailure, SetDelay, Stop, Close> value;
 };
 
+struct RunSettings {
+    std::string delay_text = "0";
+    bool stop_on_failure = false;
+};
+
+// The delay text and stop-on-failure flag of a run, shared between the
+// panel (which writes them on every edit) and the running task (which reads
+// them before each decision), so that a change made while the run goes on
+// applies from the next request.
+class RunSettingsCell {
+public:
+    explicit RunSettingsCell(RunSettings initial = {}) : value_(std::move(initial)) {}
+    RunSettings get() const;
+    void set_delay_text(std::string text);
+    void set_stop_on_failure(bool on);
+
+private:
+    mutable std::mutex mutex_;
+    RunSettings value_;
+};
+using SharedRunSettings = std::shared_ptr<RunSettingsCell>;
+
 // The window state the runner owns: the panel state (`collection_runner`,
 // absent while no panel exists), whether the panel is shown
 // (`runner_visible`) and the run whose messages are accepted
@@ -87,6 +111,9 @@ struct CollectionRunnerSlot {
     std::optional<CollectionRunState> state;
     bool visible = false;
     std::optional<std::uint64_t> active_run_id;
+    // What the run started by the last Start reads; SetDelay and
+    // SetStopOnFailure write it together with the panel state.
+    SharedRunSettings settings;
 };
 
 struct RunnerUpdate {
@@ -97,7 +124,8 @@ struct RunnerUpdate {
     };
     Task task = Task::Keep;
     // Start: the id of the new run, taken from the counter; the caller aborts
-    // the old task first, then prepares the requests and starts the run.
+    // the old task first, then prepares the requests and starts the run with
+    // this id and the slot's `settings`.
     std::optional<std::uint64_t> start_run_id;
 };
 
@@ -128,11 +156,6 @@ models::VariableContext run_variable_context(const std::vector<persistence::Coll
 
 // ---- the run ----------------------------------------------------------------------------
 
-struct RunSettings {
-    std::string delay_text = "0";
-    bool stop_on_failure = false;
-};
-
 // Milliseconds between requests: an optional "+" then ASCII digits only,
 // within 64 bits; anything else is 0.
 std::uint64_t parse_run_delay(std::string_view text);
@@ -146,11 +169,11 @@ using RunMessageSink = std::function<boost::asio::awaitable<bool>(CollectionRunn
 // variables (which scripts may change for the requests after it), execute
 // it with a client cache and a cookie jar of the run's own, and send its
 // Result; then Finished. Stops early when the sink is gone or, with
-// stop-on-failure, after the first failed result. `prepared` holds one
-// entry per request.
+// stop-on-failure, after the first failed result. The settings are read
+// after each result. `prepared` holds one entry per request.
 boost::asio::awaitable<void> run_collection_task(std::vector<persistence::CollectionRequest> requests,
                                                  std::vector<PreparedRunRequest> prepared,
-                                                 models::VariableContext variables, RunSettings settings,
+                                                 models::VariableContext variables, SharedRunSettings settings,
                                                  RunMessageSink sink, std::uint64_t max_body_size,
                                                  std::uint64_t run_id);
 

@@ -83,14 +83,16 @@ protected:
     }
 
     // Prepares and runs the collection as the runner's handler does.
-    Collected run(RunSettings settings, std::size_t accept = static_cast<std::size_t>(-1)) {
+    Collected run(RunSettings settings, std::size_t accept = static_cast<std::size_t>(-1),
+                  SharedRunSettings cell = nullptr) {
+        if (!cell) cell = std::make_shared<RunSettingsCell>(std::move(settings));
         auto requests = *persistence::list_requests_in_tree_order(db, collection.id);
         auto prepared = prepare_run_requests(requests, models::default_request_config());
         auto variables = run_variable_context(*persistence::load_collections(db), collection.id, std::nullopt);
         Collected collected;
         collected.accept = accept;
         corvane_test::run_sync([&]() -> asio::awaitable<int> {
-            co_await run_collection_task(requests, std::move(prepared), std::move(variables), settings,
+            co_await run_collection_task(requests, std::move(prepared), std::move(variables), cell,
                                          collected.sink(), models::kDefaultMaxBodySize, 7);
             co_return 0;
         }());
@@ -180,6 +182,36 @@ TEST_F(CollectionRunnerTest, StopOnFailureEndsTheRunAndUnpreparedRequestsFailWit
 
     collected = run({"0", false}, 2);  // the receiver goes away after two messages
     EXPECT_EQ(collected.messages.size(), 2u);
+}
+
+TEST_F(CollectionRunnerTest, PanelChangesDuringARunApplyFromTheNextRequest) {
+    add("missing", "{{base}}/missing");
+    add("first ok", "{{base}}/ok");
+    add("second ok", "{{base}}/ok");
+
+    // The panel's slot, as the handler holds it while the run goes on.
+    CollectionRunnerSlot slot;
+    std::uint64_t counter = 7;
+    update_collection_runner(slot, Msg{Msg::Start{"Shop", {}, collection.id}}, counter);
+    ASSERT_TRUE(slot.settings);
+    EXPECT_EQ(slot.settings->get().delay_text, "0");
+
+    auto requests = *persistence::list_requests_in_tree_order(db, collection.id);
+    auto prepared = prepare_run_requests(requests, models::default_request_config());
+    std::vector<Msg> seen;
+    RunMessageSink sink = [&](Msg m) -> asio::awaitable<bool> {
+        seen.push_back(std::move(m));
+        if (seen.size() == 1) update_collection_runner(slot, Msg{Msg::SetStopOnFailure{true}}, counter);
+        co_return true;
+    };
+    corvane_test::run_sync([&]() -> asio::awaitable<int> {
+        models::VariableContext no_variables;  // named: GCC 12 destroys braced temporaries in co_await twice
+        co_await run_collection_task(requests, std::move(prepared), std::move(no_variables), slot.settings, sink,
+                                     models::kDefaultMaxBodySize, 7);
+        co_return 0;
+    }());
+    ASSERT_EQ(seen.size(), 2u);  // the failing result, then Finished
+    EXPECT_TRUE(std::holds_alternative<Msg::Finished>(seen[1].value));
 }
 
 TEST_F(CollectionRunnerTest, DelayWaitsBetweenRequestsOnly) {
