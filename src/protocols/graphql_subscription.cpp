@@ -246,12 +246,17 @@ private:
 
 // The session's tasks finish by themselves once its handles are gone: the
 // writer sends what is queued and the closing handshake. The keep-alive
-// task stops at once, with its session.
-void release_session(std::optional<WsSession>& session) {
-    if (!session) return;
-    if (session->ping_task) session->ping_task->abort();
-    session.reset();
-}
+// task stops at once, with its session, also when the subscription task
+// itself is aborted.
+struct HeldSession {
+    std::optional<WsSession> session;
+    void release() {
+        if (!session) return;
+        if (session->ping_task) session->ping_task->abort();
+        session.reset();
+    }
+    ~HeldSession() { release(); }
+};
 
 }  // namespace
 
@@ -260,7 +265,8 @@ asio::awaitable<void> run_graphql_subscription(websocket::WsConnectOptions optio
                                                std::uint64_t ack_timeout_ms) {
     const auto executor = co_await asio::this_coro::executor;
     RunEnd end;
-    std::optional<WsSession> session;
+    HeldSession held;
+    auto& session = held.session;
     if (!stop.ready()) {
         auto connect_or_stop = websocket::connect_websocket(options, executor) || stop_requested(stop);
         auto first = co_await std::move(connect_or_stop);
@@ -277,7 +283,7 @@ asio::awaitable<void> run_graphql_subscription(websocket::WsConnectOptions optio
         SubscriptionRun run(std::move(request), std::move(id), events, stop);
         end = co_await run.run(*session, ack_timeout_ms);
     }
-    release_session(session);
+    held.release();
     GraphQLSubscriptionEvent last = end ? GraphQLSubscriptionEvent{GraphQLSubscriptionEvent::Error{end->to_string()}}
                                         : GraphQLSubscriptionEvent{GraphQLSubscriptionEvent::Closed{}};
     co_await events.send(std::move(last));
