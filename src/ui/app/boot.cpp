@@ -134,7 +134,7 @@ AppState boot_app(const ShellContext& context) {
 
     // 17: the settings form and the AI button; only "false" hides it.
     state.show_ai_button = persistence::get_setting(db, "show_ai_button") != std::optional<std::string>("false");
-    fill_settings_form(state.settings_form, state.global_config, state.dark_mode);
+    fill_settings_form(state.settings_form, state.global_config);
     state.settings_form.show_ai_button = state.show_ai_button;
 
     // 18: the shared HTTP client.
@@ -148,7 +148,7 @@ AppState boot_app(const ShellContext& context) {
     }
 
     // 20-21: the environments page, the history panel, the mock server page.
-    state.environment_editor.environments = state.environments;
+    state.environment_editor = ui::new_environment_editor(state.environments);
     state.mock_servers.rows = mock_server_rows(servers);
 
     sync_request_tab_cookies(state);

@@ -57,17 +57,8 @@ struct ResponseState {
     std::variant<Idle, Sending, Ready, Failed> value;
 };
 
-struct CookieRow {
-    std::string name;
-    std::string value;
-    std::string domain;
-    std::string path;
-    std::string same_site;  // "Strict", "Lax" or "None"
-    std::optional<std::string> expires;
-    bool secure = false;
-    bool http_only = false;
-    bool operator==(const CookieRow&) const = default;
-};
+// One line of a request tab's cookie table.
+using ui::CookieRow;
 
 // A mutex-guarded optional value shared by reference count: the receiving
 // end of a stream, taken out by the subscription that reads it.

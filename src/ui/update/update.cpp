@@ -173,31 +173,35 @@ AppTask export_cookies(AppState& state) {
 }
 
 AppTask cookie_manager_message(AppState& state, CookieManagerMessage message) {
-    auto action = update_cookie_manager(state.cookie_manager, std::move(message));
+    if (std::holds_alternative<CookieManagerMessage::CloseCookieManager>(message.value)) {
+        state.page = Page::Workspace;
+        return AppTask::none();
+    }
+    auto action = update_cookie_manager(state.cookie_manager, message);
     if (!action) {
         refresh_manager_from_jar(state);
         return AppTask::none();
     }
     using A = CookieManagerAction;
     return std::visit(Overloaded{
-                          [&](A::Delete& a) {
-                              delete_cookie(state, a.domain, a.name, a.path, true);
+                          [&](A::DeleteCookie& a) {
+                              delete_cookie(state, a.key.domain, a.key.name, a.key.path, true);
                               return AppTask::none();
                           },
-                          [&](A::ClearDomain& a) {
+                          [&](A::ClearDomainCookies& a) {
                               clear_domain_cookies(state, a.domain, true);
                               return AppTask::none();
                           },
-                          [&](A::ClearAll&) {
+                          [&](A::ClearCookies&) {
                               clear_cookies(state, true);
                               return AppTask::none();
                           },
-                          [&](A::SaveEdit& a) {
-                              save_cookie_edit(state, a.domain, a.name, a.path, a.value, true);
+                          [&](A::SaveCookieEdit& a) {
+                              save_cookie_edit(state, a.key.domain, a.key.name, a.key.path, a.value, true);
                               return AppTask::none();
                           },
-                          [&](A::Import&) { return open_cookie_file_task(); },
-                          [&](A::Export&) { return export_cookies(state); },
+                          [&](A::ImportCookies&) { return open_cookie_file_task(); },
+                          [&](A::ExportCookies&) { return export_cookies(state); },
                       },
                       action->value);
 }
@@ -273,7 +277,9 @@ AppTask update(AppState& state, Message message) {
             },
             [&](Environment& m) { return handle_environment_message(state, std::move(m.message)); },
             [&](EnvFileLoaded& m) {
-                if (m.pairs) merge_env_file_pairs(state.environment_editor, *m.pairs);
+                if (m.pairs)
+                    ui::update_environments_view(state.environment_editor,
+                                                 EnvironmentMessage{EnvironmentMessage::DotenvLoaded{std::move(*m.pairs)}});
                 return none();
             },
             [&](EnvFileExported& m) {
@@ -447,7 +453,6 @@ AppTask update(AppState& state, Message message) {
             },
             [&](ToggleTheme&) {
                 state.dark_mode = !state.dark_mode;
-                state.settings_form.dark_mode = state.dark_mode;
                 (void)persistence::set_setting(state.db, "theme", state.dark_mode ? "dark" : "light");
                 return none();
             },

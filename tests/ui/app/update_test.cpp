@@ -275,7 +275,7 @@ TEST_F(AppTest, CookieActionsChangeJarDatabaseAndTabs) {
     EXPECT_EQ(a[0].value, "22");
     EXPECT_EQ(s.tabs[0].cookie_count, 2u);
 
-    send(app::CookieManager{app::CookieManagerMessage{app::CookieManagerMessage::ClearDomain{"b.example"}}});
+    send(app::CookieManager{app::CookieManagerMessage{app::CookieManagerMessage::ClearDomainCookies{"b.example"}}});
     EXPECT_EQ(s.notifications.items().back().text, "Cookies for b.example cleared");
     send(app::CookieFileLoaded{std::string(R"({"not": "a cookie list"})")});
     EXPECT_EQ(s.notifications.items().back().text, "Failed to parse cookie file");
@@ -347,7 +347,7 @@ TEST(Shortcuts, KeysGiveTheirMessages) {
         {K::None, "d", true, false, false, false, index_of(app::ToggleTheme{})},
         {K::None, "f", true, false, false, false, index_of(app::Find{})},
         {K::None, "e", true, false, false, false, index_of(app::ToggleEnvironments{})},
-        {K::None, "s", true, false, false, false, index_of(app::Collection{})},
+        {K::None, "s", true, false, false, false, index_of(app::Collection{app::CollectionMessage{app::CollectionMessage::SaveRequest{}}})},
         {K::None, "6", true, false, false, false, std::nullopt},
         {K::None, "n", false, false, false, false, std::nullopt},
         {K::Tab, "", true, false, false, false, std::nullopt},
