@@ -1,7 +1,8 @@
 // The states and messages of the window's features: the records of the
 // collections tree, the environments and settings pages, the cookie
 // manager and the collection runner (their own modules), and small records
-// for the history panel, GraphQL, the mock server page and the AI
+// for the history panel, GraphQL (around the GraphQL client's answer,
+// schema and subscription records), the mock server page and the AI
 // assistant holding what the shell itself fills or reads, until their
 // features grow them.
 #pragma once
@@ -21,6 +22,7 @@
 #include "persistence/database_collections.hpp"
 #include "persistence/database_environments.hpp"
 #include "persistence/database_history.hpp"
+#include "protocols/graphql_tab.hpp"
 #include "services/collection_runner.hpp"
 #include "ui/collection_tree.hpp"
 #include "ui/cookie_manager.hpp"
@@ -96,6 +98,11 @@ struct GraphQLViewState {
     models::KeyValueEditor headers = models::new_kv_editor("Add Header");
     models::RequestConfig config;
     models::Auth auth;
+    // The last answer, the schema and the subscription: the GraphQL
+    // client's own records.
+    protocols::graphql::GraphQLResponseView response;
+    protocols::graphql::GraphQLSchemaView schema;
+    protocols::graphql::GraphQLSubscriptionView subscription;
 };
 
 // The example endpoint and query, with these network settings.
