@@ -163,6 +163,28 @@ void build_ai_tab_context(AiAssistantState& s, const AiHandlerEnv& env) {
     s.ai_context = capture_ai_tab_context(s.context, env.context_input ? env.context_input() : AiContextInput{});
 }
 
+namespace {
+constexpr std::string_view kExplainLatestPrompt = "Explain the latest HTTP response and suggest next steps.";
+
+AiEffects prefill_and_focus(AiAssistantState& s, std::string_view prompt) {
+    AiEffects effects;
+    if (prefill_chat_composer(s, prompt)) effects.push_back(effect::ReplaceComposer{s.composer});
+    effects.push_back(effect::Focus{std::string(kChatComposerId)});
+    return effects;
+}
+}  // namespace
+
+AiEffects explain_tab_with_ai(AiAssistantState& s, const AiHandlerEnv& env) {
+    if (s.ai_settings_open) {
+        s.ai_settings_open = false;
+        apply_provider_preset(s);
+    }
+    s.mock_data_page = false;
+    s.context.attach_context = s.context.show_context_preview = s.context.context_include_bodies = true;
+    build_ai_tab_context(s, env);
+    return prefill_and_focus(s, kExplainLatestPrompt);
+}
+
 AiEffects run_quick_action(AiAssistantState& s, const AiHandlerEnv& env, QuickActionKind kind) {
     if (kind == QuickActionKind::GenerateMockData) {
         s.mock_data_page = true;
@@ -179,7 +201,7 @@ AiEffects run_quick_action(AiAssistantState& s, const AiHandlerEnv& env, QuickAc
             if (tab_has_response(input)) {
                 s.context.attach_context = s.context.show_context_preview = s.context.context_include_bodies = true;
                 s.ai_context = capture_ai_tab_context(s.context, input);
-                prompt = explain ? "Explain the latest HTTP response and suggest next steps."
+                prompt = explain ? kExplainLatestPrompt
                                  : "Help me debug the latest HTTP response. What should I check first?";
             } else {
                 prompt = explain ? "Explain this HTTP response:\n" : "Help me debug this API error:\n";
@@ -188,10 +210,7 @@ AiEffects run_quick_action(AiAssistantState& s, const AiHandlerEnv& env, QuickAc
         }
         case QuickActionKind::GenerateMockData: break;
     }
-    AiEffects effects;
-    if (prefill_chat_composer(s, prompt)) effects.push_back(effect::ReplaceComposer{s.composer});
-    effects.push_back(effect::Focus{std::string(kChatComposerId)});
-    return effects;
+    return prefill_and_focus(s, prompt);
 }
 
 }  // namespace corvane_client::ai

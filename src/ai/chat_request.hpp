@@ -50,6 +50,13 @@ bool prefill_chat_composer(AiAssistantState& state, std::string_view prompt);
 // context first when the tab has a response), or opens the mock-data page.
 AiEffects run_quick_action(AiAssistantState& state, const AiHandlerEnv& env, QuickActionKind kind);
 
+// The request tab's "Explain with AI": the chat page (the settings page
+// closed with its form reset, the mock-data page left), the tab's context
+// attached with its bodies and captured, and the composer prefilled with
+// the explain prompt. The window makes the tab the active one before and
+// shows the assistant panel.
+AiEffects explain_tab_with_ai(AiAssistantState& state, const AiHandlerEnv& env);
+
 // Captures the context of the active tab into `ai_context` (none while it
 // is not attached).
 void build_ai_tab_context(AiAssistantState& state, const AiHandlerEnv& env);

@@ -150,3 +150,20 @@ TEST_F(QuickActionTest, PrefillsAndContext) {
     EXPECT_TRUE(handle(msg::QuickAction{ai::QuickActionKind::GenerateMockData}).empty());
     EXPECT_TRUE(state.mock_data_page);
 }
+
+TEST_F(QuickActionTest, ExplainWithAiFromTheRequestTab) {
+    input.tab = ai::AiTabInput{};
+    input.tab->method = "GET";
+    input.tab->raw_body = "sent body";
+    state.ai_settings_open = true;
+    state.mock_data_page = true;
+    state.form_name = "half typed";
+    const auto effects = ai::explain_tab_with_ai(state, env());
+    EXPECT_FALSE(state.ai_settings_open);
+    EXPECT_EQ(state.form_name, "OpenAI") << "the form is reset";
+    EXPECT_FALSE(state.mock_data_page);
+    ASSERT_TRUE(state.ai_context);
+    EXPECT_NE(state.ai_context->text.find("  Body: sent body"), std::string::npos);
+    EXPECT_EQ(state.composer, "Explain the latest HTTP response and suggest next steps.");
+    EXPECT_EQ(effects_of<effect::ReplaceComposer>(effects).size(), 1u);
+}
