@@ -235,3 +235,30 @@ TEST_F(TasksTest, TheProviderReceivesNoSecretOfTheContext) {
     // The conversation keeps what the user typed.
     EXPECT_EQ(state.conversation[2].content, "Why does param-secret-906 fail with col-secret-913?");
 }
+
+TEST(AnswerStream, SilenceEndAndEvents) {
+    namespace providers = corvane_client::ai::providers;
+    auto [sender, receiver] = providers::make_ai_stream(4);
+    auto timed_out = corvane_test::run_sync(ai::next_ai_stream_message(receiver, std::chrono::milliseconds(50)));
+    ASSERT_TRUE(std::holds_alternative<msg::StreamError>(timed_out));
+    EXPECT_EQ(std::get<msg::StreamError>(timed_out).text, "Stream timed out");
+
+    EXPECT_TRUE(std::holds_alternative<msg::StreamUsage>(
+        ai::stream_event_message({providers::AiStreamEvent::Usage{{1, 2, 3}}})));
+    { auto gone = std::move(sender); }  // the reader ended
+    auto ended = corvane_test::run_sync(ai::next_ai_stream_message(receiver, std::chrono::seconds(5)));
+    EXPECT_TRUE(std::holds_alternative<msg::StreamFinished>(ended));
+}
+
+TEST(TaskCancelSwitch, ACancelBeforeTheBindAbortsAtTheBind) {
+    int aborted = 0;
+    ai::TaskCancel late;
+    late.cancel();
+    late.bind([&] { ++aborted; });
+    EXPECT_EQ(aborted, 1);
+    ai::TaskCancel bound;
+    bound.bind([&] { ++aborted; });
+    bound.cancel();
+    bound.cancel();
+    EXPECT_EQ(aborted, 2) << "once";
+}
