@@ -296,3 +296,14 @@ TEST_F(ProviderConfigTest, ActiveProviderErrors) {
     store.set_unavailable("locked");
     EXPECT_TRUE(ai::active_provider_client(state, store, http).ok());
 }
+
+TEST_F(ProviderConfigTest, EditingAProviderThatIsNoLongerListedSavesItAsNew) {
+    // An update of a row that is gone would change nothing and still say
+    // "Provider updated"; the form's provider is stored as a new one.
+    fill(AiProviderKind::Ollama, "Box");
+    state.editing_provider_id = 41;
+    EXPECT_EQ(notices(ai::save_provider(state, env())), std::vector<std::string>{"Provider added"});
+    ASSERT_EQ(stored().size(), 1u);
+    EXPECT_NE(stored()[0].id, 41);
+    EXPECT_EQ(state.providers, stored());
+}
