@@ -121,7 +121,7 @@ AppState boot_app(const ShellContext& context) {
     else LOG_WARN("Failed to load sessions: {}", list.error().to_string());
 
     // 13-14: AI provider configurations (any failure: none) and the assistant.
-    state.ai_panel = ai_panel_with(persistence::load_ai_provider_configs(db));
+    state.ai = ai::make_assistant_state(persistence::load_ai_provider_configs(db));
 
     // 15: the first request tab.
     RequestTab first = default_request_tab();

@@ -42,19 +42,4 @@ std::vector<MockServerRow> mock_server_rows(const std::vector<models::MockServer
     return rows;
 }
 
-AiPanelState ai_panel_with(std::vector<persistence::AiProviderConfig> providers) {
-    AiPanelState panel;
-    panel.providers = std::move(providers);
-    if (!panel.providers.empty()) {
-        panel.selected_provider = 0;
-        for (std::size_t i = 0; i < panel.providers.size(); ++i) {
-            if (panel.providers[i].is_default) {
-                panel.selected_provider = i;
-                break;
-            }
-        }
-    }
-    return panel;
-}
-
 }  // namespace corvane_client::ui::app

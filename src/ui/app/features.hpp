@@ -2,9 +2,9 @@
 // collections tree, the environments and settings pages, the cookie
 // manager and the collection runner (their own modules), and small records
 // for the history panel, GraphQL (around the GraphQL client's answer,
-// schema and subscription records), the mock server page and the AI
-// assistant holding what the shell itself fills or reads, until their
-// features grow them.
+// schema and subscription records) and the mock server page holding what
+// the shell itself fills or reads, until their features grow them; the
+// assistant's records are the assistant core's.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "ai/assistant_state.hpp"
 #include "models/auth.hpp"
 #include "models/kv_editor.hpp"
 #include "models/mock_server.hpp"
@@ -138,42 +139,8 @@ struct MockServerMessage {
 
 // ---- AI assistant ---------------------------------------------------------------------------------------------
 
-inline constexpr std::string_view kAiModelChoices[] = {
-    "gpt-4.1-mini", "gpt-6.1-sol", "gpt-6-astra", "gpt-6-sol", "gpt-6-luna", "gpt-5.6-sol", "gpt-5.6-terra",
-    "gpt-5.6-luna", "gpt-5.4",     "gpt-5.2",     "gpt-4.1",   "gpt-4o",     "gpt-4o-mini"};
-
-struct AiProviderForm {
-    std::string name = "OpenAI";
-    std::string base_url = "https://api.openai.com/v1";
-    std::string model = "gpt-4.1-mini";
-    std::string max_tokens = "8192";
-    std::string temperature = "0.7";
-};
-
-struct AiPanelState {
-    std::vector<persistence::AiProviderConfig> providers;
-    std::optional<std::size_t> selected_provider;
-    AiProviderForm form;
-    std::vector<std::string> models{std::begin(kAiModelChoices), std::end(kAiModelChoices)};
-    std::string mock_record_count = "5";
-    std::vector<std::pair<std::string, std::string>> chat;  // role, text
-    bool request_running = false;
-};
-
-// The provider list with the first default selected (0 when none is).
-AiPanelState ai_panel_with(std::vector<persistence::AiProviderConfig> providers);
-
-struct AiMessage {
-    struct SendChat {};
-    struct StreamDelta { std::string text; };
-    struct StreamUsage { std::uint64_t input_tokens = 0, output_tokens = 0; };
-    struct StreamError { std::string text; };
-    struct StreamFinished {};
-    std::variant<SendChat, StreamDelta, StreamUsage, StreamError, StreamFinished> value;
-    // Finished and error end the answer's stream.
-    bool ends_stream() const {
-        return std::holds_alternative<StreamError>(value) || std::holds_alternative<StreamFinished>(value);
-    }
-};
+// The assistant's state and messages are the assistant core's.
+using ai::AiAssistantState;
+using ai::AiMessage;
 
 }  // namespace corvane_client::ui::app

@@ -16,6 +16,7 @@
 #include "ui/app/cookies.hpp"
 #include "ui/platform.hpp"
 #include "ui/update/handlers.hpp"
+#include "ai/assistant_handler.hpp"
 
 namespace corvane_client::ui::app {
 
@@ -98,7 +99,7 @@ AppTask submit_active(AppState& state) {
             return AppTask::none();
         case WorkspaceMode::GraphQL: return handle_graphql_message(state, GraphQLMessage{GraphQLMessage::ExecuteQuery{}});
         case WorkspaceMode::MockServers: return AppTask::none();
-        case WorkspaceMode::Ai: return handle_ai_message(state, AiMessage{AiMessage::SendChat{}});
+        case WorkspaceMode::Ai: return handle_ai_message(state, AiMessage{ai::msg::SendMessage{}});
     }
     return AppTask::none();
 }
@@ -400,12 +401,16 @@ AppTask update(AppState& state, Message message) {
             },
             [&](Ai& m) { return handle_ai_message(state, std::move(m.message)); },
             [&](AiStreamStarted& m) {
-                ai_stream_attach(state.ai_stream, m.generation, std::move(m.receiver));
+                ai::handle_ai_stream_started(state.ai, std::move(m.started));
                 return none();
             },
             [&](AiStreamEvent& m) {
-                if (m.generation != state.ai_stream.generation) return none();
-                if (m.message.ends_stream()) ai_stream_cancel(state.ai_stream);
+                // Events of a stopped or replaced answer are dropped; the
+                // last event of an answer ends its stream.
+                if (m.generation != state.ai.stream.generation) return none();
+                if (std::holds_alternative<ai::msg::StreamFinished>(m.message) ||
+                    std::holds_alternative<ai::msg::StreamError>(m.message))
+                    ai::ai_stream_cancel(state.ai.stream);
                 return handle_ai_message(state, std::move(m.message));
             },
             [&](CookieManager& m) { return cookie_manager_message(state, std::move(m.message)); },

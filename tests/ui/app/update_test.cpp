@@ -311,6 +311,33 @@ TEST_F(AppTest, CookieActionsChangeJarDatabaseAndTabs) {
     EXPECT_EQ(s.notifications.size(), before);
 }
 
+TEST_F(AppTest, AiStreamIsAttachedForItsGenerationAndEndsWithItsLastEvent) {
+    namespace ai = corvane_client::ai;
+    auto& s = boot();
+    s.ai.stream.generation = 4;
+    auto holder_of = [] {
+        auto [sender, receiver] = ai::providers::make_ai_stream();
+        return std::make_shared<ai::AiStreamHolder>(std::move(receiver));
+    };
+    // A stream started for an answer that was replaced meanwhile is closed.
+    auto stale = holder_of();
+    send(app::AiStreamStarted{ai::AiStreamStarted{3, stale}});
+    EXPECT_EQ(s.ai.stream.holder, nullptr);
+    EXPECT_FALSE(stale->take().has_value());
+
+    auto current = holder_of();
+    send(app::AiStreamStarted{ai::AiStreamStarted{4, current}});
+    EXPECT_EQ(s.ai.stream.holder, current);
+    send(app::AiStreamEvent{4, ai::AiMessage{ai::msg::StreamText{"partial"}}});
+    EXPECT_EQ(s.ai.stream.holder, current);
+    send(app::AiStreamEvent{3, ai::AiMessage{ai::msg::StreamFinished{}}});  // of an older answer
+    EXPECT_EQ(s.ai.stream.holder, current);
+    EXPECT_EQ(s.ai.stream.generation, 4u);
+    send(app::AiStreamEvent{4, ai::AiMessage{ai::msg::StreamError{"Stream timed out"}}});
+    EXPECT_EQ(s.ai.stream.holder, nullptr);
+    EXPECT_EQ(s.ai.stream.generation, 5u);  // nothing of that stream is taken any more
+}
+
 TEST_F(AppTest, TickSavesCookiesEveryThreeHundredthTime) {
     auto& s = boot();
     put_cookie(s, make_cookie("a.example", "one", "1"));
