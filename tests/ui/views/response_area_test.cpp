@@ -24,13 +24,15 @@ std::string lines(std::size_t n) {
 
 TEST(ResponsePreview, PiecesOf128Lines) {
     auto count = [](std::string_view s) { return std::count(s.begin(), s.end(), '\n'); };
-    auto pieces = ui::preview_pieces(lines(300));
+    const std::string text = lines(300);  // the pieces point into it
+    auto pieces = ui::preview_pieces(text);
     ASSERT_EQ(pieces.size(), 3u);
     EXPECT_EQ(count(pieces[0]), 128);
     EXPECT_EQ(count(pieces[1]), 128);
     EXPECT_EQ(count(pieces[2]), 44);
     EXPECT_EQ(ui::preview_pieces(lines(128)).size(), 1u);
-    EXPECT_EQ(ui::preview_pieces(lines(128) + "tail").back(), "tail");
+    const std::string with_tail = lines(128) + "tail";
+    EXPECT_EQ(ui::preview_pieces(with_tail).back(), "tail");
     EXPECT_TRUE(ui::preview_pieces("").empty());
 }
 
