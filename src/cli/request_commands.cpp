@@ -129,11 +129,16 @@ asio::awaitable<AppResult<void>> run_quick_request(CliState& state, QuickCommand
         co_return err(std::move(headers).error());
 
     // No scripts and no saved variables; a fresh client and cookie jar.
+    // Named objects rather than braced temporaries: g++ 12 mishandles a
+    // coroutine parameter initialised from `{}`.
     models::VariableContext no_variables;
+    protocols::RequestScripts no_scripts;
+    services::ExecutionOptions options;
+    options.literal_request = true;
     http_client::ClientCache clients;
-    auto executed = co_await services::execute_request(state.ctx.pool, std::move(request), {}, no_variables, clients,
-                                                       cookie::make_shared_jar(), state.max_body_size,
-                                                       services::ExecutionOptions{.literal_request = true});
+    auto executed = co_await services::execute_request(state.ctx.pool, std::move(request), std::move(no_scripts),
+                                                       no_variables, clients, cookie::make_shared_jar(),
+                                                       state.max_body_size, options);
     if (!executed) co_return err(std::move(executed).error());
     co_return finish(executed_record(*executed), state);
 }

@@ -11,7 +11,7 @@ AppResult<import_::CollectionFile> load_collection_for_export(const persistence:
                                                               std::int32_t collection_id) {
     auto collection = persistence::get_collection(db, collection_id);
     if (!collection) return unexpected(collection.error());
-    if (!*collection) return unexpected(AppError::validation(fmt::format("models::Collection {} not found", collection_id)));
+    if (!*collection) return unexpected(AppError::validation(fmt::format("Collection {} not found", collection_id)));
     auto folders = persistence::list_collection_folders(db, collection_id);
     if (!folders) return unexpected(folders.error());
     auto requests = persistence::list_collection_requests(db, collection_id);
