@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "cli/runner.hpp"
+#include "common/helpers.hpp"
 #include "cookie/cookie.hpp"
 #include "http_client/client.hpp"
 #include "persistence/database_collections.hpp"
@@ -40,17 +41,6 @@ CliRunResult failed_record(const persistence::CollectionRequest& saved, const Ap
     record.error = error.to_string();
     record.duration_ms = 0;
     return record;
-}
-
-std::string csv_field(std::string_view value) {
-    if (value.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(value);
-    std::string quoted = "\"";
-    for (char c : value) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    quoted += '"';
-    return quoted;
 }
 
 // The counts of a finished run.

@@ -39,6 +39,26 @@ bool deadline_passed(std::chrono::steady_clock::time_point deadline);
 // are retried).
 Result<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);
 
+// Who may read a file written by `write_whole_file`.
+enum class FileAccess {
+    // The process's usual mode (0666 less the umask); an existing file is
+    // truncated and rewritten in place, keeping its mode.
+    Default,
+    // Readable and writable by the owner only (0600), also when a file of
+    // that name existed with a wider mode: the content goes to a new file
+    // beside it, which then replaces the old one, so a failed write leaves
+    // the old file as it was.
+    OwnerOnly,
+};
+// Creates the file or replaces its whole content; the system's error on
+// failure (interrupted writes are retried).
+Result<void, std::error_code> write_whole_file(const std::filesystem::path& path, std::string_view content,
+                                               FileAccess access);
+
+// One CSV field: enclosed in double quotes (inner quotes doubled) only when
+// it holds a comma, a double quote, a carriage return or a line feed.
+std::string csv_field(std::string_view value);
+
 // The accepted values of the command line's output format option.
 const std::vector<std::string>& output_format_names();
 

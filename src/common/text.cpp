@@ -241,4 +241,23 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
+
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+    const Decoded d = decode_at(s, i);
+    i += d.len;
+    return d.valid ? d.cp : U'\uFFFD';
+}
+
+std::size_t code_point_count(std::string_view s) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size(); ++n) next_code_point(s, i);
+    return n;
+}
+
+std::string_view first_code_points(std::string_view s, std::size_t n) {
+    std::size_t i = 0;
+    for (std::size_t k = 0; k < n && i < s.size(); ++k) next_code_point(s, i);
+    return s.substr(0, i);
+}
+
 }  // namespace corvane_client::text

@@ -33,5 +33,12 @@ bool is_valid_utf8(std::string_view s);
 std::string to_valid_utf8(std::string_view s);
 // Appends the UTF-8 encoding of a code point.
 void append_utf8(std::string& out, char32_t cp);
+// The code point at byte `i`, advancing `i` past it; an invalid sequence
+// gives U+FFFD and advances past its maximal invalid subpart.
+char32_t next_code_point(std::string_view s, std::size_t& i);
+// The number of code points (an invalid subpart counts as one).
+std::size_t code_point_count(std::string_view s);
+// The first `n` code points of the text (all of it when shorter).
+std::string_view first_code_points(std::string_view s, std::size_t n);
 
 }  // namespace corvane_client::text

@@ -53,6 +53,18 @@ AppError launch_error(int error_number) {
 
 }  // namespace
 
+// Marks every descriptor above standard error close-on-exec; safe to call
+// between fork and exec (no allocation).
+static void mark_descriptors_close_on_exec() {
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+    const long limit = ::sysconf(_SC_OPEN_MAX);
+    const int last = limit > 0 && limit < 65536 ? static_cast<int>(limit) : 65536;
+    for (int fd = 3; fd < last; ++fd) {
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
 AppResult<void> open_with_xdg_open(const std::string& url) {
     const auto program = find_executable("xdg-open");
     if (!program) return err(AppError::io("Failed to start xdg-open: it was not found on the PATH"));
@@ -81,6 +93,10 @@ AppResult<void> open_with_xdg_open(const std::string& url) {
             sigemptyset(&none);
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
             ::setsid();
+            // The browser must not inherit the program's sockets and files
+            // (the redirect listener among them, which would stay open in
+            // the browser after the flow ended).
+            mark_descriptors_close_on_exec();
             ::execve(program->c_str(), argv, environ);
             report_and_exit(report[1], 127);
         }

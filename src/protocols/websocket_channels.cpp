@@ -54,6 +54,11 @@ std::optional<WsEvent> WsEventReceiver::try_receive() { return q_ ? q_->try_pop(
 
 bool WsEventReceiver::ended() const { return !q_ || q_->peek().ended; }
 
+asio::awaitable<void> WsEventReceiver::wait_ready() {
+    if (!q_) co_return;
+    co_await q_->wait_ring();
+}
+
 std::size_t WsEventReceiver::queued() const { return q_ ? q_->size() : 0; }
 
 WsChannels make_ws_channels(const asio::any_io_executor& executor, std::size_t event_capacity) {

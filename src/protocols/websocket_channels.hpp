@@ -266,6 +266,10 @@ public:
     std::optional<WsEvent> try_receive();
     // True when no event is queued and every session task has ended.
     bool ended() const;
+    // Waits until an event may have arrived or the channel may have ended
+    // (a wake-up only: look again with try_receive and ended). Cancellable,
+    // so an owner can wait for this or something else, whichever is first.
+    boost::asio::awaitable<void> wait_ready();
     std::size_t queued() const;
     explicit operator bool() const { return q_ != nullptr; }
 

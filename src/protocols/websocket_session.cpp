@@ -101,7 +101,9 @@ namespace {
 
 using TaskBody = std::function<asio::awaitable<void>(std::shared_ptr<detail::TaskControl>)>;
 
-WsTaskHandle spawn_task(const asio::any_io_executor& strand, TaskBody body) {
+}  // namespace
+
+WsTaskHandle spawn_ws_task(const asio::any_io_executor& strand, TaskBody body) {
     auto control = std::make_shared<detail::TaskControl>(strand);
     auto run = [](TaskBody body, std::shared_ptr<detail::TaskControl> control) -> asio::awaitable<void> {
         try {
@@ -114,6 +116,8 @@ WsTaskHandle spawn_task(const asio::any_io_executor& strand, TaskBody body) {
                    asio::bind_cancellation_slot(control->signal.slot(), [control](std::exception_ptr) { control->finish(); }));
     return WsTaskHandle(control);
 }
+
+namespace {
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
@@ -327,14 +331,14 @@ WsSession start_ws_session(std::shared_ptr<WsConnection> connection, std::uint64
     WsChannels ch = make_ws_channels(strand, event_capacity);
 
     WsSession s;
-    s.writer_task = spawn_task(strand, [shared, inbox = ch.inbox, events = ch.events](auto control) {
+    s.writer_task = spawn_ws_task(strand, [shared, inbox = ch.inbox, events = ch.events](auto control) {
         return writer_task(std::move(control), shared, inbox, events);
     });
-    s.reader_task = spawn_task(strand, [shared, events = ch.events, commands = ch.commands](auto control) {
+    s.reader_task = spawn_ws_task(strand, [shared, events = ch.events, commands = ch.commands](auto control) {
         return reader_task(std::move(control), shared, events, commands);
     });
     if (ping_interval_ms != 0) {
-        s.ping_task = spawn_task(strand, [shared, ping_interval_ms, events = ch.events, commands = ch.commands](auto control) {
+        s.ping_task = spawn_ws_task(strand, [shared, ping_interval_ms, events = ch.events, commands = ch.commands](auto control) {
             return ping_task(std::move(control), shared, ping_interval_ms, events, commands);
         });
     }

@@ -61,6 +61,11 @@ private:
     std::shared_ptr<detail::TaskControl> c_;
 };
 
+// Starts a task on `strand` (one strand per task or session); the handle
+// aborts it. The body's frame is destroyed when it ends or is aborted.
+WsTaskHandle spawn_ws_task(const boost::asio::any_io_executor& strand,
+                           std::function<boost::asio::awaitable<void>(std::shared_ptr<detail::TaskControl>)> body);
+
 // ---- events -------------------------------------------------------------------
 
 // Shared between the tasks of one session.

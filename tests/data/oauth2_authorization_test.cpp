@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -170,6 +172,39 @@ TEST_F(XdgOpenTest, UrlIsOneArgumentAndNoShellSeesIt) {
     EXPECT_EQ(recorded(), *normal + "\n1\n");
     struct stat st {};
     EXPECT_NE(::stat((dir_ + "/pwned").c_str(), &st), 0);
+}
+
+TEST(XdgOpen, OpenerInheritsNoDescriptorOfTheProgram) {
+    // A descriptor left inheritable (as sockets made by some libraries are)
+    // must not reach the browser, where it would outlive the flow.
+    const std::string script = corvane_test::write_temp_file("xdg-open", "");
+    const std::string dir = script.substr(0, script.rfind('/'));
+    const std::string record = dir + "/fds";
+    std::ofstream(script) << "#!/bin/sh\nls /proc/$$/fd > '" << record << ".tmp'\nmv '" << record << ".tmp' '"
+                          << record << "'\n";
+    ::chmod(script.c_str(), 0755);
+    const int inheritable = ::dup2(::open("/dev/null", O_RDONLY), 77);
+    ASSERT_EQ(inheritable, 77);
+    const char* path = std::getenv("PATH");
+    const std::string old_path = path ? path : "";
+    ::setenv("PATH", (dir + ":" + old_path).c_str(), 1);
+    auto opened = open_with_xdg_open("https://id.example/");
+    ::setenv("PATH", old_path.c_str(), 1);
+    ::close(inheritable);
+    ASSERT_TRUE(opened) << opened.error().to_string();
+    std::string fds = "<never ran>";
+    for (int i = 0; i < 200; ++i) {
+        std::ifstream in(record);
+        if (in) {
+            std::stringstream ss;
+            ss << in.rdbuf();
+            fds = ss.str();
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_NE(fds, "<never ran>");
+    EXPECT_EQ(("\n" + fds).find("\n77\n"), std::string::npos) << fds;
 }
 
 TEST_F(XdgOpenTest, MissingOpenerIsAClearError) {

@@ -28,6 +28,7 @@ using namespace mock_test;
 using Kind = models::HttpMethod::Kind;
 using Clock = std::chrono::steady_clock;
 namespace asio = boost::asio;
+using namespace std::string_literals;
 
 namespace {
 
@@ -278,16 +279,21 @@ TEST(MockServerRun, ReleasingTheLastCopyFinishesTheAnswerInProgress) {
     ASSERT_TRUE(std::holds_alternative<ms::MockServerStarted>(result));
     auto started = std::get<ms::MockServerStarted>(std::move(result));
     const std::string url = "http://127.0.0.1:" + std::to_string(started.port) + "/slow";
-    auto pending = std::async(std::launch::async, [url] { return curl({url}); });
+    // A socket of the test's own, so the request is on its way before the
+    // handle goes (a client process may take longer than any fixed wait to
+    // start on a loaded machine).
+    asio::io_context io;
+    auto socket = raw_connection(io, started.port, std::chrono::seconds(10));
+    asio::write(socket, asio::buffer("GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"s));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     {
         auto copy = ms::clone_mock_server_handle(started.handle);
         started.handle = {};
     }  // the last copy goes: graceful shutdown
-    const auto reply = pending.get();
-    EXPECT_EQ(reply.status, 200u);
-    EXPECT_EQ(reply.body, "finished");
-    EXPECT_EQ(reply.header("connection"), "close");
+    const auto reply = read_until_closed(socket);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply;
+    EXPECT_TRUE(reply.ends_with("\r\n\r\nfinished")) << reply;
+    EXPECT_NE(text::ascii_lower(reply).find("connection: close"), std::string::npos) << reply;
     EXPECT_EQ(curl({url}).exit_code, 7) << "no new connection is taken";
 }
 

@@ -180,6 +180,8 @@ struct TestServer::Impl : std::enable_shared_from_this<Impl> {
         for (;;) {
             auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
             if (ec) co_return;
+            // Client processes that tests start must not inherit connections.
+            ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
             {
                 std::lock_guard<std::mutex> g(mu);
                 ++connections;
@@ -202,6 +204,7 @@ TestServer::TestServer(Handler handler, TestServerOptions options) : impl_(std::
     }
     tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), 0);
     impl_->acceptor.open(ep.protocol());
+    ::fcntl(impl_->acceptor.native_handle(), F_SETFD, FD_CLOEXEC);
     impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
     impl_->acceptor.bind(ep);
     impl_->acceptor.listen();

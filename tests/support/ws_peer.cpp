@@ -18,11 +18,13 @@ extern char** environ;
 namespace corvane_test {
 
 std::unique_ptr<WsPeer> WsPeer::start(WsPeerOptions options) {
-    const std::string script = std::string(CORVANE_TEST_FIXTURES) + "/../support/ws_peer.js";
+    const std::string script = std::string(CORVANE_TEST_FIXTURES) + "/../support/" + options.script;
     const std::string deps = test_deps_dir();
-    if (!std::filesystem::exists(deps + "/ws/package.json")) {
-        ADD_FAILURE() << "the npm package ws is missing under " << deps << " (run scripts/bootstrap)";
-        return nullptr;
+    for (const auto& package : options.packages) {
+        if (!std::filesystem::exists(deps + "/" + package + "/package.json")) {
+            ADD_FAILURE() << "the npm package " << package << " is missing under " << deps << " (run scripts/bootstrap)";
+            return nullptr;
+        }
     }
     std::vector<std::string> args = {"node", script};
     if (options.cert_path) {
@@ -72,7 +74,7 @@ std::unique_ptr<WsPeer> WsPeer::start(WsPeerOptions options) {
     peer->reader_ = std::thread([p = peer.get()] { p->read_lines(); });
     auto first = peer->wait_for([](const nlohmann::json& j) { return j.contains("port"); }, std::chrono::seconds(20));
     if (!first) {
-        ADD_FAILURE() << "the WebSocket peer did not start";
+        ADD_FAILURE() << "the peer " << options.script << " did not start";
         return nullptr;
     }
     peer->port_ = (*first)["port"].get<std::uint16_t>();
@@ -125,6 +127,10 @@ WsPeer::~WsPeer() {
 
 std::string WsPeer::url(std::string_view path, std::string_view host) const {
     return std::string(tls_ ? "wss://" : "ws://") + std::string(host) + ":" + std::to_string(port_) + std::string(path);
+}
+
+std::string WsPeer::http_url(std::string_view path, std::string_view host) const {
+    return std::string(tls_ ? "https://" : "http://") + std::string(host) + ":" + std::to_string(port_) + std::string(path);
 }
 
 std::vector<nlohmann::json> WsPeer::events() const {

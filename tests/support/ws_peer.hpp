@@ -1,6 +1,7 @@
-// The Node WebSocket peer (tests/support/ws_peer.js on the pinned npm
-// package ws) as a child process on 127.0.0.1, with the JSON lines it
-// reports about what it saw.
+// A Node peer as a child process on 127.0.0.1, with the JSON lines it
+// reports about what it saw: the WebSocket peer (tests/support/ws_peer.js
+// on the pinned npm package ws) by default, or another script such as the
+// GraphQL peer (graphql_peer.js on graphql, graphql-ws and ws).
 #pragma once
 
 #include <chrono>
@@ -20,6 +21,10 @@
 namespace corvane_test {
 
 struct WsPeerOptions {
+    // The peer's script under tests/support and the npm packages it needs
+    // (looked for under the bootstrap's folder).
+    std::string script = "ws_peer.js";
+    std::vector<std::string> packages = {"ws"};
     // TLS: server certificate chain and key (PEM files).
     std::optional<std::string> cert_path;
     std::optional<std::string> key_path;
@@ -39,6 +44,9 @@ public:
     std::uint16_t port() const { return port_; }
     // "ws://127.0.0.1:PORT" + path ("wss://" with TLS), or with another host.
     std::string url(std::string_view path, std::string_view host = "127.0.0.1") const;
+    // The same with "http://" ("https://" with TLS), for peers that also
+    // answer plain HTTP requests.
+    std::string http_url(std::string_view path, std::string_view host = "127.0.0.1") const;
 
     // Everything reported so far, in order.
     std::vector<nlohmann::json> events() const;

@@ -1,0 +1,127 @@
+#include "protocols/graphql_draft.hpp"
+
+#include "common/base64.hpp"
+#include "common/text.hpp"
+#include "common/url.hpp"
+#include "models/lookups.hpp"
+#include "protocols/graphql_introspection.hpp"
+#include "protocols/graphql_query_check.hpp"
+
+namespace corvane_client::protocols::graphql {
+
+namespace {
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    if (from.empty()) return;
+    std::size_t pos = 0;
+    while ((pos = text.find(from, pos)) != std::string::npos) {
+        text.replace(pos, from.size(), to);
+        pos += to.size();
+    }
+}
+
+template <class F>
+void for_each_auth_text(models::Auth& auth, F&& f) {
+    using models::Auth;
+    if (auto* a = auth.get<Auth::BearerToken>()) {
+        f(a->token);
+    } else if (auto* b = auth.get<Auth::Basic>()) {
+        f(b->user);
+        f(b->pass);
+    } else if (auto* k = auth.get<Auth::ApiKey>()) {
+        f(k->key);
+        f(k->value);
+    } else if (auto* d = auth.get<Auth::Digest>()) {
+        f(d->user);
+        f(d->pass);
+    } else if (auto* o = auth.get<Auth::OAuth2>()) {
+        auto& c = *o->config;
+        for (std::string* t : {&c.auth_url, &c.token_url, &c.device_auth_url, &c.client_id, &c.client_secret,
+                               &c.scopes, &c.redirect_uri, &c.access_token, &c.refresh_token})
+            f(*t);
+    }
+}
+
+// Header rows, content type and authorization around a ready body.
+models::HttpRequest assemble_post(const GraphQLDraft& draft, const GraphQLRequest& operation) {
+    using models::Auth;
+    models::HttpRequest r;
+    r.method = models::HttpMethod(models::HttpMethod::Kind::Post);
+    r.url = draft.endpoint;
+    for (const auto& row : draft.headers)
+        if (!row.key.empty()) r.headers.emplace_back(row.key, row.value);
+    if (!models::find_content_type_pair(r.headers)) r.headers.emplace_back("Content-Type", "application/json");
+    if (const auto* a = draft.auth.get<Auth::BearerToken>()) {
+        if (!a->token.empty()) r.headers.emplace_back("Authorization", "Bearer " + a->token);
+    } else if (const auto* b = draft.auth.get<Auth::Basic>()) {
+        if (!b->user.empty() || !b->pass.empty())
+            r.headers.emplace_back("Authorization", "Basic " + base64::encode(b->user + ":" + b->pass));
+    } else if (const auto* k = draft.auth.get<Auth::ApiKey>()) {
+        if (!k->key.empty()) {
+            if (k->location == models::ApiKeyLocation::Header) {
+                r.headers.emplace_back(k->key, k->value);
+            } else {
+                r.url += r.url.find('?') != std::string::npos ? '&' : '?';
+                r.url += url::percent_encode(k->key) + "=" + url::percent_encode(k->value);
+            }
+        }
+    } else if (const auto* o = draft.auth.get<Auth::OAuth2>()) {
+        if (!o->config->access_token.empty()) r.headers.emplace_back("Authorization", "Bearer " + o->config->access_token);
+    }
+    auto body = graphql_request_to_json(operation);
+    r.body = body ? std::move(*body) : std::string();
+    r.config = draft.config;
+    r.auth = draft.auth;
+    return r;
+}
+
+}  // namespace
+
+void substitute_graphql_placeholders(GraphQLDraft& draft,
+                                     const std::vector<std::pair<std::string, std::string>>& variables) {
+    for (const auto& [name, value] : variables) {
+        const std::string placeholder = "{{" + name + "}}";
+        const auto apply = [&](std::string& t) { replace_all(t, placeholder, value); };
+        apply(draft.endpoint);
+        apply(draft.query);
+        apply(draft.variables);
+        apply(draft.operation_name);
+        for (auto& row : draft.headers) apply(row.value);
+        for_each_auth_text(draft.auth, apply);
+    }
+}
+
+AppResult<GraphQLRequest> build_graphql_request(const GraphQLDraft& draft) {
+    if (auto checked = validate_graphql_query(draft.query); !checked) return err(checked.error());
+    GraphQLRequest out;
+    out.query = draft.query;
+    if (!text::is_blank(draft.variables)) {
+        auto parsed = parse_graphql_variables(draft.variables);
+        if (!parsed) return err(std::move(parsed).error());
+        out.variables = std::move(*parsed);
+    }
+    if (!text::is_blank(draft.operation_name)) out.operation_name = draft.operation_name;
+    return out;
+}
+
+AppResult<models::HttpRequest> build_graphql_http_request(const GraphQLDraft& draft) {
+    auto operation = build_graphql_request(draft);
+    if (!operation) return err(std::move(operation).error());
+    return assemble_post(draft, *operation);
+}
+
+models::HttpRequest build_graphql_introspection_request(const GraphQLDraft& draft) {
+    return assemble_post(draft, GraphQLRequest{std::string(INTROSPECTION_QUERY), std::nullopt, std::nullopt});
+}
+
+GraphQLRequest graphql_request_for_saving(const GraphQLDraft& draft) {
+    GraphQLRequest out;
+    out.query = draft.query;
+    if (!text::is_blank(draft.variables)) {
+        if (auto parsed = parse_graphql_variables(draft.variables)) out.variables = std::move(*parsed);
+    }
+    if (!text::is_blank(draft.operation_name)) out.operation_name = draft.operation_name;
+    return out;
+}
+
+}  // namespace corvane_client::protocols::graphql

@@ -1,0 +1,72 @@
+#include "services/environment_service.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "services/secret_store.hpp"
+
+namespace corvane_client::services {
+
+namespace {
+
+bool contains(const std::vector<std::string>& list, const std::string& name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+AppResult<std::optional<persistence::Environment>> stored_environment(const persistence::Database& db,
+                                                                      std::int32_t id) {
+    auto stored = persistence::list_environments(db);
+    if (!stored) return err(std::move(stored).error());
+    for (auto& env : *stored)
+        if (env.id == id) return std::optional<persistence::Environment>(std::move(env));
+    return std::optional<persistence::Environment>();
+}
+
+}  // namespace
+
+EnvironmentSavePlan plan_environment_save(const persistence::Environment& edited,
+                                          const std::vector<std::string>& stored_secret_keys) {
+    EnvironmentSavePlan plan;
+    for (const auto& [name, value] : edited.variables)
+        if (!value.empty() && contains(edited.secret_keys, name)) plan.secrets_to_store.emplace_back(name, value);
+    for (const auto& name : stored_secret_keys)
+        if (!contains(edited.secret_keys, name)) plan.secrets_to_delete.push_back(name);
+    for (const auto& [name, value] : edited.variables)
+        if (value.empty() && contains(edited.secret_keys, name)) plan.secrets_to_delete.push_back(name);
+    plan.row = edited;
+    for (auto& [name, value] : plan.row.variables)
+        if (contains(plan.row.secret_keys, name)) value.clear();
+    return plan;
+}
+
+AppResult<std::int32_t> create_environment(const persistence::Database& db, std::string_view name) {
+    auto inserted =
+        db.execute("INSERT INTO environments (name, variables, secret_keys) VALUES (?1, ?2, ?3)", name,
+                   std::string_view("[]"), std::string_view("[]"));
+    if (!inserted) return err(std::move(inserted).error());
+    return static_cast<std::int32_t>(db.last_insert_rowid());
+}
+
+AppResult<void> save_environment(const persistence::Database& db, SecretStore& store,
+                                  const persistence::Environment& edited) {
+    auto stored = stored_environment(db, edited.id);
+    if (!stored) return err(std::move(stored).error());
+    const auto plan = plan_environment_save(edited, *stored ? (*stored)->secret_keys : std::vector<std::string>{});
+    const std::string key = environment_secret_key(edited.id);
+    for (const auto& [name, value] : plan.secrets_to_store)
+        if (auto put = set_secret(store, SecretCategory::Env, key, name, value); !put) return err(std::move(put).error());
+    if (auto written = persistence::update_environment(db, plan.row); !written) return written;
+    delete_secret_fields(store, SecretCategory::Env, key, plan.secrets_to_delete);
+    return {};
+}
+
+AppResult<void> delete_environment(const persistence::Database& db, SecretStore& store, std::int32_t id) {
+    auto stored = stored_environment(db, id);
+    if (!stored) return err(std::move(stored).error());
+    if (auto removed = db.execute("DELETE FROM environments WHERE id = ?1", id); !removed)
+        return err(std::move(removed).error());
+    if (*stored) delete_secret_fields(store, SecretCategory::Env, environment_secret_key(id), (*stored)->secret_keys);
+    return {};
+}
+
+}  // namespace corvane_client::services

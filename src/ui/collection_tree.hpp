@@ -1,0 +1,243 @@
+// The collections panel's view state: the loaded collections, folders and
+// saved requests, which nodes are open, the inline editors (rename, new
+// folder, delete confirmations, move-to-folder, collection variables) and
+// the selection; the message type of the tree and of the collection
+// handler; and the tree flattened into the rows the panel draws.
+//
+// Everything here is plain data and pure functions on it: the database
+// work behind the messages (create, rename, delete, move, save variables,
+// reloads) belongs to the collection handler, which hands every message to
+// `update_collections_view` as well.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "persistence/database_collections.hpp"
+
+namespace corvane_client::ui {
+
+// One line of a collection's variables editor.
+struct VariableRow {
+    std::string name;
+    std::string value;
+    bool secret = false;
+    bool operator==(const VariableRow&) const = default;
+};
+
+// The node the user last clicked: nothing, a collection (its position in
+// `collections`), a folder or a saved request (their ids).
+struct TreeSelection {
+    struct Collection { std::size_t position = 0; bool operator==(const Collection&) const = default; };
+    struct Folder { std::int32_t id = 0; bool operator==(const Folder&) const = default; };
+    struct Request { std::int32_t id = 0; bool operator==(const Request&) const = default; };
+    std::variant<std::monostate, Collection, Folder, Request> value;
+
+    bool is_none() const { return std::holds_alternative<std::monostate>(value); }
+    bool operator==(const TreeSelection&) const = default;
+};
+
+struct CollectionTreeState {
+    // Loaded records. `folders` is kept ordered by (collection id, parent
+    // folder id with none as 0, sort_order) and `requests` by (collection
+    // id, folder id with none as 0, sort_order); the tree lists siblings in
+    // this order and never sorts by itself.
+    std::vector<persistence::Collection> collections;
+    std::vector<persistence::CollectionFolder> folders;
+    std::vector<persistence::CollectionRequest> requests;
+    // One flag per position of `collections` / `folders` (tied to the
+    // position, not the id).
+    std::vector<bool> collection_expanded;
+    std::vector<bool> folder_expanded;
+
+    std::string new_collection_name;
+    std::string new_folder_name;
+    std::string rename_collection_text;
+    std::string rename_folder_text;
+    std::string rename_request_text;
+
+    std::optional<std::size_t> renaming_collection;
+    std::optional<std::size_t> confirm_delete_collection;
+    std::optional<std::size_t> variables_collection;
+    std::vector<VariableRow> variable_rows;
+    std::optional<std::int32_t> new_folder_collection;
+    std::optional<std::int32_t> new_folder_parent;  // none: a top-level folder
+    std::optional<std::int32_t> renaming_folder;
+    std::optional<std::int32_t> renaming_request;
+    std::optional<std::int32_t> confirm_delete_folder;
+    std::optional<std::int32_t> confirm_delete_request;
+    std::optional<std::int32_t> moving_request;
+    std::optional<std::int32_t> moving_request_collection;
+    TreeSelection selection;
+};
+
+// The message of the collections sidebar, tree and context menus, and of
+// the collection handler. Positions index `collections`; ids are record
+// ids. The variant's order is the messages' tag order (0 to 56).
+struct CollectionMessage {
+    struct ToggleCollection { std::size_t position = 0; };
+    struct ToggleFolder { std::int32_t folder_id = 0; };
+    struct NewCollectionNameChanged { std::string text; };
+    struct CreateCollection {};
+    struct StartRenameCollection { std::size_t position = 0; };
+    struct RenameCollectionInput { std::string text; };
+    struct SubmitRenameCollection {};
+    struct CancelRenameCollection {};
+    struct AskDeleteCollection { std::size_t position = 0; };
+    struct DeleteCollection { std::size_t position = 0; };
+    struct CancelDeleteCollection {};
+    struct StartNewFolder { std::int32_t collection_id = 0; std::optional<std::int32_t> parent_folder_id; };
+    struct CancelNewFolder {};
+    struct NewFolderNameChanged { std::string text; };
+    struct CreateFolder {};
+    struct StartRenameFolder { std::int32_t folder_id = 0; };
+    struct RenameFolderInput { std::string text; };
+    struct SubmitRenameFolder {};
+    struct CancelRenameFolder {};
+    struct AskDeleteFolder { std::int32_t folder_id = 0; };
+    struct DeleteFolder { std::int32_t folder_id = 0; };
+    struct CancelDeleteFolder {};
+    struct StartRenameRequest { std::int32_t request_id = 0; };
+    struct RenameRequestInput { std::string text; };
+    struct SubmitRenameRequest {};
+    struct CancelRenameRequest {};
+    struct AskDeleteRequest { std::int32_t request_id = 0; };
+    struct DeleteRequest { std::int32_t request_id = 0; };
+    struct CancelDeleteRequest {};
+    struct OpenRequest { std::int32_t request_id = 0; };
+    struct MoveRequestUp { std::int32_t request_id = 0; };
+    struct MoveRequestDown { std::int32_t request_id = 0; };
+    struct StartMoveRequest { std::int32_t request_id = 0; };
+    struct MoveRequestToFolder { std::int32_t request_id = 0; std::optional<std::int32_t> folder_id; };
+    struct CancelMoveRequest {};
+    struct ImportCollectionFile {};
+    struct CollectionFileLoaded { std::optional<std::string> text; };
+    struct ImportOpenApi {};
+    struct OpenApiFileLoaded { std::optional<std::string> text; };
+    struct ImportHar {};
+    struct HarFileLoaded { std::optional<std::string> text; };
+    struct ExportPostman { std::size_t position = 0; };
+    struct PostmanExported {};
+    struct ExportHar { std::size_t position = 0; };
+    struct HarExported {};
+    struct ExportOpenApi { std::size_t position = 0; };
+    struct OpenApiExported {};
+    struct RunCollection { std::size_t position = 0; };
+    struct SaveRequest {};
+    struct SaveRequestAs {};
+    struct ToggleVariables { std::size_t position = 0; };
+    struct AddVariable { std::size_t position = 0; };
+    struct RemoveVariable { std::size_t position = 0; std::size_t row = 0; };
+    struct VariableNameChanged { std::size_t position = 0; std::size_t row = 0; std::string text; };
+    struct VariableValueChanged { std::size_t position = 0; std::size_t row = 0; std::string text; };
+    struct ToggleVariableSecret { std::size_t position = 0; std::size_t row = 0; };
+    struct SaveVariables { std::size_t position = 0; };
+
+    std::variant<ToggleCollection, ToggleFolder, NewCollectionNameChanged, CreateCollection, StartRenameCollection,
+                 RenameCollectionInput, SubmitRenameCollection, CancelRenameCollection, AskDeleteCollection,
+                 DeleteCollection, CancelDeleteCollection, StartNewFolder, CancelNewFolder, NewFolderNameChanged,
+                 CreateFolder, StartRenameFolder, RenameFolderInput, SubmitRenameFolder, CancelRenameFolder,
+                 AskDeleteFolder, DeleteFolder, CancelDeleteFolder, StartRenameRequest, RenameRequestInput,
+                 SubmitRenameRequest, CancelRenameRequest, AskDeleteRequest, DeleteRequest, CancelDeleteRequest,
+                 OpenRequest, MoveRequestUp, MoveRequestDown, StartMoveRequest, MoveRequestToFolder,
+                 CancelMoveRequest, ImportCollectionFile, CollectionFileLoaded, ImportOpenApi, OpenApiFileLoaded,
+                 ImportHar, HarFileLoaded, ExportPostman, PostmanExported, ExportHar, HarExported, ExportOpenApi,
+                 OpenApiExported, RunCollection, SaveRequest, SaveRequestAs, ToggleVariables, AddVariable,
+                 RemoveVariable, VariableNameChanged, VariableValueChanged, ToggleVariableSecret, SaveVariables>
+        value;
+};
+
+// ---- state changes ------------------------------------------------------------
+
+// Installs a freshly loaded collection list (copied, in the given order) and
+// brings `collection_expanded` to its length: new positions start closed,
+// surplus flags are dropped, the others stay. Nothing else changes.
+void set_collections_view_list(CollectionTreeState& state, const std::vector<persistence::Collection>& collections);
+
+// Applies one message to the view state; never fails. Variants that only
+// the handler acts on (create, move up/down, imports, exports, run, save)
+// leave the state unchanged. Guarded variants whose position or id no
+// longer names a record change nothing; the ask and selection variants
+// store the value unchecked.
+void update_collections_view(CollectionTreeState& state, const CollectionMessage& message);
+
+// Replaces the folders and saved requests of one collection with freshly
+// read ones: the collection's old records are removed, the new ones
+// appended, both lists stably re-sorted by their tree keys, and
+// `folder_expanded` resized to the folders (new positions closed; the
+// remaining flags keep their positions).
+void replace_collection_contents(CollectionTreeState& state, std::int32_t collection_id,
+                                 std::vector<persistence::CollectionFolder> folders,
+                                 std::vector<persistence::CollectionRequest> requests);
+
+// ---- variables editor -----------------------------------------------------------
+
+// One row per (name, value) in order; secret when `secret_keys` holds the
+// name exactly.
+std::vector<VariableRow> variable_pairs_to_rows(const persistence::NamedValues& variables,
+                                                const std::vector<std::string>& secret_keys);
+// One pair per row in order, rows with an empty name included.
+persistence::NamedValues variable_rows_to_pairs(const std::vector<VariableRow>& rows);
+// The names of the secret rows with a non-empty name, in order (duplicates
+// kept).
+std::vector<std::string> collect_secret_variable_names(const std::vector<VariableRow>& rows);
+
+// ---- lookups ---------------------------------------------------------------------
+
+// The first folder / request with that id, or null.
+const persistence::CollectionFolder* find_tree_folder(const CollectionTreeState& state, std::int32_t folder_id);
+const persistence::CollectionRequest* find_tree_request(const CollectionTreeState& state, std::int32_t request_id);
+// How many loaded requests belong to the collection (the header's count).
+std::size_t loaded_request_count(const CollectionTreeState& state, std::int32_t collection_id);
+bool collection_is_open(const CollectionTreeState& state, std::size_t position);
+bool folder_is_open(const CollectionTreeState& state, std::size_t folder_position);
+
+// ---- the tree as rows ---------------------------------------------------------------
+
+// One drawn line of the tree. `depth` is the indent level (the spacer is
+// 16 px per level).
+struct TreeRow {
+    enum class Kind : std::uint8_t {
+        CollectionHeader,  // `position`, `collection_id`; `open`, `renaming`, `confirm_delete`, `count`
+        NewFolderInput,    // `collection_id`, `folder_id` = the parent (none at the top)
+        VariablesEditor,   // `position`, `collection_id`: the header, the rows and the footer
+        Folder,            // `position` in `folders`, `folder_id`, `collection_id`; `open`, `renaming`, `confirm_delete`
+        Request,           // `request_id`, `collection_id`, `folder_id`; `renaming`, `confirm_delete`
+    };
+    Kind kind = Kind::CollectionHeader;
+    std::size_t depth = 0;
+    std::size_t position = 0;
+    std::int32_t collection_id = 0;
+    std::optional<std::int32_t> folder_id;
+    std::int32_t request_id = 0;
+    bool open = false;
+    bool renaming = false;
+    bool confirm_delete = false;
+    std::size_t count = 0;
+    bool operator==(const TreeRow&) const = default;
+};
+
+// The visible rows in tree order: for each collection its header and, when
+// open, the new-folder input (top level), the variables editor, its
+// top-level folders (each followed by its open subtree: new-folder input,
+// sub-folders, then requests) and its root requests. Siblings keep list
+// order. A folder whose parent is not loaded and a request whose folder is
+// not loaded are never shown.
+std::vector<TreeRow> visible_tree_rows(const CollectionTreeState& state);
+
+// One entry of the move-to-folder dialog.
+struct MoveFolderChoice {
+    std::string label;                    // "  Root (no folder)", or "{}  {}" with the indent and name
+    std::optional<std::int32_t> folder_id;  // none: the collection's root
+    bool operator==(const MoveFolderChoice&) const = default;
+};
+// The dialog's entries while `moving_request` is set (empty otherwise): the
+// root, then every folder of `moving_request_collection` (0 when unset) in
+// list order, a sub-folder at any depth indented by four spaces.
+std::vector<MoveFolderChoice> move_folder_choices(const CollectionTreeState& state);
+
+}  // namespace corvane_client::ui
