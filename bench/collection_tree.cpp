@@ -21,9 +21,9 @@ constexpr int kRounds = 300;
 
 ui::CollectionTreeState large_tree() {
     ui::CollectionTreeState state;
-    std::vector<persistence::Collection> collections;
+    std::vector<models::Collection> collections;
     for (int c = 1; c <= kCollections; ++c) {
-        persistence::Collection col;
+        models::Collection col;
         col.id = c;
         col.name = "Collection " + std::to_string(c);
         collections.push_back(col);
@@ -32,11 +32,11 @@ ui::CollectionTreeState large_tree() {
     std::int32_t next_id = 1;
     for (int c = 1; c <= kCollections; ++c) {
         const std::int32_t top = next_id++, sub = next_id++;
-        std::vector<persistence::CollectionFolder> folders{{top, c, "Folder", std::nullopt, 0},
+        std::vector<models::CollectionFolder> folders{{top, c, "Folder", std::nullopt, 0},
                                                            {sub, c, "Sub-folder", top, 0}};
-        std::vector<persistence::CollectionRequest> requests;
+        std::vector<models::CollectionRequest> requests;
         for (int r = 0; r < kRequestsPerCollection; ++r) {
-            persistence::CollectionRequest req;
+            models::CollectionRequest req;
             req.id = next_id++;
             req.collection_id = c;
             req.folder_id = r < 10 ? std::nullopt : std::optional<std::int32_t>(r < 30 ? top : sub);

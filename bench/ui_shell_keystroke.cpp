@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include "services/secret_store.hpp"
+#include "support/memory_secret_store.hpp"
 #include "ui/qt/app_window.hpp"
 #include "ui/qt/renderer.hpp"
 #include "ui/update/update.hpp"
@@ -30,7 +31,6 @@ using Clock = std::chrono::steady_clock;
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    corvane_client::services::set_default_secret_store(std::make_shared<corvane_client::services::InMemorySecretStore>());
     std::random_device rd;
     const fs::path dir = fs::temp_directory_path() / ("corvane-bench-keys-" + std::to_string(rd()));
     fs::create_directories(dir);
@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
     while (preview.size() < 500 * 1024) preview += "{\"id\": 12345, \"name\": \"example\", \"active\": true},\n";
     int status = 0;
     {
-        app::ShellContext context{[path = dir / "corvane.db"] { return corvane_client::AppResult<fs::path>(path); }, {}};
+        app::ShellContext context{[path = dir / "corvane.db"] { return corvane_client::AppResult<fs::path>(path); }, {},
+                                  std::make_shared<corvane_test::InMemorySecretStore>()};
         ui::qt::AppWindow window(argc, argv, context);
         auto& program = window.program();
         for (int i = 0; i < 19; ++i) program.dispatch(app::Message{app::NewTab{}});
@@ -60,7 +61,6 @@ int main(int argc, char** argv) {
         if (after.editor_text_sets != before.editor_text_sets) status = 1;
         if (program.state().tabs[0].url.size() != static_cast<std::size_t>(kKeys)) status = 3;
     }
-    corvane_client::services::set_default_secret_store(nullptr);
     std::error_code ec;
     fs::remove_all(dir, ec);
     return status;

@@ -8,7 +8,7 @@
 #include "ai/assistant_tasks.hpp"
 #include "ai/provider_config.hpp"
 #include "common/text.hpp"
-#include "persistence/redact.hpp"
+#include "common/redact.hpp"
 
 namespace corvane_client::ai {
 
@@ -99,7 +99,7 @@ providers::ChatRequest build_chat_request(const AiProviderConfig& provider, std:
                                           const std::optional<AiContextSnapshot>& context, std::string_view question) {
     static const std::vector<std::string> kNoSecrets;
     const auto& secrets = context ? context->record.secret_values : kNoSecrets;
-    std::string prompt = persistence::scrub_secret_values(build_system_prompt(chat_instructions), secrets);
+    std::string prompt = redact::scrub_secret_values(build_system_prompt(chat_instructions), secrets);
     if (context) {
         const std::string rendered = render_ai_context(context->record);
         if (!rendered.empty()) prompt = fmt::format("{}\n\n{}", prompt, rendered);
@@ -108,8 +108,8 @@ providers::ChatRequest build_chat_request(const AiProviderConfig& provider, std:
     request.model = provider.model;
     request.messages.push_back({ChatRole::System, std::move(prompt)});
     for (auto& m : chat_history(conversation))
-        request.messages.push_back({m.role, persistence::scrub_secret_values(m.content, secrets)});
-    request.messages.push_back({ChatRole::User, persistence::scrub_secret_values(text::trim(question), secrets)});
+        request.messages.push_back({m.role, redact::scrub_secret_values(m.content, secrets)});
+    request.messages.push_back({ChatRole::User, redact::scrub_secret_values(text::trim(question), secrets)});
     request.max_tokens = provider.max_tokens;
     request.temperature = provider.temperature;
     request.stream = true;

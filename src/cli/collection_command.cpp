@@ -13,7 +13,7 @@
 #include "cookie/cookie.hpp"
 #include "http_client/client.hpp"
 #include "persistence/database_collections.hpp"
-#include "persistence/redact.hpp"
+#include "common/redact.hpp"
 #include "services/request_execution.hpp"
 
 namespace corvane_client::cli {
@@ -27,11 +27,7 @@ constexpr std::uint64_t kLongestDelayMs = 9'000'000'000'000ULL;  // about 285 ye
 AppResult<std::int32_t> choose_collection(const persistence::Database& db, const CollectionCommand& command) {
     if (command.id) return *command.id;
     if (!command.name) return err(AppError::validation("Either --id or --name must be provided"));
-    auto found = persistence::query_optional(
-        db,
-        "SELECT id, name, description, sort_order, variables, secret_keys, keyring_revision FROM collections "
-        "WHERE name = ?1",
-        [](persistence::RowReader& row) { return row.i32(0); }, *command.name);
+    auto found = persistence::find_collection_id_by_name(db, *command.name);
     if (!found) return err(std::move(found).error());
     if (!*found) return err(AppError::parse("Collection '" + *command.name + "' not found"));
     return **found;
@@ -41,7 +37,7 @@ CliRunResult failed_record(const persistence::CollectionRequest& saved, const Ap
     CliRunResult record;
     record.success = false;
     record.request.method = saved.method;
-    record.request.url = persistence::redact_url(saved.url, false);
+    record.request.url = redact::redact_url(saved.url, false);
     record.error = error.to_string();
     record.duration_ms = 0;
     return record;
@@ -87,18 +83,19 @@ AppResult<void> write_report(const std::vector<CliRunResult>& results, const Run
 }  // namespace
 
 asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionCommand command) {
-    auto chosen = choose_collection(state.db, command);
+    auto chosen = choose_collection(state.ctx.db, command);
     if (!chosen) co_return err(std::move(chosen).error());
     const std::int32_t collection_id = *chosen;
 
-    auto listed = persistence::list_requests_in_tree_order(state.db, collection_id);
+    auto listed = persistence::list_requests_in_tree_order(state.ctx.db, collection_id);
     if (!listed) co_return err(std::move(listed).error());
     const auto saved_requests = std::move(*listed);
     if (saved_requests.empty()) co_return err(AppError::validation("Collection has no requests to run"));
 
-    auto context = load_cli_variable_context(state.db, collection_id, state.environment);
+    auto context = services::load_cli_variable_context(state.ctx.db, *state.ctx.secrets, collection_id, state.environment);
     if (!context) co_return err(std::move(context).error());
 
+    // One fresh client cache and cookie jar for the whole run.
     http_client::ClientCache clients;
     auto jar = cookie::make_shared_jar();
     std::vector<CliRunResult> results;
@@ -110,7 +107,7 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
         const auto& saved = saved_requests[i];
         // One write per line: standard error is unbuffered.
         const std::string progress = "[" + std::to_string(i + 1) + "/" + std::to_string(total) + "] " + saved.method +
-                                     " " + persistence::scrub_secret_values(saved.name, context->secret_values) + "\n";
+                                     " " + redact::scrub_secret_values(saved.name, context->secret_values) + "\n";
         state.output.err << progress << std::flush;
 
         CliRunResult record;
@@ -120,8 +117,10 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
         } else {
             // Each request starts from the collection's variables.
             models::VariableContext variables = *context;
-            auto executed = co_await services::execute_request(std::move(prepared->request), std::move(prepared->scripts),
-                                                               variables, clients, jar, state.max_body_size);
+            auto executed =
+                co_await services::execute_request(state.ctx.pool, std::move(prepared->request),
+                                                   std::move(prepared->scripts), variables, clients, jar,
+                                                   state.max_body_size);
             record = executed ? executed_record(*executed) : failed_record(saved, executed.error());
         }
 

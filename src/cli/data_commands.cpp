@@ -7,12 +7,11 @@
 #include "common/helpers.hpp"
 #include "common/text.hpp"
 #include "import/collection_file.hpp"
-#include "persistence/collection_export.hpp"
-#include "persistence/collection_import.hpp"
+#include "common/redact.hpp"
 #include "persistence/database_collections.hpp"
 #include "persistence/database_environments.hpp"
-#include "persistence/redact.hpp"
-#include "services/secret_store.hpp"
+#include "services/collection_export.hpp"
+#include "services/collection_import.hpp"
 
 namespace corvane_client::cli {
 
@@ -37,7 +36,7 @@ AppResult<void> cli_list(const persistence::Database& db, const std::string& typ
         out << "Requests in collection " << *collection_id << " (" << requests->size() << "):\n\n";
         // Stored URLs may carry credentials an older version kept in them.
         for (const auto& r : *requests)
-            out << "  [" << r.id << "] " << r.method << " " << r.name << " " << persistence::redact_url(r.url, true)
+            out << "  [" << r.id << "] " << r.method << " " << r.name << " " << redact::redact_url(r.url, true)
                 << "\n";
     } else {
         return err(AppError::parse("Unknown list type: " + type));
@@ -46,9 +45,9 @@ AppResult<void> cli_list(const persistence::Database& db, const std::string& typ
     return {};
 }
 
-AppResult<void> cli_export_collection(const persistence::Database& db, std::int32_t collection_id,
+AppResult<void> cli_export_collection(services::AppContext& ctx, std::int32_t collection_id,
                                       const std::optional<std::string>& output_path, CliOutput& output) {
-    auto file = persistence::load_collection_for_export(db, true, collection_id);
+    auto file = services::load_collection_for_export(ctx.db, ctx.secrets.get(), collection_id);
     if (!file) return err(std::move(file).error());
     const std::string content = import_::write_collection_file(*file);
     if (!output_path) {
@@ -64,14 +63,14 @@ AppResult<void> cli_export_collection(const persistence::Database& db, std::int3
     return {};
 }
 
-AppResult<void> cli_import_collection(const persistence::Database& db, const std::filesystem::path& file,
+AppResult<void> cli_import_collection(services::AppContext& ctx, const std::filesystem::path& file,
                                       const std::optional<std::string>& name, CliOutput& output) {
     auto content = read_whole_file(file);
     if (!content) return err(AppError::io("Failed to read file " + file.string() + ": " + content.error().message()));
     if (!text::is_valid_utf8(*content))
         return err(AppError::io("Failed to read file " + file.string() + ": the file is not valid UTF-8"));
 
-    auto imported = persistence::import_collection_json(db, *services::default_secret_store(), *content, name);
+    auto imported = services::import_collection_json(ctx.db, *ctx.secrets, *content, name);
     if (!imported) return err(std::move(imported).error());
     output.out << "Imported " << imported->imported_requests << " requests into " << imported->collection_name << "\n"
                << std::flush;

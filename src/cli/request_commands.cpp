@@ -6,20 +6,13 @@
 #include "common/url.hpp"
 #include "cookie/cookie.hpp"
 #include "http_client/client.hpp"
-#include "models/assembly.hpp"
-#include "persistence/collection_ops.hpp"
 #include "persistence/database_collections.hpp"
-#include "persistence/database_environments.hpp"
-#include "persistence/redact.hpp"
-#include "persistence/saved_request.hpp"
 #include "services/request_execution.hpp"
+#include "services/saved_request_sending.hpp"
 
 namespace corvane_client::cli {
 
 namespace asio = boost::asio;
-
-inline constexpr std::string_view kOriginChangeRefused =
-    "Use quick for a different origin, with explicitly supplied credentials.";
 
 std::optional<std::pair<std::string, std::string>> parse_header_arg(std::string_view text) {
     const auto colon = text.find(':');
@@ -30,60 +23,7 @@ std::optional<std::pair<std::string, std::string>> parse_header_arg(std::string_
     return std::pair{std::string(name), std::string(value)};
 }
 
-AppResult<models::VariableContext> load_cli_variable_context(const persistence::Database& db,
-                                                             std::int32_t collection_id,
-                                                             const std::optional<std::string>& environment) {
-    auto collection = persistence::get_collection(db, collection_id);
-    if (!collection) return err(std::move(collection).error());
-    if (*collection) persistence::restore_collection_secret_variables(**collection);
-
-    std::optional<persistence::Environment> chosen;
-    if (environment) {
-        auto environments = persistence::list_environments(db);
-        if (environments) {
-            for (auto& candidate : *environments) {
-                if (candidate.name == *environment) {
-                    chosen = std::move(candidate);
-                    break;
-                }
-            }
-        }
-        if (!chosen) return err(AppError::validation("Environment '" + *environment + "' not found"));
-        persistence::restore_environment_secret_variables(*chosen);
-    }
-    const persistence::Collection* c = *collection ? &**collection : nullptr;
-    const persistence::Environment* e = chosen ? &*chosen : nullptr;
-    return models::build_variable_context(c, e);
-}
-
 namespace {
-
-bool holds_secret(std::string_view text, std::span<const std::string> secret_values) {
-    for (const auto& secret : secret_values) {
-        // The length rule of output scrubbing: shorter values are not
-        // recognised as secrets anywhere.
-        if (secret.size() > 2 && text.find(secret) != std::string_view::npos) return true;
-    }
-    return false;
-}
-
-bool carries_credentials(const models::HttpRequest& request, const protocols::RequestScripts& scripts,
-                         std::span<const std::string> secret_values, bool body_sent) {
-    if (request.auth && !(request.auth->kind() == models::Auth::Kind::None)) return true;
-    for (const auto& [name, value] : request.headers) {
-        if (persistence::is_sensitive_header_lower(text::ascii_lower(name))) return true;
-        if (holds_secret(value, secret_values)) return true;
-    }
-    if (!request.config.secret_header_names.empty()) return true;
-    if (!scripts.pre_request.empty() || !scripts.js_pre_request.empty()) return true;
-    const auto& tls = request.config.tls;
-    if ((tls.client_cert_path && !tls.client_cert_path->empty()) ||
-        (tls.client_key_path && !tls.client_key_path->empty()))
-        return true;
-    if (holds_secret(request.url, secret_values)) return true;
-    if (body_sent && request.body && holds_secret(*request.body, secret_values)) return true;
-    return false;
-}
 
 // The API key of a query-key request on the override URL.
 AppResult<std::string> with_query_key(std::string_view override_url, const models::Auth::ApiKey& key) {
@@ -95,19 +35,6 @@ AppResult<std::string> with_query_key(std::string_view override_url, const model
     parsed->set_query(query && !query->empty() ? *query + "&" + pair : pair);
     return parsed->serialize();
 }
-
-}  // namespace
-
-AppResult<void> guard_origin_change(const models::HttpRequest& request, const protocols::RequestScripts& scripts,
-                                    std::span<const std::string> secret_values, bool body_sent,
-                                    std::string_view override_url) {
-    if (http_client::is_same_origin(request.url, override_url)) return {};
-    if (carries_credentials(request, scripts, secret_values, body_sent))
-        return err(AppError::validation(std::string(kOriginChangeRefused)));
-    return {};
-}
-
-namespace {
 
 AppResult<void> apply_header_args(models::HttpRequest& request, const std::vector<std::string>& args,
                                   bool replace_same_name) {
@@ -132,14 +59,11 @@ AppResult<void> finish(const CliRunResult& record, CliState& state) {
 
 }  // namespace
 
-AppResult<PreparedSavedRequest> prepare_saved_request(const CliState& state, const persistence::CollectionRequest& saved,
-                                                      const models::VariableContext& context) {
-    auto drafted = persistence::saved_request_to_draft(saved, state.base_config);
-    if (!drafted) return err(std::move(drafted).error());
-    apply_cli_overrides(drafted->draft.config, state.overrides);
-    auto assembled = models::assemble_http_request(drafted->draft, context, true);
-    if (!assembled) return err(std::move(assembled).error());
-    return PreparedSavedRequest{std::move(*assembled), std::move(drafted->scripts)};
+AppResult<services::PreparedSavedRequest> prepare_saved_request(const CliState& state,
+                                                                const persistence::CollectionRequest& saved,
+                                                                const models::VariableContext& context) {
+    return services::prepare_saved_request(*state.ctx.secrets, saved, state.base_config, context,
+                                           [&](models::RequestConfig& config) { apply_cli_overrides(config, state.overrides); });
 }
 
 CliRunResult executed_record(const services::ExecutionOutcome& executed) {
@@ -152,11 +76,12 @@ CliRunResult executed_record(const services::ExecutionOutcome& executed) {
 }
 
 asio::awaitable<AppResult<void>> run_saved_request(CliState& state, RunCommand command) {
-    auto saved = persistence::get_collection_request(state.db, command.id);
+    auto saved = persistence::get_collection_request(state.ctx.db, command.id);
     if (!saved) co_return err(std::move(saved).error());
     if (!*saved) co_return err(AppError::parse("Request with ID " + std::to_string(command.id) + " not found"));
 
-    auto context = load_cli_variable_context(state.db, (*saved)->collection_id, state.environment);
+    auto context =
+        services::load_cli_variable_context(state.ctx.db, *state.ctx.secrets, (*saved)->collection_id, state.environment);
     if (!context) co_return err(std::move(context).error());
 
     auto prepared = prepare_saved_request(state, **saved, *context);
@@ -165,7 +90,8 @@ asio::awaitable<AppResult<void>> run_saved_request(CliState& state, RunCommand c
 
     if (command.url) {
         const bool body_sent = !command.body.has_value();
-        if (auto guard = guard_origin_change(request, prepared->scripts, context->secret_values, body_sent, *command.url);
+        if (auto guard = services::guard_origin_change(request, prepared->scripts, context->secret_values, body_sent,
+                                                     *command.url);
             !guard)
             co_return err(std::move(guard).error());
         request.url = *command.url;
@@ -184,10 +110,11 @@ asio::awaitable<AppResult<void>> run_saved_request(CliState& state, RunCommand c
     if (auto headers = apply_header_args(request, command.headers, true); !headers)
         co_return err(std::move(headers).error());
 
+    // A fresh client cache and cookie jar for this one request.
     http_client::ClientCache clients;
-    auto jar = cookie::make_shared_jar();
-    auto executed = co_await services::execute_request(std::move(request), std::move(prepared->scripts), *context,
-                                                       clients, jar, state.max_body_size);
+    auto executed = co_await services::execute_request(state.ctx.pool, std::move(request), std::move(prepared->scripts),
+                                                       *context, clients, cookie::make_shared_jar(),
+                                                       state.max_body_size);
     if (!executed) co_return err(std::move(executed).error());
     co_return finish(executed_record(*executed), state);
 }
@@ -201,17 +128,19 @@ asio::awaitable<AppResult<void>> run_quick_request(CliState& state, QuickCommand
     if (auto headers = apply_header_args(request, command.headers, false); !headers)
         co_return err(std::move(headers).error());
 
-    auto client = http_client::build_http_client(request.config);
-    if (!client) co_return err(std::move(client).error());
-    const auto secrets = services::collect_request_secrets(request, {});
-
-    auto jar = cookie::make_shared_jar();
-    http_client::HttpClient chosen = *client;
-    auto sent = co_await http_client::send_request(request, chosen, state.max_body_size, std::nullopt, jar);
-    if (!sent) co_return err(services::scrub_error_message(std::move(sent).error(), secrets));
-
-    auto record = cli_run_result(request, *sent, secrets);
-    co_return finish(record, state);
+    // No scripts and no saved variables; a fresh client and cookie jar.
+    // Named objects rather than braced temporaries: g++ 12 mishandles a
+    // coroutine parameter initialised from `{}`.
+    models::VariableContext no_variables;
+    protocols::RequestScripts no_scripts;
+    services::ExecutionOptions options;
+    options.literal_request = true;
+    http_client::ClientCache clients;
+    auto executed = co_await services::execute_request(state.ctx.pool, std::move(request), std::move(no_scripts),
+                                                       no_variables, clients, cookie::make_shared_jar(),
+                                                       state.max_body_size, options);
+    if (!executed) co_return err(std::move(executed).error());
+    co_return finish(executed_record(*executed), state);
 }
 
 }  // namespace corvane_client::cli

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string_view>
 
-#include "persistence/redact.hpp"
+#include "models/request_secrets.hpp"
 
 namespace corvane_client::cli {
 
@@ -14,14 +14,14 @@ CliRunResult cli_run_result(const models::HttpRequest& request, const models::Ht
     CliRunResult r;
     r.success = response.status >= 200 && response.status <= 299;
     r.request.method = std::string(models::http_method_name(request.method));
-    r.request.url = persistence::scrub_secret_values(persistence::redact_url(request.url, false), secrets);
-    r.request.headers = persistence::redact_header_pairs(request.headers, request, secrets);
-    if (request.body) r.request.body = persistence::scrub_secret_values(*request.body, secrets);
+    r.request.url = redact::scrub_secret_values(redact::redact_url(request.url, false), secrets);
+    r.request.headers = models::redact_header_pairs(request.headers, request, secrets);
+    if (request.body) r.request.body = redact::scrub_secret_values(*request.body, secrets);
 
     CliResponseSummary s;
     s.status = response.status;
-    s.headers = persistence::redact_header_pairs(response.headers, request, secrets);
-    s.body = persistence::sanitize_body_text(response.body, response.body_encoding == models::BodyEncoding::Base64,
+    s.headers = models::redact_header_pairs(response.headers, request, secrets);
+    s.body = redact::sanitize_body_text(response.body, response.body_encoding == models::BodyEncoding::Base64,
                                              secrets);
     s.size = response.size;
     s.truncated = response.truncated;

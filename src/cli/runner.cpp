@@ -45,32 +45,22 @@ std::filesystem::path expand_database_path(std::string_view text) {
     return std::filesystem::path(std::string(text));
 }
 
-asio::awaitable<AppResult<void>> run_cli(Cli cli, CliOutput& output) {
-    std::filesystem::path path;
-    if (cli.database) {
-        path = expand_database_path(*cli.database);
-    } else {
-        auto standard = persistence::database_path();
-        if (!standard) co_return err(std::move(standard).error());
-        path = *standard;
-    }
+AppResult<std::filesystem::path> cli_database_path(const Cli& cli) {
+    if (cli.database) return expand_database_path(*cli.database);
+    return persistence::database_path();
+}
 
-    auto opened = persistence::open_database(path);
-    if (!opened) co_return err(std::move(opened).error());
-    const persistence::Database& db = *opened;
-    if (auto schema = persistence::init_schema(db); !schema)
-        co_return err(AppError::database("Failed to initialize schema: " + schema.error().to_string()));
-    persistence::check_db_side_files(path);
-
-    const auto migrations = services::run_credential_migrations(db);
+asio::awaitable<AppResult<void>> run_cli(services::AppContext& ctx, Cli cli, CliOutput& output) {
+    const persistence::Database& db = ctx.db;
+    const auto migrations = services::run_credential_migrations(db, *ctx.secrets);
     if (auto notice = services::command_line_migration_notice(migrations)) output.err << *notice << "\n" << std::flush;
 
     auto global = persistence::load_global_config(db);
-    services::restore_proxy_secrets("global_config", global.request_config);
+    services::restore_proxy_secrets(*ctx.secrets, services::kGlobalConfigSecretKey, global.request_config);
     const CliOverrides overrides{cli.timeout, cli.insecure, cli.retry_non_idempotent};
     apply_cli_overrides(global.request_config, overrides);
 
-    CliState state{db, std::move(global.request_config), global.max_body_size, cli.format, cli.environment,
+    CliState state{ctx, std::move(global.request_config), global.max_body_size, cli.format, cli.environment,
                    overrides, output};
 
     auto& command = cli.command.value;
@@ -88,9 +78,9 @@ asio::awaitable<AppResult<void>> run_cli(Cli cli, CliOutput& output) {
     }
     if (auto* list = std::get_if<ListCommand>(&command)) co_return cli_list(db, list->type, list->collection, output);
     if (auto* exporter = std::get_if<ExportCommand>(&command))
-        co_return cli_export_collection(db, exporter->id, exporter->output, output);
+        co_return cli_export_collection(ctx, exporter->id, exporter->output, output);
     const auto& importer = std::get<ImportCommand>(command);
-    co_return cli_import_collection(db, importer.file, importer.name, output);
+    co_return cli_import_collection(ctx, importer.file, importer.name, output);
 }
 
 namespace {
@@ -103,9 +93,14 @@ AppResult<void> run_console(Cli cli) {
     } catch (const std::exception& e) {
         return err(AppError::runtime(std::string("Failed to create the asynchronous runtime: ") + e.what()));
     }
+    auto path = cli_database_path(cli);
+    if (!path) return err(std::move(path).error());
+    // The one context of this run; it goes before the runtime stops.
+    auto ctx = services::open_app_context(*path, services::make_secret_service_store(), runtime->get_executor());
+    if (!ctx) return err(std::move(ctx).error());
     std::promise<AppResult<void>> done;
     auto result = done.get_future();
-    asio::co_spawn(runtime->get_executor(), run_cli(std::move(cli), output),
+    asio::co_spawn(runtime->get_executor(), run_cli(**ctx, std::move(cli), output),
                    [&done](std::exception_ptr failure, AppResult<void> outcome) {
                        if (failure) {
                            try {
@@ -119,6 +114,7 @@ AppResult<void> run_console(Cli cli) {
                        done.set_value(std::move(outcome));
                    });
     auto outcome = result.get();
+    ctx->reset();
     runtime->stop();
     runtime->join();
     return outcome;

@@ -20,8 +20,9 @@
 #include "models/variables.hpp"
 #include "persistence/database.hpp"
 #include "persistence/database_collections.hpp"
-#include "protocols/scripts_records.hpp"
+#include "services/app_context.hpp"
 #include "services/request_execution.hpp"
+#include "services/saved_request_sending.hpp"
 
 namespace corvane_client::cli {
 
@@ -36,7 +37,7 @@ void apply_cli_overrides(models::RequestConfig& config, const CliOverrides& over
 
 // What start-up prepares, lent to the command.
 struct CliState {
-    const persistence::Database& db;
+    services::AppContext& ctx;  // the database, the credential store, the blocking pool
     models::RequestConfig base_config;  // global settings, proxy secrets restored, overrides applied
     std::uint64_t max_body_size = 0;
     OutputFormat format = OutputFormat::Text;
@@ -45,9 +46,13 @@ struct CliState {
     CliOutput& output;
 };
 
-// Opens and prepares the database, runs the credential migrations, reads the
-// global settings and runs the command.
-boost::asio::awaitable<AppResult<void>> run_cli(Cli cli, CliOutput& output);
+// The database file of the command line: --database ("~/" expanded), else
+// the window's own file.
+AppResult<std::filesystem::path> cli_database_path(const Cli& cli);
+
+// Runs the credential migrations, reads the global settings and runs the
+// command, on the context the entry opened (cli_database_path).
+boost::asio::awaitable<AppResult<void>> run_cli(services::AppContext& ctx, Cli cli, CliOutput& output);
 
 // "~/x" and "~\x" below the user's home folder; every other text unchanged.
 std::filesystem::path expand_database_path(std::string_view text);
@@ -59,40 +64,22 @@ boost::asio::awaitable<AppResult<void>> run_quick_request(CliState& state, Quick
 boost::asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionCommand command);
 AppResult<void> cli_list(const persistence::Database& db, const std::string& type,
                          std::optional<std::int32_t> collection_id, CliOutput& output);
-AppResult<void> cli_export_collection(const persistence::Database& db, std::int32_t collection_id,
+AppResult<void> cli_export_collection(services::AppContext& ctx, std::int32_t collection_id,
                                       const std::optional<std::string>& output_path, CliOutput& output);
-AppResult<void> cli_import_collection(const persistence::Database& db, const std::filesystem::path& file,
+AppResult<void> cli_import_collection(services::AppContext& ctx, const std::filesystem::path& file,
                                       const std::optional<std::string>& name, CliOutput& output);
 
 // ---- helpers of run and collection ---------------------------------------------
 
-// The variables of a collection (secrets restored) and, when named, of the
-// first environment of exactly that name.
-AppResult<models::VariableContext> load_cli_variable_context(const persistence::Database& db,
-                                                             std::int32_t collection_id,
-                                                             const std::optional<std::string>& environment);
-
-// A saved request ready to send: its draft over the base settings, the
-// command-line overrides on the draft's settings, assembled for sending.
-struct PreparedSavedRequest {
-    models::HttpRequest request;
-    protocols::RequestScripts scripts;
-};
-AppResult<PreparedSavedRequest> prepare_saved_request(const CliState& state, const persistence::CollectionRequest& saved,
-                                                      const models::VariableContext& context);
+// services::prepare_saved_request over the state's base settings, with the
+// command-line overrides on the draft's settings.
+AppResult<services::PreparedSavedRequest> prepare_saved_request(const CliState& state,
+                                                                const persistence::CollectionRequest& saved,
+                                                                const models::VariableContext& context);
 
 // The record of an executed request; a post-response failure fails it
 // whatever the status.
 CliRunResult executed_record(const services::ExecutionOutcome& executed);
-
-// Refuses a URL override to another origin for a request that carries
-// credentials: auth, a credential or secret-marked header, a pre-request
-// phase, a client certificate, or a secret variable value in a header, the
-// URL or the body that will be sent (`body_sent` false when the command
-// line replaces it).
-AppResult<void> guard_origin_change(const models::HttpRequest& request, const protocols::RequestScripts& scripts,
-                                    std::span<const std::string> secret_values, bool body_sent,
-                                    std::string_view override_url);
 
 // "name:value" split at the first colon, both parts trimmed; none without a
 // colon or with an empty name.

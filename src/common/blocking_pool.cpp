@@ -86,9 +86,4 @@ std::size_t BlockingPool::idle_count() const {
     return idle_.size();
 }
 
-BlockingPool& blocking_pool() {
-    static auto* pool = new BlockingPool();
-    return *pool;
-}
-
 }  // namespace corvane_client

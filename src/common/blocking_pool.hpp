@@ -1,5 +1,6 @@
-// The process's pool for blocking work (script runs and other CPU-bound or
-// blocking jobs that must stay off the asynchronous runtime's threads).
+// A pool for blocking work (script runs and other CPU-bound or blocking jobs
+// that must stay off the asynchronous runtime's threads). The program has
+// one, in its application context (services/app_context.hpp).
 //
 // Threads are started when work arrives and no thread is idle, up to a
 // limit, and end after staying idle for a while. An idle thread that
@@ -23,12 +24,17 @@ class BlockingPool {
 public:
     explicit BlockingPool(std::size_t max_threads = 512,
                           std::chrono::milliseconds keep_alive = std::chrono::seconds(10));
-    // Waits for the running jobs; queued jobs that no thread took are dropped.
+    // Waits for the running jobs; queued jobs that no thread took are
+    // dropped. Whatever the jobs use must outlive the pool.
     ~BlockingPool();
     BlockingPool(const BlockingPool&) = delete;
     BlockingPool& operator=(const BlockingPool&) = delete;
 
     // Runs the job on a pool thread. A job must not throw.
+    // Throws std::system_error when no thread can be started and no pool
+    // thread is running to take the job later (the job is then dropped
+    // without running), and std::bad_alloc when memory runs out; it throws
+    // nothing else.
     void submit(std::function<void()> job);
 
     std::size_t thread_count() const;
@@ -47,8 +53,5 @@ private:
     std::size_t threads_ = 0;
     bool stopping_ = false;
 };
-
-// The process-wide pool (never destroyed, so jobs may run during exit).
-BlockingPool& blocking_pool();
 
 }  // namespace corvane_client

@@ -9,7 +9,7 @@
 #include "common/url.hpp"
 #include "http_client/client.hpp"
 #include "models/lookups.hpp"
-#include "persistence/redact.hpp"
+#include "common/redact.hpp"
 
 namespace corvane_client::data::oauth2 {
 
@@ -62,13 +62,13 @@ std::vector<std::string> answer_secrets(std::string_view body) {
     auto doc = json::parse_document(body);
     if (!doc || !doc->is_object()) return out;
     for (const auto& m : doc->members) {
-        if (m.value.is_string() && persistence::is_sensitive_key(m.key)) out.push_back(m.value.str);
+        if (m.value.is_string() && redact::is_sensitive_key(m.key)) out.push_back(m.value.str);
     }
     return out;
 }
 
 AppError scrubbed_error(std::string text, const std::vector<std::string>& secrets) {
-    return AppError::oauth2(persistence::scrub_secret_values(text, secrets));
+    return AppError::oauth2(redact::scrub_secret_values(text, secrets));
 }
 
 asio::awaitable<AppResult<EndpointAnswer>> post_form(http_client::HttpClient client, std::string endpoint,

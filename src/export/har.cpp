@@ -382,8 +382,8 @@ std::string export_history_har(const std::vector<HistoryPair>& pairs) {
     });
 }
 
-std::string export_collection_har(const persistence::Collection& collection,
-                                  const std::vector<persistence::CollectionRequest>& requests) {
+std::string export_collection_har(const models::Collection& collection,
+                                  const std::vector<models::CollectionRequest>& requests) {
     return write_document(fmt::format("{} - {}", kCreatorName, collection.name), [&](json::Writer& w) {
         for (const auto& saved : requests) {
             models::HttpRequest request;

@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "models/request.hpp"
-#include "persistence/database_collections.hpp"
+#include "models/collection.hpp"
 
 namespace corvane_client::export_ {
 
@@ -31,8 +31,8 @@ std::string export_history_har(const std::vector<HistoryPair>& pairs);
 // One entry per saved request, in order, with its stored query parameters
 // appended to the URL and a placeholder response (status 0, nothing
 // received); the creator is "Corvane Client - {collection name}".
-std::string export_collection_har(const persistence::Collection& collection,
-                                  const std::vector<persistence::CollectionRequest>& requests);
+std::string export_collection_har(const models::Collection& collection,
+                                  const std::vector<models::CollectionRequest>& requests);
 
 // The "status" member of a response object under construction.
 template <class Json>

@@ -83,7 +83,7 @@ PathKey path_key(std::string_view tmpl) {
     return out;
 }
 
-std::string server_url(const std::vector<persistence::CollectionRequest>& requests) {
+std::string server_url(const std::vector<models::CollectionRequest>& requests) {
     if (!requests.empty()) {
         auto parsed = url::Url::parse(requests.front().url);
         if (parsed && !parsed->host().empty()) return parsed->origin();
@@ -126,7 +126,7 @@ OpenApiParameter parameter(std::string name, std::string in, bool required) {
     return p;
 }
 
-OpenApiOperation build_operation(const persistence::CollectionRequest& request,
+OpenApiOperation build_operation(const models::CollectionRequest& request,
                                  const std::map<std::int32_t, std::string>& folder_names) {
     OpenApiOperation op;
     op.summary = request.name;
@@ -246,9 +246,9 @@ std::string openapi_operation_id(std::string_view name) {
     return out;
 }
 
-AppResult<std::string> export_collection_openapi(const persistence::Collection& collection,
-                                                 const std::vector<persistence::CollectionFolder>& folders,
-                                                 const std::vector<persistence::CollectionRequest>& requests) {
+AppResult<std::string> export_collection_openapi(const models::Collection& collection,
+                                                 const std::vector<models::CollectionFolder>& folders,
+                                                 const std::vector<models::CollectionRequest>& requests) {
     std::map<std::int32_t, std::string> folder_names;
     for (const auto& f : folders) folder_names.emplace(f.id, f.name);
 

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "common/app_error.hpp"
-#include "persistence/database_collections.hpp"
+#include "models/collection.hpp"
 
 namespace corvane_client::export_ {
 
 // The document text, pretty-printed with two spaces per level. Fails only
 // with a serialization error of the JSON writer.
-AppResult<std::string> export_collection_openapi(const persistence::Collection& collection,
-                                                 const std::vector<persistence::CollectionFolder>& folders,
-                                                 const std::vector<persistence::CollectionRequest>& requests);
+AppResult<std::string> export_collection_openapi(const models::Collection& collection,
+                                                 const std::vector<models::CollectionFolder>& folders,
+                                                 const std::vector<models::CollectionRequest>& requests);
 
 // "/users/42/orders/7" -> "/users/{id}/orders/{id}": leading and trailing
 // "/" removed, numeric segments replaced, "/" put in front.

@@ -55,7 +55,7 @@ void write_items(json::Writer& w, const std::vector<PostmanExportItem>& items) {
 
 }  // namespace
 
-std::string url_with_stored_params(std::string_view url, const persistence::NamedValues& params) {
+std::string url_with_stored_params(std::string_view url, const models::NamedValues& params) {
     if (params.empty()) return std::string(url);
     std::size_t hash = url.find('#');
     std::string_view head = url.substr(0, hash);
@@ -89,7 +89,7 @@ std::string url_with_stored_params(std::string_view url, const persistence::Name
     return out;
 }
 
-PostmanExportItem build_postman_request(const persistence::CollectionRequest& request) {
+PostmanExportItem build_postman_request(const models::CollectionRequest& request) {
     PostmanExportRequest r;
     r.method = request.method;
     r.header = request.headers;

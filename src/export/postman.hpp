@@ -36,9 +36,9 @@ inline constexpr std::string_view kPostmanSchemaUrl =
 
 // The stored URL with the stored query parameters that it does not already
 // carry appended to its query (before any fragment).
-std::string url_with_stored_params(std::string_view url, const persistence::NamedValues& params);
+std::string url_with_stored_params(std::string_view url, const models::NamedValues& params);
 
-PostmanExportItem build_postman_request(const persistence::CollectionRequest& request);
+PostmanExportItem build_postman_request(const models::CollectionRequest& request);
 
 // The document text (pretty-printed, two spaces, no final line break).
 AppResult<std::string> export_postman_collection(const import_::CollectionFile& file);

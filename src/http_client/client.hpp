@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,19 +56,39 @@ private:
 // Builds a client from the proxy and TLS settings of a configuration.
 AppResult<HttpClient> build_http_client(const models::RequestConfig& config);
 
-// At most 20 clients keyed by their connection settings; one owner, no lock.
+// At most 20 clients keyed by their connection settings. Locked inside, so
+// sends on several threads may share one cache.
 class ClientCache {
 public:
     static constexpr std::size_t kCapacity = 20;
+    ClientCache() = default;
+    // Takes the other cache's clients (the owner of a cache may move).
+    ClientCache(ClientCache&& other) noexcept {
+        std::lock_guard lock(other.mutex_);
+        entries_ = std::move(other.entries_);
+    }
+    ClientCache& operator=(ClientCache&&) = delete;
     struct Entry {
         HttpClient client;
         std::chrono::steady_clock::time_point last_used;
     };
-    std::size_t size() const { return entries_.size(); }
-    bool contains(const std::string& key) const { return entries_.count(key) != 0; }
+    std::size_t size() const {
+        std::lock_guard lock(mutex_);
+        return entries_.size();
+    }
+    bool contains(const std::string& key) const {
+        std::lock_guard lock(mutex_);
+        return entries_.count(key) != 0;
+    }
+    // Drops every cached client.
+    void clear() {
+        std::lock_guard lock(mutex_);
+        entries_.clear();
+    }
 
 private:
     friend AppResult<HttpClient> get_or_create_http_client(const models::RequestConfig&, ClientCache&);
+    mutable std::mutex mutex_;
     std::unordered_map<std::string, Entry> entries_;
 };
 

@@ -243,6 +243,7 @@ bool needs_special_client(const models::RequestConfig& config) {
 AppResult<HttpClient> get_or_create_http_client(const models::RequestConfig& config, ClientCache& cache) {
     const std::string key = client_cache_key(config);
     const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(cache.mutex_);
     auto& entries = cache.entries_;
     if (auto it = entries.find(key); it != entries.end()) {
         it->second.last_used = now;

@@ -12,7 +12,7 @@
 #include "common/text.hpp"
 #include "http_client/engine.hpp"
 #include "models/lookups.hpp"
-#include "persistence/redact.hpp"
+#include "common/redact.hpp"
 
 namespace corvane_client::http_client {
 
@@ -125,7 +125,7 @@ AppResult<detail::OutgoingRequest> build_outgoing_request(const HttpClient& clie
         for (const auto& secret : working.config.secret_header_names) {
             if (text::iequals_ascii(name, secret)) return true;
         }
-        return persistence::is_sensitive_header_lower(text::ascii_lower(name));
+        return redact::is_sensitive_header_lower(text::ascii_lower(name));
     };
     for (const auto& [name, value] : working.headers) {
         if (left_out(name)) continue;

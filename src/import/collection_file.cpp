@@ -15,9 +15,9 @@
 
 namespace corvane_client::import_ {
 
-using persistence::Collection;
-using persistence::CollectionFolder;
-using persistence::CollectionRequest;
+using models::Collection;
+using models::CollectionFolder;
+using models::CollectionRequest;
 
 void normalize_members(json::Value& v) {
     if (v.is_array()) {

@@ -14,15 +14,15 @@
 
 #include "common/app_error.hpp"
 #include "common/json.hpp"
-#include "persistence/database_collections.hpp"
+#include "models/collection.hpp"
 
 namespace corvane_client::import_ {
 
 struct CollectionFile {
     std::uint32_t format_version = 1;
-    persistence::Collection collection;
-    std::vector<persistence::CollectionFolder> folders;
-    std::vector<persistence::CollectionRequest> requests;
+    models::Collection collection;
+    std::vector<models::CollectionFolder> folders;
+    std::vector<models::CollectionRequest> requests;
     bool operator==(const CollectionFile&) const = default;
 };
 
@@ -35,11 +35,11 @@ void normalize_members(json::Value& v);
 AppResult<json::Value> parse_collection_document(std::string_view text);
 
 // The record readers of the own file (the value should be normalised).
-json::JResult<persistence::Collection> read_collection_value(const json::Value& v);
+json::JResult<models::Collection> read_collection_value(const json::Value& v);
 // The whole "folders" array; anything else is an "invalid type" error.
-json::JResult<std::vector<persistence::CollectionFolder>> read_collection_folder_value(const json::Value& v);
+json::JResult<std::vector<models::CollectionFolder>> read_collection_folder_value(const json::Value& v);
 // The whole "requests" array; anything else is an "invalid type" error.
-json::JResult<std::vector<persistence::CollectionRequest>> read_collection_request_value(const json::Value& v);
+json::JResult<std::vector<models::CollectionRequest>> read_collection_request_value(const json::Value& v);
 
 enum class CollectionFormat { Own, Postman };
 

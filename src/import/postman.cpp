@@ -9,7 +9,7 @@
 #include "models/auth.hpp"
 #include "models/lookups.hpp"
 #include "models/request.hpp"
-#include "persistence/redact.hpp"
+#include "common/redact.hpp"
 #include "protocols/scripts_records.hpp"
 
 namespace corvane_client::import_ {
@@ -101,7 +101,7 @@ void postman_events_to_scripts(ScriptPair& pair, const std::vector<PostmanEvent>
 
 AppResult<AuthResult> convert_postman_auth(const PostmanAuth* auth, std::string_view display_name,
                                            Warnings& warnings) {
-    using persistence::AuthType;
+    using models::AuthType;
     if (!auth) return AuthResult{};
     std::map<std::string, std::string> entries;
     if (auto it = auth->details.find(auth->type); it != auth->details.end()) {
@@ -231,7 +231,7 @@ std::pair<std::size_t, std::size_t> query_span(std::string_view text) {
 }
 
 // The URL text and the parameters of a request.
-void convert_url(const PostmanUrl& url, persistence::CollectionRequest& q, std::string_view display,
+void convert_url(const PostmanUrl& url, models::CollectionRequest& q, std::string_view display,
                  Warnings& warnings) {
     if (const auto* s = std::get_if<std::string>(&url)) { q.url = *s; return; }
     const auto& parts = std::get<UrlParts>(url);
@@ -292,7 +292,7 @@ std::optional<std::string> file_name_of(const nlohmann::json& element) {
     return name;
 }
 
-void convert_body(const std::optional<PostmanBody>& body, std::string_view display, persistence::CollectionRequest& q,
+void convert_body(const std::optional<PostmanBody>& body, std::string_view display, models::CollectionRequest& q,
                   Warnings& warnings) {
     using models::BodyType;
     if (!body || body->disabled || !body->mode) return;
@@ -373,7 +373,7 @@ AppResult<void> convert_postman_items(const std::vector<PostmanItem>& items, std
         postman_events_to_scripts(own_scripts, item.event, display, warnings);
         const PostmanAuth* item_auth = applying(item.auth, auth);
         if (item.item) {
-            persistence::CollectionFolder folder;
+            models::CollectionFolder folder;
             folder.id = static_cast<std::int32_t>(out.folders.size()) + 1;
             folder.parent_folder_id = parent;
             folder.name = item.name;
@@ -391,7 +391,7 @@ AppResult<void> convert_postman_items(const std::vector<PostmanItem>& items, std
         if (const auto* s = std::get_if<std::string>(&*item.request)) details.url = *s;
         else details = std::get<RequestDetails>(*item.request);
 
-        persistence::CollectionRequest q;
+        models::CollectionRequest q;
         q.folder_id = parent;
         q.name = item.name;
         q.method = details.method;
@@ -429,7 +429,7 @@ AppResult<PostmanImport> import_postman_collection(const json::Value& document) 
     for (const auto& field : collection->variable) {
         auto pair = postman_kv_to_pair(field);
         if (!pair) continue;
-        if (field.type == "secret" || persistence::is_sensitive_param_name(pair->first)) c.secret_keys.push_back(pair->first);
+        if (field.type == "secret" || redact::is_sensitive_param_name(pair->first)) c.secret_keys.push_back(pair->first);
         c.variables.push_back(std::move(*pair));
     }
     c.name = collection->info.name;
@@ -449,7 +449,7 @@ AppResult<PostmanImport> import_postman_collection(const json::Value& document) 
         if (std::find(c.secret_keys.begin(), c.secret_keys.end(), name) != c.secret_keys.end()) secrets.push_back(value);
     for (const auto& q : result.file.requests) collect_auth_secrets(q.auth_data, secrets);
     std::erase_if(secrets, [](const std::string& v) { return v.empty(); });
-    for (auto& w : result.warnings) w = persistence::scrub_secret_values(w, secrets);
+    for (auto& w : result.warnings) w = redact::scrub_secret_values(w, secrets);
     return result;
 }
 

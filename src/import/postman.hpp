@@ -12,7 +12,7 @@
 #include "common/app_error.hpp"
 #include "import/collection_file.hpp"
 #include "import/postman_model.hpp"
-#include "persistence/auth_type.hpp"
+#include "models/auth_type.hpp"
 
 namespace corvane_client::import_ {
 
@@ -38,7 +38,7 @@ void postman_events_to_scripts(ScriptPair& pair, const std::vector<PostmanEvent>
                                std::string_view display_name, Warnings& warnings);
 
 struct AuthResult {
-    persistence::AuthType type = persistence::AuthType::None;
+    models::AuthType type = models::AuthType::None;
     std::optional<std::string> data;  // the stored auth text
 };
 AppResult<AuthResult> convert_postman_auth(const PostmanAuth* auth, std::string_view display_name,

@@ -8,7 +8,7 @@
 #include "common/base64.hpp"
 #include "common/text.hpp"
 #include "common/url.hpp"
-#include "persistence/redact.hpp"
+#include "common/redact.hpp"
 
 namespace corvane_client::models {
 
@@ -16,7 +16,7 @@ namespace {
 
 // A row fails when it holds the redaction marker, or is secret and empty.
 bool fails_secret_check(const KeyValueRow& row, const std::string& resolved_value) {
-    return resolved_value == persistence::kRedacted || (row.secret && resolved_value.empty());
+    return resolved_value == redact::kRedacted || (row.secret && resolved_value.empty());
 }
 
 void resolve_in_place(const VariableContext& ctx, std::string& s) { s = resolve_placeholders(ctx, s); }

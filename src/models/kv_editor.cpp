@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/text.hpp"
-#include "persistence/redact.hpp"
+#include "common/redact.hpp"
 
 namespace corvane_client::models {
 
@@ -53,7 +53,7 @@ void rebuild_kv_rows(KeyValueEditor& editor, std::vector<std::pair<std::string, 
     editor.rows.reserve(std::max<std::size_t>(pairs.size(), 1));
     std::uint64_t id = 0;
     for (auto& [name, value] : pairs) {
-        const bool secret = persistence::is_sensitive_header_lower(text::ascii_lower(name));
+        const bool secret = redact::is_sensitive_header_lower(text::ascii_lower(name));
         editor.rows.push_back(KeyValueEditorRow{std::move(name), std::move(value), id++, secret});
     }
     if (editor.rows.empty()) editor.rows.push_back(KeyValueEditorRow{{}, {}, id++, false});

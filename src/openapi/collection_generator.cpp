@@ -112,7 +112,7 @@ GeneratedCollection generate_openapi_collection(const ParsedApi& api, std::int32
     for (const auto& [name, ops] : groups) {
         std::optional<std::int32_t> folder;
         if (make_folders) {
-            persistence::CollectionFolder f;
+            models::CollectionFolder f;
             f.id = next_id;
             f.sort_order = next_id;
             f.collection_id = collection_id;

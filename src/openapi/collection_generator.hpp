@@ -12,7 +12,7 @@
 
 #include "common/app_error.hpp"
 #include "openapi/import.hpp"
-#include "persistence/database_collections.hpp"
+#include "models/collection.hpp"
 
 namespace corvane_client::openapi {
 
@@ -28,8 +28,8 @@ struct GeneratedRequest {
 };
 
 struct GeneratedCollection {
-    persistence::Collection collection;
-    std::vector<persistence::CollectionFolder> folders;  // ids 1, 2, … in group order
+    models::Collection collection;
+    std::vector<models::CollectionFolder> folders;  // ids 1, 2, … in group order
     std::vector<GeneratedRequest> requests;
 };
 

@@ -351,4 +351,12 @@ Savepoint::~Savepoint() {
     if (db_) roll_back(*db_);
 }
 
+AppResult<void> set_secure_delete(const Database& db, bool on) {
+    return db.execute_batch(on ? "PRAGMA secure_delete=ON;" : "PRAGMA secure_delete=OFF;");
+}
+
+AppResult<void> checkpoint_and_truncate_log(const Database& db) {
+    return db.execute_batch("PRAGMA wal_checkpoint(TRUNCATE);");
+}
+
 }  // namespace corvane_client::persistence

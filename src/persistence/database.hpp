@@ -353,6 +353,11 @@ AppResult<void> init_schema(const Database& db);
 // texts of the program, never user input.
 AppResult<void> add_column_if_missing(const Database& db, std::string_view table,
                                       std::string_view column, std::string_view sql_type);
+// Turns SQLite's secure deletion on or off for the connection (freed pages
+// are zeroed rather than left as they were).
+AppResult<void> set_secure_delete(const Database& db, bool on);
+// Copies the write-ahead log back into the file and empties it.
+AppResult<void> checkpoint_and_truncate_log(const Database& db);
 // Re-reads every history row into the full-text index.
 AppResult<void> rebuild_history_index(const Database& db);
 

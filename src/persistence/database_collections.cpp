@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "persistence/parse_auth_type.hpp"
-#include "persistence/redact.hpp"
+#include "common/redact.hpp"
 
 namespace corvane_client::persistence {
 
@@ -206,7 +206,7 @@ AppResult<CollectionRequest> insert_collection_request(const Database& db, const
     q.name = n.name;
     q.method = n.method;
     q.url = n.url;
-    q.headers = storable_headers(n.headers);
+    q.headers = redact::storable_headers(n.headers);
     q.body = n.body;
     q.body_type = n.body_type;
     q.auth_type = n.auth_type;
@@ -294,117 +294,68 @@ AppResult<std::vector<CollectionRequest>> list_requests_in_tree_order(const Data
     return out;
 }
 
+// ---- single-row changes -----------------------------------------------------------
+
+AppResult<void> delete_collection_row(const Database& db, std::int32_t collection_id) {
+    return as_void(db.execute("DELETE FROM collections WHERE id = ?1", collection_id));
+}
+
+AppResult<void> delete_collection_folder_row(const Database& db, std::int32_t folder_id) {
+    return as_void(db.execute("DELETE FROM collection_folders WHERE id = ?1", folder_id));
+}
+
+AppResult<void> delete_collection_request_row(const Database& db, std::int32_t request_id) {
+    return as_void(db.execute("DELETE FROM collection_requests WHERE id = ?1", request_id));
+}
+
+AppResult<void> rename_collection_folder(const Database& db, std::int32_t folder_id, std::string_view name) {
+    return as_void(db.execute("UPDATE collection_folders SET name = ?1 WHERE id = ?2", name, folder_id));
+}
+
+AppResult<void> rename_collection_request(const Database& db, std::int32_t request_id, std::string_view name) {
+    return as_void(db.execute("UPDATE collection_requests SET name = ?1 WHERE id = ?2", name, request_id));
+}
+
+AppResult<void> set_collection_folder_sort_order(const Database& db, std::int32_t folder_id, std::int32_t sort_order) {
+    return as_void(db.execute("UPDATE collection_folders SET sort_order = ?1 WHERE id = ?2", sort_order, folder_id));
+}
+
+AppResult<void> set_collection_request_sort_order(const Database& db, std::int32_t request_id,
+                                                  std::int32_t sort_order) {
+    return as_void(db.execute("UPDATE collection_requests SET sort_order = ?1 WHERE id = ?2", sort_order, request_id));
+}
+
+AppResult<bool> replace_request_auth_data(const Database& db, std::int32_t request_id, std::string_view expected,
+                                          std::string_view auth_data) {
+    auto changed = db.execute("UPDATE collection_requests SET auth_data = ?1 WHERE id = ?2 AND auth_data = ?3",
+                              auth_data, request_id, expected);
+    if (!changed) return err(std::move(changed).error());
+    return *changed > 0;
+}
+
+AppResult<std::vector<std::pair<std::int32_t, std::string>>> list_request_config_rows(const Database& db) {
+    auto stmt = db.prepare("SELECT id, config_json FROM collection_requests WHERE config_json IS NOT NULL");
+    if (!stmt) return err(std::move(stmt).error());
+    std::vector<std::pair<std::int32_t, std::string>> rows;
+    while (true) {
+        auto step = stmt->step();
+        if (!step || !*step) break;
+        RowReader r(*stmt);
+        auto id = r.i32(0);
+        auto text = r.text(1);
+        if (r.finish()) continue;
+        rows.emplace_back(id, std::move(text));
+    }
+    return rows;
+}
+
+AppResult<void> set_request_config_json(const Database& db, std::int32_t request_id, std::string_view config_json) {
+    return as_void(db.execute("UPDATE collection_requests SET config_json = ?1 WHERE id = ?2", config_json, request_id));
+}
+
+AppResult<std::optional<std::int32_t>> find_collection_id_by_name(const Database& db, std::string_view name) {
+    return query_optional(db, sql(kCollectionColumns, "WHERE name = ?1"), [](RowReader& row) { return row.i32(0); },
+                          name);
+}
+
 }  // namespace corvane_client::persistence
-
-// ---- JSON forms ------------------------------------------------------------------
-
-namespace corvane_client::json {
-
-using persistence::Collection;
-using persistence::CollectionFolder;
-using persistence::CollectionRequest;
-
-JResult<Collection> Codec<Collection>::read(const Value& v) {
-    Collection c;
-    RecordReader r(v, "struct Collection", {"id", "name", "description", "sort_order", "variables", "secret_keys"});
-    r.defaulted("id", c.id);
-    r.required("name", c.name);
-    r.optional("description", c.description);
-    r.defaulted("sort_order", c.sort_order);
-    r.defaulted("variables", c.variables);
-    r.defaulted("secret_keys", c.secret_keys);
-    if (auto e = r.finish()) return fail(std::move(*e));
-    return c;
-}
-
-void Codec<Collection>::write(Writer& w, const Collection& c) {
-    w.begin_object();
-    w.key("id").integer(c.id);
-    w.key("name").string(c.name);
-    w.key("description");
-    json::write(w, c.description);
-    w.key("sort_order").integer(c.sort_order);
-    w.key("variables");
-    json::write(w, c.variables);
-    w.key("secret_keys");
-    json::write(w, c.secret_keys);
-    w.end_object();
-}
-
-JResult<CollectionFolder> Codec<CollectionFolder>::read(const Value& v) {
-    CollectionFolder f;
-    RecordReader r(v, "struct CollectionFolder", {"id", "collection_id", "name", "parent_folder_id", "sort_order"});
-    r.required("id", f.id);
-    r.required("collection_id", f.collection_id);
-    r.required("name", f.name);
-    r.optional("parent_folder_id", f.parent_folder_id);
-    r.required("sort_order", f.sort_order);
-    if (auto e = r.finish()) return fail(std::move(*e));
-    return f;
-}
-
-void Codec<CollectionFolder>::write(Writer& w, const CollectionFolder& f) {
-    w.begin_object();
-    w.key("id").integer(f.id);
-    w.key("collection_id").integer(f.collection_id);
-    w.key("name").string(f.name);
-    w.key("parent_folder_id");
-    json::write(w, f.parent_folder_id);
-    w.key("sort_order").integer(f.sort_order);
-    w.end_object();
-}
-
-JResult<CollectionRequest> Codec<CollectionRequest>::read(const Value& v) {
-    CollectionRequest q;
-    RecordReader r(v, "struct CollectionRequest",
-                   {"id", "collection_id", "folder_id", "name", "method", "url", "headers", "body", "body_type",
-                    "auth_type", "auth_data", "params", "config_json", "scripts", "sort_order"});
-    r.defaulted("id", q.id);
-    r.defaulted("collection_id", q.collection_id);
-    r.optional("folder_id", q.folder_id);
-    r.required("name", q.name);
-    r.required("method", q.method);
-    r.required("url", q.url);
-    r.defaulted("headers", q.headers);
-    r.optional("body", q.body);
-    r.defaulted("body_type", q.body_type);
-    r.defaulted("auth_type", q.auth_type);
-    r.optional("auth_data", q.auth_data);
-    r.defaulted("params", q.params);
-    r.optional("config_json", q.config_json);
-    r.optional("scripts", q.scripts);
-    r.defaulted("sort_order", q.sort_order);
-    if (auto e = r.finish()) return fail(std::move(*e));
-    return q;
-}
-
-void Codec<CollectionRequest>::write(Writer& w, const CollectionRequest& q) {
-    w.begin_object();
-    w.key("id").integer(q.id);
-    w.key("collection_id").integer(q.collection_id);
-    w.key("folder_id");
-    json::write(w, q.folder_id);
-    w.key("name").string(q.name);
-    w.key("method").string(q.method);
-    w.key("url").string(q.url);
-    w.key("headers");
-    json::write(w, q.headers);
-    w.key("body");
-    json::write(w, q.body);
-    w.key("body_type");
-    json::write(w, q.body_type);
-    w.key("auth_type");
-    json::write(w, q.auth_type);
-    w.key("auth_data");
-    json::write(w, q.auth_data);
-    w.key("params");
-    json::write(w, q.params);
-    w.key("config_json");
-    json::write(w, q.config_json);
-    w.key("scripts");
-    json::write(w, q.scripts);
-    w.key("sort_order").integer(q.sort_order);
-    w.end_object();
-}
-
-}  // namespace corvane_client::json

@@ -13,50 +13,18 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "models/collection.hpp"
 #include "models/request.hpp"
-#include "persistence/auth_type.hpp"
 #include "persistence/database.hpp"
 
 namespace corvane_client::persistence {
 
-struct Collection {
-    std::int32_t id = 0;
-    std::string name;
-    std::optional<std::string> description;
-    std::int32_t sort_order = 0;
-    NamedValues variables;                    // secret variables hold an empty value
-    std::vector<std::string> secret_keys;     // names of the secret variables
-    std::optional<std::string> keyring_revision;  // 32 hex digits; not in the JSON form
-    bool operator==(const Collection&) const = default;
-};
-
-struct CollectionFolder {
-    std::int32_t id = 0;
-    std::int32_t collection_id = 0;
-    std::string name;
-    std::optional<std::int32_t> parent_folder_id;  // none: at the top of the collection
-    std::int32_t sort_order = 0;
-    bool operator==(const CollectionFolder&) const = default;
-};
-
-struct CollectionRequest {
-    std::int32_t id = 0;
-    std::int32_t collection_id = 0;
-    std::optional<std::int32_t> folder_id;
-    std::string name;
-    std::string method;
-    std::string url;
-    NamedValues headers;
-    std::optional<std::string> body;
-    models::BodyType body_type = models::BodyType::None;
-    AuthType auth_type = AuthType::None;
-    std::optional<std::string> auth_data;
-    NamedValues params;
-    std::optional<std::string> config_json;
-    std::optional<std::string> scripts;
-    std::int32_t sort_order = 0;
-    bool operator==(const CollectionRequest&) const = default;
-};
+// The records of this store (defined with the request model, which import,
+// export and the OpenAPI reader share).
+using models::AuthType;
+using models::Collection;
+using models::CollectionFolder;
+using models::CollectionRequest;
 
 // Every field of CollectionRequest except id and sort_order.
 struct NewCollectionRequest {
@@ -137,6 +105,30 @@ AppResult<void> swap_request_sort_order(const Database& db, std::int32_t a, std:
 // Requests whose folder is not reachable from the top are left out.
 AppResult<std::vector<CollectionRequest>> list_requests_in_tree_order(const Database& db, std::int32_t collection_id);
 
+// ---- single-row changes (no cascade beyond the schema's own) -------------------------
+
+// Each deletes one row by id; the schema's foreign keys remove what hangs
+// below it (folders and requests of a collection, sub-folders and requests
+// of a folder). An id without a row changes nothing.
+AppResult<void> delete_collection_row(const Database& db, std::int32_t collection_id);
+AppResult<void> delete_collection_folder_row(const Database& db, std::int32_t folder_id);
+AppResult<void> delete_collection_request_row(const Database& db, std::int32_t request_id);
+AppResult<void> rename_collection_folder(const Database& db, std::int32_t folder_id, std::string_view name);
+AppResult<void> rename_collection_request(const Database& db, std::int32_t request_id, std::string_view name);
+// Sets the stored sort order (imports keep the order of the file).
+AppResult<void> set_collection_folder_sort_order(const Database& db, std::int32_t folder_id, std::int32_t sort_order);
+AppResult<void> set_collection_request_sort_order(const Database& db, std::int32_t request_id, std::int32_t sort_order);
+// Writes auth_data only while it still holds `expected` (a row changed
+// meanwhile keeps its new text); gives whether the row was written.
+AppResult<bool> replace_request_auth_data(const Database& db, std::int32_t request_id, std::string_view expected,
+                                          std::string_view auth_data);
+// (id, config_json) of every saved request with settings of its own; rows
+// that cannot be read are left out.
+AppResult<std::vector<std::pair<std::int32_t, std::string>>> list_request_config_rows(const Database& db);
+AppResult<void> set_request_config_json(const Database& db, std::int32_t request_id, std::string_view config_json);
+// The id of the first collection named exactly `name`, none without one.
+AppResult<std::optional<std::int32_t>> find_collection_id_by_name(const Database& db, std::string_view name);
+
 // ---- row readers ------------------------------------------------------------------
 
 Collection map_collection_row(RowReader& row);
@@ -155,21 +147,3 @@ AppResult<std::vector<AuthMigrationRow>> list_auth_migration_rows(const Database
 std::string new_keyring_revision();
 
 }  // namespace corvane_client::persistence
-
-namespace corvane_client::json {
-// The JSON forms of the own collection file: Collection with 6 fields
-// (keyring_revision never written), CollectionFolder 5, CollectionRequest 15;
-// each also readable as an array of its field values.
-template <> struct Codec<persistence::Collection> {
-    static JResult<persistence::Collection> read(const Value& v);
-    static void write(Writer& w, const persistence::Collection& c);
-};
-template <> struct Codec<persistence::CollectionFolder> {
-    static JResult<persistence::CollectionFolder> read(const Value& v);
-    static void write(Writer& w, const persistence::CollectionFolder& f);
-};
-template <> struct Codec<persistence::CollectionRequest> {
-    static JResult<persistence::CollectionRequest> read(const Value& v);
-    static void write(Writer& w, const persistence::CollectionRequest& r);
-};
-}  // namespace corvane_client::json

@@ -7,7 +7,7 @@
 namespace corvane_client::persistence {
 
 namespace {
-constexpr std::string_view kLogTarget = "corvane_client::persistence::database::cookies";
+constexpr std::string_view kLogTarget = "corvane_client::persistence::database_cookies";
 }
 
 cookie::SameSite parse_stored_same_site(std::string_view text) {

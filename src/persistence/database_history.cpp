@@ -104,4 +104,34 @@ AppResult<std::vector<HistoryEntry>> list_history_entries(const Database& db, st
     return select_history(db, kEntryColumns, search, method, limit, map_history_entry_row);
 }
 
+AppResult<std::int32_t> insert_history_entry(const Database& db, std::string_view method, std::string_view url,
+                                             std::optional<std::uint16_t> status,
+                                             std::optional<std::int64_t> duration_ms, std::string_view timestamp,
+                                             const std::optional<std::string>& request_data,
+                                             const std::optional<std::string>& response_data) {
+    auto changed = db.execute(
+        "INSERT INTO request_history (method, url, status, duration_ms, timestamp, request_data, response_data) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+        method, url, status, duration_ms, timestamp, request_data, response_data);
+    if (!changed) return err(std::move(changed).error());
+    const std::int64_t id = db.last_insert_rowid();
+    if (id < INT32_MIN || id > INT32_MAX)
+        return err(driver_error(fmt::format("Integral value out of range at column 0: {}", id), 20 /* SQLITE_MISMATCH */));
+    return static_cast<std::int32_t>(id);
+}
+
+AppResult<std::int64_t> count_history_rows(const Database& db) {
+    return query_one(db, "SELECT COUNT(*) FROM request_history", [](RowReader& r) { return r.i64(0); });
+}
+
+AppResult<void> delete_oldest_history_rows(const Database& db, std::int64_t count) {
+    return as_void(db.execute(
+        "DELETE FROM request_history WHERE id IN (SELECT id FROM request_history ORDER BY id ASC LIMIT ?1)", count));
+}
+
+AppResult<HistoryEntry> get_history_entry(const Database& db, std::int32_t id) {
+    return query_one(db, fmt::format("SELECT {} FROM request_history WHERE id = ?1", kHistoryEntryColumns),
+                     map_history_entry_row, id);
+}
+
 }  // namespace corvane_client::persistence

@@ -1,6 +1,7 @@
-// The request history list: rows of `request_history` and their full-text
-// index. Rows are written and trimmed by the HTTP engine; this module lists
-// them and maps their rows.
+// The request history: rows of `request_history` and their full-text index.
+// The history service (services/history_service) decides what a row holds
+// (redacted first) and when the oldest go; this module writes, counts,
+// deletes, lists and maps the rows.
 #pragma once
 
 #include <cstdint>
@@ -68,5 +69,18 @@ AppResult<std::vector<HistorySummary>> list_history_summaries(const Database& db
 // The same selection as whole records.
 AppResult<std::vector<HistoryEntry>> list_history_entries(const Database& db, std::string_view search,
                                                           std::string_view method, std::int64_t limit);
+
+// Writes one row as given (nothing is redacted here); gives its id, a
+// driver error when the id does not fit 32 bits.
+AppResult<std::int32_t> insert_history_entry(const Database& db, std::string_view method, std::string_view url,
+                                             std::optional<std::uint16_t> status,
+                                             std::optional<std::int64_t> duration_ms, std::string_view timestamp,
+                                             const std::optional<std::string>& request_data,
+                                             const std::optional<std::string>& response_data);
+AppResult<std::int64_t> count_history_rows(const Database& db);
+// Deletes the `count` oldest rows (lowest ids).
+AppResult<void> delete_oldest_history_rows(const Database& db, std::int64_t count);
+// The whole record of one row; the driver's no-rows error without it.
+AppResult<HistoryEntry> get_history_entry(const Database& db, std::int32_t id);
 
 }  // namespace corvane_client::persistence

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "persistence/auth_type.hpp"
+#include "models/auth_type.hpp"
 
 namespace corvane_client::persistence {
 
@@ -11,6 +11,6 @@ namespace corvane_client::persistence {
 // compared with the known spellings: "basic"; "bearer" or "token";
 // "apikey", "api_key" or "api-key"; "oauth" or "oauth2"; "digest". Any
 // other text, "none" and the empty text included, gives None.
-AuthType parse_auth_type(std::string_view text);
+models::AuthType parse_auth_type(std::string_view text);
 
 }  // namespace corvane_client::persistence

@@ -34,26 +34,26 @@ std::optional<models::Auth> legacy_api_key(std::string_view text) {
 
 }  // namespace
 
-std::optional<models::Auth> parse_stored_auth(AuthType type, const std::optional<std::string>& auth_data) {
+std::optional<models::Auth> parse_stored_auth(models::AuthType type, const std::optional<std::string>& auth_data) {
     if (!auth_data) return std::nullopt;
     const std::string& text = *auth_data;
     if (auto parsed = models::parse_auth_json(text)) return std::move(*parsed);
 
     switch (type) {
-        case AuthType::None:
+        case models::AuthType::None:
             return models::Auth(models::Auth::None{});
-        case AuthType::Bearer:
+        case models::AuthType::Bearer:
             return models::Auth(models::Auth::BearerToken{text});
-        case AuthType::Basic:
-        case AuthType::Digest: {
+        case models::AuthType::Basic:
+        case models::AuthType::Digest: {
             auto parts = split_first_colon(text);
             if (!parts) return std::nullopt;
-            if (type == AuthType::Basic) return models::Auth(models::Auth::Basic{parts->before, parts->after});
+            if (type == models::AuthType::Basic) return models::Auth(models::Auth::Basic{parts->before, parts->after});
             return models::Auth(models::Auth::Digest{parts->before, parts->after});
         }
-        case AuthType::ApiKey:
+        case models::AuthType::ApiKey:
             return legacy_api_key(text);
-        case AuthType::Oauth2: {
+        case models::AuthType::Oauth2: {
             models::OAuth2Config config;
             config.access_token = text;
             return models::Auth(models::Auth::OAuth2{models::Box<models::OAuth2Config>(std::move(config))});

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "models/auth.hpp"
-#include "persistence/auth_type.hpp"
+#include "models/auth_type.hpp"
 
 namespace corvane_client::persistence {
 
@@ -13,6 +13,6 @@ namespace corvane_client::persistence {
 // text holds one (its variant wins over the column), else the kind's legacy
 // text form. None when nothing usable is stored. Pure; secrets come back as
 // stored.
-std::optional<models::Auth> parse_stored_auth(AuthType type, const std::optional<std::string>& auth_data);
+std::optional<models::Auth> parse_stored_auth(models::AuthType type, const std::optional<std::string>& auth_data);
 
 }  // namespace corvane_client::persistence

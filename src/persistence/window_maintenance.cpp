@@ -1,7 +1,7 @@
 #include "persistence/window_maintenance.hpp"
 
 #include "persistence/database_history.hpp"
-#include "persistence/redact.hpp"
+#include "common/redact.hpp"
 
 namespace corvane_client::persistence {
 
@@ -13,8 +13,8 @@ AppResult<std::size_t> scrub_history_credentials(const Database& db) {
     std::size_t changed = 0;
     for (const auto& row : *rows) {
         std::optional<std::string> request, response;
-        if (row.request_data) request = redact_json_text(*row.request_data);
-        if (row.response_data) response = redact_json_text(*row.response_data);
+        if (row.request_data) request = redact::redact_json_text(*row.request_data);
+        if (row.response_data) response = redact::redact_json_text(*row.response_data);
         if (request == row.request_data && response == row.response_data) continue;
         auto r = db.execute("UPDATE request_history SET request_data = ?1, response_data = ?2 WHERE id = ?3", request,
                             response, row.id);

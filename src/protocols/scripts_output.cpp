@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "persistence/redact.hpp"
+#include "common/redact.hpp"
 
 namespace corvane_client::protocols {
 
@@ -10,7 +10,7 @@ void merge_script_output(ScriptOutput& output, const AppResult<ScriptPhaseResult
                          std::span<const std::string> secrets, bool is_pre_request) {
     auto& logs = is_pre_request ? output.pre_logs : output.post_logs;
     auto& errors = is_pre_request ? output.pre_errors : output.post_errors;
-    auto scrub = [&](std::string_view text) { return persistence::scrub_secret_values(text, secrets); };
+    auto scrub = [&](std::string_view text) { return redact::scrub_secret_values(text, secrets); };
 
     if (!outcome) {
         errors.push_back(scrub(outcome.error().to_string()));

@@ -17,7 +17,7 @@ namespace corvane_client::protocols::websocket {
 
 namespace asio = boost::asio;
 
-static constexpr std::string_view kLogTarget = "corvane_client::ui::handlers::websocket";
+static constexpr std::string_view kLogTarget = "corvane_client::protocols::websocket_panel";
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "cookie/cookie.hpp"
 #include "http_client/client.hpp"
 #include "models/assembly.hpp"
-#include "persistence/redact.hpp"
+#include "common/redact.hpp"
 #include "protocols/mock_server_forms.hpp"
 #include "services/request_execution.hpp"
 
@@ -92,13 +92,13 @@ struct Outcome {
     std::optional<std::string> error;
 };
 
-asio::awaitable<Outcome> run_one(const PreparedRunRequest& prepared, models::VariableContext& variables,
+asio::awaitable<Outcome> run_one(BlockingPool& pool, const PreparedRunRequest& prepared, models::VariableContext& variables,
                                  http_client::ClientCache& clients, const cookie::SharedJar& jar,
                                  std::uint64_t max_body_size) {
     if (!prepared) co_return Outcome{std::nullopt, prepared.error()};
     auto assembled = models::assemble_http_request(prepared->draft, variables, true);
     if (!assembled) co_return Outcome{std::nullopt, assembled.error().to_string()};
-    auto executed = co_await execute_request(std::move(*assembled), prepared->scripts, variables, clients, jar,
+    auto executed = co_await execute_request(pool, std::move(*assembled), prepared->scripts, variables, clients, jar,
                                              max_body_size);
     if (!executed) co_return Outcome{std::nullopt, executed.error().to_string()};
     co_return Outcome{executed->response.status, executed->post_response_failure};
@@ -126,12 +126,13 @@ RunnerUpdate update_collection_runner(CollectionRunnerSlot& slot, const Collecti
     return std::visit(SlotUpdate{slot, next_request_id}, message.value);
 }
 
-std::vector<PreparedRunRequest> prepare_run_requests(const std::vector<persistence::CollectionRequest>& requests,
+std::vector<PreparedRunRequest> prepare_run_requests(SecretStore& store,
+                                                     const std::vector<persistence::CollectionRequest>& requests,
                                                      const models::RequestConfig& global) {
     std::vector<PreparedRunRequest> prepared;
     prepared.reserve(requests.size());
     for (const auto& request : requests) {
-        auto drafted = persistence::saved_request_to_draft(request, global);
+        auto drafted = saved_request_to_draft(store, request, global);
         if (drafted) prepared.emplace_back(std::move(*drafted));
         else prepared.emplace_back(unexpected(drafted.error().to_string()));
     }
@@ -155,7 +156,7 @@ bool run_result_passed(const std::optional<std::uint16_t>& status, const std::op
     return status && *status >= 200 && *status <= 299 && !error;
 }
 
-asio::awaitable<void> run_collection_task(std::vector<persistence::CollectionRequest> requests,
+asio::awaitable<void> run_collection_task(BlockingPool& pool, std::vector<persistence::CollectionRequest> requests,
                                           std::vector<PreparedRunRequest> prepared,
                                           models::VariableContext variables, SharedRunSettings settings,
                                           RunMessageSink sink, std::uint64_t max_body_size, std::uint64_t run_id) {
@@ -167,12 +168,12 @@ asio::awaitable<void> run_collection_task(std::vector<persistence::CollectionReq
     for (std::size_t i = 0; i < count; ++i) {
         const auto& saved = requests[i];
         const auto started = std::chrono::steady_clock::now();
-        Outcome outcome = co_await run_one(prepared[i], variables, clients, jar, max_body_size);
+        Outcome outcome = co_await run_one(pool, prepared[i], variables, clients, jar, max_body_size);
 
         CollectionRunResult result;
         result.name = saved.name;
         result.method = saved.method;
-        result.url = persistence::redact_url(saved.url, false);
+        result.url = redact::redact_url(saved.url, false);
         result.request_id = saved.id;
         result.status = outcome.status;
         result.error = std::move(outcome.error);

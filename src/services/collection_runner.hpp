@@ -28,12 +28,13 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "common/blocking_pool.hpp"
 #include "common/result.hpp"
 #include "models/request_config.hpp"
 #include "models/variables.hpp"
 #include "persistence/database_collections.hpp"
 #include "persistence/database_environments.hpp"
-#include "persistence/saved_request.hpp"
+#include "services/saved_request.hpp"
 
 namespace corvane_client::services {
 
@@ -140,11 +141,12 @@ RunnerUpdate update_collection_runner(CollectionRunnerSlot& slot, const Collecti
 
 // A request's draft and scripts, or the display text of why it could not
 // be prepared.
-using PreparedRunRequest = Result<persistence::SavedRequestDraft, std::string>;
+using PreparedRunRequest = Result<SavedRequestDraft, std::string>;
 
 // One entry per request, in order: the saved request turned into a draft
 // over the global settings, its secrets restored from the credential store.
-std::vector<PreparedRunRequest> prepare_run_requests(const std::vector<persistence::CollectionRequest>& requests,
+std::vector<PreparedRunRequest> prepare_run_requests(SecretStore& store,
+                                                     const std::vector<persistence::CollectionRequest>& requests,
                                                      const models::RequestConfig& global);
 
 // The run's variables: the first loaded collection with that id (none when
@@ -170,8 +172,9 @@ using RunMessageSink = std::function<boost::asio::awaitable<bool>(CollectionRunn
 // it with a client cache and a cookie jar of the run's own, and send its
 // Result; then Finished. Stops early when the sink is gone or, with
 // stop-on-failure, after the first failed result. The settings are read
-// after each result. `prepared` holds one entry per request.
-boost::asio::awaitable<void> run_collection_task(std::vector<persistence::CollectionRequest> requests,
+// after each result. `prepared` holds one entry per request. The script
+// phases run on `pool`, which outlives the run.
+boost::asio::awaitable<void> run_collection_task(BlockingPool& pool, std::vector<persistence::CollectionRequest> requests,
                                                  std::vector<PreparedRunRequest> prepared,
                                                  models::VariableContext variables, SharedRunSettings settings,
                                                  RunMessageSink sink, std::uint64_t max_body_size,

@@ -47,24 +47,25 @@ AppResult<std::int32_t> create_environment(const persistence::Database& db, std:
     return static_cast<std::int32_t>(db.last_insert_rowid());
 }
 
-AppResult<void> save_environment(const persistence::Database& db, const persistence::Environment& edited) {
+AppResult<void> save_environment(const persistence::Database& db, SecretStore& store,
+                                  const persistence::Environment& edited) {
     auto stored = stored_environment(db, edited.id);
     if (!stored) return err(std::move(stored).error());
     const auto plan = plan_environment_save(edited, *stored ? (*stored)->secret_keys : std::vector<std::string>{});
     const std::string key = environment_secret_key(edited.id);
     for (const auto& [name, value] : plan.secrets_to_store)
-        if (auto put = set_secret(SecretCategory::Env, key, name, value); !put) return err(std::move(put).error());
+        if (auto put = set_secret(store, SecretCategory::Env, key, name, value); !put) return err(std::move(put).error());
     if (auto written = persistence::update_environment(db, plan.row); !written) return written;
-    delete_secret_fields(SecretCategory::Env, key, plan.secrets_to_delete);
+    delete_secret_fields(store, SecretCategory::Env, key, plan.secrets_to_delete);
     return {};
 }
 
-AppResult<void> delete_environment(const persistence::Database& db, std::int32_t id) {
+AppResult<void> delete_environment(const persistence::Database& db, SecretStore& store, std::int32_t id) {
     auto stored = stored_environment(db, id);
     if (!stored) return err(std::move(stored).error());
     if (auto removed = db.execute("DELETE FROM environments WHERE id = ?1", id); !removed)
         return err(std::move(removed).error());
-    if (*stored) delete_secret_fields(SecretCategory::Env, environment_secret_key(id), (*stored)->secret_keys);
+    if (*stored) delete_secret_fields(store, SecretCategory::Env, environment_secret_key(id), (*stored)->secret_keys);
     return {};
 }
 

@@ -17,6 +17,7 @@
 #include "common/app_error.hpp"
 #include "persistence/database.hpp"
 #include "persistence/database_environments.hpp"
+#include "services/secret_store.hpp"
 
 namespace corvane_client::services {
 
@@ -43,9 +44,10 @@ AppResult<std::int32_t> create_environment(const persistence::Database& db, std:
 // Stores the edited environment: name as typed, default endpoint as edited,
 // secret values in the credential store. Fails without changing the row
 // when the stored rows cannot be read or a secret cannot be stored.
-AppResult<void> save_environment(const persistence::Database& db, const persistence::Environment& edited);
+AppResult<void> save_environment(const persistence::Database& db, SecretStore& store,
+                                  const persistence::Environment& edited);
 
 // Deletes the environment's row, then the entries of its secret variables.
-AppResult<void> delete_environment(const persistence::Database& db, std::int32_t id);
+AppResult<void> delete_environment(const persistence::Database& db, SecretStore& store, std::int32_t id);
 
 }  // namespace corvane_client::services

@@ -15,7 +15,7 @@
 
 #include "common/blocking_pool.hpp"
 #include "common/text.hpp"
-#include "persistence/redact.hpp"
+#include "common/redact.hpp"
 #include "services/secret_store.hpp"
 
 namespace corvane_client::services {
@@ -25,15 +25,15 @@ namespace asio = boost::asio;
 namespace {
 
 template <class Token>
-auto async_run_on_pool(std::function<void()> work, Token&& token) {
+auto async_run_on_pool(BlockingPool& pool, std::function<void()> work, Token&& token) {
     return asio::async_initiate<Token, void(bool)>(
-        [](auto handler, std::function<void()> job) {
+        [&pool](auto handler, std::function<void()> job) {
             auto home = asio::get_associated_executor(handler);
             auto guard = asio::make_work_guard(home);
             // The pool takes copyable jobs; the completion handler is not.
             using State = std::pair<decltype(handler), decltype(guard)>;
             auto state = std::make_shared<State>(std::move(handler), std::move(guard));
-            blocking_pool().submit([state, job = std::move(job)]() {
+            pool.submit([state, job = std::move(job)]() {
                 bool ok = true;
                 try {
                     job();
@@ -48,14 +48,14 @@ auto async_run_on_pool(std::function<void()> work, Token&& token) {
 }
 
 bool is_credential_header(const models::HttpRequest& request, std::string_view name) {
-    if (persistence::is_sensitive_header(name)) return true;
+    if (redact::is_sensitive_header(name)) return true;
     for (const auto& listed : request.config.secret_header_names)
         if (text::iequals_ascii(listed, name)) return true;
     return false;
 }
 
 bool unresolved(std::string_view value) {
-    return value.find("{{") != std::string_view::npos || value == persistence::kRedacted;
+    return value.find("{{") != std::string_view::npos || value == redact::kRedacted;
 }
 
 bool auth_unresolved(const models::Auth& auth) {
@@ -90,8 +90,8 @@ struct PreRequestWork {
 }  // namespace
 
 namespace detail {
-boost::asio::awaitable<bool> run_blocking_erased(std::function<void()> work) {
-    co_return co_await async_run_on_pool(std::move(work), asio::use_awaitable);
+boost::asio::awaitable<bool> run_blocking_erased(BlockingPool& pool, std::function<void()> work) {
+    co_return co_await async_run_on_pool(pool, std::move(work), asio::use_awaitable);
 }
 }  // namespace detail
 
@@ -101,7 +101,7 @@ AppResult<void> validate_request_before_send(const models::HttpRequest& request)
         return err(AppError::validation(std::string(kInvalidUrlMessage)));
     if (parsed->query()) {
         for (const auto& [name, value] : url::form_urlencoded_parse(*parsed->query()))
-            if (value == persistence::kRedacted) return err(AppError::validation(std::string(kRedactedQueryMessage)));
+            if (value == redact::kRedacted) return err(AppError::validation(std::string(kRedactedQueryMessage)));
     }
     if (request.auth && auth_unresolved(*request.auth))
         return err(AppError::validation(std::string(kUnresolvedAuthMessage)));
@@ -120,11 +120,11 @@ std::vector<std::string> collect_request_secrets(const models::HttpRequest& requ
     std::vector<std::string> all = extra;
     if (request.auth) append(all, auth_secret_values(*request.auth));
     for (const auto& [name, value] : request.headers)
-        if (is_credential_header(request, name)) append(all, persistence::header_secret_values(name, value));
+        if (is_credential_header(request, name)) append(all, redact::header_secret_values(name, value));
     for (auto& [name, value] : url::query_params_from_url(request.url))
-        if (persistence::is_sensitive_param_name(name)) all.push_back(std::move(value));
-    append(all, persistence::proxy_secret_values(request.config));
-    append(all, persistence::url_password_secrets(request.url));
+        if (redact::is_sensitive_param_name(name)) all.push_back(std::move(value));
+    append(all, models::proxy_secret_values(request.config));
+    append(all, redact::url_password_secrets(request.url));
 
     std::erase_if(all, [](const std::string& s) { return s.empty(); });
     std::stable_sort(all.begin(), all.end(),
@@ -138,7 +138,7 @@ std::vector<std::string> collect_request_secrets(const models::HttpRequest& requ
 
 AppError scrub_error_message(AppError error, std::span<const std::string> secrets) {
     const std::string text = error.to_string();
-    return AppError::validation(persistence::scrub_secret_values(text, secrets));
+    return AppError::validation(redact::scrub_secret_values(text, secrets));
 }
 
 PreparedRequest pre_request_worker(PreparedRequest prepared) {
@@ -162,8 +162,8 @@ PostResponseWork post_response_worker(protocols::RequestScripts scripts, models:
 }
 
 boost::asio::awaitable<AppResult<ExecutionOutcome>> execute_request(
-    models::HttpRequest request, protocols::RequestScripts scripts, models::VariableContext& variables,
-    http_client::ClientCache& clients, cookie::SharedJar jar, std::uint64_t max_body_size) {
+    BlockingPool& pool, models::HttpRequest request, protocols::RequestScripts scripts, models::VariableContext& variables,
+    http_client::ClientCache& clients, cookie::SharedJar jar, std::uint64_t max_body_size, ExecutionOptions options) {
     models::HttpRequest working = std::move(request);
     std::vector<std::string> secrets = collect_request_secrets(working, variables.secret_values);
     std::uint64_t delay_ms = 0;
@@ -173,21 +173,26 @@ boost::asio::awaitable<AppResult<ExecutionOutcome>> execute_request(
             auto result = protocols::run_pre_request_scripts(scripts, working, vars);
             return PreRequestWork{std::move(working), std::move(vars), std::move(result)};
         };
-        auto done = co_await run_blocking<PreRequestWork>(std::move(work));
+        auto done = co_await run_blocking<PreRequestWork>(pool, std::move(work));
         if (!done) co_return err(AppError::runtime(std::string(kPreRequestWorkerStopped)));
         working = std::move(done->request);
         append(secrets, collect_request_secrets(working, done->variables.secret_values));
         if (!done->result) co_return err(scrub_error_message(std::move(done->result).error(), secrets));
         if (auto summary = protocols::script_failure_summary(done->result->result))
-            co_return err(AppError::validation(persistence::scrub_secret_values(*summary, secrets)));
+            co_return err(AppError::validation(redact::scrub_secret_values(*summary, secrets)));
         variables = std::move(done->variables);
         delay_ms = done->result->delay_ms;
     }
 
-    if (auto valid = validate_request_before_send(working); !valid) co_return err(std::move(valid).error());
+    if (!options.literal_request) {
+        if (auto valid = validate_request_before_send(working); !valid) co_return err(std::move(valid).error());
+    }
 
     auto client = http_client::get_or_create_http_client(working.config, clients);
-    if (!client) co_return err(scrub_error_message(std::move(client).error(), secrets));
+    if (!client) {
+        if (options.literal_request) co_return err(std::move(client).error());
+        co_return err(scrub_error_message(std::move(client).error(), secrets));
+    }
 
     if (delay_ms > 0) {
         asio::steady_timer timer(co_await asio::this_coro::executor);
@@ -208,13 +213,13 @@ boost::asio::awaitable<AppResult<ExecutionOutcome>> execute_request(
                                                   vars = variables]() mutable {
             return post_response_worker(std::move(scripts), std::move(response), std::move(vars));
         };
-        auto done = co_await run_blocking<PostResponseWork>(std::move(work));
+        auto done = co_await run_blocking<PostResponseWork>(pool, std::move(work));
         if (!done) co_return err(AppError::runtime(std::string(kPostResponseWorkerStopped)));
         append(secrets, done->variables.secret_values);
         if (!done->result) {
-            failure = persistence::scrub_secret_values(done->result.error().to_string(), secrets);
+            failure = redact::scrub_secret_values(done->result.error().to_string(), secrets);
         } else if (auto summary = protocols::script_failure_summary(*done->result)) {
-            failure = persistence::scrub_secret_values(*summary, secrets);
+            failure = redact::scrub_secret_values(*summary, secrets);
         } else {
             variables = std::move(done->variables);
         }

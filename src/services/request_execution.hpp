@@ -14,12 +14,14 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "common/app_error.hpp"
+#include "common/blocking_pool.hpp"
 #include "common/url.hpp"
 #include "cookie/cookie.hpp"
 #include "http_client/client.hpp"
 #include "models/request.hpp"
 #include "models/variables.hpp"
-#include "persistence/redact.hpp"
+#include "common/redact.hpp"
+#include "models/request_secrets.hpp"
 #include "protocols/scripts.hpp"
 #include "protocols/scripts_output.hpp"
 #include "protocols/scripts_records.hpp"
@@ -56,11 +58,19 @@ struct PostResponseWork {
     AppResult<protocols::ScriptPhaseResult> result;
 };
 
+// A request built from the command line's values alone (quick) goes as it
+// was given: no checks before sending, and a client that cannot be built
+// is reported with its own error (it names settings, never request values).
+struct ExecutionOptions {
+    bool literal_request = false;
+};
+
 // The whole road of one request. Variables change only with a phase that
-// completes without failure.
+// completes without failure. The script phases run on `pool`.
 boost::asio::awaitable<AppResult<ExecutionOutcome>> execute_request(
-    models::HttpRequest request, protocols::RequestScripts scripts, models::VariableContext& variables,
-    http_client::ClientCache& clients, cookie::SharedJar jar, std::uint64_t max_body_size);
+    BlockingPool& pool, models::HttpRequest request, protocols::RequestScripts scripts, models::VariableContext& variables,
+    http_client::ClientCache& clients, cookie::SharedJar jar, std::uint64_t max_body_size,
+    ExecutionOptions options = {});
 
 // The checks before sending; the first failure is a Validation error with one
 // of the five fixed texts.
@@ -72,8 +82,8 @@ std::vector<std::string> collect_request_secrets(const models::HttpRequest& requ
                                                  const std::vector<std::string>& extra);
 // The error's display text, scrubbed, as a Validation error.
 AppError scrub_error_message(AppError error, std::span<const std::string> secrets);
-using persistence::proxy_secret_values;
-using persistence::url_password_secrets;
+using models::proxy_secret_values;
+using redact::url_password_secrets;
 using url::append_query_param;
 using url::query_params_from_url;
 
@@ -82,20 +92,20 @@ PreparedRequest pre_request_worker(PreparedRequest prepared);
 PostResponseWork post_response_worker(protocols::RequestScripts scripts, models::HttpResponse response,
                                       models::VariableContext variables);
 
-// Runs `work` on the process's pool for blocking work and resumes on the
-// caller's executor; none when the work threw.
+// Runs `work` on the pool and resumes on the caller's executor; none when
+// the work threw.
 template <class T>
-boost::asio::awaitable<std::optional<T>> run_blocking(std::function<T()> work);
+boost::asio::awaitable<std::optional<T>> run_blocking(BlockingPool& pool, std::function<T()> work);
 
 namespace detail {
-boost::asio::awaitable<bool> run_blocking_erased(std::function<void()> work);
+boost::asio::awaitable<bool> run_blocking_erased(BlockingPool& pool, std::function<void()> work);
 }
 
 template <class T>
-boost::asio::awaitable<std::optional<T>> run_blocking(std::function<T()> work) {
+boost::asio::awaitable<std::optional<T>> run_blocking(BlockingPool& pool, std::function<T()> work) {
     std::optional<T> out;
     std::function<void()> erased = [&out, work = std::move(work)]() { out.emplace(work()); };
-    const bool ok = co_await detail::run_blocking_erased(std::move(erased));
+    const bool ok = co_await detail::run_blocking_erased(pool, std::move(erased));
     if (!ok) co_return std::nullopt;
     co_return std::move(out);
 }

@@ -7,7 +7,7 @@
 #include "common/base64.hpp"
 #include "common/text.hpp"
 #include "models/capped_json.hpp"
-#include "persistence/redact.hpp"
+#include "common/redact.hpp"
 
 namespace corvane_client::services {
 
@@ -81,8 +81,8 @@ void redact_multipart_fields(nlohmann::json& fields) {
         if (name == field.end() || value == field.end() || !name->is_string() || !value->is_object()) continue;
         auto text = value->find("Text");
         if (text == value->end() || !text->is_string() || text->get_ref<const std::string&>().empty()) continue;
-        if (persistence::is_sensitive_param_name(name->get_ref<const std::string&>()))
-            *text = std::string(persistence::kRedacted);
+        if (redact::is_sensitive_param_name(name->get_ref<const std::string&>()))
+            *text = std::string(redact::kRedacted);
     }
 }
 
@@ -94,7 +94,7 @@ bool scrub_json_strings(nlohmann::json& value, std::span<const std::string> secr
     bool changed = false;
     if (value.is_string()) {
         auto& s = value.get_ref<std::string&>();
-        std::string scrubbed = persistence::scrub_secret_values(s, secrets);
+        std::string scrubbed = redact::scrub_secret_values(s, secrets);
         if (scrubbed != s) {
             s = std::move(scrubbed);
             changed = true;
@@ -105,12 +105,12 @@ bool scrub_json_strings(nlohmann::json& value, std::span<const std::string> secr
         bool key_changed = false;
         for (auto& [key, member] : value.items()) {
             changed = scrub_json_strings(member, secrets) || changed;
-            key_changed = key_changed || persistence::scrub_secret_values(key, secrets) != key;
+            key_changed = key_changed || redact::scrub_secret_values(key, secrets) != key;
         }
         if (key_changed) {
             nlohmann::json rebuilt = nlohmann::json::object();
             for (auto& [key, member] : value.items())
-                rebuilt[persistence::scrub_secret_values(key, secrets)] = std::move(member);
+                rebuilt[redact::scrub_secret_values(key, secrets)] = std::move(member);
             value = std::move(rebuilt);
             changed = true;
         }
@@ -131,30 +131,30 @@ std::string sanitize_history_body(std::string_view body, bool is_base64, std::st
                                   std::span<const std::string> secrets) {
     if (!is_base64) {
         if (is_form_media_type(content_type))
-            return persistence::scrub_secret_values(persistence::redact_query_string(body, false), secrets);
+            return redact::scrub_secret_values(redact::redact_query_string(body, false), secrets);
         if (auto tree = parse_tree(body); tree && (tree->is_object() || tree->is_array())) {
-            const bool redacted = persistence::redact_json_value(*tree, persistence::kJsonRedactDepth);
+            const bool redacted = redact::redact_json_value(*tree, redact::kJsonRedactDepth);
             const bool scrubbed = scrub_json_strings(*tree, secrets);
             const std::string text = (redacted || scrubbed) ? dump_compact(*tree) : std::string(body);
             // Secrets outside strings (a number, say) are still replaced.
-            return persistence::scrub_secret_values(text, secrets);
+            return redact::scrub_secret_values(text, secrets);
         }
     }
-    return persistence::sanitize_body_text(body, is_base64, secrets);
+    return redact::sanitize_body_text(body, is_base64, secrets);
 }
 
 std::string history_request_json(std::string_view request_json, std::span<const std::string> secrets) {
     auto tree = parse_tree(request_json);
     if (!tree || !tree->is_object())
-        return persistence::scrub_secret_values(persistence::redact_json_text(request_json), secrets);
+        return redact::scrub_secret_values(redact::redact_json_text(request_json), secrets);
     if (auto body = tree->find("body"); body != tree->end() && body->is_string()) {
         const auto& headers = (*tree)["headers"];
         const std::string* content_type = header_value(headers, "content-type");
         if (content_type && is_form_media_type(*content_type))
-            *body = persistence::redact_query_string(body->get_ref<const std::string&>(), false);
+            *body = redact::redact_query_string(body->get_ref<const std::string&>(), false);
     }
     if (auto fields = tree->find("multipart_fields"); fields != tree->end()) redact_multipart_fields(*fields);
-    persistence::redact_json_value(*tree, persistence::kJsonRedactDepth);
+    redact::redact_json_value(*tree, redact::kJsonRedactDepth);
     scrub_json_strings(*tree, secrets);
     return dump_compact(*tree);
 }
@@ -250,11 +250,11 @@ std::unique_ptr<PreparedResponse> prepare_response_worker(std::vector<std::strin
     record["status"] = response.status;
     record["truncated"] = body_cut || response.truncated;
     record["url"] = response.url;
-    persistence::redact_json_value(record, persistence::kJsonRedactDepth);
+    redact::redact_json_value(record, redact::kJsonRedactDepth);
     scrub_json_strings(record, secrets);
     record["body"] = std::move(stored_body);
     out->history_response_json = dump_compact(record);
-    out->history_url = persistence::scrub_secret_values(persistence::redact_url(response.url, false), secrets);
+    out->history_url = redact::scrub_secret_values(redact::redact_url(response.url, false), secrets);
 
     // Display text.
     std::string text;

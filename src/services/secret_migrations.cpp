@@ -33,7 +33,8 @@ bool has_proxy_secrets(const models::RequestConfig& config) {
 }
 
 // Moves one row's auth secrets; gives whether the row was rewritten.
-AppResult<bool> migrate_auth_row(const persistence::Database& db, const persistence::AuthMigrationRow& row) {
+AppResult<bool> migrate_auth_row(const persistence::Database& db, SecretStore& store,
+                                 const persistence::AuthMigrationRow& row) {
     auto parsed = persistence::parse_stored_auth(persistence::parse_auth_type(row.auth_type), row.auth_data);
     if (!parsed) return err(AppError::validation("Unrecognized saved authentication"));
     models::Auth auth = std::move(*parsed);
@@ -41,9 +42,9 @@ AppResult<bool> migrate_auth_row(const persistence::Database& db, const persiste
 
     if (auto* oauth = auth.get<models::Auth::OAuth2>()) {
         models::Auth filled = models::Auth::OAuth2{models::Box<models::OAuth2Config>(*oauth->config)};
-        if (auto r = restore_auth_secrets(SecretCategory::Auth, key, filled); !r) return err(std::move(r).error());
+        if (auto r = restore_auth_secrets(store, SecretCategory::Auth, key, filled); !r) return err(std::move(r).error());
         const std::string legacy = legacy_oauth2_request_key(row.collection_id, row.id);
-        if (auto r = restore_auth_secrets(SecretCategory::OAuth2, legacy, filled); !r)
+        if (auto r = restore_auth_secrets(store, SecretCategory::OAuth2, legacy, filled); !r)
             return err(std::move(r).error());
         auth = std::move(filled);
     }
@@ -53,23 +54,22 @@ AppResult<bool> migrate_auth_row(const persistence::Database& db, const persiste
     if (!stripped) return err(AppError::parse(stripped.error().to_string()));
 
     if (auth_secret_values(*stripped) != auth_secret_values(auth)) {
-        if (auto r = store_auth_secrets(key, auth); !r) return err(std::move(r).error());
+        if (auto r = store_auth_secrets(store, key, auth); !r) return err(std::move(r).error());
         models::Auth check = *stripped;
-        if (auto r = restore_auth_secrets(SecretCategory::Auth, key, check); !r) return err(std::move(r).error());
+        if (auto r = restore_auth_secrets(store, SecretCategory::Auth, key, check); !r) return err(std::move(r).error());
         if (auth_secret_values(check) != auth_secret_values(auth))
             return err(AppError::io("Could not verify the saved credentials in the keyring"));
     }
 
     if (json_text == row.auth_data) return false;
-    auto updated = db.execute("UPDATE collection_requests SET auth_data = ?1 WHERE id = ?2 AND auth_data = ?3",
-                              json_text, row.id, row.auth_data);
-    if (!updated) return err(std::move(updated).error());
+    if (auto updated = persistence::replace_request_auth_data(db, row.id, row.auth_data, json_text); !updated)
+        return err(std::move(updated).error());
     return true;
 }
 
 }  // namespace
 
-AppResult<std::size_t> migrate_auth_secrets_to_keyring(const persistence::Database& db) {
+AppResult<std::size_t> migrate_auth_secrets_to_keyring(const persistence::Database& db, SecretStore& store) {
     if (flag_set(db, kAuthMigrationFlag)) return std::size_t{0};
     auto rows = persistence::list_auth_migration_rows(db);
     if (!rows) return err(std::move(rows).error());
@@ -80,7 +80,7 @@ AppResult<std::size_t> migrate_auth_secrets_to_keyring(const persistence::Databa
             auto config = models::parse_request_config_json(*row.config_json);
             if (config && config->keyring_revision) continue;
         }
-        auto moved = migrate_auth_row(db, row);
+        auto moved = migrate_auth_row(db, store, row);
         if (!moved) {
             LOG_WARN("Auth migration for request {} will be retried: {}", row.id, moved.error().to_string());
             ++failures;
@@ -95,7 +95,7 @@ AppResult<std::size_t> migrate_auth_secrets_to_keyring(const persistence::Databa
     return rewritten;
 }
 
-AppResult<std::size_t> migrate_env_secrets_to_keyring(const persistence::Database& db) {
+AppResult<std::size_t> migrate_env_secrets_to_keyring(const persistence::Database& db, SecretStore& store) {
     if (flag_set(db, kEnvMigrationFlag)) return std::size_t{0};
     auto envs = persistence::list_environments(db);
     if (!envs) return err(std::move(envs).error());
@@ -111,7 +111,7 @@ AppResult<std::size_t> migrate_env_secrets_to_keyring(const persistence::Databas
         for (const auto& [name, value] : env.variables)
             if (!value.empty() && is_secret(env, name)) pairs.emplace_back(name, value);
         if (pairs.empty()) continue;
-        const std::size_t failed = store_secret_fields(SecretCategory::Env, environment_secret_key(env.id), pairs);
+        const std::size_t failed = store_secret_fields(store, SecretCategory::Env, environment_secret_key(env.id), pairs);
         if (failed != 0) {
             LOG_WARN("Keeping plaintext secrets for environment {}: {} values could not be stored in the keyring",
                      env.id, failed);
@@ -133,12 +133,12 @@ AppResult<std::size_t> migrate_env_secrets_to_keyring(const persistence::Databas
     return migrated;
 }
 
-AppResult<bool> migrate_global_proxy_secret_to_keyring(const persistence::Database& db) {
+AppResult<bool> migrate_global_proxy_secret_to_keyring(const persistence::Database& db, SecretStore& store) {
     if (flag_set(db, kGlobalProxyMigrationFlag)) return false;
     models::GlobalConfig config = persistence::load_global_config(db);
     bool moved = false;
     if (has_proxy_secrets(config.request_config)) {
-        const std::uint32_t failed = store_proxy_secrets("global_config", config.request_config);
+        const std::uint32_t failed = store_proxy_secrets(store, "global_config", config.request_config);
         if (failed != 0) {
             LOG_WARN("Keeping plaintext global proxy credentials: {} values could not be stored in the keyring",
                      failed);
@@ -152,26 +152,16 @@ AppResult<bool> migrate_global_proxy_secret_to_keyring(const persistence::Databa
     return moved;
 }
 
-AppResult<std::size_t> migrate_request_proxy_secrets_to_keyring(const persistence::Database& db) {
+AppResult<std::size_t> migrate_request_proxy_secrets_to_keyring(const persistence::Database& db, SecretStore& store) {
     if (flag_set(db, kRequestProxyMigrationFlag)) return std::size_t{0};
-    auto stmt = db.prepare("SELECT id, config_json FROM collection_requests WHERE config_json IS NOT NULL");
-    if (!stmt) return err(std::move(stmt).error());
-    std::vector<std::pair<std::int32_t, std::string>> rows;
-    while (true) {
-        auto step = stmt->step();
-        if (!step || !*step) break;
-        persistence::RowReader r(*stmt);
-        auto id = r.i32(0);
-        auto text = r.text(1);
-        if (r.finish()) continue;
-        rows.emplace_back(id, std::move(text));
-    }
+    auto rows = persistence::list_request_config_rows(db);
+    if (!rows) return err(std::move(rows).error());
     bool complete = true;
     std::size_t migrated = 0;
-    for (const auto& [id, text] : rows) {
+    for (const auto& [id, text] : *rows) {
         auto config = models::parse_request_config_json(text);
         if (!config || !has_proxy_secrets(*config)) continue;
-        const std::uint32_t failed = store_proxy_secrets(request_key(id), *config);
+        const std::uint32_t failed = store_proxy_secrets(store, request_key(id), *config);
         if (failed != 0) {
             LOG_WARN("Keeping plaintext proxy credentials for request {}: {} values could not be stored in the keyring",
                      id, failed);
@@ -179,7 +169,7 @@ AppResult<std::size_t> migrate_request_proxy_secrets_to_keyring(const persistenc
             continue;
         }
         const std::string json_text = json::to_text(*config);
-        auto updated = db.execute("UPDATE collection_requests SET config_json = ?1 WHERE id = ?2", json_text, id);
+        auto updated = persistence::set_request_config_json(db, id, json_text);
         if (!updated) {
             LOG_WARN("Failed to strip proxy credentials for request {}: {}", id, updated.error().cause());
             complete = false;
@@ -192,24 +182,24 @@ AppResult<std::size_t> migrate_request_proxy_secrets_to_keyring(const persistenc
     return migrated;
 }
 
-MigrationResults run_credential_migrations(const persistence::Database& db) {
+MigrationResults run_credential_migrations(const persistence::Database& db, SecretStore& store) {
     // Pages that held a moved value are zeroed rather than left free.
-    if (auto r = db.execute_batch("PRAGMA secure_delete=ON;"); !r)
+    if (auto r = persistence::set_secure_delete(db, true); !r)
         LOG_WARN("Could not enable secure deletion: {}", r.error().to_string());
     MigrationResults results;
-    results.auth = migrate_auth_secrets_to_keyring(db);
-    results.env = migrate_env_secrets_to_keyring(db);
-    results.global_proxy = migrate_global_proxy_secret_to_keyring(db);
-    results.request_proxy = migrate_request_proxy_secrets_to_keyring(db);
+    results.auth = migrate_auth_secrets_to_keyring(db, store);
+    results.env = migrate_env_secrets_to_keyring(db, store);
+    results.global_proxy = migrate_global_proxy_secret_to_keyring(db, store);
+    results.request_proxy = migrate_request_proxy_secrets_to_keyring(db, store);
     // Old page images in the log may still hold plaintext: copy the log back
     // into the file and empty it.
-    if (auto r = db.execute_batch("PRAGMA wal_checkpoint(TRUNCATE);"); !r)
+    if (auto r = persistence::checkpoint_and_truncate_log(db); !r)
         LOG_WARN("Could not checkpoint the database log: {}", r.error().to_string());
     return results;
 }
 
 void log_migration_results(const MigrationResults& results) {
-    constexpr std::string_view kLogTarget = "corvane_client::ui::app";
+    constexpr std::string_view kLogTarget = "corvane_client::services::secret_migrations";
     if (results.auth) {
         if (*results.auth != 0) LOG_INFO("Migrated auth secrets from {} collection requests to keyring", *results.auth);
     } else {

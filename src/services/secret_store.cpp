@@ -10,7 +10,7 @@
 
 #include "common/log.hpp"
 #include "common/text.hpp"
-#include "persistence/redact.hpp"
+#include "common/redact.hpp"
 
 namespace corvane_client::services {
 namespace {
@@ -218,14 +218,6 @@ private:
     std::chrono::milliseconds timeout_;
 };
 
-// ---- the default store --------------------------------------------------------
-
-std::mutex g_default_mutex;
-std::shared_ptr<SecretStore> g_default_store;
-
-std::shared_ptr<SecretStore> store() { return default_secret_store(); }
-
-
 }  // namespace
 
 // ---- names and keys ---------------------------------------------------------------
@@ -289,13 +281,13 @@ std::string new_secret_id() {
 
 std::string make_secret_placeholder(std::string_view value, SecretFieldList& pending) {
     std::string id = new_secret_id();
-    std::string placeholder = std::string(persistence::kSecretFieldPrefix) + id;
+    std::string placeholder = std::string(redact::kSecretFieldPrefix) + id;
     pending.emplace_back(std::move(id), std::string(value));
     return placeholder;
 }
 
 std::optional<std::string> SecretFieldIds::next() {
-    const auto prefix = persistence::kSecretFieldPrefix;
+    const auto prefix = redact::kSecretFieldPrefix;
     while (pos_ < headers_.size() + params_.size()) {
         const auto& value = pos_ < headers_.size() ? headers_[pos_].second : params_[pos_ - headers_.size()].second;
         ++pos_;
@@ -317,99 +309,7 @@ std::shared_ptr<SecretStore> make_secret_service_store(std::chrono::milliseconds
     return std::make_shared<SecretServiceStore>(timeout);
 }
 
-Result<void, std::string> InMemorySecretStore::check(std::string_view account) const {
-    if (unavailable_) return unexpected(*unavailable_);
-    if (failing_accounts_.contains(account)) return unexpected(fmt::format("access to '{}' refused", account));
-    return {};
-}
-
-Result<void, std::string> InMemorySecretStore::open_entry(std::string_view, std::string_view) { return {}; }
-
-Result<std::optional<std::string>, std::string> InMemorySecretStore::read(std::string_view service,
-                                                                          std::string_view account) {
-    std::lock_guard lock(mutex_);
-    ++reads_;
-    if (auto ok = check(account); !ok) return unexpected(ok.error());
-    const auto it = entries_.find({std::string(service), std::string(account)});
-    if (it == entries_.end()) return std::optional<std::string>();
-    return std::optional<std::string>(it->second);
-}
-
-Result<void, std::string> InMemorySecretStore::write(std::string_view service, std::string_view account,
-                                                     std::string_view secret) {
-    std::lock_guard lock(mutex_);
-    if (auto ok = check(account); !ok) return unexpected(ok.error());
-    if (writes_left_) {
-        if (*writes_left_ == 0) return unexpected(std::string("the store refused the write"));
-        --*writes_left_;
-    }
-    entries_[{std::string(service), std::string(account)}] = std::string(secret);
-    return {};
-}
-
-Result<bool, std::string> InMemorySecretStore::remove(std::string_view service, std::string_view account) {
-    std::lock_guard lock(mutex_);
-    if (auto ok = check(account); !ok) return unexpected(ok.error());
-    return entries_.erase({std::string(service), std::string(account)}) > 0;
-}
-
-void InMemorySecretStore::set_unavailable(std::optional<std::string> message) {
-    std::lock_guard lock(mutex_);
-    unavailable_ = std::move(message);
-}
-
-void InMemorySecretStore::fail_account(std::string account) {
-    std::lock_guard lock(mutex_);
-    failing_accounts_.insert(std::move(account));
-}
-
-void InMemorySecretStore::fail_writes_after(std::size_t n) {
-    std::lock_guard lock(mutex_);
-    writes_left_ = n;
-}
-
-std::map<std::pair<std::string, std::string>, std::string> InMemorySecretStore::entries() const {
-    std::lock_guard lock(mutex_);
-    return {entries_.begin(), entries_.end()};
-}
-
-std::size_t InMemorySecretStore::reads() const {
-    std::lock_guard lock(mutex_);
-    return reads_;
-}
-
-std::optional<std::string> InMemorySecretStore::secret_of(std::string_view account) const {
-    std::lock_guard lock(mutex_);
-    const auto it = entries_.find({std::string(kSecretServiceName), std::string(account)});
-    if (it == entries_.end()) return std::nullopt;
-    return it->second;
-}
-
-std::shared_ptr<SecretStore> default_secret_store() {
-    std::lock_guard lock(g_default_mutex);
-    if (!g_default_store) g_default_store = make_secret_service_store();
-    return g_default_store;
-}
-
-void set_default_secret_store(std::shared_ptr<SecretStore> replacement) {
-    std::lock_guard lock(g_default_mutex);
-    g_default_store = std::move(replacement);
-}
-
 // ---- entry operations -------------------------------------------------------------
-
-AppResult<std::optional<std::string>> get_secret(SecretCategory category, std::string_view key, std::string_view field) {
-    return get_secret(*store(), category, key, field);
-}
-
-AppResult<void> set_secret(SecretCategory category, std::string_view key, std::string_view field,
-                           std::string_view value) {
-    return set_secret(*store(), category, key, field, value);
-}
-
-AppResult<bool> delete_secret(SecretCategory category, std::string_view key, std::string_view field) {
-    return delete_secret(*store(), category, key, field);
-}
 
 AppResult<std::optional<std::string>> get_secret(SecretStore& s, SecretCategory category, std::string_view key,
                                                  std::string_view field) {
@@ -445,11 +345,12 @@ AppResult<bool> delete_secret(SecretStore& s, SecretCategory category, std::stri
 
 // ---- bulk operations -------------------------------------------------------------
 
-std::vector<std::pair<std::string, std::string>> read_secret_fields(SecretCategory category, std::string_view key,
+std::vector<std::pair<std::string, std::string>> read_secret_fields(SecretStore& s, SecretCategory category,
+                                                                    std::string_view key,
                                                                     const std::vector<std::string>& fields) {
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& field : fields) {
-        auto value = get_secret(category, key, field);
+        auto value = get_secret(s, category, key, field);
         if (!value) {
             LOG_WARN("Failed to read {} secret '{}' for '{}': {}", secret_category_name(category), field, key,
                      value.error().to_string());
@@ -460,22 +361,18 @@ std::vector<std::pair<std::string, std::string>> read_secret_fields(SecretCatego
     return out;
 }
 
-std::size_t store_secret_fields(SecretCategory category, std::string_view key,
+std::size_t store_secret_fields(SecretStore& s, SecretCategory category, std::string_view key,
                                 const std::vector<std::pair<std::string, std::string>>& pairs) {
     std::size_t failures = 0;
     for (const auto& [field, value] : pairs) {
         if (value.empty()) continue;
-        if (auto stored = set_secret(category, key, field, value); !stored) {
+        if (auto stored = set_secret(s, category, key, field, value); !stored) {
             LOG_WARN("Failed to store {} secret '{}' for '{}': {}", secret_category_name(category), field, key,
                      stored.error().to_string());
             ++failures;
         }
     }
     return failures;
-}
-
-void delete_secret_fields(SecretCategory category, std::string_view key, const std::vector<std::string>& fields) {
-    delete_secret_fields(*store(), category, key, fields);
 }
 
 void delete_secret_fields(SecretStore& s, SecretCategory category, std::string_view key,

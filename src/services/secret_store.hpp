@@ -8,14 +8,12 @@
 // `AppError::Io`; "no such entry" is not a failure. Bulk operations over
 // lists of fields log each failure as a warning and carry on.
 //
-// Which store is used: the operations that take a `SecretStore&` use that
-// one; the others go through the process-wide default store,
-// `default_secret_store()`. It is the Secret Service (through
-// libsecret; on a desktop the login keyring of gnome-keyring or KWallet)
-// unless replaced with `set_default_secret_store()`. Tests install an
-// `InMemorySecretStore` there; the program never replaces it and never
-// falls back to keeping secrets anywhere else: when no Secret Service is
-// reachable, the operations fail.
+// Every operation works on the store it is given: in the program the one of
+// the application context, the Secret Service (through libsecret; on a
+// desktop the login keyring of gnome-keyring or KWallet); in tests an
+// in-memory store of the test support. The program never falls back to
+// keeping secrets anywhere else: when no Secret Service is reachable, the
+// operations fail.
 //
 // Every call to the Secret Service waits a bounded time (a locked keyring
 // may show an unlock prompt that nobody answers) and then fails.
@@ -135,73 +133,28 @@ inline constexpr std::chrono::milliseconds kSecretServiceTimeout{20'000};
 // unlock prompt nobody answers) is cancelled and fails.
 std::shared_ptr<SecretStore> make_secret_service_store(std::chrono::milliseconds timeout = kSecretServiceTimeout);
 
-// A store in memory, for tests. Failures can be switched on for the whole
-// store or for single accounts.
-class InMemorySecretStore final : public SecretStore {
-public:
-    Result<void, std::string> open_entry(std::string_view service, std::string_view account) override;
-    Result<std::optional<std::string>, std::string> read(std::string_view service, std::string_view account) override;
-    Result<void, std::string> write(std::string_view service, std::string_view account,
-                                    std::string_view secret) override;
-    Result<bool, std::string> remove(std::string_view service, std::string_view account) override;
-
-    // Every operation fails with `message` (none: normal service again).
-    void set_unavailable(std::optional<std::string> message);
-    // Reading, writing and deleting this account fail.
-    void fail_account(std::string account);
-    // After `n` more successful writes every write fails (a store that gives
-    // out halfway through a multi-step operation).
-    void fail_writes_after(std::size_t n);
-    // Copies of the entries: (service, account) -> secret.
-    std::map<std::pair<std::string, std::string>, std::string> entries() const;
-    // The secret of an account under kSecretServiceName, if any.
-    std::optional<std::string> secret_of(std::string_view account) const;
-    // How many reads were asked of the store (each a round trip for a real one).
-    std::size_t reads() const;
-
-private:
-    Result<void, std::string> check(std::string_view account) const;
-    mutable std::mutex mutex_;
-    std::map<std::pair<std::string, std::string>, std::string, std::less<>> entries_;
-    std::optional<std::string> unavailable_;
-    std::set<std::string, std::less<>> failing_accounts_;
-    std::optional<std::size_t> writes_left_;
-    std::size_t reads_ = 0;
-};
-
-// The store every operation below uses (the Secret Service by default).
-std::shared_ptr<SecretStore> default_secret_store();
-// Replaces the default store; nullptr restores the Secret Service.
-void set_default_secret_store(std::shared_ptr<SecretStore> store);
-
 // ---- entry operations -----------------------------------------------------
 
 // The stored text (also an empty one), none when no entry exists.
-AppResult<std::optional<std::string>> get_secret(SecretCategory category, std::string_view key, std::string_view field);
-// Creates or overwrites the entry.
-AppResult<void> set_secret(SecretCategory category, std::string_view key, std::string_view field,
-                           std::string_view value);
-// True when an entry was deleted, false when none existed.
-AppResult<bool> delete_secret(SecretCategory category, std::string_view key, std::string_view field);
-
-// The same on a given store rather than the default one.
 AppResult<std::optional<std::string>> get_secret(SecretStore& store, SecretCategory category, std::string_view key,
                                                  std::string_view field);
+// Creates or overwrites the entry.
 AppResult<void> set_secret(SecretStore& store, SecretCategory category, std::string_view key, std::string_view field,
                            std::string_view value);
+// True when an entry was deleted, false when none existed.
 AppResult<bool> delete_secret(SecretStore& store, SecretCategory category, std::string_view key,
                               std::string_view field);
 
 // ---- bulk operations (log failures, never fail) ------------------------------
 
 // (field, value) for each field with a non-empty stored value, in list order.
-std::vector<std::pair<std::string, std::string>> read_secret_fields(SecretCategory category, std::string_view key,
+std::vector<std::pair<std::string, std::string>> read_secret_fields(SecretStore& store, SecretCategory category,
+                                                                    std::string_view key,
                                                                     const std::vector<std::string>& fields);
 // Stores every pair with a non-empty value; returns how many failed.
-std::size_t store_secret_fields(SecretCategory category, std::string_view key,
+std::size_t store_secret_fields(SecretStore& store, SecretCategory category, std::string_view key,
                                 const std::vector<std::pair<std::string, std::string>>& pairs);
 // Deletes each field's entry; missing entries are no failure.
-void delete_secret_fields(SecretCategory category, std::string_view key, const std::vector<std::string>& fields);
 void delete_secret_fields(SecretStore& store, SecretCategory category, std::string_view key,
                           const std::vector<std::string>& fields);
 
@@ -211,15 +164,14 @@ void delete_secret_fields(SecretStore& store, SecretCategory category, std::stri
 // "token", Basic and Digest "pass", ApiKey "value", OAuth2 "access_token",
 // "refresh_token" and "client_secret". Empty values, "{{name}}"
 // placeholders and "__redacted__" are skipped. Stops at the first failure.
-AppResult<void> store_auth_secrets(std::string_view key, const models::Auth& auth);
 AppResult<void> store_auth_secrets(SecretStore& store, std::string_view key, const models::Auth& auth);
 // Fills each empty secret field of the auth from its entry (category given
 // by the caller); fields holding anything are never looked up. Stops at the
 // first read failure; fields filled before it keep their values.
-AppResult<void> restore_auth_secrets(SecretCategory category, std::string_view key, models::Auth& auth);
+AppResult<void> restore_auth_secrets(SecretStore& store, SecretCategory category, std::string_view key,
+                                     models::Auth& auth);
 // Deletes the auth fields and the proxy fields under the key (failures are
 // logged).
-void delete_auth_and_proxy_secrets(std::string_view key);
 void delete_auth_and_proxy_secrets(SecretStore& store, std::string_view key);
 // The auth as its compact JSON text with every secret emptied unless it is
 // a "{{name}}" placeholder; for OAuth2 also the PKCE verifier and device-flow
@@ -236,12 +188,12 @@ std::vector<std::string> auth_secret_values(const models::Auth& auth);
 // category proxy under the key, strips them from the config and deletes
 // entries that no longer have a value. Returns the number of values that
 // could not be stored (each logged).
-std::uint32_t store_proxy_secrets(std::string_view key, models::RequestConfig& config);
+std::uint32_t store_proxy_secrets(SecretStore& store, std::string_view key, models::RequestConfig& config);
 // Puts the stored proxy password and proxy URLs back (failures logged).
-void restore_proxy_secrets(std::string_view key, models::RequestConfig& config);
+void restore_proxy_secrets(SecretStore& store, std::string_view key, models::RequestConfig& config);
 // The stored URL of field "url" or "proxy_url", none when missing or
 // unreadable (logged).
-std::optional<std::string> restore_proxy_url_secret(std::string_view key, std::string_view field);
+std::optional<std::string> restore_proxy_url_secret(SecretStore& store, std::string_view key, std::string_view field);
 // Whether the proxy's URL, or else proxy_url, carries a user name or password.
 bool proxy_url_has_credentials(const models::RequestConfig& config);
 // Strips the credentials from the proxy's URL and from proxy_url; returns

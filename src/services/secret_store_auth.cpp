@@ -8,7 +8,7 @@
 #include "common/base64.hpp"
 #include "common/log.hpp"
 #include "common/url.hpp"
-#include "persistence/redact.hpp"
+#include "common/redact.hpp"
 #include "services/secret_store.hpp"
 
 namespace corvane_client::services {
@@ -18,12 +18,12 @@ static constexpr std::string_view kLogTarget = "corvane_client::services::secret
 
 using models::Auth;
 
-bool is_placeholder(std::string_view value) { return persistence::template_placeholder_name(value).has_value(); }
+bool is_placeholder(std::string_view value) { return redact::template_placeholder_name(value).has_value(); }
 
 // Values that never go to the store: nothing, a variable placeholder whose
 // value comes from the variables at send time, or the redaction marker.
 bool is_storable_secret(std::string_view value) {
-    return !value.empty() && !is_placeholder(value) && value != persistence::kRedacted;
+    return !value.empty() && !is_placeholder(value) && value != redact::kRedacted;
 }
 
 struct SecretField {
@@ -78,10 +78,6 @@ bool text_has_credentials(std::string_view text) {
 
 }  // namespace
 
-AppResult<void> store_auth_secrets(std::string_view key, const Auth& auth) {
-    return store_auth_secrets(*default_secret_store(), key, auth);
-}
-
 AppResult<void> store_auth_secrets(SecretStore& store, std::string_view key, const Auth& auth) {
     Auth copy = auth;
     for (const auto& field : secret_fields(copy)) {
@@ -91,17 +87,16 @@ AppResult<void> store_auth_secrets(SecretStore& store, std::string_view key, con
     return {};
 }
 
-AppResult<void> restore_auth_secrets(SecretCategory category, std::string_view key, Auth& auth) {
+AppResult<void> restore_auth_secrets(SecretStore& store, SecretCategory category, std::string_view key, Auth& auth) {
     for (const auto& field : secret_fields(auth)) {
         if (!field.value->empty()) continue;
-        auto stored = get_secret(category, key, field.store_field);
+        auto stored = get_secret(store, category, key, field.store_field);
         if (!stored) return err(std::move(stored).error());
         if (*stored) *field.value = std::move(**stored);
     }
     return {};
 }
 
-void delete_auth_and_proxy_secrets(std::string_view key) { delete_auth_and_proxy_secrets(*default_secret_store(), key); }
 
 void delete_auth_and_proxy_secrets(SecretStore& store, std::string_view key) {
     delete_secret_fields(store, SecretCategory::Auth, key, auth_store_fields());
@@ -118,7 +113,7 @@ std::string serialize_auth_without_secrets(const Auth& auth) {
         c.user_code.clear();
         c.verification_uri.clear();
         for (std::string* endpoint : {&c.auth_url, &c.token_url, &c.device_auth_url, &c.redirect_uri})
-            *endpoint = persistence::redact_url(*endpoint, true);
+            *endpoint = redact::redact_url(*endpoint, true);
         c.status = models::OAuth2Status::idle();
     }
     return json::to_text(copy);
@@ -180,15 +175,15 @@ std::vector<std::pair<std::string, std::string>> list_proxy_url_credentials(mode
     return out;
 }
 
-std::uint32_t store_proxy_secrets(std::string_view key, models::RequestConfig& config) {
+std::uint32_t store_proxy_secrets(SecretStore& store, std::string_view key, models::RequestConfig& config) {
     std::uint32_t failures = 0;
     bool delete_stored_password = true;
     if (config.proxy && config.proxy->auth) {
         auto& password = config.proxy->auth->password;
         if (!password.empty()) {
             delete_stored_password = false;
-            if (password != persistence::kRedacted) {
-                if (auto stored = set_secret(SecretCategory::Proxy, key, "pass", password); !stored) {
+            if (password != redact::kRedacted) {
+                if (auto stored = set_secret(store, SecretCategory::Proxy, key, "pass", password); !stored) {
                     LOG_WARN("Failed to store proxy password for '{}': {}", key, stored.error().to_string());
                     ++failures;
                 }
@@ -200,25 +195,25 @@ std::uint32_t store_proxy_secrets(std::string_view key, models::RequestConfig& c
     bool listed_proxy_url = false;
     for (const auto& [field, original] : list_proxy_url_credentials(config)) {
         (field == "url" ? listed_url : listed_proxy_url) = true;
-        if (auto stored = set_secret(SecretCategory::Proxy, key, field, original); !stored) {
+        if (auto stored = set_secret(store, SecretCategory::Proxy, key, field, original); !stored) {
             LOG_WARN("Failed to store proxy URL for '{}': {}", key, stored.error().to_string());
             ++failures;
         }
     }
     if (delete_stored_password) {
-        if (auto deleted = delete_secret(SecretCategory::Proxy, key, "pass"); !deleted)
+        if (auto deleted = delete_secret(store, SecretCategory::Proxy, key, "pass"); !deleted)
             LOG_WARN("Failed to delete stale proxy password for '{}': {}", key, deleted.error().to_string());
     }
     for (const auto& [field, listed] : {std::pair{"url", listed_url}, std::pair{"proxy_url", listed_proxy_url}}) {
         if (listed) continue;
-        if (auto deleted = delete_secret(SecretCategory::Proxy, key, field); !deleted)
+        if (auto deleted = delete_secret(store, SecretCategory::Proxy, key, field); !deleted)
             LOG_WARN("Failed to delete stale proxy URL for '{}': {}", key, deleted.error().to_string());
     }
     return failures;
 }
 
-std::optional<std::string> restore_proxy_url_secret(std::string_view key, std::string_view field) {
-    auto stored = get_secret(SecretCategory::Proxy, key, field);
+std::optional<std::string> restore_proxy_url_secret(SecretStore& store, std::string_view key, std::string_view field) {
+    auto stored = get_secret(store, SecretCategory::Proxy, key, field);
     if (!stored) {
         LOG_WARN("Failed to restore proxy '{}' for '{}': {}", field, key, stored.error().to_string());
         return std::nullopt;
@@ -226,24 +221,24 @@ std::optional<std::string> restore_proxy_url_secret(std::string_view key, std::s
     return std::move(*stored);
 }
 
-void restore_proxy_secrets(std::string_view key, models::RequestConfig& config) {
+void restore_proxy_secrets(SecretStore& store, std::string_view key, models::RequestConfig& config) {
     // The password and the proxy's URL are only read when the settings have a
     // place for them: every read is a round trip to the store, and this runs
     // for every saved request that is sent.
     if (config.proxy && config.proxy->auth) {
-        auto password = get_secret(SecretCategory::Proxy, key, "pass");
+        auto password = get_secret(store, SecretCategory::Proxy, key, "pass");
         if (!password) {
             LOG_WARN("Failed to restore proxy password for '{}': {}", key, password.error().to_string());
-        } else if (*password && **password != persistence::kRedacted) {
+        } else if (*password && **password != redact::kRedacted) {
             config.proxy->auth->password = std::move(**password);
         }
     }
     if (config.proxy) {
-        if (auto url = restore_proxy_url_secret(key, "url")) config.proxy->url = std::move(*url);
+        if (auto url = restore_proxy_url_secret(store, key, "url")) config.proxy->url = std::move(*url);
     }
     // A stored proxy_url is put back also when the settings have none.
-    if (auto proxy_url = restore_proxy_url_secret(key, "proxy_url")) config.proxy_url = std::move(*proxy_url);
-    if (config.proxy && config.proxy->auth && config.proxy->auth->password == persistence::kRedacted)
+    if (auto proxy_url = restore_proxy_url_secret(store, key, "proxy_url")) config.proxy_url = std::move(*proxy_url);
+    if (config.proxy && config.proxy->auth && config.proxy->auth->password == redact::kRedacted)
         config.proxy->auth->password.clear();
 }
 

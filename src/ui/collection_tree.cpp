@@ -146,8 +146,8 @@ struct ViewUpdate {
     }
 };
 
-std::int32_t parent_key(const persistence::CollectionFolder& f) { return f.parent_folder_id.value_or(0); }
-std::int32_t folder_key(const persistence::CollectionRequest& r) { return r.folder_id.value_or(0); }
+std::int32_t parent_key(const models::CollectionFolder& f) { return f.parent_folder_id.value_or(0); }
+std::int32_t folder_key(const models::CollectionRequest& r) { return r.folder_id.value_or(0); }
 
 using Index = std::unordered_map<std::int32_t, std::vector<std::size_t>>;
 
@@ -180,7 +180,7 @@ struct TreeIndex {
     }
 };
 
-TreeRow request_row(const CollectionTreeState& s, const persistence::CollectionRequest& r, std::size_t depth) {
+TreeRow request_row(const CollectionTreeState& s, const models::CollectionRequest& r, std::size_t depth) {
     TreeRow row;
     row.kind = TreeRow::Kind::Request;
     row.depth = depth;
@@ -248,7 +248,7 @@ void append_folder_subtree(const CollectionTreeState& s, const TreeIndex& index,
 
 }  // namespace
 
-void set_collections_view_list(CollectionTreeState& state, const std::vector<persistence::Collection>& collections) {
+void set_collections_view_list(CollectionTreeState& state, const std::vector<models::Collection>& collections) {
     state.collections = collections;
     state.collection_expanded.resize(state.collections.size(), false);
 }
@@ -258,8 +258,8 @@ void update_collections_view(CollectionTreeState& state, const CollectionMessage
 }
 
 void replace_collection_contents(CollectionTreeState& state, std::int32_t collection_id,
-                                 std::vector<persistence::CollectionFolder> folders,
-                                 std::vector<persistence::CollectionRequest> requests) {
+                                 std::vector<models::CollectionFolder> folders,
+                                 std::vector<models::CollectionRequest> requests) {
     std::erase_if(state.folders, [&](const auto& f) { return f.collection_id == collection_id; });
     for (auto& f : folders) state.folders.push_back(std::move(f));
     std::stable_sort(state.folders.begin(), state.folders.end(), [](const auto& a, const auto& b) {
@@ -276,7 +276,7 @@ void replace_collection_contents(CollectionTreeState& state, std::int32_t collec
     });
 }
 
-std::vector<VariableRow> variable_pairs_to_rows(const persistence::NamedValues& variables,
+std::vector<VariableRow> variable_pairs_to_rows(const models::NamedValues& variables,
                                                 const std::vector<std::string>& secret_keys) {
     std::vector<VariableRow> rows;
     rows.reserve(variables.size());
@@ -287,8 +287,8 @@ std::vector<VariableRow> variable_pairs_to_rows(const persistence::NamedValues& 
     return rows;
 }
 
-persistence::NamedValues variable_rows_to_pairs(const std::vector<VariableRow>& rows) {
-    persistence::NamedValues pairs;
+models::NamedValues variable_rows_to_pairs(const std::vector<VariableRow>& rows) {
+    models::NamedValues pairs;
     pairs.reserve(rows.size());
     for (const auto& row : rows) pairs.emplace_back(row.name, row.value);
     return pairs;
@@ -301,12 +301,12 @@ std::vector<std::string> collect_secret_variable_names(const std::vector<Variabl
     return names;
 }
 
-const persistence::CollectionFolder* find_tree_folder(const CollectionTreeState& state, std::int32_t folder_id) {
+const models::CollectionFolder* find_tree_folder(const CollectionTreeState& state, std::int32_t folder_id) {
     auto i = folder_position(state, folder_id);
     return i ? &state.folders[*i] : nullptr;
 }
 
-const persistence::CollectionRequest* find_tree_request(const CollectionTreeState& state, std::int32_t request_id) {
+const models::CollectionRequest* find_tree_request(const CollectionTreeState& state, std::int32_t request_id) {
     for (const auto& r : state.requests)
         if (r.id == request_id) return &r;
     return nullptr;

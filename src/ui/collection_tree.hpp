@@ -46,9 +46,9 @@ struct CollectionTreeState {
     // folder id with none as 0, sort_order) and `requests` by (collection
     // id, folder id with none as 0, sort_order); the tree lists siblings in
     // this order and never sorts by itself.
-    std::vector<persistence::Collection> collections;
-    std::vector<persistence::CollectionFolder> folders;
-    std::vector<persistence::CollectionRequest> requests;
+    std::vector<models::Collection> collections;
+    std::vector<models::CollectionFolder> folders;
+    std::vector<models::CollectionRequest> requests;
     // One flag per position of `collections` / `folders` (tied to the
     // position, not the id).
     std::vector<bool> collection_expanded;
@@ -156,7 +156,7 @@ struct CollectionMessage {
 // Installs a freshly loaded collection list (copied, in the given order) and
 // brings `collection_expanded` to its length: new positions start closed,
 // surplus flags are dropped, the others stay. Nothing else changes.
-void set_collections_view_list(CollectionTreeState& state, const std::vector<persistence::Collection>& collections);
+void set_collections_view_list(CollectionTreeState& state, const std::vector<models::Collection>& collections);
 
 // Applies one message to the view state; never fails. Variants that only
 // the handler acts on (create, move up/down, imports, exports, run, save)
@@ -171,17 +171,17 @@ void update_collections_view(CollectionTreeState& state, const CollectionMessage
 // `folder_expanded` resized to the folders (new positions closed; the
 // remaining flags keep their positions).
 void replace_collection_contents(CollectionTreeState& state, std::int32_t collection_id,
-                                 std::vector<persistence::CollectionFolder> folders,
-                                 std::vector<persistence::CollectionRequest> requests);
+                                 std::vector<models::CollectionFolder> folders,
+                                 std::vector<models::CollectionRequest> requests);
 
 // ---- variables editor -----------------------------------------------------------
 
 // One row per (name, value) in order; secret when `secret_keys` holds the
 // name exactly.
-std::vector<VariableRow> variable_pairs_to_rows(const persistence::NamedValues& variables,
+std::vector<VariableRow> variable_pairs_to_rows(const models::NamedValues& variables,
                                                 const std::vector<std::string>& secret_keys);
 // One pair per row in order, rows with an empty name included.
-persistence::NamedValues variable_rows_to_pairs(const std::vector<VariableRow>& rows);
+models::NamedValues variable_rows_to_pairs(const std::vector<VariableRow>& rows);
 // The names of the secret rows with a non-empty name, in order (duplicates
 // kept).
 std::vector<std::string> collect_secret_variable_names(const std::vector<VariableRow>& rows);
@@ -189,8 +189,8 @@ std::vector<std::string> collect_secret_variable_names(const std::vector<Variabl
 // ---- lookups ---------------------------------------------------------------------
 
 // The first folder / request with that id, or null.
-const persistence::CollectionFolder* find_tree_folder(const CollectionTreeState& state, std::int32_t folder_id);
-const persistence::CollectionRequest* find_tree_request(const CollectionTreeState& state, std::int32_t request_id);
+const models::CollectionFolder* find_tree_folder(const CollectionTreeState& state, std::int32_t folder_id);
+const models::CollectionRequest* find_tree_request(const CollectionTreeState& state, std::int32_t request_id);
 // How many loaded requests belong to the collection (the header's count).
 std::size_t loaded_request_count(const CollectionTreeState& state, std::int32_t collection_id);
 bool collection_is_open(const CollectionTreeState& state, std::size_t position);

@@ -19,6 +19,7 @@
 #include "persistence/database.hpp"
 #include "services/secret_store.hpp"
 #include "support/async.hpp"
+#include "support/memory_secret_store.hpp"
 #include "support/test_server.hpp"
 
 namespace ai_assist_test {
@@ -69,7 +70,7 @@ protected:
     AiProviderConfig add_provider(AiProviderConfig config);
 
     corvane_client::persistence::Database db;
-    corvane_client::services::InMemorySecretStore store;
+    corvane_test::InMemorySecretStore store;
     corvane_client::ai::providers::AiHttpClientSource http;
     ai::AiContextInput input;
     ai::AiAssistantState state = ai::make_assistant_state({});

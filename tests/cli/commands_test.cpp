@@ -12,10 +12,12 @@
 #include "../persistence/db_fixture.hpp"
 #include "cli/runner.hpp"
 #include "common/base64.hpp"
-#include "persistence/collection_ops.hpp"
+#include "services/collection_ops.hpp"
 #include "persistence/database_collections.hpp"
 #include "persistence/global_config_store.hpp"
+#include "services/app_context.hpp"
 #include "services/secret_store.hpp"
+#include "support/memory_secret_store.hpp"
 #include "support/async.hpp"
 #include "support/test_server.hpp"
 
@@ -55,8 +57,7 @@ TestResponse answer(const TestRequest& request) {
 class Commands : public ::testing::Test {
 protected:
     void SetUp() override {
-        store = std::make_shared<services::InMemorySecretStore>();
-        services::set_default_secret_store(store);
+        store = std::make_shared<corvane_test::InMemorySecretStore>();
         db_path = dir / "cli.db";
         auto opened = persistence::open_database(db_path);
         ASSERT_TRUE(opened.ok());
@@ -64,7 +65,6 @@ protected:
         ASSERT_TRUE(persistence::init_schema(db).ok());
     }
     void TearDown() override {
-        services::set_default_secret_store(nullptr);
         db = persistence::Database();
     }
 
@@ -77,8 +77,16 @@ protected:
         if (adjust) adjust(c);
         std::ostringstream out, err;
         cli::CliOutput output{out, err};
-        auto result = corvane_test::run_sync(cli::run_cli(std::move(c), output));
+        // Each run opens its own context on the file, as the program does.
+        auto path = cli::cli_database_path(c);
+        EXPECT_TRUE(path.ok());
+        auto ctx = services::open_app_context(*path, store, corvane_test::test_executor());
         Ran ran;
+        if (!ctx.ok()) {
+            ran.error = ctx.error().to_string();
+            return ran;
+        }
+        auto result = corvane_test::run_sync(cli::run_cli(**ctx, std::move(c), output));
         ran.ok = result.ok();
         if (!result.ok()) ran.error = result.error().to_string();
         ran.out = out.str();
@@ -116,7 +124,7 @@ protected:
             n.auth_type = persistence::AuthType::Bearer;
             n.auth_data = "";
         });
-        EXPECT_TRUE(services::set_secret(services::SecretCategory::Auth, persistence::saved_request_key(r), "token",
+        EXPECT_TRUE(services::set_secret(*store, services::SecretCategory::Auth, services::saved_request_key(r), "token",
                                          token)
                         .ok());
         return r;
@@ -137,7 +145,7 @@ protected:
         return cli::CliCommand{c};
     }
 
-    std::shared_ptr<services::InMemorySecretStore> store;
+    std::shared_ptr<corvane_test::InMemorySecretStore> store;
     persistence::testing::TempDir temp;  // outlives the database below
     const std::filesystem::path dir = temp.path();
     std::filesystem::path db_path;
@@ -258,7 +266,7 @@ TEST_F(Commands, RunPrintsTheRecordThenFailsOnAnErrorStatusOrScript) {
 
 TEST_F(Commands, UrlOverrideToAnotherOriginNeedsARequestWithoutCredentials) {
     auto c = collection("api");
-    ASSERT_TRUE(persistence::save_collection_variables(db, c.id, {{"sig", "sig-value-77"}, {"key", "hdr-value-88"}},
+    ASSERT_TRUE(services::save_collection_variables(db, *store, c.id, {{"sig", "sig-value-77"}, {"key", "hdr-value-88"}},
                                                        {"sig", "key"})
                     .ok());
     const std::string other = "http://localhost:" + std::to_string(server.port()) + "/moved";
@@ -365,7 +373,7 @@ TEST_F(Commands, QuickUsesTheStoredGlobalProxyPassword) {
     TestServer proxy([](const TestRequest&) { return TestResponse::text(200, "via proxy"); });
     models::GlobalConfig global;
     global.request_config.proxy = models::ProxyConfig{proxy.url(""), models::ProxyAuth{"puser", "ppass-42"}};
-    services::store_proxy_secrets("global_config", global.request_config);
+    services::store_proxy_secrets(*store, "global_config", global.request_config);
     ASSERT_FALSE(global.request_config.proxy->auth && !global.request_config.proxy->auth->password.empty());
     ASSERT_TRUE(persistence::save_global_config(global, db).ok());
 
@@ -480,7 +488,7 @@ TEST_F(Commands, ListShowsCollectionsEnvironmentsAndEveryRequest) {
 
 TEST_F(Commands, ExportAndImportRoundTrip) {
     auto c = collection("portable");
-    ASSERT_TRUE(persistence::save_collection_variables(db, c.id, {{"host", "api.test"}, {"token", "tk-secret-1"}},
+    ASSERT_TRUE(services::save_collection_variables(db, *store, c.id, {{"host", "api.test"}, {"token", "tk-secret-1"}},
                                                        {"token"})
                     .ok());
     auto folder = persistence::insert_collection_folder(db, c.id, "Folder", std::nullopt);

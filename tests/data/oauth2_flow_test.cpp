@@ -13,6 +13,7 @@
 #include "http_client/client.hpp"
 #include "models/request_config.hpp"
 #include "support/async.hpp"
+#include "support/memory_secret_store.hpp"
 
 namespace corvane_client::data::oauth2 {
 namespace {
@@ -238,7 +239,7 @@ TEST(TokenAnswers, AppliedToTheConfig) {
 }
 
 TEST(TokenAnswers, StoredUnderTheClientIdStoppingAtTheFirstFailure) {
-    services::InMemorySecretStore store;
+    corvane_test::InMemorySecretStore store;
     OAuth2Config c;
     c.client_id = "cid";
     c.access_token = "at";
@@ -249,7 +250,7 @@ TEST(TokenAnswers, StoredUnderTheClientIdStoppingAtTheFirstFailure) {
     EXPECT_EQ(store.secret_of("oauth2:cid:refresh_token"), std::nullopt);
     EXPECT_EQ(store.secret_of("oauth2:cid:client_secret"), "cs");
 
-    services::InMemorySecretStore failing;
+    corvane_test::InMemorySecretStore failing;
     failing.fail_account("oauth2:cid:refresh_token");
     auto stored = store_oauth2_tokens(failing, c, true);
     ASSERT_FALSE(stored);

@@ -271,18 +271,18 @@ TEST(HarExport, HistoryRecordsReadBackFromTheirStoredForm) {
 }
 
 TEST(HarExport, CollectionExport) {
-    persistence::Collection collection;
+    models::Collection collection;
     collection.name = "Shop API";
-    persistence::CollectionRequest with_query;
+    models::CollectionRequest with_query;
     with_query.method = "get";
     with_query.url = "https://api.test/items?v=1";
     with_query.params = {{"q", "a b"}, {"x", "\xC3\xBC"}};
     with_query.headers = {{"Accept", "application/json"}};
-    persistence::CollectionRequest plain = with_query;
+    models::CollectionRequest plain = with_query;
     plain.method = "post";
     plain.url = "https://api.test/items#top";
     plain.body = "{\"n\":1}";
-    persistence::CollectionRequest custom;
+    models::CollectionRequest custom;
     custom.method = "purge";
     custom.url = "{{base}}/cache";
 

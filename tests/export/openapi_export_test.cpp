@@ -11,9 +11,9 @@
 
 namespace ex = corvane_client::export_;
 using corvane_client::models::BodyType;
-using corvane_client::persistence::Collection;
-using corvane_client::persistence::CollectionFolder;
-using corvane_client::persistence::CollectionRequest;
+using corvane_client::models::Collection;
+using corvane_client::models::CollectionFolder;
+using corvane_client::models::CollectionRequest;
 
 namespace {
 

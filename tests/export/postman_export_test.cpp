@@ -9,8 +9,8 @@ using namespace corvane_client::export_;
 
 namespace {
 
-persistence::CollectionRequest request(std::string name, std::optional<std::int32_t> folder) {
-    persistence::CollectionRequest q;
+models::CollectionRequest request(std::string name, std::optional<std::int32_t> folder) {
+    models::CollectionRequest q;
     q.name = std::move(name);
     q.method = "get";
     q.url = "https://a.test/x";
@@ -35,7 +35,7 @@ TEST(PostmanExport, EmptyCollection) {
 TEST(PostmanExport, FlattensFoldersAndReadsBack) {
     import_::CollectionFile file;
     file.collection.name = "Ünï \"q\"";
-    persistence::CollectionFolder a, b, empty;
+    models::CollectionFolder a, b, empty;
     a.id = 1; a.name = "A";
     b.id = 2; b.name = "B"; b.parent_folder_id = 1;
     empty.id = 3; empty.name = "Empty";
@@ -67,14 +67,14 @@ TEST(PostmanExport, FlattensFoldersAndReadsBack) {
     EXPECT_FALSE(f.folders[1].parent_folder_id);  // nesting is flattened
     ASSERT_EQ(f.requests.size(), 3u);
     EXPECT_FALSE(f.requests[0].body);  // an empty raw body reads back as no body
-    EXPECT_EQ(f.requests[0].headers, (persistence::NamedValues{{"X-One", "1"}}));
+    EXPECT_EQ(f.requests[0].headers, (models::NamedValues{{"X-One", "1"}}));
     EXPECT_EQ(f.requests[1].folder_id, 2);
     EXPECT_EQ(f.requests[2].url, "{{base}}/items?a=1&b=two%20words#frag");
     EXPECT_EQ(back->warnings, (std::vector<std::string>{"Empty: no HTTP request found"}));
 }
 
 TEST(PostmanExport, StoredParamsJoinTheUrl) {
-    struct Case { std::string url; persistence::NamedValues params; std::string expected; };
+    struct Case { std::string url; models::NamedValues params; std::string expected; };
     const std::vector<Case> cases = {
         {"https://a.test/p", {}, "https://a.test/p"},
         {"https://a.test/p#h", {{"a", "1"}}, "https://a.test/p?a=1#h"},

@@ -41,7 +41,7 @@ TEST(CollectionFile, MinimalFileTakesDefaults) {
     EXPECT_EQ(q.collection_id, 0);
     EXPECT_TRUE(q.headers.empty());
     EXPECT_EQ(q.body_type, models::BodyType::None);
-    EXPECT_EQ(q.auth_type, persistence::AuthType::None);
+    EXPECT_EQ(q.auth_type, models::AuthType::None);
 }
 
 TEST(CollectionFile, RefusalsName) {
@@ -87,14 +87,14 @@ TEST(CollectionFile, AcceptedForms) {
 
 TEST(CollectionFile, FolderTreeChecks) {
     auto folder = [](std::int32_t id, std::optional<std::int32_t> parent) {
-        persistence::CollectionFolder f;
+        models::CollectionFolder f;
         f.id = id;
         f.name = "f" + std::to_string(id);
         f.parent_folder_id = parent;
         return f;
     };
     const std::string cyclic = "The collection has missing or cyclic folder references";
-    struct Case { std::vector<persistence::CollectionFolder> folders; std::optional<std::int32_t> request_folder; std::string expected; };
+    struct Case { std::vector<models::CollectionFolder> folders; std::optional<std::int32_t> request_folder; std::string expected; };
     const std::vector<Case> cases = {
         {{folder(1, 1)}, std::nullopt, cyclic},
         {{folder(1, 2), folder(2, 1)}, std::nullopt, cyclic},
@@ -105,7 +105,7 @@ TEST(CollectionFile, FolderTreeChecks) {
     for (const auto& c : cases) {
         CollectionFile file;
         file.folders = c.folders;
-        persistence::CollectionRequest q;
+        models::CollectionRequest q;
         q.folder_id = c.request_folder;
         file.requests.push_back(q);
         auto r = folder_creation_order(file);
@@ -125,11 +125,11 @@ TEST(CollectionFile, WriteReadWriteIsStable) {
     CollectionFile file;
     file.collection.name = "Ünïcode";
     file.collection.variables = {{"base", "https://x.test"}};
-    persistence::CollectionFolder f;
+    models::CollectionFolder f;
     f.id = 7;
     f.name = "F";
     file.folders.push_back(f);
-    persistence::CollectionRequest q;
+    models::CollectionRequest q;
     q.name = "r";
     q.method = "POST";
     q.url = "{{base}}/a";
@@ -153,7 +153,7 @@ TEST(CollectionFile, WriteReadWriteIsStable) {
 
 TEST(CollectionFile, ForeignFileIsGuarded) {
     CollectionFile file;
-    persistence::CollectionRequest upload;
+    models::CollectionRequest upload;
     upload.name = "Up\nload";
     upload.body_type = models::BodyType::Multipart;
     upload.body = models::multipart_fields_to_json(
@@ -187,7 +187,7 @@ TEST(CollectionFile, ForeignFileIsGuarded) {
           std::tuple{models::BodyType::None, std::optional<std::string>(), std::optional<std::string>("[1]"),
                      "Invalid saved request configuration"}}) {
         CollectionFile bad;
-        persistence::CollectionRequest q;
+        models::CollectionRequest q;
         q.body_type = type;
         q.body = body;
         q.config_json = config_json;

@@ -28,13 +28,13 @@ std::string fixture(const std::string& name) {
     return ss.str();
 }
 
-const persistence::CollectionRequest& by_name(const PostmanImport& r, std::string_view name) {
+const models::CollectionRequest& by_name(const PostmanImport& r, std::string_view name) {
     for (const auto& q : r.file.requests)
         if (q.name == name) return q;
     throw std::runtime_error("no request " + std::string(name));
 }
 
-using Pairs = persistence::NamedValues;
+using Pairs = models::NamedValues;
 
 }  // namespace
 
@@ -55,7 +55,7 @@ TEST(PostmanImport, OwnShopCollection) {
     EXPECT_EQ(list.url, "https://api.test/items#top");
     EXPECT_EQ(list.params, (Pairs{{"a", "1"}}));
     EXPECT_EQ(list.folder_id, 1);
-    EXPECT_EQ(list.auth_type, persistence::AuthType::Basic);
+    EXPECT_EQ(list.auth_type, models::AuthType::Basic);
     ASSERT_TRUE(list.auth_data);
     EXPECT_EQ(models::parse_auth_json(*list.auth_data)->get<models::Auth::Basic>()->pass, "s3cr3t-pass");
     auto scripts = protocols::parse_request_scripts(*list.scripts);
@@ -90,7 +90,7 @@ TEST(PostmanImport, OwnShopCollection) {
     EXPECT_EQ(key->get<models::Auth::ApiKey>()->location, models::ApiKeyLocation::Query);
     auto oauth = models::parse_auth_json(*by_name(*r, "OAuth").auth_data);
     EXPECT_EQ(oauth->get<models::Auth::OAuth2>()->config->grant_type, models::OAuth2GrantType::ClientCredentials);
-    EXPECT_EQ(by_name(*r, "Hawk").auth_type, persistence::AuthType::None);
+    EXPECT_EQ(by_name(*r, "Hawk").auth_type, models::AuthType::None);
     EXPECT_FALSE(by_name(*r, "None").auth_data);
 
     const std::vector<std::string> expected = {
@@ -159,10 +159,10 @@ TEST(PostmanImport, OwnNotesCollectionV20) {
     EXPECT_EQ(read.url, "{{host}}/notes/1");
     EXPECT_EQ(read.params, (Pairs{{"full", "true"}}));
     EXPECT_EQ(read.headers, (Pairs{{"Accept", "text/plain"}}));
-    EXPECT_EQ(read.auth_type, persistence::AuthType::ApiKey);
+    EXPECT_EQ(read.auth_type, models::AuthType::ApiKey);
     const auto& write = by_name(*r, "Write");
     EXPECT_EQ(write.body_type, models::BodyType::Text);
-    EXPECT_EQ(write.auth_type, persistence::AuthType::ApiKey);
+    EXPECT_EQ(write.auth_type, models::AuthType::ApiKey);
     const auto& plain = by_name(*r, "Plain");
     EXPECT_EQ(plain.method, "GET");
     EXPECT_EQ(plain.url, "https://notes.test/ping?x=1");

@@ -5,18 +5,16 @@
 
 #include <memory>
 
-#include "services/secret_store.hpp"
+#include "support/memory_secret_store.hpp"
 
 namespace corvane_client::persistence::testing {
 
 class MemoryStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        store = std::make_shared<services::InMemorySecretStore>();
-        services::set_default_secret_store(store);
+        store = std::make_shared<corvane_test::InMemorySecretStore>();
     }
-    void TearDown() override { services::set_default_secret_store(nullptr); }
-    std::shared_ptr<services::InMemorySecretStore> store;
+    std::shared_ptr<corvane_test::InMemorySecretStore> store;
 };
 
 }  // namespace corvane_client::persistence::testing

@@ -6,7 +6,7 @@
 #include "persistence/parse_auth_type.hpp"
 
 namespace p = corvane_client::persistence;
-using p::AuthType;
+using corvane_client::models::AuthType;
 
 TEST(ParseAuthType, StoredSpellings) {
     struct Case {
@@ -27,5 +27,5 @@ TEST(ParseAuthType, StoredSpellings) {
     // every stored name reads back as its own kind
     for (auto t : {AuthType::None, AuthType::Basic, AuthType::Bearer, AuthType::ApiKey, AuthType::Oauth2,
                    AuthType::Digest})
-        EXPECT_EQ(p::parse_auth_type(p::auth_type_name(t)), t);
+        EXPECT_EQ(p::parse_auth_type(corvane_client::models::auth_type_name(t)), t);
 }

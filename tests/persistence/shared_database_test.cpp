@@ -16,10 +16,11 @@
 #include <vector>
 
 #include "db_fixture.hpp"
-#include "persistence/collection_import.hpp"
+#include "services/collection_import.hpp"
 #include "persistence/database.hpp"
 #include "persistence/database_collections.hpp"
 #include "services/secret_store.hpp"
+#include "support/memory_secret_store.hpp"
 
 namespace corvane_client::persistence {
 namespace {
@@ -41,8 +42,8 @@ std::string open_and_import(const std::filesystem::path& path, const std::string
     auto db = open_database(path);
     if (!db) return db.error().to_string();
     if (auto r = init_schema(*db); !r) return r.error().to_string();
-    services::InMemorySecretStore store;
-    auto imported = import_collection_json(*db, store, file_text, std::nullopt);
+    corvane_test::InMemorySecretStore store;
+    auto imported = services::import_collection_json(*db, store, file_text, std::nullopt);
     if (!imported) return imported.error().to_string();
     return "ok";
 }
@@ -109,8 +110,8 @@ TEST(SharedDatabase, LockKeptPastTheTimeoutSaysAnotherProgramHoldsTheDatabase) {
     EXPECT_GE(std::chrono::steady_clock::now() - started, 150ms);
     EXPECT_EQ(made.error().to_string(), expected);
     EXPECT_TRUE(is_busy_error(made.error()));
-    services::InMemorySecretStore store;
-    auto imported = import_collection_json(*db, store, collection_file_text(), std::nullopt);
+    corvane_test::InMemorySecretStore store;
+    auto imported = services::import_collection_json(*db, store, collection_file_text(), std::nullopt);
     ASSERT_FALSE(imported.ok());
     EXPECT_EQ(imported.error().to_string(), expected);
     // init_schema waits for the lock too, and then reports it the same way.

@@ -10,6 +10,7 @@ namespace corvane_client::persistence {
 namespace {
 
 using models::ApiKeyLocation;
+using models::AuthType;
 using models::Auth;
 
 std::optional<Auth> stored(AuthType type, std::optional<std::string> data) { return parse_stored_auth(type, data); }

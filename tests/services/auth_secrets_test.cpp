@@ -60,9 +60,8 @@ TEST_F(AuthSecrets, StoreSkipsPlaceholdersMarkersAndEmptyValues) {
          {{"auth:k:access_token", "a"}, {"auth:k:client_secret", "cs"}}},
     };
     for (const auto& c : cases) {
-        store_ = std::make_shared<s::InMemorySecretStore>();
-        s::set_default_secret_store(store_);
-        ASSERT_TRUE(s::store_auth_secrets("k", c.auth));
+        store_ = std::make_shared<s::testing::InMemorySecretStore>();
+        ASSERT_TRUE(s::store_auth_secrets(store(), "k", c.auth));
         std::vector<std::pair<std::string, std::string>> stored;
         for (const auto& [address, secret] : store().entries()) stored.emplace_back(address.second, secret);
         EXPECT_EQ(stored.size(), c.stored.size());
@@ -77,7 +76,7 @@ TEST_F(AuthSecrets, StoreStopsAtTheFirstFailure) {
         c.refresh_token = "r";
         c.client_secret = "cs";
     });
-    auto r = s::store_auth_secrets("k", auth);
+    auto r = s::store_auth_secrets(store(), "k", auth);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().to_string(),
               "IO error: Failed to store secret in keyring 'auth:k:refresh_token': access to "
@@ -87,59 +86,59 @@ TEST_F(AuthSecrets, StoreStopsAtTheFirstFailure) {
 }
 
 TEST_F(AuthSecrets, RestoreFillsOnlyEmptyFields) {
-    ASSERT_TRUE(s::set_secret(SecretCategory::Auth, "k", "token", "stored-token"));
-    ASSERT_TRUE(s::set_secret(SecretCategory::Auth, "k", "pass", "stored-pass"));
-    ASSERT_TRUE(s::set_secret(SecretCategory::Auth, "k", "access_token", ""));
-    ASSERT_TRUE(s::set_secret(SecretCategory::Auth, "k", "client_secret", "cs"));
+    ASSERT_TRUE(s::set_secret(store(), SecretCategory::Auth, "k", "token", "stored-token"));
+    ASSERT_TRUE(s::set_secret(store(), SecretCategory::Auth, "k", "pass", "stored-pass"));
+    ASSERT_TRUE(s::set_secret(store(), SecretCategory::Auth, "k", "access_token", ""));
+    ASSERT_TRUE(s::set_secret(store(), SecretCategory::Auth, "k", "client_secret", "cs"));
 
     Auth bearer(Auth::BearerToken{""});
-    ASSERT_TRUE(s::restore_auth_secrets(SecretCategory::Auth, "k", bearer));
+    ASSERT_TRUE(s::restore_auth_secrets(store(), SecretCategory::Auth, "k", bearer));
     EXPECT_EQ(bearer.get<Auth::BearerToken>()->token, "stored-token");
 
     Auth placeholder(Auth::BearerToken{"{{t}}"});
     Auth redacted(Auth::Basic{"u", "__redacted__"});
     store().fail_account("auth:k:token");  // a lookup would fail: none happens
-    ASSERT_TRUE(s::restore_auth_secrets(SecretCategory::Auth, "k", placeholder));
-    ASSERT_TRUE(s::restore_auth_secrets(SecretCategory::Auth, "k", redacted));
+    ASSERT_TRUE(s::restore_auth_secrets(store(), SecretCategory::Auth, "k", placeholder));
+    ASSERT_TRUE(s::restore_auth_secrets(store(), SecretCategory::Auth, "k", redacted));
     EXPECT_EQ(placeholder.get<Auth::BearerToken>()->token, "{{t}}");
     EXPECT_EQ(redacted.get<Auth::Basic>()->pass, "__redacted__");
 
     Auth digest(Auth::Digest{"u", ""});
-    ASSERT_TRUE(s::restore_auth_secrets(SecretCategory::Auth, "k", digest));
+    ASSERT_TRUE(s::restore_auth_secrets(store(), SecretCategory::Auth, "k", digest));
     EXPECT_EQ(digest.get<Auth::Digest>()->pass, "stored-pass");
 
     Auth api(Auth::ApiKey{"X", "", m::ApiKeyLocation::Header});
-    ASSERT_TRUE(s::restore_auth_secrets(SecretCategory::Auth, "k", api));
+    ASSERT_TRUE(s::restore_auth_secrets(store(), SecretCategory::Auth, "k", api));
     EXPECT_EQ(api.get<Auth::ApiKey>()->value, "");  // no entry: stays empty
 
     Auth o = oauth2([](auto& c) { c.refresh_token = "keep"; });
-    ASSERT_TRUE(s::restore_auth_secrets(SecretCategory::Auth, "k", o));
+    ASSERT_TRUE(s::restore_auth_secrets(store(), SecretCategory::Auth, "k", o));
     EXPECT_EQ(o.get<Auth::OAuth2>()->config->access_token, "");
     EXPECT_EQ(o.get<Auth::OAuth2>()->config->refresh_token, "keep");
     EXPECT_EQ(o.get<Auth::OAuth2>()->config->client_secret, "cs");
 
     // another category, and the first read failure stops the restore
-    ASSERT_TRUE(s::set_secret(SecretCategory::Auth, "k2", "access_token", "a"));
-    ASSERT_TRUE(s::set_secret(SecretCategory::Auth, "k2", "client_secret", "c"));
+    ASSERT_TRUE(s::set_secret(store(), SecretCategory::Auth, "k2", "access_token", "a"));
+    ASSERT_TRUE(s::set_secret(store(), SecretCategory::Auth, "k2", "client_secret", "c"));
     store().fail_account("auth:k2:refresh_token");
     Auth partial = oauth2([](auto&) {});
-    auto r = s::restore_auth_secrets(SecretCategory::Auth, "k2", partial);
+    auto r = s::restore_auth_secrets(store(), SecretCategory::Auth, "k2", partial);
     ASSERT_FALSE(r);
     EXPECT_EQ(partial.get<Auth::OAuth2>()->config->access_token, "a");
     EXPECT_EQ(partial.get<Auth::OAuth2>()->config->client_secret, "");
     Auth other(Auth::BearerToken{""});
-    ASSERT_TRUE(s::set_secret(SecretCategory::OAuth2, "k", "token", "o-tok"));
-    ASSERT_TRUE(s::restore_auth_secrets(SecretCategory::OAuth2, "k", other));
+    ASSERT_TRUE(s::set_secret(store(), SecretCategory::OAuth2, "k", "token", "o-tok"));
+    ASSERT_TRUE(s::restore_auth_secrets(store(), SecretCategory::OAuth2, "k", other));
     EXPECT_EQ(other.get<Auth::BearerToken>()->token, "o-tok");
 }
 
 TEST_F(AuthSecrets, DeleteRemovesAuthAndProxyFieldsOfTheKey) {
     for (const auto* f : {"token", "pass", "value", "access_token", "refresh_token", "client_secret"})
-        ASSERT_TRUE(s::set_secret(SecretCategory::Auth, "req_1", f, "x"));
-    for (const auto* f : {"pass", "url", "proxy_url"}) ASSERT_TRUE(s::set_secret(SecretCategory::Proxy, "req_1", f, "x"));
-    ASSERT_TRUE(s::set_secret(SecretCategory::Auth, "req_2", "token", "other"));
+        ASSERT_TRUE(s::set_secret(store(), SecretCategory::Auth, "req_1", f, "x"));
+    for (const auto* f : {"pass", "url", "proxy_url"}) ASSERT_TRUE(s::set_secret(store(), SecretCategory::Proxy, "req_1", f, "x"));
+    ASSERT_TRUE(s::set_secret(store(), SecretCategory::Auth, "req_2", "token", "other"));
     store().fail_account("auth:req_1:value");
-    s::delete_auth_and_proxy_secrets("req_1");
+    s::delete_auth_and_proxy_secrets(store(), "req_1");
     const auto entries = store().entries();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(store().secret_of("auth:req_1:value"), "x");
@@ -269,7 +268,7 @@ TEST(ProxyUrls, CredentialsAndStripping) {
 
 TEST_F(ProxySecrets, StoreStripsAndRestorePutsBack) {
     auto config = with_proxy("http://a:b@proxy:3128", "pw", "http://c:d@other");
-    EXPECT_EQ(s::store_proxy_secrets("req_1", config), 0u);
+    EXPECT_EQ(s::store_proxy_secrets(store(), "req_1", config), 0u);
     EXPECT_EQ(config.proxy->url, "http://proxy:3128/");
     EXPECT_EQ(config.proxy->auth->password, "");
     EXPECT_EQ(config.proxy->auth->username, "user");
@@ -278,7 +277,7 @@ TEST_F(ProxySecrets, StoreStripsAndRestorePutsBack) {
     EXPECT_EQ(store().secret_of("proxy:req_1:url"), "http://a:b@proxy:3128");
     EXPECT_EQ(store().secret_of("proxy:req_1:proxy_url"), "http://c:d@other");
 
-    s::restore_proxy_secrets("req_1", config);
+    s::restore_proxy_secrets(store(), "req_1", config);
     EXPECT_EQ(config.proxy->url, "http://a:b@proxy:3128");
     EXPECT_EQ(config.proxy->auth->password, "pw");
     EXPECT_EQ(config.proxy_url, "http://c:d@other");
@@ -286,7 +285,7 @@ TEST_F(ProxySecrets, StoreStripsAndRestorePutsBack) {
     // a restored proxy_url is set even when the config had none; a url without a proxy is dropped
     m::RequestConfig bare;
     const auto reads_before = store().reads();
-    s::restore_proxy_secrets("req_1", bare);
+    s::restore_proxy_secrets(store(), "req_1", bare);
     EXPECT_EQ(bare.proxy_url, "http://c:d@other");
     EXPECT_FALSE(bare.proxy.has_value());
     // Without a proxy only proxy_url is looked up: a read is a round trip.
@@ -294,13 +293,13 @@ TEST_F(ProxySecrets, StoreStripsAndRestorePutsBack) {
 }
 
 TEST_F(ProxySecrets, StaleEntriesAreDeletedAndMarkersNeverStored) {
-    ASSERT_TRUE(s::set_secret(SecretCategory::Proxy, "k", "pass", "old-pw"));
-    ASSERT_TRUE(s::set_secret(SecretCategory::Proxy, "k", "url", "http://old:old@p"));
-    ASSERT_TRUE(s::set_secret(SecretCategory::Proxy, "k", "proxy_url", "http://old:old@q"));
+    ASSERT_TRUE(s::set_secret(store(), SecretCategory::Proxy, "k", "pass", "old-pw"));
+    ASSERT_TRUE(s::set_secret(store(), SecretCategory::Proxy, "k", "url", "http://old:old@p"));
+    ASSERT_TRUE(s::set_secret(store(), SecretCategory::Proxy, "k", "proxy_url", "http://old:old@q"));
 
     // "__redacted__": not stored, and the earlier password stays
     auto redacted = with_proxy("http://p", "__redacted__");
-    EXPECT_EQ(s::store_proxy_secrets("k", redacted), 0u);
+    EXPECT_EQ(s::store_proxy_secrets(store(), "k", redacted), 0u);
     EXPECT_EQ(redacted.proxy->auth->password, "");
     EXPECT_EQ(redacted.proxy->url, "http://p");  // no credentials: text untouched
     EXPECT_EQ(store().secret_of("proxy:k:pass"), "old-pw");
@@ -309,17 +308,17 @@ TEST_F(ProxySecrets, StaleEntriesAreDeletedAndMarkersNeverStored) {
 
     // no password at all: the stored one is deleted
     auto none = with_proxy("http://p", std::nullopt);
-    EXPECT_EQ(s::store_proxy_secrets("k", none), 0u);
+    EXPECT_EQ(s::store_proxy_secrets(store(), "k", none), 0u);
     EXPECT_TRUE(store().entries().empty());
 
     // a stored "__redacted__" is never restored; a marker left in the config is cleared
-    ASSERT_TRUE(s::set_secret(SecretCategory::Proxy, "k", "pass", "__redacted__"));
+    ASSERT_TRUE(s::set_secret(store(), SecretCategory::Proxy, "k", "pass", "__redacted__"));
     auto marker = with_proxy("http://p", "__redacted__");
-    s::restore_proxy_secrets("k", marker);
+    s::restore_proxy_secrets(store(), "k", marker);
     EXPECT_EQ(marker.proxy->auth->password, "");
-    ASSERT_TRUE(s::set_secret(SecretCategory::Proxy, "k", "pass", ""));
+    ASSERT_TRUE(s::set_secret(store(), SecretCategory::Proxy, "k", "pass", ""));
     auto emptied = with_proxy("http://p", "typed");
-    s::restore_proxy_secrets("k", emptied);
+    s::restore_proxy_secrets(store(), "k", emptied);
     EXPECT_EQ(emptied.proxy->auth->password, "");  // an empty stored value empties the field
 }
 
@@ -327,7 +326,7 @@ TEST_F(ProxySecrets, FailuresAreCountedAndLogged) {
     store().fail_account("proxy:k:pass");
     store().fail_account("proxy:k:proxy_url");
     auto config = with_proxy("http://a:b@p", "pw", "http://c:d@q");
-    EXPECT_EQ(s::store_proxy_secrets("k", config), 2u);
+    EXPECT_EQ(s::store_proxy_secrets(store(), "k", config), 2u);
     EXPECT_EQ(config.proxy->auth->password, "");  // stripped whatever the count
     EXPECT_EQ(config.proxy_url, "http://q/");
     EXPECT_EQ(store().secret_of("proxy:k:url"), "http://a:b@p");
@@ -339,18 +338,18 @@ TEST_F(ProxySecrets, FailuresAreCountedAndLogged) {
     EXPECT_NE(log.find("Failed to store proxy URL for 'k': IO error:"), std::string::npos) << log;
 
     auto plain = with_proxy("http://p", std::nullopt);
-    EXPECT_EQ(s::store_proxy_secrets("k", plain), 0u);  // failed deletions are not counted
+    EXPECT_EQ(s::store_proxy_secrets(store(), "k", plain), 0u);  // failed deletions are not counted
     log = take_log();
     EXPECT_NE(log.find("Failed to delete stale proxy password for 'k':"), std::string::npos) << log;
     EXPECT_NE(log.find("Failed to delete stale proxy URL for 'k':"), std::string::npos) << log;
 
     EXPECT_EQ(store().secret_of("proxy:k:url"), std::nullopt);  // the stale URL went
-    ASSERT_TRUE(s::set_secret(SecretCategory::Proxy, "k", "url", "http://a:b@p"));
+    ASSERT_TRUE(s::set_secret(store(), SecretCategory::Proxy, "k", "url", "http://a:b@p"));
     auto restored = with_proxy("http://p", "");
-    s::restore_proxy_secrets("k", restored);
+    s::restore_proxy_secrets(store(), "k", restored);
     log = take_log();
     EXPECT_NE(log.find("Failed to restore proxy password for 'k':"), std::string::npos) << log;
     EXPECT_NE(log.find("Failed to restore proxy 'proxy_url' for 'k':"), std::string::npos) << log;
     EXPECT_EQ(restored.proxy->url, "http://a:b@p");  // the readable entry still comes back
-    EXPECT_EQ(s::restore_proxy_url_secret("k", "proxy_url"), std::nullopt);
+    EXPECT_EQ(s::restore_proxy_url_secret(store(), "k", "proxy_url"), std::nullopt);
 }

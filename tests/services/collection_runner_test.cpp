@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "../persistence/db_fixture.hpp"
-#include "persistence/collection_ops.hpp"
+#include "services/collection_ops.hpp"
 #include "protocols/scripts_records.hpp"
 #include "services/secret_store_fixture.hpp"
 #include "support/async.hpp"
@@ -51,6 +51,7 @@ struct Collected {
 
 class CollectionRunnerTest : public testing::InMemoryStoreTest {
 protected:
+    BlockingPool pool;
     persistence::Database db = persistence::testing::memory_db_with_schema();
     corvane_test::TestServer server{[](const corvane_test::TestRequest& req) {
         if (req.target == "/login")
@@ -87,12 +88,12 @@ protected:
                   SharedRunSettings cell = nullptr) {
         if (!cell) cell = std::make_shared<RunSettingsCell>(std::move(settings));
         auto requests = *persistence::list_requests_in_tree_order(db, collection.id);
-        auto prepared = prepare_run_requests(requests, models::default_request_config());
-        auto variables = run_variable_context(*persistence::load_collections(db), collection.id, std::nullopt);
+        auto prepared = prepare_run_requests(store(), requests, models::default_request_config());
+        auto variables = run_variable_context(*load_collections(db, store()), collection.id, std::nullopt);
         Collected collected;
         collected.accept = accept;
         corvane_test::run_sync([&]() -> asio::awaitable<int> {
-            co_await run_collection_task(requests, std::move(prepared), std::move(variables), cell,
+            co_await run_collection_task(pool, requests, std::move(prepared), std::move(variables), cell,
                                          collected.sink(), models::kDefaultMaxBodySize, 7);
             co_return 0;
         }());
@@ -197,7 +198,7 @@ TEST_F(CollectionRunnerTest, PanelChangesDuringARunApplyFromTheNextRequest) {
     EXPECT_EQ(slot.settings->get().delay_text, "0");
 
     auto requests = *persistence::list_requests_in_tree_order(db, collection.id);
-    auto prepared = prepare_run_requests(requests, models::default_request_config());
+    auto prepared = prepare_run_requests(store(), requests, models::default_request_config());
     std::vector<Msg> seen;
     RunMessageSink sink = [&](Msg m) -> asio::awaitable<bool> {
         seen.push_back(std::move(m));
@@ -206,7 +207,7 @@ TEST_F(CollectionRunnerTest, PanelChangesDuringARunApplyFromTheNextRequest) {
     };
     corvane_test::run_sync([&]() -> asio::awaitable<int> {
         models::VariableContext no_variables;  // named: GCC 12 destroys braced temporaries in co_await twice
-        co_await run_collection_task(requests, std::move(prepared), std::move(no_variables), slot.settings, sink,
+        co_await run_collection_task(pool, requests, std::move(prepared), std::move(no_variables), slot.settings, sink,
                                      models::kDefaultMaxBodySize, 7);
         co_return 0;
     }());

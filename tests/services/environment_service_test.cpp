@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../persistence/db_fixture.hpp"
-#include "persistence/collection_ops.hpp"
+#include "services/collection_ops.hpp"
 #include "services/secret_store_fixture.hpp"
 
 namespace corvane_client::services {
@@ -22,7 +22,7 @@ protected:
         return {};
     }
     persistence::Environment loaded(std::int32_t id) {
-        auto list = persistence::load_environments(db);
+        auto list = load_environments(db, store());
         EXPECT_TRUE(list);
         for (auto& e : *list)
             if (e.id == id) return e;
@@ -51,7 +51,7 @@ TEST_F(EnvironmentServiceTest, SecretValuesLiveInTheStoreAndFollowTheFlags) {
     env.variables = {{"host", "api.test"}, {"token", "tok-123"}, {"pin", "4242"}};
     env.secret_keys = {"token", "pin"};
     env.default_endpoint = "";
-    ASSERT_TRUE(save_environment(db, env));
+    ASSERT_TRUE(save_environment(db, store(), env));
     EXPECT_EQ(stored(id).variables,
               (persistence::NamedValues{{"host", "api.test"}, {"token", ""}, {"pin", ""}}));
     EXPECT_EQ(stored(id).default_endpoint, std::optional<std::string>(""));
@@ -61,7 +61,7 @@ TEST_F(EnvironmentServiceTest, SecretValuesLiveInTheStoreAndFollowTheFlags) {
     // token no longer secret: its value moves into the row; pin emptied.
     env.secret_keys = {"pin"};
     env.variables[2].second = "";
-    ASSERT_TRUE(save_environment(db, env));
+    ASSERT_TRUE(save_environment(db, store(), env));
     EXPECT_EQ(stored(id).variables[1].second, "tok-123");
     EXPECT_FALSE(secret(id, "token"));
     EXPECT_FALSE(secret(id, "pin"));
@@ -72,7 +72,7 @@ TEST_F(EnvironmentServiceTest, FailuresLeaveTheRowAndTheStoredSecretsAsTheyWere)
     auto env = stored(id);
     env.variables = {{"token", "first"}, {"key", "k-1"}};
     env.secret_keys = {"token", "key"};
-    ASSERT_TRUE(save_environment(db, env));
+    ASSERT_TRUE(save_environment(db, store(), env));
 
     // The row cannot be written: a secret that stops being one keeps its
     // entry, so its value is not lost.
@@ -81,7 +81,7 @@ TEST_F(EnvironmentServiceTest, FailuresLeaveTheRowAndTheStoredSecretsAsTheyWere)
     auto unmarked = env;
     unmarked.variables.pop_back();
     unmarked.secret_keys = {"token"};
-    EXPECT_FALSE(save_environment(db, unmarked));
+    EXPECT_FALSE(save_environment(db, store(), unmarked));
     EXPECT_EQ(secret(id, "key"), "k-1");
     EXPECT_EQ(loaded(id).variables[1].second, "k-1");
     ASSERT_TRUE(db.execute_batch("DROP TRIGGER no_update;"));
@@ -90,7 +90,7 @@ TEST_F(EnvironmentServiceTest, FailuresLeaveTheRowAndTheStoredSecretsAsTheyWere)
     store().fail_account("env:env_" + std::to_string(id) + ":token");
     env.variables[0].second = "second";
     env.variables.emplace_back("plain", "p");
-    EXPECT_FALSE(save_environment(db, env));
+    EXPECT_FALSE(save_environment(db, store(), env));
     EXPECT_EQ(stored(id).variables.size(), 2u);
     EXPECT_EQ(secret(id, "key"), "k-1");
 }
@@ -100,11 +100,11 @@ TEST_F(EnvironmentServiceTest, DeleteRemovesTheRowAndItsSecrets) {
     auto env = stored(id);
     env.variables = {{"token", "t-1"}};
     env.secret_keys = {"token"};
-    ASSERT_TRUE(save_environment(db, env));
-    ASSERT_TRUE(delete_environment(db, id));
+    ASSERT_TRUE(save_environment(db, store(), env));
+    ASSERT_TRUE(delete_environment(db, store(), id));
     EXPECT_TRUE(persistence::list_environments(db)->empty());
     EXPECT_FALSE(secret(id, "token"));
-    EXPECT_TRUE(delete_environment(db, id + 1));  // nothing to delete
+    EXPECT_TRUE(delete_environment(db, store(), id + 1));  // nothing to delete
 }
 
 TEST(EnvironmentSavePlan, StoresNonEmptySecretsAndDeletesDroppedOrEmptiedOnes) {

@@ -41,7 +41,8 @@ TEST(HistoryEndToEnd, SecretsNeverReachTheDatabaseFile) {
 
     models::VariableContext vars;
     http_client::ClientCache cache;
-    auto outcome = corvane_test::run_sync(execute_request(request, {}, vars, cache, cookie::make_shared_jar(),
+    BlockingPool pool;
+    auto outcome = corvane_test::run_sync(execute_request(pool, request, {}, vars, cache, cookie::make_shared_jar(),
                                                           models::kDefaultMaxBodySize));
     ASSERT_TRUE(outcome.ok()) << outcome.error().to_string();
     ASSERT_NE(outcome->response.body.find(token), std::string::npos) << outcome->response.body;  // echoed

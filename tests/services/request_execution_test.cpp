@@ -23,9 +23,10 @@ struct Run {
 
 Run execute(models::HttpRequest request, protocols::RequestScripts scripts, models::VariableContext vars = {}) {
     http_client::ClientCache cache;
+    BlockingPool pool;
     auto jar = cookie::make_shared_jar();
     auto outcome = corvane_test::run_sync(
-        execute_request(std::move(request), std::move(scripts), vars, cache, jar, models::kDefaultMaxBodySize));
+        execute_request(pool, std::move(request), std::move(scripts), vars, cache, jar, models::kDefaultMaxBodySize));
     return Run{std::move(outcome), std::move(vars)};
 }
 

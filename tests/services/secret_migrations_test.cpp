@@ -55,7 +55,7 @@ protected:
 TEST_F(CredentialMigrations, MovesPlaintextAuthOnceAndLeavesNoCopyInTheFile) {
     add_request(1, "basic", std::string("alice:Plain-Pass-77"));
     add_request(2, "bearer", std::string("Tok-Revisioned-99"), config_text([](models::RequestConfig& c) { c.keyring_revision = "abc"; }));
-    auto results = run_credential_migrations(db_);
+    auto results = run_credential_migrations(db_, store());
     ASSERT_TRUE(results.auth.ok()) << results.auth.error().to_string();
     EXPECT_EQ(*results.auth, 1u);
     EXPECT_EQ(store().secret_of(secret_account(SecretCategory::Auth, "req_1", "pass")),
@@ -71,7 +71,7 @@ TEST_F(CredentialMigrations, MovesPlaintextAuthOnceAndLeavesNoCopyInTheFile) {
 
     // Done once: a new plaintext row is not looked at again.
     add_request(3, "basic", std::string("bob:Second-Pass-88"));
-    EXPECT_EQ(*migrate_auth_secrets_to_keyring(db_), 0u);
+    EXPECT_EQ(*migrate_auth_secrets_to_keyring(db_, store()), 0u);
     EXPECT_FALSE(store().secret_of(secret_account(SecretCategory::Auth, "req_3", "pass")));
 }
 
@@ -79,7 +79,7 @@ TEST_F(CredentialMigrations, WithoutAStoreRowsStayAndTheFlagStaysUnset) {
     add_request(1, "basic", std::string("alice:Plain-Pass-77"));
     add_request(2, "bearer", std::string("Bearer-Tok-55"));
     store().set_unavailable("The name org.freedesktop.secrets was not provided");
-    auto results = run_credential_migrations(db_);
+    auto results = run_credential_migrations(db_, store());
     ASSERT_FALSE(results.auth.ok());
     EXPECT_EQ(results.auth.error().to_string(),
               "IO error: Credential migration pending for 2 request(s). Unlock the system keyring and restart.");
@@ -90,7 +90,7 @@ TEST_F(CredentialMigrations, WithoutAStoreRowsStayAndTheFlagStaysUnset) {
     EXPECT_NE(take_log().find("Auth migration for request 1 will be retried"), std::string::npos);
 
     store().set_unavailable(std::nullopt);
-    auto again = migrate_auth_secrets_to_keyring(db_);
+    auto again = migrate_auth_secrets_to_keyring(db_, store());
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(*again, 2u);
 }
@@ -101,7 +101,7 @@ TEST_F(CredentialMigrations, EnvironmentAndProxySecrets) {
                             "(5, 'empty', '[[\"api_key\",\"\"]]', '[\"api_key\"]')")
                     .ok());
     add_request(6, "none", std::nullopt, config_text([](models::RequestConfig& c) { c.proxy_url = "http://pu:Proxy-Pw-22@proxy.test:3128"; }));
-    auto results = run_credential_migrations(db_);
+    auto results = run_credential_migrations(db_, store());
     ASSERT_TRUE(results.env.ok());
     EXPECT_EQ(*results.env, 1u);
     ASSERT_TRUE(results.global_proxy.ok());

@@ -64,41 +64,41 @@ protected:
     void SetUp() override {
         if (!env_is("CORVANE_TEST_SECRET_SERVICE", "1"))
             GTEST_SKIP() << "needs a private Secret Service (run through scripts/run-tests)";
-        s::set_default_secret_store(s::make_secret_service_store(std::chrono::seconds(10)));
+        store_ = s::make_secret_service_store(std::chrono::seconds(10));
         key_ = "test_" + s::new_secret_id();
     }
     void TearDown() override {
         if (!key_.empty()) {
-            s::delete_auth_and_proxy_secrets(key_);
-            s::delete_secret_fields(SecretCategory::Env, key_, {"long", "binary", "empty"});
+            s::delete_auth_and_proxy_secrets(*store_, key_);
+            s::delete_secret_fields(*store_, SecretCategory::Env, key_, {"long", "binary", "empty"});
         }
-        s::set_default_secret_store(nullptr);
     }
+    std::shared_ptr<s::SecretStore> store_;
     std::string key_;
 };
 
 }  // namespace
 
 TEST_F(SecretServiceStore, WriteReadDeleteThroughTheKeyring) {
-    auto absent = s::get_secret(SecretCategory::Auth, key_, "token");
+    auto absent = s::get_secret(*store_, SecretCategory::Auth, key_, "token");
     ASSERT_TRUE(absent) << absent.error().to_string();
     EXPECT_EQ(*absent, std::nullopt);
 
-    ASSERT_TRUE(s::set_secret(SecretCategory::Auth, key_, "token", "first"));
-    ASSERT_TRUE(s::set_secret(SecretCategory::Auth, key_, "token", "tok-\xC3\xA9 with space"));
-    auto got = s::get_secret(SecretCategory::Auth, key_, "token");
+    ASSERT_TRUE(s::set_secret(*store_, SecretCategory::Auth, key_, "token", "first"));
+    ASSERT_TRUE(s::set_secret(*store_, SecretCategory::Auth, key_, "token", "tok-\xC3\xA9 with space"));
+    auto got = s::get_secret(*store_, SecretCategory::Auth, key_, "token");
     ASSERT_TRUE(got) << got.error().to_string();
     EXPECT_EQ(*got, "tok-\xC3\xA9 with space");
     // the entry is addressed by exactly these two attributes
     EXPECT_EQ(lookup_by_attributes("com.corvane.client", "auth:" + key_ + ":token"), "tok-\xC3\xA9 with space");
 
-    auto deleted = s::delete_secret(SecretCategory::Auth, key_, "token");
+    auto deleted = s::delete_secret(*store_, SecretCategory::Auth, key_, "token");
     ASSERT_TRUE(deleted) << deleted.error().to_string();
     EXPECT_TRUE(*deleted);
-    deleted = s::delete_secret(SecretCategory::Auth, key_, "token");
+    deleted = s::delete_secret(*store_, SecretCategory::Auth, key_, "token");
     ASSERT_TRUE(deleted);
     EXPECT_FALSE(*deleted);
-    EXPECT_EQ(*s::get_secret(SecretCategory::Auth, key_, "token"), std::nullopt);
+    EXPECT_EQ(*s::get_secret(*store_, SecretCategory::Auth, key_, "token"), std::nullopt);
     EXPECT_EQ(lookup_by_attributes("com.corvane.client", "auth:" + key_ + ":token"), std::nullopt);
 }
 
@@ -106,28 +106,28 @@ TEST_F(SecretServiceStore, ValuesAreKeptWhole) {
     std::string long_value(256 * 1024, 'x');
     for (std::size_t i = 0; i < long_value.size(); i += 7) long_value[i] = static_cast<char>('a' + i % 26);
     const std::string binary("a\0b\0\x01\xFF" "end", 9);
-    ASSERT_TRUE(s::set_secret(SecretCategory::Env, key_, "long", long_value));
-    ASSERT_TRUE(s::set_secret(SecretCategory::Env, key_, "binary", binary));
-    ASSERT_TRUE(s::set_secret(SecretCategory::Env, key_, "empty", ""));
-    EXPECT_EQ(*s::get_secret(SecretCategory::Env, key_, "long"), long_value);
-    EXPECT_EQ(*s::get_secret(SecretCategory::Env, key_, "binary"), binary);
-    EXPECT_EQ(*s::get_secret(SecretCategory::Env, key_, "empty"), std::optional<std::string>(""));
-    EXPECT_EQ(s::read_secret_fields(SecretCategory::Env, key_, {"empty", "binary", "missing"}),
+    ASSERT_TRUE(s::set_secret(*store_, SecretCategory::Env, key_, "long", long_value));
+    ASSERT_TRUE(s::set_secret(*store_, SecretCategory::Env, key_, "binary", binary));
+    ASSERT_TRUE(s::set_secret(*store_, SecretCategory::Env, key_, "empty", ""));
+    EXPECT_EQ(*s::get_secret(*store_, SecretCategory::Env, key_, "long"), long_value);
+    EXPECT_EQ(*s::get_secret(*store_, SecretCategory::Env, key_, "binary"), binary);
+    EXPECT_EQ(*s::get_secret(*store_, SecretCategory::Env, key_, "empty"), std::optional<std::string>(""));
+    EXPECT_EQ(s::read_secret_fields(*store_, SecretCategory::Env, key_, {"empty", "binary", "missing"}),
               (std::vector<std::pair<std::string, std::string>>{{"binary", binary}}));
 }
 
 TEST_F(SecretServiceStore, AuthAndProxySecretsRoundTrip) {
     namespace m = corvane_client::models;
-    ASSERT_TRUE(s::store_auth_secrets(key_, m::Auth(m::Auth::Basic{"user", "p@ss:word"})));
+    ASSERT_TRUE(s::store_auth_secrets(*store_, key_, m::Auth(m::Auth::Basic{"user", "p@ss:word"})));
     m::Auth loaded(m::Auth::Basic{"user", ""});
-    ASSERT_TRUE(s::restore_auth_secrets(SecretCategory::Auth, key_, loaded));
+    ASSERT_TRUE(s::restore_auth_secrets(*store_, SecretCategory::Auth, key_, loaded));
     EXPECT_EQ(loaded.get<m::Auth::Basic>()->pass, "p@ss:word");
 
     m::RequestConfig config;
     config.proxy = m::ProxyConfig{"http://u:pw@proxy:3128", m::ProxyAuth{"u", "pw"}};
-    EXPECT_EQ(s::store_proxy_secrets(key_, config), 0u);
+    EXPECT_EQ(s::store_proxy_secrets(*store_, key_, config), 0u);
     EXPECT_EQ(config.proxy->url, "http://proxy:3128/");
-    s::restore_proxy_secrets(key_, config);
+    s::restore_proxy_secrets(*store_, key_, config);
     EXPECT_EQ(config.proxy->url, "http://u:pw@proxy:3128");
     EXPECT_EQ(config.proxy->auth->password, "pw");
 }
@@ -243,10 +243,10 @@ TEST(SecretServiceChild, Run) {
     const char* mode = std::getenv("CORVANE_SECRET_CHILD");
     if (!mode) GTEST_SKIP() << "runs only as a child of the SecretServiceUnavailable tests";
     const bool silent = std::string_view(mode) == "silent";
-    s::set_default_secret_store(s::make_secret_service_store(std::chrono::milliseconds(silent ? 500 : 5000)));
+    const auto store = s::make_secret_service_store(std::chrono::milliseconds(silent ? 500 : 5000));
 
     const auto start = Clock::now();
-    auto got = s::get_secret(SecretCategory::Auth, "req_1", "token");
+    auto got = s::get_secret(*store, SecretCategory::Auth, "req_1", "token");
     ASSERT_FALSE(got);
     expect_io_error(got.error(), "IO error: Failed to read secret from keyring 'auth:req_1:token': ");
     std::printf("%s\n", got.error().to_string().c_str());
@@ -254,18 +254,18 @@ TEST(SecretServiceChild, Run) {
         EXPECT_NE(got.error().to_string().find("did not answer within 1 s"), std::string::npos);
     }
 
-    auto set = s::set_secret(SecretCategory::Proxy, "global_config", "pass", "pw");
+    auto set = s::set_secret(*store, SecretCategory::Proxy, "global_config", "pass", "pw");
     ASSERT_FALSE(set);
     expect_io_error(set.error(), "IO error: Failed to store secret in keyring 'proxy:global_config:pass': ");
-    auto del = s::delete_secret(SecretCategory::Env, "env_1", "x");
+    auto del = s::delete_secret(*store, SecretCategory::Env, "env_1", "x");
     ASSERT_FALSE(del);
     expect_io_error(del.error(), "IO error: Failed to delete secret from keyring 'env:env_1:x': ");
 
     // bulk operations warn and go on
-    EXPECT_TRUE(s::read_secret_fields(SecretCategory::Env, "env_1", {"a", "b"}).empty());
-    EXPECT_EQ(s::store_secret_fields(SecretCategory::Env, "env_1", {{"a", "1"}, {"b", "2"}}), 2u);
-    s::delete_secret_fields(SecretCategory::Env, "env_1", {"a"});
-    EXPECT_FALSE(s::store_auth_secrets("req_1", corvane_client::models::Auth(
+    EXPECT_TRUE(s::read_secret_fields(*store, SecretCategory::Env, "env_1", {"a", "b"}).empty());
+    EXPECT_EQ(s::store_secret_fields(*store, SecretCategory::Env, "env_1", {{"a", "1"}, {"b", "2"}}), 2u);
+    s::delete_secret_fields(*store, SecretCategory::Env, "env_1", {"a"});
+    EXPECT_FALSE(s::store_auth_secrets(*store, "req_1", corvane_client::models::Auth(
                                                     corvane_client::models::Auth::BearerToken{"t"})));
 
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

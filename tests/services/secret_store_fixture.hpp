@@ -1,5 +1,5 @@
-// A test fixture that installs an in-memory credential store as the
-// process-wide default and captures the log lines of the secret store.
+// A test fixture with an in-memory credential store of its own that
+// captures the log lines of the secret store.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,21 +10,22 @@
 
 #include "common/log.hpp"
 #include "services/secret_store.hpp"
+#include "support/memory_secret_store.hpp"
 
 namespace corvane_client::services::testing {
+
+using corvane_test::InMemorySecretStore;
 
 class InMemoryStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
         store_ = std::make_shared<InMemorySecretStore>();
-        set_default_secret_store(store_);
         log_file_ = std::tmpfile();
         log::init_to(log_file_, "corvane_client::services::secret_store=debug", "never");
     }
     void TearDown() override {
         log::init("", "never");
         std::fclose(log_file_);
-        set_default_secret_store(nullptr);
     }
     // Everything logged since the last call.
     std::string take_log() {

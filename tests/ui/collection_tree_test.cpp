@@ -10,9 +10,9 @@ namespace corvane_client::ui {
 namespace {
 
 using Msg = CollectionMessage;
-using persistence::Collection;
-using persistence::CollectionFolder;
-using persistence::CollectionRequest;
+using models::Collection;
+using models::CollectionFolder;
+using models::CollectionRequest;
 
 Collection collection(std::int32_t id, std::string name) {
     Collection c;
@@ -171,7 +171,7 @@ TEST(CollectionTreeState, VariablesEditorWorksOnACopyUntilSaved) {
                   Msg{Msg::ToggleVariableSecret{1, 2}}, Msg{Msg::ToggleVariableSecret{1, 0}},
                   Msg{Msg::SaveVariables{1}}});
     EXPECT_FALSE(state.variables_collection);
-    EXPECT_EQ(state.collections[1].variables, (persistence::NamedValues{{"x", "1"}, {"", ""}, {"x", ""}}));
+    EXPECT_EQ(state.collections[1].variables, (models::NamedValues{{"x", "1"}, {"", ""}, {"x", ""}}));
     EXPECT_EQ(state.collections[1].secret_keys, (std::vector<std::string>{"x", "x"}));
 
     apply(state, {Msg{Msg::ToggleVariables{5}}});  // a position without a collection opens no rows

@@ -5,17 +5,17 @@
 #include <fmt/format.h>
 
 #include "common/text.hpp"
-#include "persistence/redact.hpp"
+#include "common/redact.hpp"
 #include "services/secret_store.hpp"
 
 namespace corvane_client::ai {
 
 namespace {
 
-using persistence::kRedacted;
+using redact::kRedacted;
 
 bool is_credential_header_name(std::string_view name) {
-    return persistence::is_sensitive_header_lower(text::ascii_lower(name));
+    return redact::is_sensitive_header_lower(text::ascii_lower(name));
 }
 
 bool contains(const std::vector<std::string>& list, std::string_view value) {
@@ -25,7 +25,7 @@ bool contains(const std::vector<std::string>& list, std::string_view value) {
 // A variable whose value must stay out of the context: listed as secret, or
 // named like a credential.
 bool is_secret_variable(const std::vector<std::string>& secret_keys, std::string_view name) {
-    return contains(secret_keys, name) || persistence::is_sensitive_param_name(name);
+    return contains(secret_keys, name) || redact::is_sensitive_param_name(name);
 }
 
 void append(std::vector<std::string>& to, std::vector<std::string> values) {
@@ -106,7 +106,7 @@ std::string render_ai_context(const AiContextRecord& r) {
     if (r.method || r.url) {
         lines.emplace_back("CURRENT REQUEST DRAFT:");
         if (r.method) lines.push_back(fmt::format("  Method: {}", *r.method));
-        if (r.url) lines.push_back(fmt::format("  URL: {}", persistence::redact_url(*r.url, false)));
+        if (r.url) lines.push_back(fmt::format("  URL: {}", redact::redact_url(*r.url, false)));
         if (!r.request_headers.empty()) append_header_lines(lines, r.request_headers);
         if (r.request_body && !text::is_blank(*r.request_body)) {
             const auto header_secrets = collect_header_secret_values(r.request_headers);
@@ -118,7 +118,7 @@ std::string render_ai_context(const AiContextRecord& r) {
         lines.emplace_back();
         lines.emplace_back("LATEST HTTP RESPONSE:");
         lines.push_back(fmt::format("  Status: {}", r.status));
-        if (r.response_url) lines.push_back(fmt::format("  URL: {}", persistence::redact_url(*r.response_url, false)));
+        if (r.response_url) lines.push_back(fmt::format("  URL: {}", redact::redact_url(*r.response_url, false)));
         if (!r.response_headers.empty()) append_header_lines(lines, r.response_headers);
         if (r.response_body && !text::is_blank(*r.response_body)) {
             const auto header_secrets = collect_header_secret_values(r.response_headers);
@@ -136,11 +136,11 @@ std::string render_ai_context(const AiContextRecord& r) {
         if (i) joined += '\n';
         joined += lines[i];
     }
-    return persistence::scrub_secret_values(joined, r.secret_values);
+    return redact::scrub_secret_values(joined, r.secret_values);
 }
 
 std::string bounded_context_body(std::string_view body, std::size_t limit, std::span<const std::string> secrets) {
-    std::string t = persistence::scrub_secret_values(persistence::redact_json_text(body), secrets);
+    std::string t = redact::scrub_secret_values(redact::redact_json_text(body), secrets);
     if (t.size() <= limit) return t;
     std::size_t n = limit;
     while (n > 0 && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80) --n;
@@ -158,7 +158,7 @@ NamePairs redact_context_headers(std::span<const std::pair<std::string, std::str
 }
 
 std::vector<std::string> collect_header_secret_values(std::span<const std::pair<std::string, std::string>> pairs) {
-    return persistence::header_list_secret_values(pairs);
+    return redact::header_list_secret_values(pairs);
 }
 
 }  // namespace corvane_client::ai

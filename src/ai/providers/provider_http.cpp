@@ -14,7 +14,7 @@
 #include "common/log.hpp"
 #include "http_client/engine.hpp"
 #include "http_client/transport.hpp"
-#include "persistence/redact.hpp"
+#include "common/redact.hpp"
 
 namespace corvane_client::ai::providers {
 
@@ -169,7 +169,7 @@ std::vector<std::string> call_secrets(const ProviderCall& call) {
 
 std::string scrub_provider_text(std::string_view text, std::span<const std::string> secrets) {
     if (secrets.empty()) return std::string(text);
-    return persistence::scrub_secret_values(text, secrets);
+    return redact::scrub_secret_values(text, secrets);
 }
 
 asio::awaitable<ProviderResult<std::unique_ptr<ProviderResponse>>> send_provider_call(

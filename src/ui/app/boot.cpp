@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "common/log.hpp"
-#include "persistence/collection_ops.hpp"
+#include "services/collection_ops.hpp"
 #include "persistence/database_ai.hpp"
 #include "persistence/database_collections.hpp"
 #include "persistence/database_environments.hpp"
@@ -23,7 +23,8 @@ namespace corvane_client::ui::app {
 static constexpr std::string_view kLogTarget = "corvane_client::ui::app";
 
 ShellContext default_shell_context(boost::asio::any_io_executor executor) {
-    return ShellContext{[] { return persistence::database_path(); }, std::move(executor)};
+    return ShellContext{[] { return persistence::database_path(); }, std::move(executor),
+                        services::make_secret_service_store()};
 }
 
 namespace {
@@ -59,6 +60,8 @@ http_client::HttpClient default_http_client() {
 AppState boot_app(const ShellContext& context) {
     AppState state;
     state.executor = context.executor;
+    state.secrets = context.secrets;
+    services::SecretStore& secrets = *state.secrets;
 
     // 1-3: the database file, or the in-memory fallback with its notice.
     auto opened = persistence::open_app_database_at(context.database_path());
@@ -71,14 +74,14 @@ AppState boot_app(const ShellContext& context) {
     const persistence::Database& db = state.db;
 
     // 4: the one-time credential migrations.
-    const auto migrations = services::run_credential_migrations(db);
+    const auto migrations = services::run_credential_migrations(db, secrets);
     services::log_migration_results(migrations);
     if (!migrations.auth) notify_warning(state.notifications, migrations.auth.error().to_string());
 
     // 5: environments, secret values restored.
     if (auto envs = persistence::list_environments(db)) {
         state.environments = std::move(*envs);
-        for (auto& env : state.environments) persistence::restore_environment_secret_variables(env);
+        for (auto& env : state.environments) services::restore_environment_secret_variables(secrets, env);
     } else {
         LOG_ERROR("Failed to load environments: {}", envs.error().to_string());
     }
@@ -94,10 +97,10 @@ AppState boot_app(const ShellContext& context) {
     }
 
     // 8: collections.
-    std::vector<persistence::Collection> collections;
+    std::vector<models::Collection> collections;
     if (auto list = persistence::list_collections(db)) {
         collections = std::move(*list);
-        for (auto& c : collections) persistence::restore_collection_secret_variables(c);
+        for (auto& c : collections) services::restore_collection_secret_variables(secrets, c);
     } else {
         LOG_ERROR("Failed to load collections: {}", list.error().to_string());
     }
@@ -113,7 +116,7 @@ AppState boot_app(const ShellContext& context) {
 
     // 11: the global network settings, proxy secrets restored.
     state.global_config = persistence::load_global_config(db);
-    services::restore_proxy_secrets(persistence::kGlobalConfigKey, state.global_config.request_config);
+    services::restore_proxy_secrets(secrets, persistence::kGlobalConfigKey, state.global_config.request_config);
 
     // 12: sessions.
     std::vector<persistence::Session> sessions;

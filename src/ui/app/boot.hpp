@@ -2,6 +2,10 @@
 // the main thread before the window opens.
 #pragma once
 
+#include <memory>
+
+#include "services/secret_store.hpp"
+
 #include <filesystem>
 #include <functional>
 
@@ -20,6 +24,9 @@ struct ShellContext {
     std::function<AppResult<std::filesystem::path>()> database_path;
     // The runtime that background work of the window runs on.
     boost::asio::any_io_executor executor;
+    // The credential store: the Secret Service in the program, an
+    // in-memory store in tests. Never null.
+    std::shared_ptr<services::SecretStore> secrets;
 };
 
 // The standard database path on this executor.

@@ -10,7 +10,7 @@ namespace corvane_client::ui::app {
 
 static constexpr std::string_view kLogTarget = "corvane_client::ui::app";
 
-std::vector<persistence::Collection> empty_collections_after_error(const AppError& error) {
+std::vector<models::Collection> empty_collections_after_error(const AppError& error) {
     LOG_ERROR("Failed to refresh collections: {}", error.to_string());
     return {};
 }

@@ -40,7 +40,7 @@ using ui::CollectionTreeState;
 using ui::set_collections_view_list;
 
 // Logs "Failed to refresh collections: {}" and gives the empty list.
-std::vector<persistence::Collection> empty_collections_after_error(const AppError& error);
+std::vector<models::Collection> empty_collections_after_error(const AppError& error);
 
 // ---- history sidebar ---------------------------------------------------------------------
 

@@ -132,7 +132,7 @@ AppState::~AppState() {
     // may still hold it), the database connection; the rest follows.
     tabs.clear();
     http_client = {};
-    client_cache = {};
+    client_cache.clear();
     cookie_jar.reset();
     db.close();
 }

@@ -21,6 +21,7 @@
 #include "common/labels.hpp"
 #include "cookie/cookie.hpp"
 #include "http_client/client.hpp"
+#include "services/secret_store.hpp"
 #include "models/auth.hpp"
 #include "models/kv_editor.hpp"
 #include "models/request.hpp"
@@ -294,6 +295,8 @@ struct AppState {
 
     // Where the window's background work runs (the runtime's executor).
     boost::asio::any_io_executor executor;
+    // The credential store of the session (never null after boot).
+    std::shared_ptr<services::SecretStore> secrets;
 
     ShutdownGuard shutdown_guard;
 };

@@ -38,6 +38,9 @@ bool display_available() {
 }
 
 struct AppWindow::Impl {
+    // Blocking jobs of the window (scripts, file work); it goes last, after
+    // the runtime has stopped.
+    BlockingPool pool;
     boost::asio::thread_pool runtime{std::max(1u, std::thread::hardware_concurrency())};
     std::optional<AppProgram> program;
 
@@ -53,6 +56,7 @@ AppWindow::AppWindow(int& argc, char** argv, std::optional<app::ShellContext> co
     auto executor = impl_->runtime.get_executor();
     app::ShellContext ctx = context ? std::move(*context) : app::default_shell_context(executor);
     ctx.executor = executor;
+    if (!ctx.secrets) ctx.secrets = services::make_secret_service_store();
     ProgramSpec<app::AppState, app::Message> spec{
         app_window_settings(),
         [ctx] { return std::pair{app::boot_app(ctx), app::AppTask::none()}; },
@@ -62,7 +66,7 @@ AppWindow::AppWindow(int& argc, char** argv, std::optional<app::ShellContext> co
         [](const app::AppState& s) { return s.dark_mode; },
         {},
     };
-    impl_->program.emplace(argc, argv, Runtime{executor, blocking_pool()}, std::move(spec));
+    impl_->program.emplace(argc, argv, Runtime{executor, impl_->pool}, std::move(spec));
     impl_->program->host().set_menu_bar(app::menu_bar());
 }
 

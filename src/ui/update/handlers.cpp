@@ -7,7 +7,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "common/log.hpp"
-#include "persistence/redact.hpp"
+#include "common/redact.hpp"
 #include "protocols/mock_server_runs.hpp"
 #include "services/history_service.hpp"
 #include "ui/app/cookies.hpp"
@@ -174,7 +174,7 @@ AppTask carry_out(AppState& state, ws::WsPanelEffects effects) {
     if (effects.connect) {
         auto options = std::move(*effects.connect);
         const auto delay = effects.connect_delay_ms;
-        if (delay == 0) LOG_INFO("Connecting to WebSocket: {}", persistence::redact_url(options.url, false));
+        if (delay == 0) LOG_INFO("Connecting to WebSocket: {}", redact::redact_url(options.url, false));
         tasks.push_back(AppTask::perform([options = std::move(options), delay]() -> asio::awaitable<Message> {
             auto executor = co_await asio::this_coro::executor;
             ws::WsConnectOutcome outcome = delay == 0 ? co_await ws::websocket_connect_task(options, executor)

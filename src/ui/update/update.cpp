@@ -211,10 +211,10 @@ AppTask cookie_manager_message(AppState& state, CookieManagerMessage message) {
 
 AppTask clear_keychain_secrets(AppState& state) {
     auto keys = persistence::oauth2_secret_keys(state.db);
-    return AppTask::blocking([keys = std::move(keys)] {
+    return AppTask::blocking([keys = std::move(keys), secrets = state.secrets] {
         for (const auto& key : keys)
             for (std::string_view field : {"access_token", "refresh_token", "client_secret"})
-                if (auto r = services::delete_secret(services::SecretCategory::OAuth2, key, field); !r)
+                if (auto r = services::delete_secret(*secrets, services::SecretCategory::OAuth2, key, field); !r)
                     return Message{KeychainCleared{Result<std::uint32_t, AppError>(unexpected(r.error()))}};
         return Message{KeychainCleared{Result<std::uint32_t, AppError>(static_cast<std::uint32_t>(keys.size()))}};
     });

@@ -18,6 +18,7 @@
 #include "common/blocking_pool.hpp"
 #include "ui/main_loop.hpp"
 #include "services/secret_store.hpp"
+#include "support/memory_secret_store.hpp"
 #include "ui/app/boot.hpp"
 #include "ui/platform.hpp"
 #include "ui/update/update.hpp"
@@ -34,8 +35,7 @@ protected:
         std::random_device rd;
         dir_ = fs::temp_directory_path() / ("corvane-app-test-" + std::to_string(rd()) + std::to_string(rd()));
         fs::create_directories(dir_);
-        store_ = std::make_shared<corvane_client::services::InMemorySecretStore>();
-        corvane_client::services::set_default_secret_store(store_);
+        store_ = std::make_shared<corvane_test::InMemorySecretStore>();
         thread_ = std::thread([this] { io_.run(); });
     }
     ~AppTest() override {
@@ -43,7 +43,6 @@ protected:
         work_.reset();
         io_.stop();
         thread_.join();
-        corvane_client::services::set_default_secret_store(nullptr);
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
@@ -52,7 +51,7 @@ protected:
 
     app::ShellContext context() {
         auto path = db_file();
-        return app::ShellContext{[path] { return corvane_client::AppResult<fs::path>(path); }, io_.get_executor()};
+        return app::ShellContext{[path] { return corvane_client::AppResult<fs::path>(path); }, io_.get_executor(), store_};
     }
 
     app::AppState& boot() {
@@ -91,8 +90,10 @@ private:
     corvane_client::BlockingPool pool_{4};
     FakeMainLoop loop_;
     fs::path dir_;
-    std::shared_ptr<corvane_client::services::InMemorySecretStore> store_;
     std::optional<app::AppState> state_;
+
+protected:
+    std::shared_ptr<corvane_test::InMemorySecretStore> store_;
 };
 
 }  // namespace corvane_test

@@ -103,7 +103,7 @@ TEST_F(AppTest, BootScrubsHistoryCredentialsOnceAndFallsBackToMemory) {
     EXPECT_EQ(s.history_panel.rows.size(), 1u);
 
     // A data folder that cannot be had: the in-memory database and its notice.
-    app::ShellContext broken{[] { return corvane_client::AppResult<fs::path>(corvane_client::err(corvane_client::AppError::io("no data folder"))); }, {}};
+    app::ShellContext broken{[] { return corvane_client::AppResult<fs::path>(corvane_client::err(corvane_client::AppError::io("no data folder"))); }, {}, store_};
     app::AppState memory = app::boot_app(broken);
     EXPECT_FALSE(memory.db_path);
     EXPECT_TRUE(memory.db.is_open());

@@ -22,6 +22,7 @@
 #include "persistence/database_settings.hpp"
 #include "qt_fixture.hpp"
 #include "services/secret_store.hpp"
+#include "support/memory_secret_store.hpp"
 #include "ui/qt/app_window.hpp"
 
 namespace app = corvane_client::ui::app;
@@ -65,6 +66,13 @@ bool has_label(QWidget* window, const QString& text) {
 
 class AppWindowTest : public corvane_test::QtTest {
 protected:
+    // The standard database path (below the temporary XDG folders) and an
+    // in-memory credential store.
+    static corvane_client::ui::app::ShellContext window_context() {
+        auto context = corvane_client::ui::app::default_shell_context({});
+        context.secrets = std::make_shared<corvane_test::InMemorySecretStore>();
+        return context;
+    }
     AppWindowTest() {
         std::random_device rd;
         dir_ = fs::temp_directory_path() / ("corvane-window-" + std::to_string(rd()) + std::to_string(rd()));
@@ -75,7 +83,6 @@ protected:
             else saved_env_.emplace_back(name, std::nullopt);
             setenv(name, (dir_ / sub).c_str(), 1);
         }
-        corvane_client::services::set_default_secret_store(std::make_shared<corvane_client::services::InMemorySecretStore>());
         log_path_ = dir_ / "log.txt";
         log_file_ = std::fopen(log_path_.c_str(), "w");
         corvane_client::log::init_to(log_file_, "corvane_client::ui::app=info", "never");
@@ -83,7 +90,6 @@ protected:
     ~AppWindowTest() override {
         corvane_client::log::init("", "never");
         if (log_file_) std::fclose(log_file_);
-        corvane_client::services::set_default_secret_store(nullptr);
         for (const auto& [name, value] : saved_env_) {
             if (value) setenv(name.c_str(), value->c_str(), 1);
             else unsetenv(name.c_str());
@@ -134,7 +140,7 @@ TEST_F(AppWindowTest, BootsDrivesTabsThemeToastsAndMenuThenCleansUp) {
     char name[] = "corvane";
     char* argv[] = {name, nullptr};
     {
-        ui::qt::AppWindow window(argc, argv);
+        ui::qt::AppWindow window(argc, argv, window_context());
         auto& host = window.host();
         auto& program = window.program();
         QWidget* w = host.window();

@@ -1,4 +1,4 @@
-#include "persistence/import_credentials.hpp"
+#include "services/import_credentials.hpp"
 
 #include <algorithm>
 
@@ -10,15 +10,15 @@
 #include "common/url.hpp"
 #include "import/postman.hpp"
 #include "models/request.hpp"
-#include "persistence/collection_redact.hpp"
-#include "persistence/redact.hpp"
+#include "services/collection_redact.hpp"
+#include "common/redact.hpp"
 #include "persistence/stored_auth.hpp"
 
-namespace corvane_client::persistence {
+namespace corvane_client::services {
 
 namespace {
 
-bool holds_marker(std::string_view text) { return text.find(kRedacted) != std::string_view::npos; }
+bool holds_marker(std::string_view text) { return text.find(redact::kRedacted) != std::string_view::npos; }
 
 // Percent-decoded when that gives UTF-8, the text as written otherwise.
 std::string decoded_user_info_part(std::string_view part) {
@@ -26,8 +26,8 @@ std::string decoded_user_info_part(std::string_view part) {
     return text::is_valid_utf8(decoded) ? decoded : std::string(part);
 }
 
-bool has_own_auth(const CollectionRequest& request) {
-    auto auth = parse_stored_auth(request.auth_type, request.auth_data);
+bool has_own_auth(const models::CollectionRequest& request) {
+    auto auth = persistence::parse_stored_auth(request.auth_type, request.auth_data);
     return auth && !auth->get<models::Auth::None>();
 }
 
@@ -58,7 +58,7 @@ void marker_members(const nlohmann::ordered_json& value, const std::optional<std
     }
 }
 
-void body_fields_to_enter_again(const CollectionRequest& request, std::vector<std::string>& out) {
+void body_fields_to_enter_again(const models::CollectionRequest& request, std::vector<std::string>& out) {
     if (!request.body || !holds_marker(*request.body)) return;
     const std::string& body = *request.body;
     switch (request.body_type) {
@@ -86,7 +86,7 @@ void body_fields_to_enter_again(const CollectionRequest& request, std::vector<st
 
 }  // namespace
 
-bool take_url_user_info(CollectionRequest& request) {
+bool take_url_user_info(models::CollectionRequest& request) {
     std::string& url = request.url;
     // "://" of the scheme, not one inside the path or the query.
     const auto scheme_end = url.find("://");
@@ -102,15 +102,15 @@ bool take_url_user_info(CollectionRequest& request) {
     std::string user = decoded_user_info_part(std::string_view(info).substr(0, colon));
     std::string pass =
         colon == std::string::npos ? std::string() : decoded_user_info_part(std::string_view(info).substr(colon + 1));
-    request.auth_type = AuthType::Basic;
+    request.auth_type = models::AuthType::Basic;
     request.auth_data = json::to_text(models::Auth(models::Auth::Basic{std::move(user), std::move(pass)}));
     return true;
 }
 
-void move_secret_url_query_to_params(CollectionRequest& request) {
+void move_secret_url_query_to_params(models::CollectionRequest& request) {
     auto pairs = url::query_params_from_url(request.url);
     const bool carries_secret = std::any_of(pairs.begin(), pairs.end(), [](const auto& p) {
-        return is_sensitive_param_name(p.first) && (is_takeable_secret(p.second) || p.second == kRedacted);
+        return redact::is_sensitive_param_name(p.first) && (is_takeable_secret(p.second) || p.second == redact::kRedacted);
     });
     if (!carries_secret) return;
     // As when sending: a row whose pair the URL carries is not added again.
@@ -122,7 +122,7 @@ void move_secret_url_query_to_params(CollectionRequest& request) {
     if (auto range = query_range(request.url)) request.url.erase(range->first, range->second - range->first);
 }
 
-std::vector<SecretRow> secret_rows_to_keep(const CollectionRequest& request) {
+std::vector<SecretRow> secret_rows_to_keep(const models::CollectionRequest& request) {
     std::vector<SecretRow> out;
     for (const bool header : {true, false}) {
         const auto& rows = header ? request.headers : request.params;
@@ -133,17 +133,17 @@ std::vector<SecretRow> secret_rows_to_keep(const CollectionRequest& request) {
     return out;
 }
 
-services::SecretFieldList put_secret_placeholders(CollectionRequest& request, const std::vector<SecretRow>& rows) {
-    services::SecretFieldList pending;
+SecretFieldList put_secret_placeholders(models::CollectionRequest& request, const std::vector<SecretRow>& rows) {
+    SecretFieldList pending;
     for (const auto& row : rows) {
         auto& target = row.header ? request.headers : request.params;
         if (row.index < target.size())
-            target[row.index].second = services::make_secret_placeholder(row.value, pending);
+            target[row.index].second = make_secret_placeholder(row.value, pending);
     }
     return pending;
 }
 
-std::vector<std::string> fields_to_enter_again(const CollectionRequest& request) {
+std::vector<std::string> fields_to_enter_again(const models::CollectionRequest& request) {
     std::vector<std::string> out;
     for (const auto& [name, value] : request.headers)
         if (holds_marker(value)) add_once(out, "header " + shown(name));
@@ -163,4 +163,4 @@ std::optional<std::string> enter_again_warning(std::string_view request_name, co
                        fmt::join(fields, ", "));
 }
 
-}  // namespace corvane_client::persistence
+}  // namespace corvane_client::services

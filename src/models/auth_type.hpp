@@ -5,7 +5,7 @@
 
 #include "common/json.hpp"
 
-namespace corvane_client::persistence {
+namespace corvane_client::models {
 
 enum class AuthType { None, Basic, Bearer, ApiKey, Oauth2, Digest };
 
@@ -16,13 +16,13 @@ std::string_view auth_type_name(AuthType t);
 // "Oauth2", "Digest".
 std::string_view auth_type_variant_name(AuthType t);
 
-}  // namespace corvane_client::persistence
+}  // namespace corvane_client::models
 
 namespace corvane_client::json {
 // A unit enum, externally tagged: "Bearer" (or {"Bearer": null}).
 template <>
-struct Codec<persistence::AuthType> {
-    static JResult<persistence::AuthType> read(const Value& v);
-    static void write(Writer& w, persistence::AuthType t);
+struct Codec<models::AuthType> {
+    static JResult<models::AuthType> read(const Value& v);
+    static void write(Writer& w, models::AuthType t);
 };
 }  // namespace corvane_client::json

@@ -1,15 +1,17 @@
 // Collection files made free of credentials, and the export gather.
 #include <gtest/gtest.h>
 
-#include "db_fixture.hpp"
-#include "memory_store_fixture.hpp"
-#include "persistence/collection_export.hpp"
-#include "persistence/collection_ops.hpp"
-#include "persistence/collection_redact.hpp"
+#include "../persistence/db_fixture.hpp"
+#include "../persistence/memory_store_fixture.hpp"
+#include "services/collection_export.hpp"
+#include "services/collection_ops.hpp"
+#include "services/collection_redact.hpp"
 #include "services/secret_store.hpp"
 
 namespace corvane_client::persistence {
 namespace {
+
+using namespace corvane_client::services;
 
 class CollectionRedact : public testing::MemoryStoreTest {};
 
@@ -60,7 +62,7 @@ TEST_F(CollectionRedact, TakesCredentialsOutAndScrubsTheirTexts) {
     r.body_type = models::BodyType::FormUrlencoded;
     r.body = "password=form-pw-3&a=1";
     std::vector<CollectionRequest> requests{r};
-    auto secrets = redact_collection_file({col, folders, requests}, false);
+    auto secrets = redact_collection_file({col, folders, requests}, nullptr);
     ASSERT_TRUE(secrets.ok()) << secrets.error().to_string();
     for (std::size_t i = 1; i < secrets->size(); ++i) EXPECT_GE((*secrets)[i - 1].size(), (*secrets)[i].size());
 
@@ -80,7 +82,7 @@ TEST_F(CollectionRedact, TakesCredentialsOutAndScrubsTheirTexts) {
     auto bad = bearer_request("x");
     bad.config_json = "not json";
     std::vector<CollectionRequest> bad_requests{bad};
-    auto failed = redact_collection_file({col, folders, bad_requests}, false);
+    auto failed = redact_collection_file({col, folders, bad_requests}, nullptr);
     ASSERT_FALSE(failed.ok());
     EXPECT_NE(failed.error().to_string().find("Invalid saved request configuration"), std::string::npos);
 }
@@ -88,7 +90,7 @@ TEST_F(CollectionRedact, TakesCredentialsOutAndScrubsTheirTexts) {
 TEST_F(CollectionRedact, ExportGatherHoldsNoStoredSecret) {
     auto db = testing::memory_db_with_schema();
     auto c = *insert_collection(db, "c", std::nullopt);
-    ASSERT_TRUE(save_collection_variables(db, c.id, {{"api_token", "var-secret-1"}}, {"api_token"}).ok());
+    ASSERT_TRUE(save_collection_variables(db, *store, c.id, {{"api_token", "var-secret-1"}}, {"api_token"}).ok());
     NewCollectionRequest n;
     n.collection_id = c.id;
     n.name = "r";
@@ -101,10 +103,10 @@ TEST_F(CollectionRedact, ExportGatherHoldsNoStoredSecret) {
     n.scripts = "// field-secret-2 token-secret-3";
     auto row = *insert_collection_request(db, n);
     auto key = saved_request_key(row);
-    ASSERT_EQ(services::store_secret_fields(services::SecretCategory::RequestField, key, pending), 0u);
-    ASSERT_TRUE(services::store_auth_secrets(key, models::Auth::BearerToken{"token-secret-3"}).ok());
+    ASSERT_EQ(services::store_secret_fields(*store, services::SecretCategory::RequestField, key, pending), 0u);
+    ASSERT_TRUE(services::store_auth_secrets(*store, key, models::Auth::BearerToken{"token-secret-3"}).ok());
 
-    auto file = load_collection_for_export(db, true, c.id);
+    auto file = load_collection_for_export(db, store.get(), c.id);
     ASSERT_TRUE(file.ok()) << file.error().to_string();
     EXPECT_EQ(file->format_version, 1u);
     EXPECT_EQ(file->collection.secret_keys, (std::vector<std::string>{"api_token"}));
@@ -112,7 +114,7 @@ TEST_F(CollectionRedact, ExportGatherHoldsNoStoredSecret) {
     for (const char* secret : {"var-secret-1", "field-secret-2", "token-secret-3"})
         EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
 
-    auto missing = load_collection_for_export(db, true, 4242);
+    auto missing = load_collection_for_export(db, store.get(), 4242);
     ASSERT_FALSE(missing.ok());
     EXPECT_NE(missing.error().to_string().find("Collection 4242 not found"), std::string::npos);
 }

@@ -1,4 +1,4 @@
-#include "persistence/collection_import.hpp"
+#include "services/collection_import.hpp"
 
 #include <fmt/format.h>
 
@@ -9,14 +9,14 @@
 #include "import/collection_file.hpp"
 #include "import/postman.hpp"
 #include "models/request_config.hpp"
-#include "persistence/collection_ops.hpp"
-#include "persistence/collection_redact.hpp"
-#include "persistence/import_credentials.hpp"
-#include "persistence/redact.hpp"
+#include "services/collection_ops.hpp"
+#include "services/collection_redact.hpp"
+#include "services/import_credentials.hpp"
+#include "common/redact.hpp"
 #include "persistence/stored_auth.hpp"
 #include "services/secret_store.hpp"
 
-namespace corvane_client::persistence {
+namespace corvane_client::services {
 
 namespace {
 
@@ -24,9 +24,9 @@ using FolderMap = std::map<std::int32_t, std::int32_t>;
 
 // What both formats are brought into before anything is written.
 struct ImportRecord {
-    Collection collection;
-    std::vector<CollectionFolder> folders;
-    std::vector<CollectionRequest> requests;
+    models::Collection collection;
+    std::vector<models::CollectionFolder> folders;
+    std::vector<models::CollectionRequest> requests;
     std::vector<std::string> warnings;
     bool move_credentials = false;
 };
@@ -38,14 +38,14 @@ struct WrittenRequestKey {
     std::vector<std::string> field_ids;  // "request_field" entries
 };
 
-AppResult<void> import_collection_items(Transaction tx, const Database& db, services::SecretStore& store,
-                                        std::vector<CollectionRequest> requests, std::int32_t collection_id,
+AppResult<void> import_collection_items(persistence::Transaction tx, const persistence::Database& db, SecretStore& store,
+                                        std::vector<models::CollectionRequest> requests, std::int32_t collection_id,
                                         const FolderMap& folders, std::map<std::size_t, models::Auth> auth_by_position,
-                                        std::map<std::size_t, services::SecretFieldList> fields_by_position,
-                                        const NamedValues& secret_variables, const std::string& collection_key,
+                                        std::map<std::size_t, SecretFieldList> fields_by_position,
+                                        const persistence::NamedValues& secret_variables, const std::string& collection_key,
                                         std::vector<WrittenRequestKey>& written_request_keys) {
     for (const auto& [name, value] : secret_variables)
-        if (auto put = services::set_secret(store, services::SecretCategory::Collection, collection_key, name, value);
+        if (auto put = set_secret(store, SecretCategory::Collection, collection_key, name, value);
             !put)
             return unexpected(put.error());
     for (std::size_t p = 0; p < requests.size(); ++p) {
@@ -58,7 +58,7 @@ AppResult<void> import_collection_items(Transaction tx, const Database& db, serv
         }
         std::optional<models::Auth> auth;
         if (auto it = auth_by_position.find(p); it != auth_by_position.end()) auth = std::move(it->second);
-        services::SecretFieldList fields;
+        SecretFieldList fields;
         if (auto it = fields_by_position.find(p); it != fields_by_position.end()) fields = std::move(it->second);
 
         models::RequestConfig config;
@@ -70,9 +70,9 @@ AppResult<void> import_collection_items(Transaction tx, const Database& db, serv
             config = models::default_request_config();
             config.inherit_network_settings = true;
         }
-        config.keyring_revision = new_keyring_revision();
+        config.keyring_revision = persistence::new_keyring_revision();
 
-        NewCollectionRequest n;
+        persistence::NewCollectionRequest n;
         n.collection_id = collection_id;
         n.folder_id = folder;
         n.name = std::move(r.name);
@@ -86,22 +86,21 @@ AppResult<void> import_collection_items(Transaction tx, const Database& db, serv
         n.auth_data = std::move(r.auth_data);
         n.config_json = json::to_text(config);
         n.scripts = std::move(r.scripts);
-        auto made = insert_collection_request(db, n);
+        auto made = persistence::insert_collection_request(db, n);
         if (!made) return unexpected(made.error());
-        if (auto done = db.execute("UPDATE collection_requests SET sort_order = ?1 WHERE id = ?2", r.sort_order,
-                                   made->id);
+        if (auto done = persistence::set_collection_request_sort_order(db, made->id, r.sort_order);
             !done)
             return unexpected(done.error());
         if (!auth && fields.empty()) continue;
         // Recorded before the first write, so that a failure part-way
         // through this request's entries removes them too.
         auto& written = written_request_keys.emplace_back();
-        written.key = services::request_secret_key(made->id, config.keyring_revision);
+        written.key = request_secret_key(made->id, config.keyring_revision);
         for (const auto& [id, value] : fields) written.field_ids.push_back(id);
         if (auth)
-            if (auto put = services::store_auth_secrets(store, written.key, *auth); !put) return unexpected(put.error());
+            if (auto put = store_auth_secrets(store, written.key, *auth); !put) return unexpected(put.error());
         for (const auto& [id, value] : fields)
-            if (auto put = services::set_secret(store, services::SecretCategory::RequestField, written.key, id, value);
+            if (auto put = set_secret(store, SecretCategory::RequestField, written.key, id, value);
                 !put)
                 return unexpected(put.error());
     }
@@ -110,10 +109,10 @@ AppResult<void> import_collection_items(Transaction tx, const Database& db, serv
 
 }  // namespace
 
-AppResult<FolderMap> insert_imported_folders(const Database& db, std::int32_t collection_id,
-                                             std::vector<CollectionFolder> folders) {
+AppResult<FolderMap> insert_imported_folders(const persistence::Database& db, std::int32_t collection_id,
+                                             std::vector<models::CollectionFolder> folders) {
     // Groups by parent (none: the top), each in file order.
-    std::map<std::optional<std::int32_t>, std::vector<const CollectionFolder*>> groups;
+    std::map<std::optional<std::int32_t>, std::vector<const models::CollectionFolder*>> groups;
     for (const auto& f : folders) groups[f.parent_folder_id].push_back(&f);
     FolderMap map;
     std::vector<std::pair<std::optional<std::int32_t>, std::optional<std::int32_t>>> stack{{std::nullopt, std::nullopt}};
@@ -125,10 +124,9 @@ AppResult<FolderMap> insert_imported_folders(const Database& db, std::int32_t co
         auto members = std::move(group->second);
         groups.erase(group);
         for (const auto* f : members) {
-            auto made = insert_collection_folder(db, collection_id, f->name, new_parent);
+            auto made = persistence::insert_collection_folder(db, collection_id, f->name, new_parent);
             if (!made) return unexpected(made.error());
-            if (auto done = db.execute("UPDATE collection_folders SET sort_order = ?1 WHERE id = ?2", f->sort_order,
-                                       made->id);
+            if (auto done = persistence::set_collection_folder_sort_order(db, made->id, f->sort_order);
                 !done)
                 return unexpected(done.error());
             if (!map.emplace(f->id, made->id).second) return unexpected(AppError::validation("Duplicate collection folder ID"));
@@ -140,7 +138,7 @@ AppResult<FolderMap> insert_imported_folders(const Database& db, std::int32_t co
     return map;
 }
 
-AppResult<CollectionImportResult> import_collection_json(const Database& db, services::SecretStore& store,
+AppResult<CollectionImportResult> import_collection_json(const persistence::Database& db, SecretStore& store,
                                                          std::string_view json_text,
                                                          const std::optional<std::string>& collection_name) {
     auto doc = import_::parse_collection_document(json_text);
@@ -181,7 +179,7 @@ AppResult<CollectionImportResult> import_collection_json(const Database& db, ser
     // The credentials a Postman file brings move to the store, as do the
     // credential rows and URL passwords of either format; the redaction
     // removes whatever else an own file holds.
-    NamedValues secret_variables;
+    persistence::NamedValues secret_variables;
     std::map<std::size_t, models::Auth> auth_by_position;
     if (record.move_credentials) {
         const auto& keys = record.collection.secret_keys;
@@ -196,19 +194,19 @@ AppResult<CollectionImportResult> import_collection_json(const Database& db, ser
         const auto& r = record.requests[p];
         rows_by_position[p] = secret_rows_to_keep(r);
         if (!record.move_credentials && !auth_from_url[p]) continue;
-        auto auth = parse_stored_auth(r.auth_type, r.auth_data);
+        auto auth = persistence::parse_stored_auth(r.auth_type, r.auth_data);
         if (!auth) continue;
-        auto values = services::auth_secret_values(*auth);
+        auto values = auth_secret_values(*auth);
         if (std::any_of(values.begin(), values.end(), [](const auto& v) { return is_takeable_secret(v); }))
             auth_by_position.emplace(p, std::move(*auth));
     }
 
-    auto secrets = redact_collection_file({record.collection, record.folders, record.requests}, false);
+    auto secrets = redact_collection_file({record.collection, record.folders, record.requests}, nullptr);
     if (!secrets) return unexpected(secrets.error());
 
     // The kept rows get their placeholders; every place still holding the
     // marker is named in one warning per request.
-    std::map<std::size_t, services::SecretFieldList> fields_by_position;
+    std::map<std::size_t, SecretFieldList> fields_by_position;
     for (std::size_t p = 0; p < record.requests.size(); ++p) {
         auto& r = record.requests[p];
         if (auto fields = put_secret_placeholders(r, rows_by_position[p]); !fields.empty())
@@ -216,16 +214,16 @@ AppResult<CollectionImportResult> import_collection_json(const Database& db, ser
         if (auto warning = enter_again_warning(r.name, fields_to_enter_again(r)))
             record.warnings.push_back(std::move(*warning));
     }
-    for (auto& w : record.warnings) w = scrub_secret_values(w, *secrets);
+    for (auto& w : record.warnings) w = redact::scrub_secret_values(w, *secrets);
 
-    auto tx = Transaction::begin(db);
+    auto tx = persistence::Transaction::begin(db);
     if (!tx) return unexpected(tx.error());
-    auto made = insert_collection(db, record.collection.name, record.collection.description);
+    auto made = persistence::insert_collection(db, record.collection.name, record.collection.description);
     if (!made) return unexpected(made.error());
-    Collection stored = std::move(*made);
+    models::Collection stored = std::move(*made);
     stored.variables = record.collection.variables;
     stored.secret_keys = record.collection.secret_keys;
-    if (auto done = update_collection(db, stored); !done) return unexpected(done.error());
+    if (auto done = persistence::update_collection(db, stored); !done) return unexpected(done.error());
     auto folders = insert_imported_folders(db, stored.id, std::move(record.folders));
     if (!folders) return unexpected(folders.error());
     const std::string collection_key = collection_vars_key(stored);
@@ -237,15 +235,15 @@ AppResult<CollectionImportResult> import_collection_json(const Database& db, ser
                                          collection_key, written_request_keys);
     if (!items) {
         for (const auto& [name, value] : secret_variables)
-            (void)services::delete_secret(store, services::SecretCategory::Collection, collection_key, name);
+            (void)delete_secret(store, SecretCategory::Collection, collection_key, name);
         for (const auto& written : written_request_keys) {
-            services::delete_secret_fields(store, services::SecretCategory::RequestField, written.key,
+            delete_secret_fields(store, SecretCategory::RequestField, written.key,
                                            written.field_ids);
-            services::delete_auth_and_proxy_secrets(store, written.key);
+            delete_auth_and_proxy_secrets(store, written.key);
         }
         return unexpected(items.error());
     }
     return CollectionImportResult{stored.name, std::move(record.warnings), count};
 }
 
-}  // namespace corvane_client::persistence
+}  // namespace corvane_client::services

@@ -1,8 +1,8 @@
-#include "persistence/auth_type.hpp"
+#include "models/auth_type.hpp"
 
 #include <array>
 
-namespace corvane_client::persistence {
+namespace corvane_client::models {
 
 namespace {
 struct AuthTypeNames {
@@ -24,15 +24,15 @@ const AuthTypeNames& names_of(AuthType t) { return kAuthTypeNames[static_cast<st
 std::string_view auth_type_name(AuthType t) { return names_of(t).stored; }
 std::string_view auth_type_variant_name(AuthType t) { return names_of(t).variant; }
 
-}  // namespace corvane_client::persistence
+}  // namespace corvane_client::models
 
 namespace corvane_client::json {
 
-JResult<persistence::AuthType> Codec<persistence::AuthType>::read(const Value& v) {
+JResult<models::AuthType> Codec<models::AuthType>::read(const Value& v) {
     auto ref = read_external_variant(v, "AuthType");
     if (!ref) return fail(std::move(ref).error());
     std::vector<std::string_view> variants;
-    for (const auto& n : persistence::kAuthTypeNames) {
+    for (const auto& n : models::kAuthTypeNames) {
         variants.push_back(n.variant);
         if (n.variant == ref->name) {
             if (auto e = expect_unit(*ref)) return fail(std::move(*e));
@@ -42,8 +42,8 @@ JResult<persistence::AuthType> Codec<persistence::AuthType>::read(const Value& v
     return fail(unknown_variant(ref->name, variants, ref->name_end));
 }
 
-void Codec<persistence::AuthType>::write(Writer& w, persistence::AuthType t) {
-    write_unit_variant(w, persistence::auth_type_variant_name(t));
+void Codec<models::AuthType>::write(Writer& w, models::AuthType t) {
+    write_unit_variant(w, models::auth_type_variant_name(t));
 }
 
 }  // namespace corvane_client::json

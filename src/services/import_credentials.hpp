@@ -16,7 +16,7 @@
 #include "persistence/database_collections.hpp"
 #include "services/secret_store.hpp"
 
-namespace corvane_client::persistence {
+namespace corvane_client::services {
 
 // When the request has no auth of its own, "user:password@" is removed from
 // the authority of its URL (only a URL with "://") and the percent-decoded
@@ -24,14 +24,14 @@ namespace corvane_client::persistence {
 // password, which the redaction later takes out): user information is never
 // sent as written. Gives whether it did. Other user information is left to
 // the redaction, which puts the marker in its place.
-bool take_url_user_info(CollectionRequest& request);
+bool take_url_user_info(models::CollectionRequest& request);
 
 // When the URL's query holds a credential (a sensitive name whose value is
 // a literal or "__redacted__"), the query is cut from the URL (the fragment
 // stays) and its pairs become the first parameter rows, followed by the rows
 // the URL did not already carry: what is sent stays the same, and each
 // credential is a row that can hold a secret placeholder.
-void move_secret_url_query_to_params(CollectionRequest& request);
+void move_secret_url_query_to_params(models::CollectionRequest& request);
 
 // A credential header or parameter row to keep: its position and value.
 struct SecretRow {
@@ -41,18 +41,18 @@ struct SecretRow {
 };
 // The rows the redaction will take out and that the store can keep: a
 // sensitive name and a literal value.
-std::vector<SecretRow> secret_rows_to_keep(const CollectionRequest& request);
+std::vector<SecretRow> secret_rows_to_keep(const models::CollectionRequest& request);
 // After the redaction: each listed row gets a new secret placeholder; gives
 // the (identifier, value) pairs to store under the request's key.
-services::SecretFieldList put_secret_placeholders(CollectionRequest& request, const std::vector<SecretRow>& rows);
+SecretFieldList put_secret_placeholders(models::CollectionRequest& request, const std::vector<SecretRow>& rows);
 
 // The places of a request that hold "__redacted__", in the form
 // "header X", "query parameter X", "body field X", "body", "URL",
 // "scripts", "auth" or "network settings", each once, in that order
 // (body fields in document order).
-std::vector<std::string> fields_to_enter_again(const CollectionRequest& request);
+std::vector<std::string> fields_to_enter_again(const models::CollectionRequest& request);
 // "{name}: credentials not imported, enter them again: {fields}", none
 // when no field is listed.
 std::optional<std::string> enter_again_warning(std::string_view request_name, const std::vector<std::string>& fields);
 
-}  // namespace corvane_client::persistence
+}  // namespace corvane_client::services

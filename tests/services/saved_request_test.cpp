@@ -3,16 +3,18 @@
 
 #include <memory>
 
-#include "db_fixture.hpp"
-#include "memory_store_fixture.hpp"
-#include "persistence/collection_ops.hpp"
-#include "persistence/saved_request.hpp"
+#include "../persistence/db_fixture.hpp"
+#include "../persistence/memory_store_fixture.hpp"
+#include "services/collection_ops.hpp"
+#include "services/saved_request.hpp"
 #include "services/secret_store.hpp"
 
 namespace corvane_client::persistence {
 namespace {
 
-using services::InMemorySecretStore;
+using namespace corvane_client::services;
+
+using corvane_test::InMemorySecretStore;
 using services::SecretCategory;
 
 class SavedRequest : public testing::MemoryStoreTest {};
@@ -28,7 +30,7 @@ CollectionRequest plain_row() {
 TEST_F(SavedRequest, SecretsRoundTripThroughTheStore) {
     auto db = testing::memory_db_with_schema();
     auto c = *insert_collection(db, "c", std::nullopt);
-    ASSERT_TRUE(save_collection_variables(db, c.id, {{"api_token", "var-secret"}}, {"api_token"}).ok());
+    ASSERT_TRUE(save_collection_variables(db, *store, c.id, {{"api_token", "var-secret"}}, {"api_token"}).ok());
 
     // What a save of the editor leaves: placeholders and emptied secrets.
     models::RequestConfig config;
@@ -47,9 +49,9 @@ TEST_F(SavedRequest, SecretsRoundTripThroughTheStore) {
     n.params = {{"sig", "__redacted__"}};
     auto row = *insert_collection_request(db, n);
     auto key = services::request_secret_key(row.id, config.keyring_revision);
-    ASSERT_TRUE(services::store_auth_secrets(key, models::Auth::BearerToken{"bearer-secret"}).ok());
-    ASSERT_EQ(services::store_proxy_secrets(key, config), 0u);
-    ASSERT_EQ(services::store_secret_fields(SecretCategory::RequestField, key, pending), 0u);
+    ASSERT_TRUE(services::store_auth_secrets(*store, key, models::Auth::BearerToken{"bearer-secret"}).ok());
+    ASSERT_EQ(services::store_proxy_secrets(*store, key, config), 0u);
+    ASSERT_EQ(services::store_secret_fields(*store, SecretCategory::RequestField, key, pending), 0u);
     ASSERT_TRUE(db.execute("UPDATE collection_requests SET config_json = ?1 WHERE id = ?2", json::to_text(config),
                            row.id).ok());
 
@@ -64,10 +66,10 @@ TEST_F(SavedRequest, SecretsRoundTripThroughTheStore) {
     EXPECT_EQ(stored.config_json->find("url-pass"), std::string::npos);
     EXPECT_EQ(stored.auth_data->find("bearer-secret"), std::string::npos);
 
-    auto loaded = *load_collections(db);
+    auto loaded = *load_collections(db, *store);
     EXPECT_EQ(loaded[0].variables[0].second, "var-secret");
     models::RequestConfig global;
-    auto out = saved_request_to_draft(stored, global);
+    auto out = saved_request_to_draft(*store, stored, global);
     ASSERT_TRUE(out.ok()) << out.error().to_string();
     const auto& d = out->draft;
     EXPECT_EQ(d.auth, models::Auth(models::Auth::BearerToken{"bearer-secret"}));
@@ -96,9 +98,9 @@ TEST_F(SavedRequest, ConfigurationMerge) {
 
     // Without config_json: the global settings, entries under "req_{id}".
     auto row = plain_row();
-    ASSERT_TRUE(services::set_secret(SecretCategory::RequestField, "req_5", "", "empty-id").ok());
+    ASSERT_TRUE(services::set_secret(*store, SecretCategory::RequestField, "req_5", "", "empty-id").ok());
     row.headers = {{"A", "__corvane_secret_field_"}, {"B", "__corvane_secret_field"}};
-    auto out = saved_request_to_draft(row, global);
+    auto out = saved_request_to_draft(*store, row, global);
     ASSERT_TRUE(out.ok()) << out.error().to_string();
     EXPECT_EQ(out->draft.config, global);
     EXPECT_EQ(out->draft.headers[0], (models::KeyValueRow{"A", "empty-id", true}));
@@ -110,17 +112,17 @@ TEST_F(SavedRequest, BodiesAndFailures) {
     auto row = plain_row();
     row.body_type = models::BodyType::FormUrlencoded;
     row.body = "a=1&&b=x+y&c";
-    auto form = saved_request_to_draft(row, global);
+    auto form = saved_request_to_draft(*store, row, global);
     ASSERT_TRUE(form.ok());
     EXPECT_EQ(form->draft.body, models::DraftBody(models::DraftBody::FormUrlencoded{{{"a", "1"}, {"b", "x y"}, {"c", ""}}}));
     row.body_type = models::BodyType::Binary;
-    EXPECT_EQ(saved_request_to_draft(row, global)->draft.body,
+    EXPECT_EQ(saved_request_to_draft(*store, row, global)->draft.body,
               models::DraftBody(models::DraftBody::Raw{row.body, "application/octet-stream"}));
     row.body_type = models::BodyType::None;
-    EXPECT_EQ(saved_request_to_draft(row, global)->draft.body,
+    EXPECT_EQ(saved_request_to_draft(*store, row, global)->draft.body,
               models::DraftBody(models::DraftBody::Raw{row.body, "text/plain"}));
     row.scripts = "  \n";
-    EXPECT_EQ(saved_request_to_draft(row, global)->scripts, protocols::RequestScripts{});
+    EXPECT_EQ(saved_request_to_draft(*store, row, global)->scripts, protocols::RequestScripts{});
 
     struct Case {
         models::BodyType type;
@@ -140,7 +142,7 @@ TEST_F(SavedRequest, BodiesAndFailures) {
         r.body = c.body;
         r.config_json = c.config;
         if (c.header) r.headers = {{"H", *c.header}};
-        auto out = saved_request_to_draft(r, global);
+        auto out = saved_request_to_draft(*store, r, global);
         ASSERT_FALSE(out.ok()) << c.message;
         EXPECT_EQ(out.error().kind(), AppError::Kind::Validation);
         EXPECT_NE(out.error().to_string().find(c.message), std::string::npos) << out.error().to_string();

@@ -1,4 +1,4 @@
-#include "persistence/redact.hpp"
+#include "common/redact.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,9 +6,8 @@
 #include "common/base64.hpp"
 #include "common/text.hpp"
 #include "common/url.hpp"
-#include "models/request.hpp"
 
-namespace corvane_client::persistence {
+namespace corvane_client::redact {
 namespace {
 
 bool ends_with(std::string_view s, std::string_view suffix) {
@@ -551,15 +550,6 @@ std::vector<HeaderPair> redact_header_pairs(std::span<const HeaderPair> pairs,
     return out;
 }
 
-std::vector<HeaderPair> redact_header_pairs(std::span<const HeaderPair> pairs, const models::HttpRequest& request,
-                                            std::span<const std::string> secrets) {
-    std::optional<std::string_view> api_key_name;
-    if (request.auth) {
-        if (const auto* api_key = request.auth->get<models::Auth::ApiKey>()) api_key_name = api_key->key;
-    }
-    return redact_header_pairs(pairs, request.config.secret_header_names, api_key_name, secrets);
-}
-
 bool is_storable_header(const HeaderPair& pair) {
     const auto& [name, value] = pair;
     return name.empty() || !is_sensitive_header(name) || is_preserved_secret_value(value) || value == kRedacted;
@@ -612,19 +602,4 @@ std::vector<std::string> url_password_secrets(std::string_view url_text) {
     return {std::move(decoded)};
 }
 
-std::vector<std::string> proxy_secret_values(const models::RequestConfig& config) {
-    std::vector<std::string> out;
-    if (config.proxy && config.proxy->auth && !config.proxy->auth->password.empty())
-        out.push_back(config.proxy->auth->password);
-    if (config.proxy_url) {
-        auto found = url_password_secrets(*config.proxy_url);
-        out.insert(out.end(), found.begin(), found.end());
-    }
-    if (config.proxy) {
-        auto found = url_password_secrets(config.proxy->url);
-        out.insert(out.end(), found.begin(), found.end());
-    }
-    return out;
-}
-
-}  // namespace corvane_client::persistence
+}  // namespace corvane_client::redact

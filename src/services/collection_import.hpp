@@ -16,7 +16,7 @@
 #include "persistence/database_collections.hpp"
 #include "services/secret_store.hpp"
 
-namespace corvane_client::persistence {
+namespace corvane_client::services {
 
 struct CollectionImportResult {
     std::string collection_name;        // as stored, not trimmed
@@ -27,14 +27,14 @@ struct CollectionImportResult {
 // `collection_name`, when given, replaces the file's name. The credentials
 // the file brings go to `store`, under the new collection's and requests'
 // keys; a failed import leaves no row and no entry.
-AppResult<CollectionImportResult> import_collection_json(const Database& db, services::SecretStore& store,
+AppResult<CollectionImportResult> import_collection_json(const persistence::Database& db, SecretStore& store,
                                                          std::string_view json_text,
                                                          const std::optional<std::string>& collection_name);
 
 // Creates the folders (parents first) inside the caller's transaction and
 // gives the map from the file's folder ids to the new ones.
-AppResult<std::map<std::int32_t, std::int32_t>> insert_imported_folders(const Database& db,
+AppResult<std::map<std::int32_t, std::int32_t>> insert_imported_folders(const persistence::Database& db,
                                                                         std::int32_t collection_id,
-                                                                        std::vector<CollectionFolder> folders);
+                                                                        std::vector<models::CollectionFolder> folders);
 
-}  // namespace corvane_client::persistence
+}  // namespace corvane_client::services

@@ -3,15 +3,17 @@
 
 #include <memory>
 
-#include "db_fixture.hpp"
-#include "memory_store_fixture.hpp"
-#include "persistence/collection_ops.hpp"
+#include "../persistence/db_fixture.hpp"
+#include "../persistence/memory_store_fixture.hpp"
+#include "services/collection_ops.hpp"
 #include "services/secret_store.hpp"
 
 namespace corvane_client::persistence {
 namespace {
 
-using services::InMemorySecretStore;
+using namespace corvane_client::services;
+
+using corvane_test::InMemorySecretStore;
 using testing::scalar;
 
 class CollectionOps : public testing::MemoryStoreTest {
@@ -40,10 +42,10 @@ protected:
         auto r = insert_collection_request(db, n);
         EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().to_string());
         auto key = saved_request_key(*r);
-        EXPECT_TRUE(services::set_secret(services::SecretCategory::RequestField, key,
+        EXPECT_TRUE(services::set_secret(*store, services::SecretCategory::RequestField, key,
                                          r->headers[0].second.substr(23), "hv").ok());
         if (!token.empty()) {
-            EXPECT_TRUE(services::set_secret(services::SecretCategory::Auth, key, "token", token).ok());
+            EXPECT_TRUE(services::set_secret(*store, services::SecretCategory::Auth, key, "token", token).ok());
         }
         return *r;
     }
@@ -55,13 +57,13 @@ protected:
 
 TEST_F(CollectionOps, SecretVariablesLiveOnlyInTheStore) {
     auto c = collection();
-    ASSERT_TRUE(save_collection_variables(db, c.id, {{"host", "h"}, {"api_token", "s3cret"}, {"cleared", ""}},
+    ASSERT_TRUE(save_collection_variables(db, *store, c.id, {{"host", "h"}, {"api_token", "s3cret"}, {"cleared", ""}},
                                           {"api_token", "cleared"}).ok());
     auto key = collection_vars_key(c);
     EXPECT_EQ(store->secret_of("collection:" + key + ":api_token"), "s3cret");
     auto row = *get_collection(db, c.id);
     EXPECT_EQ(row->variables, (NamedValues{{"host", "h"}, {"api_token", ""}, {"cleared", ""}}));
-    auto loaded = *load_collections(db);
+    auto loaded = *load_collections(db, *store);
     EXPECT_EQ(loaded[0].variables[1].second, "s3cret");
 
     // Renaming the shown record (secrets restored) never writes them.
@@ -69,27 +71,27 @@ TEST_F(CollectionOps, SecretVariablesLiveOnlyInTheStore) {
     EXPECT_EQ(scalar(db, "SELECT instr(variables, 's3cret') FROM collections"), 0);
 
     // A cleared secret value leaves the store too.
-    ASSERT_TRUE(services::set_secret(services::SecretCategory::Collection, key, "cleared", "old").ok());
-    ASSERT_TRUE(save_collection_variables(db, c.id, {{"host", "h"}, {"api_token", "s3cret"}, {"cleared", ""}},
+    ASSERT_TRUE(services::set_secret(*store, services::SecretCategory::Collection, key, "cleared", "old").ok());
+    ASSERT_TRUE(save_collection_variables(db, *store, c.id, {{"host", "h"}, {"api_token", "s3cret"}, {"cleared", ""}},
                                           {"api_token", "cleared"}).ok());
     EXPECT_EQ(store->secret_of("collection:" + key + ":cleared"), std::nullopt);
 
     // Unmarking writes the value in plain text and drops the entry.
-    ASSERT_TRUE(save_collection_variables(db, c.id, {{"host", "h"}, {"api_token", "plain"}}, {}).ok());
+    ASSERT_TRUE(save_collection_variables(db, *store, c.id, {{"host", "h"}, {"api_token", "plain"}}, {}).ok());
     EXPECT_EQ(store->secret_of("collection:" + key + ":api_token"), std::nullopt);
     EXPECT_EQ((*get_collection(db, c.id))->variables[1].second, "plain");
 
     // An unknown id changes nothing anywhere.
-    ASSERT_TRUE(save_collection_variables(db, 999, {{"x", "y"}}, {"x"}).ok());
+    ASSERT_TRUE(save_collection_variables(db, *store, 999, {{"x", "y"}}, {"x"}).ok());
     EXPECT_EQ(entries(), 0u);
 }
 
 TEST_F(CollectionOps, RefusedSecretFailsTheSaveAndKeepsTheRow) {
     auto c = collection();
-    ASSERT_TRUE(save_collection_variables(db, c.id, {{"a", "1"}}, {}).ok());
+    ASSERT_TRUE(save_collection_variables(db, *store, c.id, {{"a", "1"}}, {}).ok());
     auto before = *get_collection(db, c.id);
     store->set_unavailable("locked");
-    auto saved = save_collection_variables(db, c.id, {{"a", "1"}, {"token", "t0k"}}, {"token"});
+    auto saved = save_collection_variables(db, *store, c.id, {{"a", "1"}, {"token", "t0k"}}, {"token"});
     ASSERT_FALSE(saved.ok());
     EXPECT_NE(saved.error().to_string().find("locked"), std::string::npos);
     store->set_unavailable(std::nullopt);
@@ -106,7 +108,7 @@ TEST_F(CollectionOps, DeletingAFolderRemovesTheSecretsOfEveryCascadedRequest) {
     auto kept = request(c.id, std::nullopt, "root", "tok3");
     ASSERT_EQ(entries(), 6u);
 
-    auto left = delete_folder(db, c.id, top.id);
+    auto left = delete_folder(db, *store, c.id, top.id);
     ASSERT_TRUE(left.ok());
     EXPECT_TRUE(left->empty());
     EXPECT_EQ(scalar(db, "SELECT count(*) FROM collection_requests"), 1);
@@ -118,7 +120,7 @@ TEST_F(CollectionOps, FailedDeletesKeepTheCredentials) {
     auto c = collection();
     auto f = (*create_folder(db, c.id, "f", std::nullopt))[0];
     request(c.id, f.id, "r", "tok");
-    ASSERT_TRUE(save_collection_variables(db, c.id, {{"secret", "v"}}, {"secret"}).ok());
+    ASSERT_TRUE(save_collection_variables(db, *store, c.id, {{"secret", "v"}}, {"secret"}).ok());
     const auto before = entries();
     ASSERT_TRUE(db.execute_batch("CREATE TRIGGER no_delete BEFORE DELETE ON collection_folders "
                                  "BEGIN SELECT RAISE(ABORT, 'refused'); END;"
@@ -126,10 +128,10 @@ TEST_F(CollectionOps, FailedDeletesKeepTheCredentials) {
                                  "BEGIN SELECT RAISE(ABORT, 'refused'); END;"
                                  "CREATE TRIGGER no_delete_r BEFORE DELETE ON collection_requests "
                                  "BEGIN SELECT RAISE(ABORT, 'refused'); END;").ok());
-    EXPECT_FALSE(delete_folder(db, c.id, f.id).ok());
-    EXPECT_FALSE(delete_collection(db, c.id).ok());
+    EXPECT_FALSE(delete_folder(db, *store, c.id, f.id).ok());
+    EXPECT_FALSE(delete_collection(db, *store, c.id).ok());
     auto r = (*list_collection_requests(db, c.id))[0];
-    EXPECT_FALSE(delete_request(db, c.id, f.id, r.id).ok());
+    EXPECT_FALSE(delete_request(db, *store, c.id, f.id, r.id).ok());
     EXPECT_EQ(entries(), before);
 }
 
@@ -140,14 +142,14 @@ TEST_F(CollectionOps, DeletingCollectionsAndRequestsLeavesNoOrphans) {
     request(c.id, f.id, "a", "t1");
     auto root = request(c.id, std::nullopt, "b", "t2");
     auto elsewhere = request(other.id, std::nullopt, "x", "t3");
-    ASSERT_TRUE(save_collection_variables(db, c.id, {{"pw", "v"}}, {"pw"}).ok());
+    ASSERT_TRUE(save_collection_variables(db, *store, c.id, {{"pw", "v"}}, {"pw"}).ok());
 
-    auto after = delete_request(db, c.id, std::nullopt, root.id);
+    auto after = delete_request(db, *store, c.id, std::nullopt, root.id);
     ASSERT_TRUE(after.ok());
     EXPECT_TRUE(after->empty());
     EXPECT_EQ(store->secret_of("auth:" + saved_request_key(root) + ":token"), std::nullopt);
 
-    auto list = delete_collection(db, c.id);
+    auto list = delete_collection(db, *store, c.id);
     ASSERT_TRUE(list.ok());
     ASSERT_EQ(list->size(), 1u);
     EXPECT_EQ(scalar(db, "SELECT count(*) FROM collection_folders"), 0);
@@ -156,7 +158,7 @@ TEST_F(CollectionOps, DeletingCollectionsAndRequestsLeavesNoOrphans) {
     EXPECT_EQ(store->secret_of("auth:" + saved_request_key(elsewhere) + ":token"), "t3");
 
     // An id that does not exist deletes nothing and returns the list.
-    EXPECT_EQ(delete_collection(db, 4242)->size(), 1u);
+    EXPECT_EQ(delete_collection(db, *store, 4242)->size(), 1u);
 }
 
 TEST_F(CollectionOps, MovesSwapWithStrictNeighboursOnly) {
@@ -192,9 +194,9 @@ TEST_F(CollectionOps, RestoreFillsOnlyTheFirstEmptySecretOfAName) {
     c.variables = {{"k", ""}, {"k", ""}, {"full", "mine"}};
     c.secret_keys = {"k", "full"};
     auto key = collection_vars_key(c);
-    ASSERT_TRUE(services::set_secret(services::SecretCategory::Collection, key, "k", "v").ok());
-    ASSERT_TRUE(services::set_secret(services::SecretCategory::Collection, key, "full", "other").ok());
-    restore_collection_secret_variables(c);
+    ASSERT_TRUE(services::set_secret(*store, services::SecretCategory::Collection, key, "k", "v").ok());
+    ASSERT_TRUE(services::set_secret(*store, services::SecretCategory::Collection, key, "full", "other").ok());
+    restore_collection_secret_variables(*store, c);
     EXPECT_EQ(c.variables, (NamedValues{{"k", "v"}, {"k", ""}, {"full", "mine"}}));
 }
 

@@ -24,12 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace corvane_client::models {
-struct HttpRequest;
-struct RequestConfig;
-}
-
-namespace corvane_client::persistence {
+namespace corvane_client::redact {
 
 // The 12-character text that stands where a secret value was removed.
 inline constexpr std::string_view kRedacted = "__redacted__";
@@ -112,8 +107,6 @@ std::string sanitize_body_text(std::string_view body, bool is_base64, std::span<
 // The decoded password of a URL's user information (valid UTF-8 only):
 // zero or one text.
 std::vector<std::string> url_password_secrets(std::string_view url_text);
-// The proxy password, then the passwords of proxy_url and of the proxy's URL.
-std::vector<std::string> proxy_secret_values(const models::RequestConfig& config);
 
 // ---- headers --------------------------------------------------------------
 
@@ -130,11 +123,6 @@ std::vector<std::string> header_secret_values(std::string_view name, std::string
 std::vector<HeaderPair> redact_header_pairs(std::span<const HeaderPair> pairs,
                                             std::span<const std::string> secret_header_names,
                                             std::optional<std::string_view> api_key_name,
-                                            std::span<const std::string> secrets);
-// The same for the headers of a request or of its response: the secret
-// names come from the request's config, the key from its ApiKey auth
-// (wherever that key is sent).
-std::vector<HeaderPair> redact_header_pairs(std::span<const HeaderPair> pairs, const models::HttpRequest& request,
                                             std::span<const std::string> secrets);
 
 // Whether a header pair may be stored with a saved request: a credential
@@ -168,4 +156,4 @@ inline std::optional<std::string> next_header_secret_value(HeaderSecretValues& i
 // All values of the iterator, in order.
 std::vector<std::string> header_list_secret_values(std::span<const HeaderPair> headers);
 
-}  // namespace corvane_client::persistence
+}  // namespace corvane_client::redact

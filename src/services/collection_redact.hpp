@@ -10,15 +10,16 @@
 
 #include "common/app_error.hpp"
 #include "persistence/database_collections.hpp"
+#include "services/secret_store.hpp"
 
-namespace corvane_client::persistence {
+namespace corvane_client::services {
 
 // One collection with its folders and saved requests, as a collection
 // file holds them.
 struct CollectionParts {
-    Collection& collection;
-    std::vector<CollectionFolder>& folders;
-    std::vector<CollectionRequest>& requests;
+    models::Collection& collection;
+    std::vector<models::CollectionFolder>& folders;
+    std::vector<models::CollectionRequest>& requests;
 };
 
 // A header or parameter row name that marks its value as a credential: a
@@ -30,12 +31,12 @@ bool is_takeable_secret(std::string_view value);
 
 // Appends to secret_keys every variable that a request uses in a
 // credential position ("{{name}}", "Bearer {{name}}", "Basic {{name}}").
-void mark_secret_collection_variables(Collection& collection, const std::vector<CollectionRequest>& requests);
+void mark_secret_collection_variables(models::Collection& collection, const std::vector<models::CollectionRequest>& requests);
 
 // Redacts in place and returns the secret texts found, longest first. With
-// `store_access` the credential store is read (never written) so that
+// a `store` the credential store is read (never written) so that
 // secrets living there are scrubbed as well. On an error the parts are
 // left partly redacted.
-AppResult<std::vector<std::string>> redact_collection_file(CollectionParts file, bool store_access);
+AppResult<std::vector<std::string>> redact_collection_file(CollectionParts file, SecretStore* store);
 
-}  // namespace corvane_client::persistence
+}  // namespace corvane_client::services

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "persistence/redact.hpp"
+#include "common/redact.hpp"
 
-namespace p = corvane_client::persistence;
+namespace p = corvane_client::redact;
 
 namespace {
 

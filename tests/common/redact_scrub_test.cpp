@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "models/request.hpp"
-#include "persistence/redact.hpp"
+#include "common/redact.hpp"
+#include "models/request_secrets.hpp"
 
-namespace p = corvane_client::persistence;
+namespace p = corvane_client::redact;
 
 namespace {
 
@@ -141,9 +141,9 @@ TEST(HeaderSecrets, RedactHeaderPairs) {
     m::HttpRequest request;
     request.config.secret_header_names = secret_names;
     request.auth = m::Auth(m::Auth::ApiKey{"X-Api-Name", "v", m::ApiKeyLocation::Query});
-    EXPECT_EQ(p::redact_header_pairs(headers, request, secrets), expected);
+    EXPECT_EQ(corvane_client::models::redact_header_pairs(headers, request, secrets), expected);
     request.auth = m::Auth(m::Auth::BearerToken{"x-api-name"});
-    EXPECT_EQ(p::redact_header_pairs(headers, request, secrets), without_key);
+    EXPECT_EQ(corvane_client::models::redact_header_pairs(headers, request, secrets), without_key);
 }
 
 TEST(HeaderSecrets, StorableHeaders) {

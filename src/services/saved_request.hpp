@@ -10,8 +10,9 @@
 #include "models/request_config.hpp"
 #include "persistence/database_collections.hpp"
 #include "protocols/scripts_records.hpp"
+#include "services/secret_store.hpp"
 
-namespace corvane_client::persistence {
+namespace corvane_client::services {
 
 // The draft of a saved request together with its scripts.
 struct SavedRequestDraft {
@@ -20,7 +21,7 @@ struct SavedRequestDraft {
 };
 
 // Reads the credential store, writes nothing.
-AppResult<SavedRequestDraft> saved_request_to_draft(const CollectionRequest& request,
+AppResult<SavedRequestDraft> saved_request_to_draft(SecretStore& store, const models::CollectionRequest& request,
                                                     const models::RequestConfig& global);
 // The request's own settings, or the global ones under the request's
 // keyring revision when it inherits them.
@@ -29,4 +30,4 @@ models::RequestConfig effective_request_config(const models::RequestConfig& own,
 models::KeyValueRow new_key_value_row(std::string_view key, std::string_view value);
 AppError invalid_multipart_body_error(const json::Error& reader_error);
 
-}  // namespace corvane_client::persistence
+}  // namespace corvane_client::services

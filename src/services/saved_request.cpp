@@ -1,20 +1,20 @@
-#include "persistence/saved_request.hpp"
+#include "services/saved_request.hpp"
 
 #include <fmt/format.h>
+
+#include "common/redact.hpp"
 
 #include "common/url.hpp"
 #include "models/request.hpp"
 #include "persistence/stored_auth.hpp"
 #include "services/secret_store.hpp"
 
-namespace corvane_client::persistence {
+namespace corvane_client::services {
 
 namespace {
 
-constexpr std::string_view kSecretFieldPrefix = "__corvane_secret_field_";
-constexpr std::string_view kRedacted = "__redacted__";
 
-bool is_secret_placeholder(std::string_view value) { return value.starts_with(kSecretFieldPrefix); }
+bool is_secret_placeholder(std::string_view value) { return value.starts_with(redact::kSecretFieldPrefix); }
 
 std::string_view raw_content_type(models::BodyType type) {
     using models::BodyType;
@@ -28,11 +28,11 @@ std::string_view raw_content_type(models::BodyType type) {
 }
 
 // Replaces each secret placeholder of the rows by its stored value.
-AppResult<void> restore_secret_rows(std::vector<models::KeyValueRow>& rows, const std::string& key) {
+AppResult<void> restore_secret_rows(SecretStore& store, std::vector<models::KeyValueRow>& rows, const std::string& key) {
     for (auto& row : rows) {
         if (!is_secret_placeholder(row.value)) continue;
-        auto found = services::get_secret(services::SecretCategory::RequestField, key,
-                                          std::string_view(row.value).substr(kSecretFieldPrefix.size()));
+        auto found = get_secret(store, SecretCategory::RequestField, key,
+                                          std::string_view(row.value).substr(redact::kSecretFieldPrefix.size()));
         if (!found) return unexpected(found.error());
         if (!*found) return unexpected(AppError::validation(fmt::format("Enter a value for secret field '{}'", row.key)));
         row.value = std::move(**found);
@@ -40,7 +40,7 @@ AppResult<void> restore_secret_rows(std::vector<models::KeyValueRow>& rows, cons
     return {};
 }
 
-AppResult<models::DraftBody> saved_body(const CollectionRequest& request) {
+AppResult<models::DraftBody> saved_body(const models::CollectionRequest& request) {
     using models::BodyType;
     switch (request.body_type) {
     case BodyType::FormUrlencoded:
@@ -59,7 +59,7 @@ AppResult<models::DraftBody> saved_body(const CollectionRequest& request) {
 }  // namespace
 
 models::KeyValueRow new_key_value_row(std::string_view key, std::string_view value) {
-    return {std::string(key), std::string(value), value == kRedacted || is_secret_placeholder(value)};
+    return {std::string(key), std::string(value), value == redact::kRedacted || is_secret_placeholder(value)};
 }
 
 AppError invalid_multipart_body_error(const json::Error&) {
@@ -73,7 +73,7 @@ models::RequestConfig effective_request_config(const models::RequestConfig& own,
     return merged;
 }
 
-AppResult<SavedRequestDraft> saved_request_to_draft(const CollectionRequest& request,
+AppResult<SavedRequestDraft> saved_request_to_draft(SecretStore& store, const models::CollectionRequest& request,
                                                     const models::RequestConfig& global) {
     if (request.body_type == models::BodyType::Graphql)
         return unexpected(AppError::validation("Saved GraphQL operations must be run in the GraphQL view"));
@@ -83,7 +83,7 @@ AppResult<SavedRequestDraft> saved_request_to_draft(const CollectionRequest& req
         if (!parsed) return unexpected(AppError::validation("Invalid saved request configuration"));
         own = std::move(*parsed);
     }
-    const std::string key = services::request_secret_key(request.id, own ? own->keyring_revision : std::nullopt);
+    const std::string key = request_secret_key(request.id, own ? own->keyring_revision : std::nullopt);
 
     SavedRequestDraft out;
     auto& draft = out.draft;
@@ -91,17 +91,17 @@ AppResult<SavedRequestDraft> saved_request_to_draft(const CollectionRequest& req
         draft.config = global;
     } else {
         draft.config = effective_request_config(*own, global);
-        if (!own->inherit_network_settings) services::restore_proxy_secrets(key, draft.config);
+        if (!own->inherit_network_settings) restore_proxy_secrets(store, key, draft.config);
     }
 
-    draft.auth = parse_stored_auth(request.auth_type, request.auth_data).value_or(models::Auth{});
-    if (auto restored = services::restore_auth_secrets(services::SecretCategory::Auth, key, draft.auth); !restored)
+    draft.auth = persistence::parse_stored_auth(request.auth_type, request.auth_data).value_or(models::Auth{});
+    if (auto restored = restore_auth_secrets(store, SecretCategory::Auth, key, draft.auth); !restored)
         return unexpected(restored.error());
 
     for (const auto& [name, value] : request.headers) draft.headers.push_back(new_key_value_row(name, value));
     for (const auto& [name, value] : request.params) draft.params.push_back(new_key_value_row(name, value));
-    if (auto r = restore_secret_rows(draft.headers, key); !r) return unexpected(r.error());
-    if (auto r = restore_secret_rows(draft.params, key); !r) return unexpected(r.error());
+    if (auto r = restore_secret_rows(store, draft.headers, key); !r) return unexpected(r.error());
+    if (auto r = restore_secret_rows(store, draft.params, key); !r) return unexpected(r.error());
 
     auto body = saved_body(request);
     if (!body) return unexpected(body.error());
@@ -117,4 +117,4 @@ AppResult<SavedRequestDraft> saved_request_to_draft(const CollectionRequest& req
     return out;
 }
 
-}  // namespace corvane_client::persistence
+}  // namespace corvane_client::services

@@ -8,12 +8,13 @@
 #include "common/app_error.hpp"
 #include "import/collection_file.hpp"
 #include "persistence/database.hpp"
+#include "services/secret_store.hpp"
 
-namespace corvane_client::persistence {
+namespace corvane_client::services {
 
-// Reads the database and, with `store_access`, the credential store;
+// Reads the database and, with a `store`, the credential store;
 // writes neither.
-AppResult<import_::CollectionFile> load_collection_for_export(const Database& db, bool store_access,
+AppResult<import_::CollectionFile> load_collection_for_export(const persistence::Database& db, SecretStore* store,
                                                               std::int32_t collection_id);
 
-}  // namespace corvane_client::persistence
+}  // namespace corvane_client::services

@@ -1,4 +1,4 @@
-#include "persistence/collection_redact.hpp"
+#include "services/collection_redact.hpp"
 
 #include <algorithm>
 #include <set>
@@ -7,17 +7,16 @@
 #include "common/url.hpp"
 #include "models/request.hpp"
 #include "models/request_config.hpp"
-#include "persistence/collection_ops.hpp"
-#include "persistence/redact.hpp"
+#include "services/collection_ops.hpp"
+#include "common/redact.hpp"
+#include "models/request_secrets.hpp"
 #include "persistence/stored_auth.hpp"
 #include "services/secret_store.hpp"
 
-namespace corvane_client::persistence {
+namespace corvane_client::services {
 
 namespace {
 
-constexpr std::string_view kMarker = "__redacted__";
-constexpr std::string_view kSecretFieldPrefix = "__corvane_secret_field_";
 
 std::string ascii_lower(std::string_view s) {
     std::string out(s);
@@ -42,69 +41,69 @@ std::optional<std::string> placeholder_name(std::string_view value) {
     return std::string(name);
 }
 
-void scrub(std::string& text, const std::vector<std::string>& secrets) { text = scrub_secret_values(text, secrets); }
+void scrub(std::string& text, const std::vector<std::string>& secrets) { text = redact::scrub_secret_values(text, secrets); }
 void scrub(std::optional<std::string>& text, const std::vector<std::string>& secrets) {
     if (text) scrub(*text, secrets);
 }
 
 std::string redact_form_body(std::string_view body) {
-    std::string out = redact_url("?" + std::string(body), true);
+    std::string out = redact::redact_url("?" + std::string(body), true);
     out.erase(0, out.find_first_not_of('?') == std::string::npos ? out.size() : out.find_first_not_of('?'));
     return out;
 }
 
-AppResult<void> redact_request(CollectionRequest& request, bool store_access, std::vector<std::string>& secrets) {
+AppResult<void> redact_request(models::CollectionRequest& request, SecretStore* store, std::vector<std::string>& secrets) {
     std::optional<models::RequestConfig> config;
     if (request.config_json) {
         auto parsed = models::parse_request_config_json(*request.config_json);
         if (!parsed) return unexpected(AppError::validation("Invalid saved request configuration"));
         config = std::move(*parsed);
     }
-    const std::string key = services::request_secret_key(request.id, config ? config->keyring_revision : std::nullopt);
+    const std::string key = request_secret_key(request.id, config ? config->keyring_revision : std::nullopt);
 
-    auto auth = parse_stored_auth(request.auth_type, request.auth_data);
+    auto auth = persistence::parse_stored_auth(request.auth_type, request.auth_data);
     if (!auth) {
         request.auth_data.reset();
     } else {
-        request.auth_data = services::serialize_auth_without_secrets(*auth);
-        if (store_access) (void)services::restore_auth_secrets(services::SecretCategory::Auth, key, *auth);
-        for (auto& s : services::auth_secret_values(*auth))
+        request.auth_data = serialize_auth_without_secrets(*auth);
+        if (store) (void)restore_auth_secrets(*store, SecretCategory::Auth, key, *auth);
+        for (auto& s : auth_secret_values(*auth))
             if (is_takeable(s)) secrets.push_back(std::move(s));
     }
 
     if (config) {
         models::RequestConfig copy = *config;
-        if (store_access) services::restore_proxy_secrets(key, copy);
-        for (auto& s : proxy_secret_values(copy)) secrets.push_back(std::move(s));
-        (void)services::list_proxy_url_credentials(*config);
+        if (store) restore_proxy_secrets(*store, key, copy);
+        for (auto& s : models::proxy_secret_values(copy)) secrets.push_back(std::move(s));
+        (void)list_proxy_url_credentials(*config);
         if (config->proxy && config->proxy->auth) config->proxy->auth->password.clear();
         config->keyring_revision.reset();
         if (config->inherit_network_settings) request.config_json.reset();
         else request.config_json = json::to_text(*config);
     }
-    for (auto& p : url_password_secrets(request.url)) secrets.push_back(std::move(p));
+    for (auto& p : redact::url_password_secrets(request.url)) secrets.push_back(std::move(p));
 
     for (auto* rows : {&request.headers, &request.params})
         for (auto& [name, value] : *rows) {
-            if (value.size() >= kSecretFieldPrefix.size() && value.starts_with(kSecretFieldPrefix)) {
-                if (store_access) {
-                    auto found = services::get_secret(services::SecretCategory::RequestField, key,
-                                                      std::string_view(value).substr(kSecretFieldPrefix.size()));
+            if (value.size() >= redact::kSecretFieldPrefix.size() && value.starts_with(redact::kSecretFieldPrefix)) {
+                if (store) {
+                    auto found = get_secret(*store, SecretCategory::RequestField, key,
+                                                      std::string_view(value).substr(redact::kSecretFieldPrefix.size()));
                     if (found && *found) secrets.push_back(**found);
                 }
-                value = std::string(kMarker);
+                value = std::string(redact::kRedacted);
             } else if (is_sensitive_name(name) && is_takeable(value)) {
-                for (auto& s : header_secret_values(name, value)) secrets.push_back(std::move(s));
-                value = std::string(kMarker);
+                for (auto& s : redact::header_secret_values(name, value)) secrets.push_back(std::move(s));
+                value = std::string(redact::kRedacted);
             }
         }
     return {};
 }
 
-AppResult<void> scrub_request(CollectionRequest& request, const std::vector<std::string>& secrets) {
+AppResult<void> scrub_request(models::CollectionRequest& request, const std::vector<std::string>& secrets) {
     scrub(request.name, secrets);
     scrub(request.url, secrets);
-    request.url = redact_url(request.url, true);
+    request.url = redact::redact_url(request.url, true);
     for (auto* rows : {&request.headers, &request.params})
         for (auto& [name, value] : *rows) scrub(value, secrets);
     if (request.body) {
@@ -116,13 +115,13 @@ AppResult<void> scrub_request(CollectionRequest& request, const std::vector<std:
             if (!fields) return unexpected(AppError::validation("Invalid collection multipart body"));
             for (auto& f : *fields)
                 if (auto* t = std::get_if<models::MultipartValue::Text>(&f.value.value))
-                    if (is_sensitive_param_name(f.name) && is_takeable(t->text)) t->text = std::string(kMarker);
+                    if (redact::is_sensitive_param_name(f.name) && is_takeable(t->text)) t->text = std::string(redact::kRedacted);
             json::Writer w;
             models::serialize_multipart_fields(*fields, w);
             request.body = w.take();
             break;
         }
-        default: request.body = redact_json_text_keeping_layout(*request.body); break;
+        default: request.body = redact::redact_json_text_keeping_layout(*request.body); break;
         }
     }
     scrub(request.auth_data, secrets);
@@ -134,26 +133,26 @@ AppResult<void> scrub_request(CollectionRequest& request, const std::vector<std:
 }  // namespace
 
 bool is_sensitive_row_name(std::string_view name) {
-    return is_sensitive_header_lower(ascii_lower(name)) || is_sensitive_param_name(name);
+    return redact::is_sensitive_header_lower(ascii_lower(name)) || redact::is_sensitive_param_name(name);
 }
 
 bool is_takeable_secret(std::string_view value) {
-    return !value.empty() && value != kMarker && !is_preserved_secret_value(value);
+    return !value.empty() && value != redact::kRedacted && !redact::is_preserved_secret_value(value);
 }
 
-void mark_secret_collection_variables(Collection& collection, const std::vector<CollectionRequest>& requests) {
+void mark_secret_collection_variables(models::Collection& collection, const std::vector<models::CollectionRequest>& requests) {
     std::set<std::string> referenced;
     auto consider = [&](std::string_view value) {
         if (auto name = placeholder_name(value)) referenced.insert(std::move(*name));
     };
     for (const auto& r : requests) {
-        if (auto auth = parse_stored_auth(r.auth_type, r.auth_data))
-            for (const auto& s : services::auth_secret_values(*auth)) consider(s);
+        if (auto auth = persistence::parse_stored_auth(r.auth_type, r.auth_data))
+            for (const auto& s : auth_secret_values(*auth)) consider(s);
         for (const auto* rows : {&r.headers, &r.params})
             for (const auto& [name, value] : *rows)
                 if (is_sensitive_name(name)) consider(value);
         for (const auto& [name, value] : url::query_params_from_url(r.url))
-            if (is_sensitive_param_name(name)) consider(value);
+            if (redact::is_sensitive_param_name(name)) consider(value);
     }
     if (referenced.empty()) return;
     auto& keys = collection.secret_keys;
@@ -161,21 +160,21 @@ void mark_secret_collection_variables(Collection& collection, const std::vector<
         if (referenced.count(name) && std::find(keys.begin(), keys.end(), name) == keys.end()) keys.push_back(name);
 }
 
-AppResult<std::vector<std::string>> redact_collection_file(CollectionParts file, bool store_access) {
+AppResult<std::vector<std::string>> redact_collection_file(CollectionParts file, SecretStore* store) {
     auto& collection = file.collection;
-    if (store_access) restore_collection_secret_variables(collection);
+    if (store) restore_collection_secret_variables(*store, collection);
     mark_secret_collection_variables(collection, file.requests);
 
     std::vector<std::string> secrets;
     auto& keys = collection.secret_keys;
     for (auto& [name, value] : collection.variables) {
         const bool listed = std::find(keys.begin(), keys.end(), name) != keys.end();
-        if (!listed && !is_sensitive_param_name(name)) continue;
+        if (!listed && !redact::is_sensitive_param_name(name)) continue;
         if (is_takeable(value)) secrets.push_back(std::exchange(value, std::string()));
         if (!listed) keys.push_back(name);
     }
     for (auto& r : file.requests)
-        if (auto done = redact_request(r, store_access, secrets); !done) return unexpected(done.error());
+        if (auto done = redact_request(r, store, secrets); !done) return unexpected(done.error());
 
     std::stable_sort(secrets.begin(), secrets.end(),
                      [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
@@ -189,4 +188,4 @@ AppResult<std::vector<std::string>> redact_collection_file(CollectionParts file,
     return secrets;
 }
 
-}  // namespace corvane_client::persistence
+}  // namespace corvane_client::services

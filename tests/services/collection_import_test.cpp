@@ -4,14 +4,16 @@
 
 #include <memory>
 
-#include "db_fixture.hpp"
-#include "memory_store_fixture.hpp"
+#include "../persistence/db_fixture.hpp"
+#include "../persistence/memory_store_fixture.hpp"
 #include "models/request_config.hpp"
-#include "persistence/collection_import.hpp"
+#include "services/collection_import.hpp"
 #include "services/secret_store.hpp"
 
 namespace corvane_client::persistence {
 namespace {
+
+using namespace corvane_client::services;
 
 using testing::scalar;
 
@@ -129,6 +131,8 @@ TEST_F(CollectionImport, NameOverrideAndEmptyFile) {
 namespace corvane_client::persistence {
 namespace {
 
+using namespace corvane_client::services;
+
 // A Postman collection carrying a secret variable and two requests with auth.
 std::string postman_file() {
     return R"({"info":{"name":"Shop","schema":"https://schema.getpostman.com/json/collection/v2.1.0/collection.json"},
@@ -163,7 +167,7 @@ TEST_F(CollectionImport, PostmanCredentialsMoveToTheStore) {
 }
 
 TEST_F(CollectionImport, EntriesGoToTheStoreItIsGiven) {
-    services::InMemorySecretStore given;
+    corvane_test::InMemorySecretStore given;
     ASSERT_TRUE(import_collection_json(db, given, postman_file(), std::nullopt).ok());
     EXPECT_EQ(given.entries().size(), 3u);
     EXPECT_TRUE(store->entries().empty());
@@ -182,10 +186,12 @@ TEST_F(CollectionImport, PostmanStoreFailureHalfwayLeavesNothing) {
 
 #include "common/base64.hpp"
 #include "models/assembly.hpp"
-#include "persistence/saved_request.hpp"
+#include "services/saved_request.hpp"
 
 namespace corvane_client::persistence {
 namespace {
+
+using namespace corvane_client::services;
 
 std::string own_request(std::string name, std::string url, std::string headers, std::string params,
                         std::string body_type = "None", std::string body = "null") {
@@ -198,14 +204,14 @@ std::string own_with(std::string requests) {
 }
 
 // The request as the command line would send it, secrets restored.
-models::HttpRequest sendable(const Database& db, std::string_view name) {
+models::HttpRequest sendable(const Database& db, SecretStore& store, std::string_view name) {
     auto collections = list_collections(db);
     EXPECT_TRUE(collections.ok() && !collections->empty());
     auto all = list_collection_requests(db, collections->front().id);
     EXPECT_TRUE(all.ok());
     for (const auto& r : *all) {
         if (r.name != name) continue;
-        auto draft = saved_request_to_draft(r, models::default_request_config());
+        auto draft = saved_request_to_draft(store, r, models::default_request_config());
         EXPECT_TRUE(draft.ok()) << draft.error().to_string();
         auto sent = models::assemble_http_request(draft->draft, {}, true);
         EXPECT_TRUE(sent.ok()) << sent.error().to_string();
@@ -238,7 +244,7 @@ TEST_F(CollectionImport, CredentialRowsAndUrlPasswordsBecomeSecretRows) {
     // Three rows and the Basic password: four entries under the request's key.
     EXPECT_EQ(store->entries().size(), 4u);
 
-    auto sent = sendable(db, "Keys");
+    auto sent = sendable(db, *store, "Keys");
     EXPECT_EQ(sent.url, "https://api.test/x?api_key=qk-8812&page=2&session_token=st-6650#f");
     EXPECT_EQ(header_of(sent, "X-Api-Key"), "hk-7731");
     EXPECT_EQ(header_of(sent, "Accept"), "*/*");
@@ -285,7 +291,7 @@ TEST_F(CollectionImport, BodiesKeepTheirLayoutAndEachRequestNamesWhatToEnterAgai
     EXPECT_EQ(testing::column_texts(db, "SELECT url || ' ' || auth_type FROM collection_requests WHERE name = 'Nested'"),
               (std::vector<std::string>{"{{base}}/n?next=https://__redacted__@other.test/ none"}));
     // The header secret itself was kept; the rest of the file is scrubbed of it.
-    EXPECT_EQ(header_of(sendable(db, "Form"), "X-Api-Key"), "hk-55501");
+    EXPECT_EQ(header_of(sendable(db, *store, "Form"), "X-Api-Key"), "hk-55501");
 }
 
 // Every store write of an import may fail; whichever does, nothing stays.
@@ -306,8 +312,8 @@ TEST_F(CollectionImport, StoreFailureAtAnyWriteLeavesNoRowAndNoEntry) {
     auto result = import_collection_json(db, *store, text, std::nullopt);
     ASSERT_TRUE(result.ok()) << result.error().to_string();
     EXPECT_EQ(store->entries().size(), 4u);
-    EXPECT_EQ(sendable(db, "B").url, "https://a.test/b?access_token=at-4444");
-    EXPECT_EQ(header_of(sendable(db, "A"), "Authorization"), "Bearer tok-3333");
+    EXPECT_EQ(sendable(db, *store, "B").url, "https://a.test/b?access_token=at-4444");
+    EXPECT_EQ(header_of(sendable(db, *store, "A"), "Authorization"), "Bearer tok-3333");
 }
 
 }  // namespace

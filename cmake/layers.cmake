@@ -1,0 +1,99 @@
+# The source folders as layers, one static library each (corvane_<layer>).
+#
+# CORVANE_LAYERS lists them bottom first. A layer's code may include and
+# link only layers before it in that list; DEPS names the layers it uses
+# directly (the rest come through them). scripts/check-layers reads this
+# file and checks every `#include "folder/..."` under src/ against it; the
+# build runs that check (target corvane_layer_check) and CTest its
+# self-test.
+set(CORVANE_LAYERS
+  common cookie models persistence http_client protocols import openapi export
+  services data ai ui ui_qt cli)
+
+# corvane_layer(NAME DEPS layer... [LIBS target...] [EXCLUDE regex] [SOURCES file...])
+# Sources: every .cpp below src/<folder> (ui_qt is src/ui/qt, which ui
+# leaves out), without those matching EXCLUDE, plus SOURCES.
+function(corvane_layer name)
+  cmake_parse_arguments(L "" "EXCLUDE" "DEPS;LIBS;SOURCES" ${ARGN})
+  list(FIND CORVANE_LAYERS ${name} rank)
+  if(rank LESS 0)
+    message(FATAL_ERROR "corvane_layer: ${name} is not in CORVANE_LAYERS")
+  endif()
+  foreach(dep ${L_DEPS})
+    list(FIND CORVANE_LAYERS ${dep} dep_rank)
+    if(dep_rank LESS 0 OR NOT dep_rank LESS rank)
+      message(FATAL_ERROR "corvane_layer: ${name} may not use ${dep}, which is not below it")
+    endif()
+  endforeach()
+
+  if(name STREQUAL "ui_qt")
+    set(folder "${CMAKE_SOURCE_DIR}/src/ui/qt")
+  else()
+    set(folder "${CMAKE_SOURCE_DIR}/src/${name}")
+  endif()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${folder}/*.cpp")
+  if(name STREQUAL "ui")
+    list(FILTER sources EXCLUDE REGEX "/src/ui/qt/")
+  endif()
+  if(L_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${L_EXCLUDE}")
+  endif()
+
+  set(target corvane_${name})
+  add_library(${target} STATIC ${sources} ${L_SOURCES})
+  target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}/src")
+  target_compile_options(${target} PRIVATE ${CORVANE_WARNINGS})
+  list(TRANSFORM L_DEPS PREPEND corvane_ OUTPUT_VARIABLE dep_targets)
+  target_link_libraries(${target} PUBLIC ${dep_targets} ${L_LIBS})
+  # Every library waits for the include check.
+  add_dependencies(${target} corvane_layer_check)
+endfunction()
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+file(GLOB_RECURSE CORVANE_ALL_SOURCES CONFIGURE_DEPENDS
+  "${CMAKE_SOURCE_DIR}/src/*.cpp" "${CMAKE_SOURCE_DIR}/src/*.hpp")
+set(CORVANE_LAYER_STAMP "${CMAKE_BINARY_DIR}/layer_check.stamp")
+add_custom_command(
+  OUTPUT "${CORVANE_LAYER_STAMP}"
+  COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/scripts/check-layers" "${CMAKE_SOURCE_DIR}"
+  COMMAND "${CMAKE_COMMAND}" -E touch "${CORVANE_LAYER_STAMP}"
+  DEPENDS ${CORVANE_ALL_SOURCES} "${CMAKE_SOURCE_DIR}/scripts/check-layers" "${CMAKE_SOURCE_DIR}/cmake/layers.cmake"
+  COMMENT "Checking the includes of src/ against the layer order"
+  VERBATIM)
+add_custom_target(corvane_layer_check DEPENDS "${CORVANE_LAYER_STAMP}")
+
+# ---- the layers -------------------------------------------------------------
+
+corvane_layer(common
+  LIBS nlohmann_json::nlohmann_json spdlog::spdlog Boost::headers ICU::uc ICU::i18n PkgConfig::IDN2
+       Threads::Threads)
+# The one version text of the program.
+target_compile_definitions(corvane_common PUBLIC
+  CORVANE_VERSION="${PROJECT_VERSION}"
+  SPDLOG_FMT_EXTERNAL
+  BOOST_ASIO_NO_DEPRECATED)
+corvane_layer(cookie DEPS common LIBS PkgConfig::PSL)
+corvane_layer(models DEPS common)
+corvane_layer(persistence DEPS models cookie LIBS SQLite::SQLite3)
+corvane_layer(http_client DEPS models cookie LIBS CURL::libcurl OpenSSL::SSL OpenSSL::Crypto)
+corvane_layer(protocols DEPS http_client models LIBS PkgConfig::RE2 OpenSSL::Crypto)
+if(TARGET corvane_quickjs)
+  target_link_libraries(corvane_protocols PUBLIC corvane_quickjs)
+endif()
+corvane_layer(import DEPS protocols models)
+corvane_layer(openapi DEPS models LIBS yaml-cpp)
+corvane_layer(export DEPS import openapi models)
+corvane_layer(services DEPS persistence protocols http_client import export LIBS PkgConfig::LIBSECRET OpenSSL::Crypto)
+corvane_layer(data DEPS services http_client)
+corvane_layer(ai DEPS services protocols persistence http_client)
+# mock_data checks XML with expat and CSV with libcsv.
+target_link_libraries(corvane_ai PRIVATE PkgConfig::EXPAT ${CSV_LIBRARY})
+target_include_directories(corvane_ai PRIVATE "${CSV_INCLUDE_DIR}")
+corvane_layer(ui DEPS services data ai SOURCES "${CORVANE_LOGO_CPP}")
+# Qt, QScintilla and the embedded icon font (CORVANE_LUCIDE_CPP).
+include(cmake/ui_qt.cmake)
+corvane_layer(ui_qt DEPS ui LIBS Qt6::Widgets "${QSCINTILLA_LIBRARY}" SOURCES "${CORVANE_LUCIDE_CPP}" EXCLUDE "_main\\.cpp$")
+target_include_directories(corvane_ui_qt PUBLIC "${QSCINTILLA_INCLUDE_DIR}")
+# Our code names things "emit" (cancellation signals, stream emitters).
+target_compile_definitions(corvane_ui_qt PUBLIC QT_NO_EMIT)
+corvane_layer(cli DEPS services export LIBS CLI11::CLI11)

@@ -1,0 +1,78 @@
+#include "support/memory_secret_store.hpp"
+
+#include <fmt/format.h>
+
+namespace corvane_test {
+
+using corvane_client::unexpected;
+using corvane_client::services::kSecretServiceName;
+
+Result<void, std::string> InMemorySecretStore::check(std::string_view account) const {
+    if (unavailable_) return unexpected(*unavailable_);
+    if (failing_accounts_.contains(account)) return unexpected(fmt::format("access to '{}' refused", account));
+    return {};
+}
+
+Result<void, std::string> InMemorySecretStore::open_entry(std::string_view, std::string_view) { return {}; }
+
+Result<std::optional<std::string>, std::string> InMemorySecretStore::read(std::string_view service,
+                                                                          std::string_view account) {
+    std::lock_guard lock(mutex_);
+    ++reads_;
+    if (auto ok = check(account); !ok) return unexpected(ok.error());
+    const auto it = entries_.find({std::string(service), std::string(account)});
+    if (it == entries_.end()) return std::optional<std::string>();
+    return std::optional<std::string>(it->second);
+}
+
+Result<void, std::string> InMemorySecretStore::write(std::string_view service, std::string_view account,
+                                                     std::string_view secret) {
+    std::lock_guard lock(mutex_);
+    if (auto ok = check(account); !ok) return unexpected(ok.error());
+    if (writes_left_) {
+        if (*writes_left_ == 0) return unexpected(std::string("the store refused the write"));
+        --*writes_left_;
+    }
+    entries_[{std::string(service), std::string(account)}] = std::string(secret);
+    return {};
+}
+
+Result<bool, std::string> InMemorySecretStore::remove(std::string_view service, std::string_view account) {
+    std::lock_guard lock(mutex_);
+    if (auto ok = check(account); !ok) return unexpected(ok.error());
+    return entries_.erase({std::string(service), std::string(account)}) > 0;
+}
+
+void InMemorySecretStore::set_unavailable(std::optional<std::string> message) {
+    std::lock_guard lock(mutex_);
+    unavailable_ = std::move(message);
+}
+
+void InMemorySecretStore::fail_account(std::string account) {
+    std::lock_guard lock(mutex_);
+    failing_accounts_.insert(std::move(account));
+}
+
+void InMemorySecretStore::fail_writes_after(std::size_t n) {
+    std::lock_guard lock(mutex_);
+    writes_left_ = n;
+}
+
+std::map<std::pair<std::string, std::string>, std::string> InMemorySecretStore::entries() const {
+    std::lock_guard lock(mutex_);
+    return {entries_.begin(), entries_.end()};
+}
+
+std::size_t InMemorySecretStore::reads() const {
+    std::lock_guard lock(mutex_);
+    return reads_;
+}
+
+std::optional<std::string> InMemorySecretStore::secret_of(std::string_view account) const {
+    std::lock_guard lock(mutex_);
+    const auto it = entries_.find({std::string(kSecretServiceName), std::string(account)});
+    if (it == entries_.end()) return std::nullopt;
+    return it->second;
+}
+
+}  // namespace corvane_test
