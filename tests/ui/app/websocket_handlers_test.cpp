@@ -137,10 +137,13 @@ TEST_F(WebSocketHandlersTest, FailedConnectShowsTheCauseAndShutdownClosesALiveSe
     ASSERT_TRUE(connect(peer->url("/echo")));
     send(panel(M::SendText{"bye"}));
     ASSERT_TRUE(pump_events([&] { return s.websocket.messages.size() == 2; }));
+    // The stop signal and the aborted tasks race: the peer sees the close
+    // frame (1000) or the socket going away (1006).
     app::drop_app_state(s);
     auto closed = peer->wait_event("close");
     ASSERT_TRUE(closed);
-    EXPECT_EQ((*closed)["code"], 1000);
+    EXPECT_TRUE((*closed)["code"] == 1000 || (*closed)["code"] == 1006) << *closed;
+    EXPECT_FALSE(s.ws_connection.stop.has_value());
     settle_for(100ms);
     auto rows = persistence::list_history_summaries(s.db, "", "", 10);
     ASSERT_TRUE(rows);
