@@ -133,6 +133,10 @@ std::string describe_error(const error_code& ec) {
 }  // namespace
 
 std::string ws_read_error_text(const error_code& ec) {
+    if (ec == boost::beast::websocket::error::message_too_big) {
+        return "Read error: the incoming message is larger than the read limit of " +
+               std::to_string(kWsMaxMessageSize / (1024 * 1024)) + " MiB (" + describe_error(ec) + ")";
+    }
     if (closed_without_handshake(ec)) {
         return "Read error: the connection was closed without a closing handshake (" + describe_error(ec) + ")";
     }

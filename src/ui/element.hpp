@@ -40,7 +40,7 @@
 //
 // Modifiers chain on any element and throw std::logic_error when they do
 // not apply to its kind ("padding() does not apply to a text"): layout
-// (width, height, max_width, padding, spacing, align_x, align_y, center),
+// (width, height, max_width, max_height, padding, spacing, align_x, align_y, center),
 // text (size, line_height, font, monospace, weight, semibold, bold, color),
 // style (a style function or record of the widget's kind), identity
 // (key: keeps the widget when siblings move; id: the widget identifier),
@@ -164,6 +164,7 @@ struct Node {
     Length width = Shrink;
     Length height = Shrink;
     float max_width = std::numeric_limits<float>::infinity();
+    float max_height = std::numeric_limits<float>::infinity();
     Padding padding;
     bool padding_set = false;  // else the widget's own default padding
     float spacing = 0;
@@ -256,6 +257,7 @@ public:
     CORVANE_UI_MODIFIER(width, (Length l), (l))
     CORVANE_UI_MODIFIER(height, (Length l), (l))
     CORVANE_UI_MODIFIER(max_width, (float w), (w))
+    CORVANE_UI_MODIFIER(max_height, (float h), (h))
     CORVANE_UI_MODIFIER(padding, (Padding p), (p))
     CORVANE_UI_MODIFIER(spacing, (float s), (s))
     CORVANE_UI_MODIFIER(align_x, (Align a), (a))
@@ -350,6 +352,7 @@ private:
     void width_impl(Length l) { mut().width = l; }
     void height_impl(Length l) { mut().height = l; }
     void max_width_impl(float w) { mut().max_width = w; }
+    void max_height_impl(float h) { mut().max_height = h; }
     void padding_impl(Padding p) {
         Node& n = expect_when("padding()", detail::is_box_kind(node_->kind));
         n.padding = p;

@@ -10,8 +10,10 @@ namespace corvane_client::ui {
 namespace {
 
 constexpr Glyph kGlyphs[] = {
+    {"arrow-down-left", 0xE047},
     {"arrow-left", 0xE04C},
     {"arrow-right", 0xE04D},
+    {"arrow-up-right", 0xE051},
     {"book-open", 0xE063},
     {"braces", 0xE36E},
     {"bug", 0xE20C},
@@ -55,6 +57,7 @@ constexpr Glyph kGlyphs[] = {
     {"network", 0xE129},
     {"pencil", 0xE1F9},
     {"play", 0xE140},
+    {"plug", 0xE383},
     {"plus", 0xE141},
     {"radio", 0xE146},
     {"refresh-cw", 0xE149},
@@ -71,6 +74,7 @@ constexpr Glyph kGlyphs[] = {
     {"terminal", 0xE185},
     {"trash", 0xE18D},
     {"triangle-alert", 0xE193},
+    {"unplug", 0xE462},
     {"upload", 0xE19E},
     {"user", 0xE19F},
     {"wrap-text", 0xE248},

@@ -146,7 +146,11 @@ TEST_P(WebSocketSession, ReportsHowTheSessionEnded) {
         {"/close-on-open?code=4001&reason=bye", {"< Close closed", "Closed Connection closed"}, false},
         {"/drop-on-open", {"Closed Read error: the connection was closed without a closing handshake"}, true},
         {"/invalid-utf8", {"Closed Read error: "}, true},
-        {"/huge-frame", {"Closed Read error: "}, true},
+        // Over TLS the error of the closing TLS shutdown takes the place of
+        // the limit's own.
+        {"/huge-frame",
+         {GetParam() ? "Closed Read error: " : "Closed Read error: the incoming message is larger than the read limit of 64 MiB"},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

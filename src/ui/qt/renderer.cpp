@@ -51,6 +51,7 @@ struct FontKey {
 struct SizingKey {
     Length width, height;
     float max_width = 0;
+    float max_height = 0;
     friend bool operator==(const SizingKey&, const SizingKey&) = default;
 };
 
@@ -549,7 +550,7 @@ QWidget* Renderer::Impl::create_widget(Rec& rec) {
             break;
         }
         case Kind::Scrollable: {
-            auto* area = new QScrollArea();
+            auto* area = new ScrollAreaWidget();
             area->setWidgetResizable(true);
             area->setFrameShape(QFrame::NoFrame);
             area->viewport()->setAutoFillBackground(false);
@@ -685,7 +686,7 @@ void Renderer::Impl::apply_common(Rec& rec, const Node& node, std::string_view t
 }
 
 void Renderer::Impl::apply_sizing(Rec& rec, const Node& node) {
-    const SizingKey key{effective_length(node, true), effective_length(node, false), node.max_width};
+    const SizingKey key{effective_length(node, true), effective_length(node, false), node.max_width, node.max_height};
     if (rec.sizing && *rec.sizing == key) return;
     rec.sizing = key;
     ++stats.property_sets;
@@ -715,7 +716,7 @@ void Renderer::Impl::apply_sizing(Rec& rec, const Node& node) {
         w->setFixedHeight(static_cast<int>(std::lround(node.height.value)));
     } else if (node.kind != Kind::Rule) {
         w->setMinimumHeight(0);
-        w->setMaximumHeight(QWIDGETSIZE_MAX);
+        w->setMaximumHeight(std::isfinite(node.max_height) ? static_cast<int>(node.max_height) : QWIDGETSIZE_MAX);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollBar>
 #include <QPainterPath>
 #include <QRegion>
 #include <Qsci/qsciscintillabase.h>
@@ -117,6 +118,32 @@ bool ButtonWidget::event(QEvent* e) {
         update();
     }
     return handled;
+}
+
+ScrollAreaWidget::ScrollAreaWidget(QWidget* parent) : QScrollArea(parent) {}
+
+QSize ScrollAreaWidget::sizeHint() const {
+    const int f = 2 * frameWidth();
+    const int h = fontMetrics().height();
+    QSize size(f, f);
+    if (QWidget* content = widget()) {
+        QSize hint = content->sizeHint().expandedTo(content->minimumSizeHint());
+        // Wrapped texts are as tall as the width they are given makes them.
+        if (content->hasHeightForWidth() && viewport()->width() > 0)
+            hint.setHeight(std::max(hint.height(), content->heightForWidth(viewport()->width())));
+        size += hint;
+    } else {
+        size += QSize(12 * h, 8 * h);
+    }
+    if (verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn) size.rwidth() += verticalScrollBar()->sizeHint().width();
+    if (horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
+        size.rheight() += horizontalScrollBar()->sizeHint().height();
+    return size.boundedTo(QSize(36 * h, 24 * h));
+}
+
+bool ScrollAreaWidget::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == widget() && e->type() == QEvent::LayoutRequest) updateGeometry();
+    return QScrollArea::eventFilter(watched, e);
 }
 
 void ButtonWidget::paintEvent(QPaintEvent*) {

@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QLayout>
+#include <QScrollArea>
 #include <QTimer>
 #include <QWidget>
 #include <Qsci/qsciscintilla.h>
@@ -51,6 +52,18 @@ private:
     void refresh_text_color();
     std::optional<std::array<ButtonStyle, 4>> styles_;
     std::optional<Color> shown_text_;
+};
+
+// A scroll area whose size hint follows its content as it changes (Qt's
+// own keeps the content's first size hint), so that an area that shrinks
+// to its content, up to a maximum height, grows and shrinks with it.
+class ScrollAreaWidget : public QScrollArea {
+public:
+    explicit ScrollAreaWidget(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // A switch with a label, painted from ToggleStyle records.

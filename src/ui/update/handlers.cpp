@@ -2,6 +2,9 @@
 
 #include "common/overloaded.hpp"
 
+#include <algorithm>
+#include <limits>
+
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -162,9 +165,34 @@ AppTask handle_ai_message(AppState&, AiMessage) { return AppTask::none(); }
 
 namespace {
 
+constexpr std::string_view kLogTarget = "corvane_client::ui::handlers::websocket";
+
 Message connect_outcome(ws::WsConnectOutcome outcome) {
     if (outcome) return Message{WebSocketConnected{std::move(*outcome)}};
     return Message{WebSocket{ws::WebSocketMessage{ws::WebSocketMessage::ConnectFailed{outcome.error()}}}};
+}
+
+// The session's history row, written on the blocking pool. The URL and both
+// texts are redacted here, so that the list entry shows what the table
+// holds; a failure is only logged.
+AppTask save_websocket_session(const std::filesystem::path& db_path, ws::WsHistoryRecord record) {
+    services::HistoryWriteInput input{db_path,
+                                      "WS",
+                                      redact::redact_url(record.url, false),
+                                      record.status,
+                                      record.duration_ms ? std::optional<std::int64_t>(static_cast<std::int64_t>(
+                                                               std::min<std::uint64_t>(*record.duration_ms, std::numeric_limits<std::int64_t>::max())))
+                                                         : std::nullopt,
+                                      redact::redact_json_text(record.request_data),
+                                      redact::redact_json_text(record.response_data)};
+    return AppTask::blocking([input = std::move(input)]() mutable -> Message {
+        auto saved = services::write_history_worker(std::move(input));
+        if (!saved) {
+            LOG_ERROR("Failed to save WebSocket history: {}", saved.error());
+            return Noop{};
+        }
+        return HistorySaved{std::move(saved)};
+    });
 }
 
 // The tasks and notices a panel change asks for.
@@ -177,9 +205,16 @@ AppTask carry_out(AppState& state, ws::WsPanelEffects effects) {
         if (delay == 0) LOG_INFO("Connecting to WebSocket: {}", redact::redact_url(options.url, false));
         tasks.push_back(AppTask::perform([options = std::move(options), delay]() -> asio::awaitable<Message> {
             auto executor = co_await asio::this_coro::executor;
-            ws::WsConnectOutcome outcome = delay == 0 ? co_await ws::websocket_connect_task(options, executor)
-                                                      : co_await ws::websocket_reconnect_task(options, delay, executor);
-            co_return connect_outcome(std::move(outcome));
+            // One co_await per statement: GCC 12 destroys the result of a
+            // co_await inside a conditional expression twice.
+            if (delay == 0) {
+                ws::WsConnectOutcome outcome = co_await ws::websocket_connect_task(options, executor);
+                Message m = connect_outcome(std::move(outcome));
+                co_return m;
+            }
+            ws::WsConnectOutcome outcome = co_await ws::websocket_reconnect_task(options, delay, executor);
+            Message m = connect_outcome(std::move(outcome));
+            co_return m;
         }));
     }
     if (effects.clipboard_text) {
@@ -188,21 +223,7 @@ AppTask carry_out(AppState& state, ws::WsPanelEffects effects) {
             return std::optional<Message>{};
         }));
     }
-    if (effects.save_history && state.db_path) {
-        services::HistoryWriteInput input{*state.db_path,
-                                          "WS",
-                                          effects.save_history->url,
-                                          effects.save_history->status,
-                                          effects.save_history->duration_ms
-                                              ? std::optional<std::int64_t>(
-                                                    static_cast<std::int64_t>(*effects.save_history->duration_ms))
-                                              : std::nullopt,
-                                          effects.save_history->request_data,
-                                          effects.save_history->response_data};
-        tasks.push_back(AppTask::blocking([input = std::move(input)]() mutable {
-            return Message{HistorySaved{services::write_history_worker(std::move(input))}};
-        }));
-    }
+    if (effects.save_history && state.db_path) tasks.push_back(save_websocket_session(*state.db_path, std::move(*effects.save_history)));
     return AppTask::batch(std::move(tasks));
 }
 

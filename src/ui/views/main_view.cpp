@@ -5,6 +5,7 @@
 #include "ui/palette.hpp"
 #include "ui/status_colors.hpp"
 #include "ui/styles.hpp"
+#include "ui/views/websocket_view.hpp"
 
 namespace corvane_client::ui::app {
 
@@ -403,10 +404,12 @@ AppElement view_request_tab_strip(const AppState& state) {
 }
 
 AppElement view_workspace(const AppState& state, Size available) {
-    (void)available;
     switch (state.mode) {
         case WorkspaceMode::Http: return http_workspace(state);
-        case WorkspaceMode::WebSocket: return tool_area<Message>("WebSocket", "radio");
+        case WorkspaceMode::WebSocket:
+            return view_websocket(state.websocket, state.dark_mode, available.height).map([](WsViewMessage m) {
+                return Message{WebSocket{std::move(m)}};
+            });
         case WorkspaceMode::GraphQL: return tool_area<Message>("GraphQL", "network");
         case WorkspaceMode::MockServers: return tool_area<Message>("Mock Servers", "server");
         case WorkspaceMode::Ai: return tool_area<Message>("AI Assistant", "sparkles");

@@ -12,7 +12,9 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -23,6 +25,7 @@
 #include "qt_fixture.hpp"
 #include "services/secret_store.hpp"
 #include "support/memory_secret_store.hpp"
+#include "support/ws_peer.hpp"
 #include "ui/qt/app_window.hpp"
 
 namespace app = corvane_client::ui::app;
@@ -251,4 +254,142 @@ TEST_F(AppWindowTest, BootsDrivesTabsThemeToastsAndMenuThenCleansUp) {
     auto jar = corvane_client::persistence::load_cookies(*db);
     ASSERT_TRUE(jar);
     EXPECT_EQ(corvane_client::cookie::cookie_jar_domain_cookies(*jar, "example.com").size(), 1u);
+}
+
+namespace {
+
+template <class W>
+W* widget_named(QWidget* window, const char* object_name) {
+    for (auto* w : window->findChildren<W*>(QString::fromLatin1(object_name)))
+        if (w->isVisible()) return w;
+    return nullptr;
+}
+
+std::size_t visible_labels(QWidget* window, const QString& text) {
+    std::size_t n = 0;
+    for (auto* label : window->findChildren<QLabel*>())
+        if (label->isVisible() && label->text() == text) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(AppWindowTest, WebSocketPanelConnectsSendsShowsBothDirectionsAndDisconnects) {
+    namespace ws = corvane_client::protocols::websocket;
+    auto peer = corvane_test::WsPeer::start();
+    ASSERT_TRUE(peer);
+    int argc = 1;
+    char name[] = "corvane";
+    char* argv[] = {name, nullptr};
+    ui::qt::AppWindow window(argc, argv, window_context());
+    auto& host = window.host();
+    auto& program = window.program();
+    QWidget* w = host.window();
+    host.show();
+    ASSERT_TRUE(wait_for(host, [&] { return program.state().main_window.has_value(); }));
+    const auto& panel = program.state().websocket;
+
+    // The WebSocket tool from the workspace mode picker.
+    auto* mode = widget_named<QComboBox>(w, "workspace-mode");
+    ASSERT_NE(mode, nullptr);
+    mode->setCurrentIndex(1);
+    Q_EMIT mode->activated(1);
+    ASSERT_TRUE(wait_for(host, [&] { return widget_named<QLineEdit>(w, "ws-url") != nullptr; }));
+    EXPECT_TRUE(has_label(w, "Disconnected"));
+    EXPECT_TRUE(has_label(w, "No messages yet"));
+    auto* connect = button_named(w, "Connect");
+    ASSERT_NE(connect, nullptr);
+    EXPECT_FALSE(connect->isEnabled()) << "no URL yet";
+
+    // The form: URL, a handshake header (its secret shown masked), options.
+    QTest::keyClicks(widget_named<QLineEdit>(w, "ws-url"), QString::fromStdString(peer->url("/echo")));
+    ASSERT_TRUE(wait_for(host, [&] { return panel.url == peer->url("/echo"); }));
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Plaintext WebSocket. Use wss:// for an encrypted connection."); }));
+    QTest::mouseClick(button_named(w, "Headers (0)"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return widget_named<QLineEdit>(w, "ws-header-name") != nullptr; }));
+    QTest::keyClicks(widget_named<QLineEdit>(w, "ws-header-name"), "Authorization");
+    ASSERT_TRUE(wait_for(host, [&] {
+        return widget_named<QLineEdit>(w, "ws-header-value")->echoMode() == QLineEdit::Password;
+    }));
+    QTest::keyClicks(widget_named<QLineEdit>(w, "ws-header-value"), "Bearer s3cret");
+    QTest::keyClick(widget_named<QLineEdit>(w, "ws-header-value"), Qt::Key_Return);
+    ASSERT_TRUE(wait_for(host, [&] { return panel.headers.size() == 1; }));
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, QString::fromUtf8("Authorization: ••••••")); }));
+    QTest::mouseClick(button_named(w, "Connection options"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return widget_named<QLineEdit>(w, "ws-subprotocol") != nullptr; }));
+    QTest::keyClicks(widget_named<QLineEdit>(w, "ws-subprotocol"), "chat");
+    ASSERT_TRUE(wait_for(host, [&] { return panel.subprotocol == "chat"; }));
+
+    // Connect: the peer sees the header and the subprotocol.
+    QTest::mouseClick(button_named(w, "Connect"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return panel.status.is<ws::WsConnectionStatus::Connected>(); }, 10s));
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Connected") && button_named(w, "Disconnect"); }));
+    auto upgrade = peer->wait_event("upgrade");
+    ASSERT_TRUE(upgrade);
+    const std::string raw = (*upgrade)["rawHeaders"].dump();
+    EXPECT_NE(raw.find("Bearer s3cret"), std::string::npos) << raw;
+    auto opened = peer->wait_event("open");
+    ASSERT_TRUE(opened);
+    EXPECT_EQ((*opened)["protocol"], "chat");
+
+    // Send from the composer (Enter), then a JSON text with the button: the
+    // log shows each in both directions.
+    auto* composer = widget_named<QLineEdit>(w, "ws-composer");
+    ASSERT_NE(composer, nullptr);
+    QTest::keyClicks(composer, "hello from the window");
+    ASSERT_TRUE(wait_for(host, [&] { return button_named(w, "Send")->isEnabled(); }));
+    QTest::keyClick(composer, Qt::Key_Return);
+    ASSERT_TRUE(wait_for(host, [&] { return panel.messages.size() == 2; }, 10s));
+    EXPECT_EQ(panel.messages[0].direction, ">");
+    EXPECT_EQ(panel.messages[1].direction, "<");
+    EXPECT_EQ(panel.messages[1].data, "hello from the window");
+    EXPECT_TRUE(panel.message_input.empty());
+    QTest::keyClicks(composer, R"({"b":2,"a":[1,"x"]})");
+    ASSERT_TRUE(wait_for(host, [&] { return button_named(w, "Send")->isEnabled(); }));
+    QTest::mouseClick(button_named(w, "Send"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return panel.messages.size() == 4; }, 10s));
+    auto seen = peer->wait_event("message");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ((*seen)["data"], "hello from the window");
+    // A ping: the peer's pong is logged as received.
+    QTest::mouseClick(button_named(w, "Ping"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return panel.messages.size() == 6; }));
+    EXPECT_EQ(panel.messages[4].message_type, ws::WsMessageType::Ping);
+    EXPECT_EQ(panel.messages[5].message_type, ws::WsMessageType::Pong);
+    ASSERT_TRUE(wait_for(host, [&] {
+        return visible_labels(w, "Sent") == 3 && visible_labels(w, "Received") == 3 &&
+               has_label(w, QString::fromStdString(panel.messages[1].data));
+    })) << visible_labels(w, "Sent") << " sent, " << visible_labels(w, "Received") << " received";
+    EXPECT_TRUE(has_label(w, "6"));
+
+    // The form's sections fold away; the sections hold at most 280.
+    auto* sections = widget_named<QWidget>(w, "ws-sections");
+    ASSERT_NE(sections, nullptr);
+    EXPECT_LE(sections->height(), 280);
+    QTest::mouseClick(button_named(w, "Headers (1)"), Qt::LeftButton);
+    QTest::mouseClick(button_named(w, "Connection options"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return widget_named<QWidget>(w, "ws-sections") == nullptr; }));
+
+    // Expand the received JSON echo: its pretty form.
+    QAbstractButton* echo_entry = nullptr;
+    for (const auto& a : accessible_tree(w))
+        if (a.role == QAccessible::Button && a.name.starts_with("Received Text") &&
+            a.name.find("{\"b\":2") != std::string::npos)
+            echo_entry = qobject_cast<QAbstractButton*>(a.object);
+    ASSERT_NE(echo_entry, nullptr);
+    QTest::mouseClick(echo_entry, Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "{\n  \"a\": [\n    1,\n    \"x\"\n  ],\n  \"b\": 2\n}"); }));
+    shoot(w, "websocket-dark.png");
+
+    QTest::mouseClick(button_named(w, "Switch to light mode"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return button_named(w, "Switch to dark mode") != nullptr; }));
+    shoot(w, "websocket-light.png");
+
+    // Disconnect: the panel settles, the sending controls are off.
+    QTest::mouseClick(button_named(w, "Disconnect"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return panel.status.is<ws::WsConnectionStatus::Disconnected>(); }));
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Disconnected"); }));
+    EXPECT_FALSE(panel.sender.has_value());
+    EXPECT_FALSE(button_named(w, "Ping")->isEnabled());
+    EXPECT_TRUE(peer->wait_event("close"));
 }

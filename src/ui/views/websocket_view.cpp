@@ -1,0 +1,622 @@
+#include "ui/views/websocket_view.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+#include <optional>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "common/text.hpp"
+#include "common/redact.hpp"
+#include "ui/palette.hpp"
+#include "ui/styles.hpp"
+
+namespace corvane_client::ui::app {
+
+namespace ws = protocols::websocket;
+using M = ws::WebSocketMessage;
+using w = Widgets<WsViewMessage>;
+using Status = ws::WsConnectionStatus;
+
+namespace {
+
+// Status colours, the same in both themes.
+constexpr Color kStatusGreen = Color::rgb(0.2f, 0.7f, 0.3f);
+constexpr Color kStatusRed = Color::rgb(0.8f, 0.2f, 0.2f);
+constexpr Color kStatusAmber = Color::rgb(0.8f, 0.7f, 0.1f);
+constexpr Color kStatusGrey = Color::rgb(0.5f, 0.5f, 0.5f);
+
+constexpr ws::WsComposerKind kComposerKinds[] = {ws::WsComposerKind::Text, ws::WsComposerKind::Binary,
+                                                  ws::WsComposerKind::Close};
+constexpr ws::WsFrameFilter kFrameFilters[] = {ws::WsFrameFilter::AllTypes, ws::WsFrameFilter::Text,
+                                                ws::WsFrameFilter::Binary,   ws::WsFrameFilter::Ping,
+                                                ws::WsFrameFilter::Pong,     ws::WsFrameFilter::Close};
+
+WsViewMessage msg(auto variant) { return WsViewMessage{std::move(variant)}; }
+
+bool connected(const ws::WebSocketState& s) { return s.status.is<Status::Connected>(); }
+bool can_send(const ws::WebSocketState& s) { return s.sender.has_value() && connected(s); }
+bool url_given(const ws::WebSocketState& s) { return !text::is_blank(s.url); }
+
+WsElement icon_label(std::string_view glyph, std::string label, float size = 13) {
+    return w::row({w::icon(glyph).size(size), w::text(" " + std::move(label)).size(size)})
+        .spacing(2)
+        .align_y(Align::Center);
+}
+
+// A text input of the panel, as wide as it may be.
+template <class F>
+WsElement field(std::string placeholder, std::string value, F on_input, float size, Padding padding, std::string id) {
+    return w::text_input(std::move(placeholder), std::move(value))
+        .on_input(std::move(on_input))
+        .style(text_input_style)
+        .size(size)
+        .padding(padding)
+        .width(Fill)
+        .id(std::move(id));
+}
+
+// ---- connection card ------------------------------------------------------------------------------
+
+struct StatusLook {
+    std::string_view text;
+    std::string_view glyph;
+    Color color;
+    ConnectionTone tone;
+};
+
+StatusLook status_look(const Status& status) {
+    if (status.is<Status::Connecting>()) return {"Connecting…", "loader", kStatusAmber, ConnectionTone::Warning};
+    if (status.is<Status::Disconnecting>()) return {"Disconnecting…", "loader", kStatusAmber, ConnectionTone::Warning};
+    if (status.is<Status::Connected>()) return {"Connected", "circle-check", kStatusGreen, ConnectionTone::Success};
+    if (status.error()) return {"Connection error", "circle-alert", kStatusRed, ConnectionTone::Danger};
+    return {"Disconnected", "circle-x", kStatusGrey, ConnectionTone::Neutral};
+}
+
+WsElement connect_button(const ws::WebSocketState& s) {
+    std::string_view glyph = "plug";
+    std::string label = "Connect";
+    std::optional<WsViewMessage> press;
+    if (s.status.is<Status::Connecting>()) {
+        glyph = "loader";
+        label = "Connecting…";
+    } else if (s.status.is<Status::Disconnecting>()) {
+        glyph = "unplug";
+        label = "Disconnect now";
+        press = msg(M::Disconnect{});
+    } else if (connected(s)) {
+        glyph = "unplug";
+        label = "Disconnect";
+        press = msg(M::Disconnect{});
+    } else {
+        if (s.status.error()) {
+            glyph = "refresh-cw";
+            label = "Reconnect";
+        }
+        if (url_given(s)) press = msg(M::Connect{});
+    }
+    auto button = w::button(icon_label(glyph, std::move(label))).on_press_maybe(std::move(press)).padding({8, 14});
+    if (connected(s)) return std::move(button).style(secondary_button_style).id("ws-connect");
+    return std::move(button).style(primary_button_style).id("ws-connect");
+}
+
+WsElement status_badge(const Status& status) {
+    const StatusLook look = status_look(status);
+    return w::container(w::row({
+                                   w::icon(look.glyph).size(12).color(look.color),
+                                   w::text(std::string(look.text)).size(12).semibold().color(look.color),
+                               })
+                            .spacing(5)
+                            .align_y(Align::Center))
+        .padding({4, 9})
+        .style(connection_state_pill_style(look.tone))
+        .id("ws-status");
+}
+
+WsElement toggle_chip(std::string label, bool active, WsViewMessage message, std::string_view glyph) {
+    return w::button(icon_label(glyph, std::move(label), 12))
+        .on_press(std::move(message))
+        .style(chip_button_style(active))
+        .padding({5, 9});
+}
+
+WsElement warning_line(std::string text, bool dark) {
+    const Color color = app_palette(dark).warning;
+    return w::row({w::icon("triangle-alert").size(12).color(color), w::text(std::move(text)).size(12).color(color)})
+        .spacing(6)
+        .align_y(Align::Center);
+}
+
+WsElement connection_card(const ws::WebSocketState& s, bool dark) {
+    std::optional<WsViewMessage> submit;
+    if ((s.status.is<Status::Disconnected>() || s.status.error()) && url_given(s)) submit = msg(M::Connect{});
+    auto url = field("wss://echo.websocket.org", s.url, [](std::string t) { return msg(M::UrlChanged{std::move(t)}); },
+                     13, {8, 10}, "ws-url");
+    if (submit) url = std::move(url).on_submit(std::move(*submit));
+
+    w::Children second{
+        status_badge(s.status),
+        toggle_chip(fmt::format("Headers ({})", s.headers.size()), s.show_headers, msg(M::ToggleHeaders{}), "list"),
+        toggle_chip("Connection options", s.show_options, msg(M::ToggleOptions{}), "settings"),
+    };
+    if (s.auto_reconnect && s.reconnect_attempts > 0)
+        second.push_back(w::text(fmt::format("Retry {}/{}", s.reconnect_attempts, s.max_retries))
+                             .size(12)
+                             .color(kStatusAmber));
+
+    w::Children rows{
+        w::row({std::move(url), connect_button(s)}).spacing(8).align_y(Align::Center),
+        w::row(std::move(second)).spacing(6).align_y(Align::Center),
+    };
+    if (ws_url_is_plaintext(s.url))
+        rows.push_back(warning_line("Plaintext WebSocket. Use wss:// for an encrypted connection.", dark));
+    if (const std::string* cause = s.status.error())
+        rows.push_back(w::text(*cause).size(12).color(kStatusRed).id("ws-error"));
+    return w::container(w::column(std::move(rows)).spacing(8)).width(Fill).padding(12).style(panel_style);
+}
+
+// ---- expanded sections ------------------------------------------------------------------------------
+
+template <class F>
+WsElement labeled_input(std::string label, std::string placeholder, std::string value, F on_input, std::string id) {
+    return w::column({
+                         w::text(std::move(label)).size(11).style([](const Theme& t) {
+                             return TextStyle{app_palette(t).text_secondary};
+                         }),
+                         field(std::move(placeholder), std::move(value), std::move(on_input), 12, {6, 8}, std::move(id)),
+                     })
+        .spacing(4)
+        .width(px(130));
+}
+
+template <class F>
+WsElement labeled_number_input(std::string label, std::uint64_t value, F on_input, std::string id) {
+    std::string placeholder = label;
+    return labeled_input(std::move(label), std::move(placeholder), std::to_string(value), std::move(on_input),
+                         std::move(id));
+}
+
+WsElement options_section(const ws::WebSocketState& s, bool dark) {
+    w::Children inputs{
+        labeled_input("Subprotocol", "Optional", s.subprotocol,
+                      [](std::string t) { return msg(M::SubprotocolChanged{std::move(t)}); }, "ws-subprotocol"),
+        labeled_number_input("Connect timeout (ms)", s.connect_timeout_ms,
+                             [](std::string t) { return msg(M::ConnectTimeoutChanged{std::move(t)}); },
+                             "ws-connect-timeout"),
+        labeled_number_input("Ping interval (ms)", s.ping_interval_ms,
+                             [](std::string t) { return msg(M::PingIntervalChanged{std::move(t)}); },
+                             "ws-ping-interval"),
+    };
+    if (s.auto_reconnect) {
+        inputs.push_back(labeled_number_input("Retry delay (ms)", s.retry_delay_ms,
+                                              [](std::string t) { return msg(M::RetryDelayChanged{std::move(t)}); },
+                                              "ws-retry-delay"));
+        inputs.push_back(labeled_number_input("Max retries", s.max_retries,
+                                              [](std::string t) { return msg(M::MaxRetriesChanged{std::move(t)}); },
+                                              "ws-max-retries"));
+    }
+    w::Children column{
+        w::row(std::move(inputs)).spacing(8),
+        w::row({
+                   w::checkbox("Auto-reconnect", s.auto_reconnect)
+                       .on_toggle([](bool) { return msg(M::ToggleAutoReconnect{}); })
+                       .size(13),
+                   toggle_chip("TLS", s.show_tls, msg(M::ToggleTls{}), "lock"),
+               })
+            .spacing(10)
+            .align_y(Align::Center),
+    };
+    if (s.show_tls) {
+        column.push_back(w::checkbox("Skip certificate verification", s.skip_verify)
+                             .on_toggle([](bool) { return msg(M::ToggleSkipVerify{}); })
+                             .size(13));
+        if (s.skip_verify) column.push_back(warning_line("Certificate verification is disabled.", dark));
+    }
+    return w::column(std::move(column)).spacing(8);
+}
+
+bool sensitive_name(std::string_view name) {
+    return redact::is_sensitive_header_lower(text::ascii_lower(name));
+}
+
+WsElement headers_section(const ws::WebSocketState& s) {
+    w::Children column{w::text("Handshake headers").size(13).semibold()};
+    for (std::size_t i = 0; i < s.headers.size(); ++i) {
+        const auto& [name, value] = s.headers[i];
+        const std::string shown = sensitive_name(name) ? "••••••" : value;
+        column.push_back(w::row({
+                                    w::text(fmt::format("{}: {}", name, shown)).size(12).monospace().width(Fill),
+                                    w::tooltip(w::button(w::icon("x").size(12))
+                                                   .on_press(msg(M::RemoveHeader{i}))
+                                                   .style(danger_text_button_style)
+                                                   .padding({4, 6}),
+                                               "Remove header"),
+                                })
+                             .spacing(6)
+                             .align_y(Align::Center)
+                             .key(std::to_string(i) + "\n" + name));
+    }
+    const bool can_add = !text::is_blank(s.new_header_name);
+    auto name = field("Name", s.new_header_name,
+                      [](std::string t) { return msg(M::HeaderNameChanged{std::move(t)}); }, 12, {6, 8},
+                      "ws-header-name");
+    auto value = field("Value", s.new_header_value,
+                       [](std::string t) { return msg(M::HeaderValueChanged{std::move(t)}); }, 12, {6, 8},
+                       "ws-header-value")
+                     .secure(sensitive_name(s.new_header_name));
+    if (can_add) {
+        name = std::move(name).on_submit(msg(M::AddHeader{}));
+        value = std::move(value).on_submit(msg(M::AddHeader{}));
+    }
+    column.push_back(w::row({
+                                std::move(name),
+                                std::move(value),
+                                w::button(icon_label("plus", "Add", 12))
+                                    .on_press_maybe(can_add ? std::optional(msg(M::AddHeader{})) : std::nullopt)
+                                    .style(secondary_button_style)
+                                    .padding({6, 10}),
+                            })
+                         .spacing(6)
+                         .align_y(Align::Center));
+    return w::column(std::move(column)).spacing(6);
+}
+
+WsElement expanded_sections(const ws::WebSocketState& s, bool dark, float workspace_height) {
+    w::Children sections;
+    if (s.show_options) sections.push_back(options_section(s, dark));
+    if (s.show_options && s.show_headers) sections.push_back(w::horizontal_rule(1).style(divider_style));
+    if (s.show_headers) sections.push_back(headers_section(s));
+    return w::scrollable(w::container(w::column(std::move(sections)).spacing(10)).width(Fill).padding({10, 12}))
+        .width(Fill)
+        .max_height(ws_sections_max_height(workspace_height))
+        .id("ws-sections");
+}
+
+// ---- composer ---------------------------------------------------------------------------------------
+
+WsElement composer(const ws::WebSocketState& s) {
+    const bool live = can_send(s);
+    std::string placeholder;
+    std::string value;
+    std::function<WsViewMessage(std::string)> on_edit;
+    std::optional<WsViewMessage> send;
+    std::string label = "Send";
+    std::string_view glyph = "send";
+    switch (s.composer_kind) {
+        case ws::WsComposerKind::Text:
+            placeholder = "Message";
+            value = s.message_input;
+            on_edit = [](std::string t) { return msg(M::MessageInputChanged{std::move(t)}); };
+            if (live && !s.message_input.empty()) send = msg(M::SendText{s.message_input});
+            break;
+        case ws::WsComposerKind::Binary:
+            placeholder = "Hex bytes (e.g. 48 65 6c 6c 6f)";
+            value = s.hex_input;
+            on_edit = [](std::string t) { return msg(M::HexInputChanged{std::move(t)}); };
+            if (live && !text::is_blank(s.hex_input)) send = msg(M::SendBinary{s.hex_input});
+            break;
+        case ws::WsComposerKind::Close:
+            placeholder = "Close reason (optional)";
+            value = s.close_reason;
+            on_edit = [](std::string t) { return msg(M::CloseReasonChanged{std::move(t)}); };
+            if (live) send = msg(M::SendClose{s.close_reason});
+            label = "Close";
+            glyph = "square";
+            break;
+    }
+    auto input = field(std::move(placeholder), std::move(value), std::move(on_edit), 13, {8, 10}, "ws-composer");
+    if (send) input = std::move(input).on_submit(*send);
+    return w::row({
+                      w::pick_list(
+                          std::vector(std::begin(kComposerKinds), std::end(kComposerKinds)), std::optional(s.composer_kind),
+                          [](ws::WsComposerKind k) { return msg(M::ComposerKindSelected{k}); },
+                          [](ws::WsComposerKind k) { return std::string(ws::ws_composer_kind_label(k)); })
+                          .width(px(86))
+                          .size(13)
+                          .padding({7, 10})
+                          .style(pick_list_style)
+                          .id("ws-composer-kind"),
+                      std::move(input),
+                      w::button(icon_label("zap", "Ping"))
+                          .on_press_maybe(live ? std::optional(msg(M::SendPing{})) : std::nullopt)
+                          .style(secondary_button_style)
+                          .padding({8, 12}),
+                      w::button(icon_label(glyph, std::move(label)))
+                          .on_press_maybe(std::move(send))
+                          .style(primary_button_style)
+                          .padding({8, 14})
+                          .id("ws-send"),
+                  })
+        .spacing(8)
+        .align_y(Align::Center);
+}
+
+// ---- message log -------------------------------------------------------------------------------------
+
+TextStyleFn secondary_text() {
+    return [](const Theme& t) { return TextStyle{app_palette(t).text_secondary}; };
+}
+
+WsElement log_entry(const ws::WebSocketState& s, const ws::WsMessage& entry, bool dark) {
+    const ws::WsLogEntryKey key = ws::ws_log_entry_key(entry);
+    const bool expanded = s.selected_entry && ws::ws_log_entry_key_eq(*s.selected_entry, key);
+    const bool sent = entry.direction == ws::kWsSent;
+    const AppPalette p = app_palette(dark);
+    const Color direction_color = sent ? p.primary_hover : p.success;
+    auto header = w::row({
+                             w::icon(expanded ? "chevron-down" : "chevron-right").size(12),
+                             w::icon(sent ? "arrow-up-right" : "arrow-down-left").size(12).color(direction_color),
+                             w::text(sent ? "Sent" : "Received").size(12).semibold().color(direction_color),
+                             w::container(w::text(std::string(ws::ws_message_type_name(entry.message_type))).size(11))
+                                 .padding({1, 6})
+                                 .style(muted_pill_style),
+                             w::text(ws_entry_time(entry.timestamp)).size(11).style(secondary_text()),
+                             w::text(format_ws_size(ws_entry_shown_size(entry))).size(11).style(secondary_text()),
+                         })
+                      .spacing(7)
+                      .align_y(Align::Center);
+    auto body = w::text(expanded ? ws_entry_expanded_body(entry) : ws_entry_preview(entry.data))
+                    .size(12)
+                    .monospace()
+                    .width(Fill);
+    w::Children actions{
+        w::tooltip(w::button(w::icon("copy").size(12))
+                       .on_press(msg(M::CopyPayload{entry.data}))
+                       .style(secondary_button_style)
+                       .padding({5, 7}),
+                   "Copy payload"),
+    };
+    if (sent && entry.message_type == ws::WsMessageType::Text && connected(s))
+        actions.push_back(w::tooltip(w::button(w::icon("rotate-ccw").size(12))
+                                         .on_press(msg(M::ResendText{entry.data}))
+                                         .style(secondary_button_style)
+                                         .padding({5, 7}),
+                                     "Resend text"));
+    return w::row({
+                      w::button(w::column({std::move(header), std::move(body)}).spacing(4).width(Fill))
+                          .on_press(msg(M::SelectEntry{key}))
+                          .style(expanded ? chip_button_style(true) : ButtonStyleFn(secondary_button_style))
+                          .padding({7, 10})
+                          .width(Fill),
+                      w::column(std::move(actions)).spacing(4),
+                  })
+        .spacing(4)
+        // The expanded entry gets widgets of its own: a block sized for
+        // its many lines, not the preview's.
+        .key(std::to_string(entry.id) + entry.direction + (expanded ? "+" : ""));
+}
+
+WsElement empty_log(const ws::WebSocketState& s) {
+    std::string title = "No messages yet";
+    std::string hint = "Connect to a WebSocket endpoint to see frames here.";
+    std::string_view glyph = "radio";
+    if (!s.messages.empty()) {
+        title = "No matching messages";
+        hint = "Change the search or the frame type.";
+        glyph = "search";
+    } else if (connected(s)) {
+        hint = "Send a frame to start the conversation.";
+        glyph = "send";
+    }
+    return w::container(w::column({
+                                      w::icon(glyph).size(22),
+                                      w::text(std::move(title)).size(14).semibold(),
+                                      w::text(std::move(hint)).size(12),
+                                  })
+                            .spacing(6)
+                            .align_x(Align::Center))
+        .width(Fill)
+        .height(Fill)
+        .padding(12)
+        .center()
+        .style(empty_state_style)
+        .id("ws-log-empty");
+}
+
+}  // namespace
+
+// ---- helpers ------------------------------------------------------------------------------------------
+
+std::string ws_prepare_search(std::string_view search) { return text::to_lower(text::trim(search)); }
+
+bool ws_log_entry_matches(const ws::WsMessage& entry, ws::WsFrameFilter filter, std::string_view prepared_search) {
+    if (filter != ws::WsFrameFilter::AllTypes) {
+        // The filters after AllTypes name the message types in their order.
+        if (static_cast<int>(filter) - 1 != static_cast<int>(entry.message_type)) return false;
+    }
+    if (prepared_search.empty()) return true;
+    if (entry.direction.find(prepared_search) != std::string::npos) return true;
+    return text::to_lower(entry.data).find(prepared_search) != std::string::npos;
+}
+
+std::string format_ws_size(std::uint64_t bytes) {
+    constexpr std::uint64_t kKb = 1024;
+    constexpr std::uint64_t kMb = 1024 * 1024;
+    if (bytes < kKb) return fmt::format("{} B", bytes);
+    if (bytes < kMb) return fmt::format("{:.1f} KB", static_cast<double>(bytes) / kKb);
+    return fmt::format("{:.1f} MB", static_cast<double>(bytes) / kMb);
+}
+
+std::string format_ws_age(std::uint64_t s) {
+    if (s <= 59) return fmt::format("{}s", s);
+    if (s < 3600) return fmt::format("{}m {}s", s / 60, s % 60);
+    return fmt::format("{}h {}m", s / 3600, (s % 3600) / 60);
+}
+
+std::string ws_entry_time(std::string_view timestamp) {
+    std::string_view digits = timestamp;
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    std::int64_t seconds = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
+    if (digits.empty() || digits.front() == '-' || digits.front() == '+' || ec != std::errc() ||
+        end != digits.data() + digits.size())
+        return std::string(timestamp);
+    if (negative) seconds = -seconds;
+    const auto t = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    if (static_cast<std::int64_t>(t) != seconds || !localtime_r(&t, &local)) return std::string(timestamp);
+    char out[16];
+    if (std::strftime(out, sizeof out, "%H:%M:%S", &local) == 0) return std::string(timestamp);
+    return out;
+}
+
+std::string ws_entry_preview(std::string_view data) {
+    const std::string_view head = text::first_code_points(data, kWsPreviewChars);
+    std::string out(head);
+    std::replace_if(out.begin(), out.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+    if (head.size() < data.size()) out += "…";
+    return out;
+}
+
+std::string ws_entry_expanded_body(const ws::WsMessage& entry) {
+    switch (entry.message_type) {
+        case ws::WsMessageType::Text: {
+            const auto parsed = nlohmann::json::parse(entry.data, nullptr, false);
+            if (parsed.is_discarded()) return entry.data;
+            return parsed.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+        }
+        case ws::WsMessageType::Binary: {
+            std::string bytes;
+            std::string_view pieces = entry.data;
+            while (auto b = ws::next_hex_token_byte(pieces)) bytes.push_back(static_cast<char>(*b));
+            std::string dump;
+            for (std::size_t i = 0; i < bytes.size(); ++i) {
+                if (i > 0) dump += i % 16 == 0 ? '\n' : ' ';
+                dump += fmt::format("{:02X}", static_cast<unsigned char>(bytes[i]));
+            }
+            const bool readable = std::all_of(bytes.begin(), bytes.end(), [](char c) {
+                const auto u = static_cast<unsigned char>(c);
+                return (u >= 33 && u <= 126) || u == '\t' || u == '\n' || u == '\f' || u == '\r' || u == ' ';
+            });
+            return fmt::format("Hex ({} bytes):\n{}{}", bytes.size(), dump, readable ? "\n\nUTF-8: " + bytes : "");
+        }
+        case ws::WsMessageType::Ping:
+        case ws::WsMessageType::Pong:
+        case ws::WsMessageType::Close: break;
+    }
+    return entry.data;
+}
+
+std::uint64_t ws_entry_shown_size(const ws::WsMessage& entry) {
+    // A ping the panel sent logs its payload itself (the time in
+    // milliseconds), not a "{n} bytes" report: its size is that text's.
+    if (entry.message_type == ws::WsMessageType::Ping && entry.direction == ws::kWsSent) return entry.data.size();
+    return ws::ws_message_payload_size(entry);
+}
+
+float ws_sections_max_height(float workspace_height) { return std::clamp(workspace_height - 310.0f, 102.0f, 280.0f); }
+
+bool ws_url_is_plaintext(std::string_view url) { return url.size() > 4 && url.starts_with("ws://"); }
+
+// ---- views ----------------------------------------------------------------------------------------------
+
+WsElement view_websocket_log(const ws::WebSocketState& s, bool dark, std::chrono::steady_clock::time_point now) {
+    const std::string search = ws_prepare_search(s.search);
+    std::vector<const ws::WsMessage*> matching;
+    matching.reserve(s.messages.size());
+    for (const auto& entry : s.messages)
+        if (ws_log_entry_matches(entry, s.frame_filter, search)) matching.push_back(&entry);
+
+    const std::string count = matching.size() == s.messages.size()
+                                  ? std::to_string(s.messages.size())
+                                  : fmt::format("{}/{}", matching.size(), s.messages.size());
+
+    w::Children top{
+        w::row({
+                   w::text("Messages").size(14).semibold(),
+                   w::container(w::text(count).size(11).id("ws-log-count")).padding({1, 7}).style(muted_pill_style),
+                   w::horizontal_space(),
+                   w::button(icon_label("trash", "Clear", 12))
+                       .on_press_maybe(s.messages.empty() ? std::nullopt : std::optional(msg(M::ClearLog{})))
+                       .style(secondary_button_style)
+                       .padding({5, 10}),
+               })
+            .spacing(7)
+            .align_y(Align::Center),
+        w::row({
+                   field("Search messages", s.search, [](std::string t) { return msg(M::SearchChanged{std::move(t)}); },
+                         12, {6, 8}, "ws-log-search"),
+                   w::pick_list(
+                       std::vector(std::begin(kFrameFilters), std::end(kFrameFilters)), std::optional(s.frame_filter),
+                       [](ws::WsFrameFilter f) { return msg(M::FrameFilterSelected{f}); },
+                       [](ws::WsFrameFilter f) { return std::string(ws::ws_frame_filter_label(f)); })
+                       .width(px(100))
+                       .size(12)
+                       .padding({6, 8})
+                       .style(pick_list_style)
+                       .id("ws-log-filter"),
+               })
+            .spacing(8)
+            .align_y(Align::Center),
+    };
+    if (connected(s) || s.dropped_count > 0) {
+        w::Children stats;
+        if (connected(s)) {
+            std::uint64_t age = 0;
+            if (s.connected_at && now > *s.connected_at)
+                age = static_cast<std::uint64_t>(
+                    std::chrono::duration_cast<std::chrono::seconds>(now - *s.connected_at).count());
+            stats.push_back(icon_label("clock", format_ws_age(age), 11));
+            stats.push_back(w::text(fmt::format("Sent {} · {}", s.sent_count, format_ws_size(s.sent_bytes))).size(11));
+            stats.push_back(
+                w::text(fmt::format("Received {} · {}", s.received_count, format_ws_size(s.received_bytes))).size(11));
+        }
+        if (s.dropped_count > 0)
+            stats.push_back(w::text(fmt::format("Dropped {}", s.dropped_count)).size(11).color(kStatusAmber));
+        top.push_back(w::container(w::row(std::move(stats)).spacing(10).align_y(Align::Center))
+                          .style(empty_state_style)
+                          .id("ws-log-stats"));
+    }
+
+    WsElement list = [&]() -> WsElement {
+        if (matching.empty()) return empty_log(s);
+        w::Children entries;
+        const std::size_t first = matching.size() > kWsLogListLimit ? matching.size() - kWsLogListLimit : 0;
+        if (first > 0)
+            entries.push_back(w::text(fmt::format("Showing the latest {} of {} matches", kWsLogListLimit, matching.size()))
+                                  .size(11)
+                                  .style(secondary_text()));
+        for (std::size_t i = first; i < matching.size(); ++i) entries.push_back(log_entry(s, *matching[i], dark));
+        return w::scrollable(w::container(w::column(std::move(entries)).spacing(4)).width(Fill).padding({0, 8, 0, 0}))
+            .width(Fill)
+            .height(Fill)
+            .id("ws-log-list");
+    }();
+
+    return w::column({
+                         w::column(std::move(top)).spacing(8),
+                         w::horizontal_rule(1).style(divider_style),
+                         std::move(list),
+                     })
+        .spacing(8)
+        .width(Fill)
+        .height(Fill);
+}
+
+WsElement view_websocket_at(const ws::WebSocketState& s, bool dark, float workspace_height,
+                            std::chrono::steady_clock::time_point now) {
+    w::Children column{connection_card(s, dark)};
+    if (s.show_options || s.show_headers)
+        column.push_back(
+            w::container(expanded_sections(s, dark, workspace_height)).width(Fill).padding(1).style(panel_style));
+    column.push_back(
+        w::container(view_websocket_log(s, dark, now)).width(Fill).height(Fill).padding(12).style(panel_style));
+    column.push_back(composer(s));
+    return w::container(w::column(std::move(column)).spacing(8).width(Fill).height(Fill))
+        .padding(12)
+        .width(Fill)
+        .height(Fill);
+}
+
+WsElement view_websocket(const ws::WebSocketState& s, bool dark, float workspace_height) {
+    return view_websocket_at(s, dark, workspace_height, std::chrono::steady_clock::now());
+}
+
+}  // namespace corvane_client::ui::app

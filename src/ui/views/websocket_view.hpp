@@ -1,0 +1,70 @@
+// The WebSocket panel's view: the connection card (URL, connect button,
+// status, warnings), the expandable options, TLS and handshake-header
+// sections, the message log and the composer. Pure functions of the
+// panel's state; every control carries its `WebSocketMessage`.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "protocols/websocket_panel.hpp"
+#include "ui/element.hpp"
+
+namespace corvane_client::ui::app {
+
+using WsViewMessage = protocols::websocket::WebSocketMessage;
+using WsElement = Element<WsViewMessage>;
+
+// The whole panel. `workspace_height` is the height of the area the
+// workspace is laid out in; `now` dates the connection age.
+WsElement view_websocket(const protocols::websocket::WebSocketState& state, bool dark, float workspace_height);
+WsElement view_websocket_at(const protocols::websocket::WebSocketState& state, bool dark, float workspace_height,
+                            std::chrono::steady_clock::time_point now);
+
+// The message log: header with counts and "Clear", search and frame
+// filter, statistics, and the newest 200 matching entries.
+WsElement view_websocket_log(const protocols::websocket::WebSocketState& state, bool dark,
+                             std::chrono::steady_clock::time_point now);
+
+// ---- the pieces the views are made of ------------------------------------------------------------
+
+// Most entries the log lists, and the length of a collapsed preview.
+inline constexpr std::size_t kWsLogListLimit = 200;
+inline constexpr std::size_t kWsPreviewChars = 140;
+
+// The search text as entries are matched against it: trimmed, then
+// lower-cased (full Unicode).
+std::string ws_prepare_search(std::string_view search);
+// The frame filter accepts the entry's type, and the prepared search is
+// empty or found in the lower-cased data or in the direction text.
+bool ws_log_entry_matches(const protocols::websocket::WsMessage& entry, protocols::websocket::WsFrameFilter filter,
+                          std::string_view prepared_search);
+
+// "{n} B" below 1024, "{:.1f} KB" below 1 MiB, else "{:.1f} MB".
+std::string format_ws_size(std::uint64_t bytes);
+// "{s}s", "{m}m {s}s" from a minute, "{h}h {m}m" from an hour.
+std::string format_ws_age(std::uint64_t seconds);
+// The local time of day ("%H:%M:%S") of a whole-seconds Unix timestamp;
+// the text unchanged when it is no such number.
+std::string ws_entry_time(std::string_view timestamp);
+// The first 140 characters, tabs and line breaks as spaces, "…" when cut.
+std::string ws_entry_preview(std::string_view data);
+// The expanded body: pretty JSON (sorted keys) for Text that parses,
+// "Hex ({n} bytes):\n" with a 16-per-line dump and a UTF-8 part for
+// Binary, the data itself otherwise.
+std::string ws_entry_expanded_body(const protocols::websocket::WsMessage& entry);
+
+// The size an entry's header shows: the payload size of the entry, except
+// for pings the panel sent, whose logged data is the payload itself.
+std::uint64_t ws_entry_shown_size(const protocols::websocket::WsMessage& entry);
+
+// The height the expanded sections may take: the workspace height less
+// 310, held between 102 and 280.
+float ws_sections_max_height(float workspace_height);
+
+// True when the URL is longer than four bytes and begins with "ws://".
+bool ws_url_is_plaintext(std::string_view url);
+
+}  // namespace corvane_client::ui::app

@@ -1,0 +1,355 @@
+// The WebSocket panel's view: the connection card by status, warnings,
+// the option and header sections, the composer's enabling rules, the
+// message log (matching, the 200-entry window, empty states, actions,
+// statistics) and its formatting helpers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "protocols/websocket_panel.hpp"
+#include "ui/views/testing.hpp"
+#include "ui/views/websocket_view.hpp"
+
+namespace {
+
+namespace app = corvane_client::ui::app;
+namespace ui = corvane_client::ui;
+namespace ws = corvane_client::protocols::websocket;
+using ui::testing::by_id;
+using ui::testing::by_text;
+using M = ws::WebSocketMessage;
+using Status = ws::WsConnectionStatus;
+
+template <class T>
+const T& as(const M& m) {
+    return std::get<T>(m.value);
+}
+
+app::WsElement view(const ws::WebSocketState& s, float height = 700) { return app::view_websocket(s, true, height); }
+
+bool shows(const app::WsElement& tree, const std::string& text) {
+    return ui::testing::find(tree, by_text(text)).has_value();
+}
+
+ws::WsMessage entry(std::uint64_t id, std::string_view direction, ws::WsMessageType type, std::string data,
+                    std::string timestamp = "1700000000") {
+    return ws::WsMessage{id, std::string(direction), type, std::move(data), std::move(timestamp)};
+}
+
+// A state with a live-looking session: a command sender and Connected.
+ws::WebSocketState connected_state() {
+    ws::WebSocketState s;
+    s.url = "wss://example.test/socket";
+    s.sender = ws::WsCommandSender(std::make_shared<ws::detail::Queue<ws::WsFrame>>(
+        1000, std::make_shared<ws::detail::Doorbell>(boost::asio::system_executor()), nullptr));
+    s.status.value = Status::Connected{};
+    return s;
+}
+
+TEST(WebSocketView, ConnectionCardFollowsTheStatus) {
+    struct Case {
+        Status status;
+        const char* status_text;
+        const char* button;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {{Status::Disconnected{}}, "Disconnected", "Connect", true},
+        {{Status::Connecting{}}, "Connecting…", "Connecting…", false},
+        {{Status::Disconnecting{}}, "Disconnecting…", "Disconnect now", true},
+        {{Status::Connected{}}, "Connected", "Disconnect", true},
+        {{Status::Error{"Read error: boom"}}, "Connection error", "Reconnect", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        ws::WebSocketState s;
+        s.url = "wss://example.test";
+        s.status = c.status;
+        auto tree = view(s);
+        EXPECT_TRUE(shows(tree, c.status_text));
+        auto button = ui::testing::get(tree, by_id("ws-connect"));
+        EXPECT_EQ(button.name(), c.button);
+        EXPECT_EQ(button.enabled(), c.enabled);
+        auto url = ui::testing::get(tree, by_id("ws-url"));
+        const bool offers_connect = std::string(c.button) == "Connect" || std::string(c.button) == "Reconnect";
+        if (offers_connect) {
+            EXPECT_TRUE(std::holds_alternative<M::Connect>(button.press().value));
+            EXPECT_TRUE(std::holds_alternative<M::Connect>(url.submit().value));
+        } else if (c.enabled) {
+            EXPECT_TRUE(std::holds_alternative<M::Disconnect>(button.press().value));
+            EXPECT_THROW(url.submit(), std::logic_error) << "Enter connects only where the button does";
+        }
+        EXPECT_EQ(as<M::UrlChanged>(url.input("wss://other")).text, "wss://other");
+    }
+    // The error's cause is shown under the rows.
+    ws::WebSocketState failed;
+    failed.status.value = Status::Error{"URL is required"};
+    EXPECT_TRUE(shows(view(failed), "URL is required"));
+
+    // No URL, or only spaces: Connect is disabled and Enter does nothing.
+    for (const char* url : {"", "   "}) {
+        ws::WebSocketState s;
+        s.url = url;
+        auto tree = view(s);
+        EXPECT_FALSE(ui::testing::get(tree, by_text("Connect")).enabled());
+        EXPECT_THROW(ui::testing::get(tree, by_id("ws-url")).submit(), std::logic_error);
+    }
+}
+
+TEST(WebSocketView, PlaintextWarningOnlyForALowerCaseWsScheme) {
+    const std::string warning = "Plaintext WebSocket. Use wss:// for an encrypted connection.";
+    const std::pair<const char*, bool> cases[] = {
+        {"ws://", true}, {"ws://127.0.0.1/x", true}, {"WS://host", false},
+        {" ws://host", false}, {"ws:/", false}, {"wss://host", false},
+    };
+    for (const auto& [url, warned] : cases) {
+        ws::WebSocketState s;
+        s.url = url;
+        EXPECT_EQ(shows(view(s), warning), warned) << url;
+    }
+}
+
+TEST(WebSocketView, OptionsRetriesTlsAndHeaders) {
+    ws::WebSocketState s;
+    s.show_options = true;
+    s.reconnect_attempts = 2;
+    // Auto-reconnect off: no retry inputs, no retry count.
+    auto tree = view(s);
+    EXPECT_FALSE(ui::testing::find(tree, by_id("ws-retry-delay")));
+    EXPECT_FALSE(shows(tree, "Retry 2/5"));
+    auto timeout = ui::testing::get(tree, by_id("ws-connect-timeout"));
+    EXPECT_EQ(timeout.node().text, "10000");
+    EXPECT_EQ(timeout.node().placeholder, "Connect timeout (ms)");
+    EXPECT_EQ(as<M::ConnectTimeoutChanged>(timeout.input("250")).text, "250");
+    EXPECT_EQ(ui::testing::get(tree, by_id("ws-subprotocol")).node().placeholder, "Optional");
+    EXPECT_TRUE(std::holds_alternative<M::ToggleAutoReconnect>(
+        ui::testing::get(tree, by_text("Auto-reconnect")).toggle(true).value));
+    EXPECT_FALSE(shows(tree, "Skip certificate verification"));
+
+    s.auto_reconnect = true;
+    s.show_tls = true;
+    s.skip_verify = true;
+    tree = view(s);
+    EXPECT_TRUE(shows(tree, "Retry 2/5"));
+    EXPECT_EQ(ui::testing::get(tree, by_id("ws-retry-delay")).node().text, "3000");
+    EXPECT_EQ(ui::testing::get(tree, by_id("ws-max-retries")).node().text, "5");
+    EXPECT_TRUE(std::holds_alternative<M::ToggleSkipVerify>(
+        ui::testing::get(tree, by_text("Skip certificate verification")).toggle(false).value));
+    EXPECT_TRUE(shows(tree, "Certificate verification is disabled."));
+
+    // Headers: a sensitive value is masked, also while it is being typed.
+    ws::WebSocketState h;
+    h.show_headers = true;
+    h.headers = {{"AUTHORIZATION", "Bearer secret"}, {"X-Trace", "abc"}};
+    h.new_header_name = "authorization";
+    h.new_header_value = "Basic xyz";
+    tree = view(h);
+    EXPECT_TRUE(shows(tree, "Headers (2)"));
+    EXPECT_TRUE(shows(tree, "Handshake headers"));
+    EXPECT_TRUE(shows(tree, "AUTHORIZATION: ••••••"));
+    EXPECT_TRUE(shows(tree, "X-Trace: abc"));
+    EXPECT_FALSE(shows(tree, "AUTHORIZATION: Bearer secret"));
+    EXPECT_TRUE(ui::testing::get(tree, by_id("ws-header-value")).node().secure);
+    auto removes = ui::testing::find_all(tree, by_text("Remove header"));
+    ASSERT_EQ(removes.size(), 2u);
+    EXPECT_EQ(as<M::RemoveHeader>(removes[1].press()).index, 1u);
+    EXPECT_TRUE(std::holds_alternative<M::AddHeader>(ui::testing::get(tree, by_text("Add")).press().value));
+    EXPECT_TRUE(std::holds_alternative<M::AddHeader>(ui::testing::get(tree, by_id("ws-header-name")).submit().value));
+    // A blank name offers no Add.
+    h.new_header_name = "  ";
+    tree = view(h);
+    EXPECT_FALSE(ui::testing::get(tree, by_text("Add")).enabled());
+    EXPECT_FALSE(ui::testing::get(tree, by_id("ws-header-value")).node().secure);
+    EXPECT_THROW(ui::testing::get(tree, by_id("ws-header-value")).submit(), std::logic_error);
+
+    // The sections' height: the workspace height less 310, within 102..280.
+    const std::pair<float, float> heights[] = {{1000, 280}, {590, 280}, {500, 190}, {412, 102}, {200, 102}};
+    for (const auto& [given, expected] : heights) EXPECT_EQ(app::ws_sections_max_height(given), expected) << given;
+    EXPECT_EQ(ui::testing::get(view(h, 500), by_id("ws-sections")).node().max_height, 190);
+}
+
+TEST(WebSocketView, ComposerSendsOnlyWhileConnected) {
+    auto s = connected_state();
+    auto tree = view(s);
+    // Text: nothing to send while the input is empty.
+    EXPECT_FALSE(ui::testing::get(tree, by_id("ws-send")).enabled());
+    EXPECT_TRUE(std::holds_alternative<M::SendPing>(ui::testing::get(tree, by_text("Ping")).press().value));
+    s.message_input = "hello";
+    tree = view(s);
+    EXPECT_EQ(as<M::SendText>(ui::testing::get(tree, by_id("ws-send")).press()).text, "hello");
+    EXPECT_EQ(as<M::SendText>(ui::testing::get(tree, by_id("ws-composer")).submit()).text, "hello");
+    EXPECT_EQ(ui::testing::get(tree, by_id("ws-composer")).node().placeholder, "Message");
+    EXPECT_EQ(as<M::ComposerKindSelected>(ui::testing::get(tree, by_id("ws-composer-kind")).select(1)).kind,
+              ws::WsComposerKind::Binary);
+
+    // Binary: spaces only send nothing.
+    s.composer_kind = ws::WsComposerKind::Binary;
+    s.hex_input = "   ";
+    tree = view(s);
+    EXPECT_EQ(ui::testing::get(tree, by_id("ws-composer")).node().placeholder, "Hex bytes (e.g. 48 65 6c 6c 6f)");
+    EXPECT_FALSE(ui::testing::get(tree, by_id("ws-send")).enabled());
+    s.hex_input = "48 65";
+    EXPECT_EQ(as<M::SendBinary>(ui::testing::get(view(s), by_id("ws-send")).press()).text, "48 65");
+
+    // Close: an empty reason is fine.
+    s.composer_kind = ws::WsComposerKind::Close;
+    tree = view(s);
+    auto close = ui::testing::get(tree, by_id("ws-send"));
+    EXPECT_EQ(close.name(), "Close");
+    EXPECT_EQ(as<M::SendClose>(close.press()).text, "");
+
+    // Not connected (or no sender): every sending control is off, the
+    // inputs stay editable.
+    for (int i = 0; i < 2; ++i) {
+        auto off = connected_state();
+        off.message_input = "hello";
+        if (i == 0) off.status.value = Status::Disconnecting{};
+        else off.sender.reset();
+        tree = view(off);
+        EXPECT_FALSE(ui::testing::get(tree, by_id("ws-send")).enabled());
+        EXPECT_FALSE(ui::testing::get(tree, by_text("Ping")).enabled());
+        EXPECT_THROW(ui::testing::get(tree, by_id("ws-composer")).submit(), std::logic_error);
+        EXPECT_TRUE(ui::testing::get(tree, by_id("ws-composer")).enabled());
+    }
+}
+
+TEST(WebSocketView, LogListsTheNewestMatchesWithCountsAndActions) {
+    auto s = connected_state();
+    for (std::uint64_t i = 1; i <= 250; ++i)
+        s.messages.push_back(entry(i, i % 2 ? ">" : "<", ws::WsMessageType::Text, "message " + std::to_string(i)));
+    auto tree = view(s);
+    EXPECT_EQ(ui::testing::get(tree, by_id("ws-log-count")).node().text, "250");
+    EXPECT_TRUE(shows(tree, "Showing the latest 200 of 250 matches"));
+    EXPECT_FALSE(shows(tree, "message 50"));
+    EXPECT_TRUE(shows(tree, "message 51"));
+    EXPECT_TRUE(shows(tree, "message 250"));
+    EXPECT_EQ(ui::testing::find_all(tree, by_text("Copy payload")).size(), 200u);
+    // Resend only for sent texts while connected.
+    EXPECT_EQ(ui::testing::find_all(tree, by_text("Resend text")).size(), 100u);
+    EXPECT_TRUE(std::holds_alternative<M::ClearLog>(ui::testing::get(tree, by_text("Clear")).press().value));
+
+    // Search: trimmed and case-folded; ">" lists the sent entries.
+    s.search = "  MESSAGE 25 ";
+    tree = view(s);
+    EXPECT_EQ(ui::testing::get(tree, by_id("ws-log-count")).node().text, "2/250");  // 25 and 250
+    s.search = ">";
+    EXPECT_EQ(ui::testing::get(view(s), by_id("ws-log-count")).node().text, "125/250");
+    // Pong filter with a search only a Text entry matches.
+    s.search = "message 7";
+    s.frame_filter = ws::WsFrameFilter::Pong;
+    tree = view(s);
+    EXPECT_TRUE(shows(tree, "No matching messages"));
+    EXPECT_TRUE(shows(tree, "Change the search or the frame type."));
+
+    // Entries and their actions.
+    auto small = connected_state();
+    small.messages = {entry(7, ">", ws::WsMessageType::Text, "sent\ttext"),
+                      entry(8, "<", ws::WsMessageType::Text, "got"),
+                      entry(9, ">", ws::WsMessageType::Binary, "48 69")};
+    tree = view(small);
+    auto copies = ui::testing::find_all(tree, by_text("Copy payload"));
+    ASSERT_EQ(copies.size(), 3u);
+    EXPECT_EQ(as<M::CopyPayload>(copies[0].press()).text, "sent\ttext");
+    auto resend = ui::testing::find_all(tree, by_text("Resend text"));
+    ASSERT_EQ(resend.size(), 1u);
+    EXPECT_EQ(as<M::ResendText>(resend[0].press()).text, "sent\ttext");
+    EXPECT_TRUE(shows(tree, "sent text"));  // the preview's tab is a space
+    EXPECT_EQ(ui::testing::find_all(tree, by_text("Sent")).size(), 2u);
+    EXPECT_EQ(ui::testing::find_all(tree, by_text("Received")).size(), 1u);
+    std::vector<ui::testing::Control<M>> blocks;
+    for (auto& b : ui::testing::find_all(tree, ui::testing::by_kind(ui::Kind::Button)))
+        if (b.name().starts_with("Received Text")) blocks.push_back(b);
+    ASSERT_EQ(blocks.size(), 1u);
+    const auto key = as<M::SelectEntry>(blocks[0].press()).key;
+    EXPECT_EQ(key.id, 8u);
+    EXPECT_EQ(key.direction, "<");
+    small.status.value = Status::Disconnecting{};
+    EXPECT_TRUE(ui::testing::find_all(view(small), by_text("Resend text")).empty());
+}
+
+TEST(WebSocketView, EmptyStatesAndStatistics) {
+    ws::WebSocketState s;
+    auto tree = view(s);
+    EXPECT_TRUE(shows(tree, "No messages yet"));
+    EXPECT_TRUE(shows(tree, "Connect to a WebSocket endpoint to see frames here."));
+    EXPECT_EQ(ui::testing::get(tree, by_id("ws-log-count")).node().text, "0");
+    EXPECT_FALSE(ui::testing::get(tree, by_text("Clear")).enabled());
+    EXPECT_FALSE(ui::testing::find(tree, by_id("ws-log-stats")));
+    EXPECT_EQ(as<M::SearchChanged>(ui::testing::get(tree, by_id("ws-log-search")).input(" A ")).text, " A ");
+    EXPECT_EQ(as<M::FrameFilterSelected>(ui::testing::get(tree, by_id("ws-log-filter")).select(4)).filter,
+              ws::WsFrameFilter::Pong);
+
+    // Disconnected with dropped events: only the dropped count.
+    s.dropped_count = 3;
+    tree = view(s);
+    EXPECT_TRUE(shows(tree, "Dropped 3"));
+    EXPECT_FALSE(shows(tree, "Sent 0 · 0 B"));
+
+    // Connected: age, sent and received.
+    auto c = connected_state();
+    const auto now = std::chrono::steady_clock::now();
+    c.connected_at = now - std::chrono::seconds(75);
+    c.sent_count = 2;
+    c.sent_bytes = 1536;
+    c.received_count = 1;
+    c.received_bytes = 1023;
+    tree = app::view_websocket_at(c, false, 700, now);
+    EXPECT_TRUE(shows(tree, "No messages yet"));
+    EXPECT_TRUE(shows(tree, "Send a frame to start the conversation."));
+    EXPECT_TRUE(shows(tree, "1m 15s"));
+    EXPECT_TRUE(shows(tree, "Sent 2 · 1.5 KB"));
+    EXPECT_TRUE(shows(tree, "Received 1 · 1023 B"));
+    EXPECT_FALSE(shows(tree, "Dropped 0"));
+}
+
+TEST(WebSocketView, Formatting) {
+    EXPECT_EQ(app::format_ws_size(1023), "1023 B");
+    EXPECT_EQ(app::format_ws_size(1536), "1.5 KB");
+    EXPECT_EQ(app::format_ws_size(1048576), "1.0 MB");
+    EXPECT_EQ(app::format_ws_age(59), "59s");
+    EXPECT_EQ(app::format_ws_age(60), "1m 0s");
+    EXPECT_EQ(app::format_ws_age(3599), "59m 59s");
+    EXPECT_EQ(app::format_ws_age(3725), "1h 2m");
+
+    // Time of day of a timestamp; anything else as stored.
+    EXPECT_EQ(app::ws_entry_time("not a time"), "not a time");
+    EXPECT_EQ(app::ws_entry_time("12ab"), "12ab");
+    EXPECT_EQ(app::ws_entry_time(""), "");
+    for (const char* t : {"1700000000", "+1700000000", "-5"}) {
+        const std::string shown = app::ws_entry_time(t);
+        ASSERT_EQ(shown.size(), 8u) << t;
+        EXPECT_EQ(shown[2], ':');
+        EXPECT_EQ(shown[5], ':');
+    }
+
+    // Previews.
+    const std::string text140(140, 'x');
+    EXPECT_EQ(app::ws_entry_preview(text140), text140);
+    EXPECT_EQ(app::ws_entry_preview(text140 + "y"), text140 + "…");
+    EXPECT_EQ(app::ws_entry_preview("a\nb\r\tc"), "a b  c");
+    std::string e_acute;
+    for (int i = 0; i < 141; ++i) e_acute += "\xC3\xA9";
+    EXPECT_EQ(app::ws_entry_preview(e_acute), e_acute.substr(0, 280) + "…");
+
+    // Expanded bodies.
+    auto body = [](ws::WsMessageType t, std::string data) { return app::ws_entry_expanded_body(entry(1, "<", t, data)); };
+    EXPECT_EQ(body(ws::WsMessageType::Text, R"({"b":1,"a":2})"), "{\n  \"a\": 2,\n  \"b\": 1\n}");
+    EXPECT_EQ(body(ws::WsMessageType::Text, "not {json"), "not {json");
+    EXPECT_EQ(body(ws::WsMessageType::Binary, "48 65 6c 6c 6f"), "Hex (5 bytes):\n48 65 6C 6C 6F\n\nUTF-8: Hello");
+    EXPECT_EQ(body(ws::WsMessageType::Binary, "00 41"), "Hex (2 bytes):\n00 41");
+    EXPECT_EQ(body(ws::WsMessageType::Binary, ""), "Hex (0 bytes):\n\n\nUTF-8: ");
+    std::string seventeen;
+    for (int i = 0; i < 17; ++i) seventeen += (i ? " " : "") + std::string("41");
+    EXPECT_EQ(body(ws::WsMessageType::Binary, seventeen),
+              "Hex (17 bytes):\n41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41\n41\n\nUTF-8: " + std::string(17, 'A'));
+    EXPECT_EQ(body(ws::WsMessageType::Close, "closed"), "closed");
+
+    // Sizes shown in the entry header: a ping the panel sent counts its
+    // own payload text, a received ping its reported length.
+    EXPECT_EQ(app::ws_entry_shown_size(entry(1, ">", ws::WsMessageType::Ping, "1797347505694")), 13u);
+    EXPECT_EQ(app::ws_entry_shown_size(entry(1, "<", ws::WsMessageType::Ping, "7 bytes")), 7u);
+    EXPECT_EQ(app::ws_entry_shown_size(entry(1, ">", ws::WsMessageType::Binary, "48 69")), 2u);
+}
+
+}  // namespace
