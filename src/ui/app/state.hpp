@@ -32,6 +32,8 @@
 #include "protocols/scripts_output.hpp"
 #include "protocols/scripts_records.hpp"
 #include "protocols/websocket_panel.hpp"
+#include "services/json_tokens.hpp"
+#include "services/request_execution.hpp"
 #include "ui/app/features.hpp"
 #include "ui/app/notifications.hpp"
 #include "ui/editor.hpp"
@@ -174,6 +176,13 @@ struct RequestTab {
     std::optional<std::uint64_t> active_request_id;
     std::optional<AbortHandle> send_task;
     std::optional<AbortHandle> stream_task;
+    // Between the pre-request phase and the dispatch it triggers.
+    std::optional<services::PreparedRequest> prepared_request;
+    // The request as sent (for the history row) and the values to scrub.
+    std::optional<std::string> pending_request_json;
+    std::vector<std::string> send_secrets;
+    bool uses_cookie_jar = false;
+    bool preparing_response = false;
 
     // The request as edited.
     std::string url;
@@ -205,6 +214,16 @@ struct RequestTab {
     std::optional<models::HttpResponse> response;
     std::optional<std::string> response_content_type;
     std::optional<std::string> pending_preview;
+    // The preview the sensor asks for: it loads only while the generation
+    // is the current one (a new send advances it).
+    std::uint64_t preview_generation = 0;
+    std::shared_ptr<const services::JsonTokens> json_tokens;
+    bool preview_is_json = false;
+    bool preview_shortened = false;
+    bool response_is_image = false;
+    // Known while the response streams in.
+    std::optional<std::uint16_t> stream_status;
+    std::uint64_t received_bytes = 0;
     EditorContent response_viewer;
     std::optional<ImageHandle> response_image;
     bool show_image = false;
