@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include "common/base64.hpp"
 #include "common/text.hpp"
 #include "http_client/engine.hpp"
@@ -14,16 +10,6 @@
 namespace corvane_client::http_client {
 
 namespace asio = boost::asio;
-
-namespace detail {
-
-class StreamChannel {
-public:
-    StreamChannel(const asio::any_io_executor& ex, std::size_t capacity) : channel(ex, capacity) {}
-    asio::experimental::concurrent_channel<void(boost::system::error_code, ResponseStreamEvent)> channel;
-};
-
-}  // namespace detail
 
 namespace {
 
@@ -43,32 +29,23 @@ bool is_binary_content_type(std::string_view content_type) {
                        [&](std::string_view m) { return lower.find(m) != std::string::npos; });
 }
 
-ResponseStreamReceiver::~ResponseStreamReceiver() { close(); }
-
-void ResponseStreamReceiver::close() {
-    if (ch_) ch_->channel.close();
+std::pair<ResponseStreamSender, ResponseStreamReceiver> make_response_stream(std::size_t capacity) {
+    return make_bounded_channel<ResponseStreamEvent>(capacity);
 }
 
-asio::awaitable<std::optional<ResponseStreamEvent>> ResponseStreamReceiver::receive() {
-    auto [ec, event] = co_await ch_->channel.async_receive(asio::as_tuple(asio::use_awaitable));
-    if (ec) co_return std::nullopt;
-    co_return std::optional<ResponseStreamEvent>(std::move(event));
-}
-
-std::pair<ResponseStreamSender, ResponseStreamReceiver> make_response_stream(const asio::any_io_executor& executor,
+std::pair<ResponseStreamSender, ResponseStreamReceiver> make_response_stream(const asio::any_io_executor&,
                                                                              std::size_t capacity) {
-    auto ch = std::make_shared<detail::StreamChannel>(executor, capacity);
-    return {ResponseStreamSender(ch), ResponseStreamReceiver(ch)};
+    return make_response_stream(capacity);
 }
 
 asio::awaitable<AppResult<void>> send_stream_event(const ResponseStreamSender& sender, ResponseStreamEvent event) {
-    auto [ec] = co_await sender.channel()->channel.async_send(boost::system::error_code{}, std::move(event),
-                                                              asio::as_tuple(asio::use_awaitable));
-    if (ec) co_return err(AppError::http("Response consumer closed"));
+    // Named first: GCC 12 mishandles co_await inside a condition.
+    const bool sent = co_await sender.send(std::move(event));
+    if (!sent) co_return err(AppError::http("Response consumer closed"));
     co_return AppResult<void>{};
 }
 
-void close_response_stream(const ResponseStreamSender& sender) { sender.channel()->channel.close(); }
+void close_response_stream(const ResponseStreamSender& sender) { sender.close(); }
 
 AppError transport_error(const detail::WireFailure& failure) { return AppError::http_transport(failure.error); }
 

@@ -22,6 +22,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "common/app_error.hpp"
+#include "common/bounded_channel.hpp"
 #include "common/url.hpp"
 #include "cookie/cookie.hpp"
 #include "models/request.hpp"
@@ -31,7 +32,6 @@ namespace corvane_client::http_client {
 namespace detail {
 class ClientCore;
 struct OutgoingRequest;
-class StreamChannel;
 }  // namespace detail
 
 using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
@@ -113,38 +113,28 @@ struct ResponseStreamEvent {
     std::variant<Started, Chunk, Finished> value;
 };
 
-// The sending end of a bounded response stream. Copies share the channel.
-class ResponseStreamSender {
-public:
-    explicit ResponseStreamSender(std::shared_ptr<detail::StreamChannel> ch) : ch_(std::move(ch)) {}
-    const std::shared_ptr<detail::StreamChannel>& channel() const { return ch_; }
+// The bounded stream of a streamed send: a send waits while `capacity`
+// events wait unread. Copies of the sender share the channel; closing it
+// (or dropping the last copy) ends the stream after the events still
+// queued, which the receiver takes first. Dropping or closing the receiver
+// makes further sends fail.
+using ResponseStreamSender = ChannelSender<ResponseStreamEvent>;
+using ResponseStreamReceiver = ChannelReceiver<ResponseStreamEvent>;
 
-private:
-    std::shared_ptr<detail::StreamChannel> ch_;
-};
+// The request editor's capacity.
+inline constexpr std::size_t kResponseStreamCapacity = 16;
 
-// The receiving end; dropping it (or `close`) makes further sends fail.
-class ResponseStreamReceiver {
-public:
-    explicit ResponseStreamReceiver(std::shared_ptr<detail::StreamChannel> ch) : ch_(std::move(ch)) {}
-    ResponseStreamReceiver(ResponseStreamReceiver&&) noexcept = default;
-    ResponseStreamReceiver& operator=(ResponseStreamReceiver&&) noexcept = default;
-    ~ResponseStreamReceiver();
-    // The next event; none once the sending side is gone or closed.
-    boost::asio::awaitable<std::optional<ResponseStreamEvent>> receive();
-    void close();
-
-private:
-    std::shared_ptr<detail::StreamChannel> ch_;
-};
-
-// A bounded channel of response events (the request editor uses 16).
 std::pair<ResponseStreamSender, ResponseStreamReceiver> make_response_stream(
-    const boost::asio::any_io_executor& executor, std::size_t capacity = 16);
+    std::size_t capacity = kResponseStreamCapacity);
+// The same; waits complete on the waiting task's own executor, so the
+// executor is not needed (kept for callers that pass one).
+std::pair<ResponseStreamSender, ResponseStreamReceiver> make_response_stream(
+    const boost::asio::any_io_executor& executor, std::size_t capacity = kResponseStreamCapacity);
 // Waits for room; "Response consumer closed" once the receiver is gone.
 boost::asio::awaitable<AppResult<void>> send_stream_event(const ResponseStreamSender& sender,
                                                           ResponseStreamEvent event);
-// Ends the stream from the sending side (receivers then see none).
+// Ends the stream from the sending side; the receiver still gets every
+// event queued before, then none.
 void close_response_stream(const ResponseStreamSender& sender);
 
 // ---- sending ----------------------------------------------------------------------

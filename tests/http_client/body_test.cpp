@@ -175,3 +175,26 @@ TEST(Body, ClosedConsumerEndsTheSend) {
     ASSERT_FALSE(res);
     EXPECT_EQ(res.error().to_string(), "HTTP error: Response consumer closed");
 }
+
+// The streamed send of the request editor: the task sends Started and the
+// chunks, then Finished, and closes its end; the window's subscription may
+// not have read anything yet by then.
+TEST(Body, ConsumerThatStartsAfterTheCloseSeesEveryEvent) {
+    TestServer server([](const TestRequest&) { return pieces({"one ", "two ", "three"}, std::nullopt); });
+    auto [tx, rx] = make_response_stream(corvane_test::test_executor(), 16);
+    auto result = send(make_request(Kind::Get, server.url("/")), 1 << 20, nullptr, tx);
+    ASSERT_TRUE(result) << result.error().to_string();
+    auto outcome = std::make_shared<const AppResult<models::HttpResponse>>(*result);
+    ASSERT_TRUE(corvane_test::run_sync(send_stream_event(tx, ResponseStreamEvent{StreamFinished{outcome}})));
+    close_response_stream(tx);
+
+    auto events = corvane_test::run_sync(collect(std::move(rx)));
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_TRUE(std::holds_alternative<StreamStarted>(events.front().value));
+    std::string body;
+    for (std::size_t i = 1; i + 1 < events.size(); ++i) body += std::get<StreamChunk>(events[i].value).bytes;
+    EXPECT_EQ(body, "one two three");
+    const auto* finished = std::get_if<StreamFinished>(&events.back().value);
+    ASSERT_NE(finished, nullptr);
+    EXPECT_EQ((*finished->outcome)->body, "one two three");
+}

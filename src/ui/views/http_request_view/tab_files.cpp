@@ -1,0 +1,131 @@
+#include "ui/views/http_request_view/tab_files.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "common/base64.hpp"
+#include "common/text.hpp"
+
+namespace corvane_client::ui {
+
+namespace {
+
+struct ExtensionRule {
+    std::string_view first;
+    std::string_view second;  // empty: only `first`
+    std::string_view extension;
+};
+
+constexpr std::array<ExtensionRule, 11> kExtensions = {{
+    {"image/png", "", "png"},
+    {"image/jpeg", "image/jpg", "jpg"},
+    {"image/gif", "", "gif"},
+    {"image/svg", "", "svg"},
+    {"image/webp", "", "webp"},
+    {"application/pdf", "", "pdf"},
+    {"application/zip", "", "zip"},
+    {"application/gzip", "application/x-gzip", "gz"},
+    {"application/json", "", "json"},
+    {"application/xml", "text/xml", "xml"},
+    {"text/html", "", "html"},
+}};
+
+bool contains(std::string_view text, std::string_view part) {
+    return !part.empty() && text.find(part) != std::string_view::npos;
+}
+
+std::string write_error(std::string_view what) { return fmt::format("Write error: {}", what); }
+
+}  // namespace
+
+std::string_view response_file_extension(std::string_view content_type) {
+    for (const auto& rule : kExtensions)
+        if (contains(content_type, rule.first) || contains(content_type, rule.second)) return rule.extension;
+    return "bin";
+}
+
+std::string proposed_response_file_name(const models::HttpResponse& response) {
+    std::string_view type = "application/octet-stream";
+    for (const auto& [name, value] : response.headers) {
+        if (text::iequals_ascii(name, "content-type")) {
+            type = value;
+            break;
+        }
+    }
+    return fmt::format("{}.{}", response.truncated ? "response-partial" : "response", response_file_extension(type));
+}
+
+AppResult<std::string> response_body_bytes(const models::HttpResponse& response) {
+    if (response.body_encoding != models::BodyEncoding::Base64) return response.body;
+    auto bytes = base64::decode(response.body);
+    if (!bytes) return err(AppError::serialization("The stored response body is not valid Base64"));
+    return std::move(*bytes);
+}
+
+AppResult<void> write_file_replacing(const std::string& path, std::string_view bytes) {
+    namespace fs = std::filesystem;
+    const fs::path target(path);
+    const fs::path temp = target.parent_path() / fmt::format(".{}.{}.part", target.filename().string(), ::getpid());
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) return err(AppError::io(write_error(std::strerror(errno))));
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.flush();
+        if (!out) {
+            const std::string reason = std::strerror(errno);
+            std::error_code ignored;
+            fs::remove(temp, ignored);
+            return err(AppError::io(write_error(reason)));
+        }
+    }
+    std::error_code ec;
+    fs::rename(temp, target, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        return err(AppError::io(write_error(ec.message())));
+    }
+    return {};
+}
+
+ResponseSaveResult save_response_body(FileDialogs& dialogs, const std::optional<models::HttpResponse>& response) {
+    if (!response) return ResponseSaveFailed{"No response"};
+    auto bytes = response_body_bytes(*response);
+    if (!bytes) return ResponseSaveFailed{write_error(bytes.error().cause())};
+    auto path = dialogs.save_file(proposed_response_file_name(*response));
+    if (!path) return ResponseSaveFailed{"Cancelled"};
+    auto written = write_file_replacing(*path, *bytes);
+    if (!written) return ResponseSaveFailed{written.error().cause()};
+    return ResponseSaved{std::move(*path)};
+}
+
+std::optional<std::string> pick_body_file(FileDialogs& dialogs) { return dialogs.open_file(); }
+
+AppResult<std::string> load_body_file(const std::string& path, std::uint64_t max_size) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (ec || !fs::is_regular_file(status))
+        return err(AppError::io(fmt::format("Cannot read body file {}: not a regular file", path)));
+    const auto size = fs::file_size(path, ec);
+    if (ec) return err(AppError::io(fmt::format("Cannot read body file {}: {}", path, ec.message())));
+    if (size > max_size)
+        return err(AppError::validation(
+            fmt::format("Body file {} is {} bytes, more than the limit of {} bytes", path, size, max_size)));
+    std::ifstream in(path, std::ios::binary);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(size));
+    if (!in) return err(AppError::io(fmt::format("Cannot read body file {}: {}", path, std::strerror(errno))));
+    if (!text::is_valid_utf8(text)) return err(AppError::validation(fmt::format("Body file {} is not UTF-8 text", path)));
+    return text;
+}
+
+}  // namespace corvane_client::ui

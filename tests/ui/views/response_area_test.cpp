@@ -1,0 +1,168 @@
+// The response preview's deferred loading, the body search, and the body
+// highlighters.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ui/views/http_request_view/json_highlighter.hpp"
+#include "ui/views/http_request_view/response_preview.hpp"
+#include "ui/views/http_request_view/response_search.hpp"
+
+namespace {
+
+namespace ui = corvane_client::ui;
+namespace services = corvane_client::services;
+using corvane_client::CodeTheme;
+using services::JsonTokenKind;
+using Clock = std::chrono::steady_clock;
+
+std::string lines(std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += "line " + std::to_string(i) + "\n";
+    return out;
+}
+
+TEST(ResponsePreview, PiecesOf128Lines) {
+    auto count = [](std::string_view s) { return std::count(s.begin(), s.end(), '\n'); };
+    const std::string text = lines(300);  // the pieces point into it
+    auto pieces = ui::preview_pieces(text);
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(count(pieces[0]), 128);
+    EXPECT_EQ(count(pieces[1]), 128);
+    EXPECT_EQ(count(pieces[2]), 44);
+    EXPECT_EQ(ui::preview_pieces(lines(128)).size(), 1u);
+    const std::string with_tail = lines(128) + "tail";
+    EXPECT_EQ(ui::preview_pieces(with_tail).back(), "tail");
+    EXPECT_TRUE(ui::preview_pieces("").empty());
+}
+
+TEST(ResponsePreview, LoadsOnceForTheCurrentGenerationAndKeepsTheCursor) {
+    ui::PendingPreview pending{std::nullopt, 0, 42};
+    ui::EditorContent editor;
+    pending.text = lines(300) + "end";
+    const auto stale_generation = pending.generation;
+    ui::reset_pending_preview(pending);
+    pending.text = lines(300) + "end";
+    EXPECT_FALSE(ui::load_due_preview(pending, editor, 42, stale_generation));
+    EXPECT_FALSE(ui::load_due_preview(pending, editor, 7, pending.generation));
+    EXPECT_EQ(ui::response_body_text(nullptr, false, false, pending, editor), lines(300) + "end");
+
+    ASSERT_TRUE(ui::load_due_preview(pending, editor, 42, pending.generation));
+    EXPECT_EQ(editor.text(), lines(300) + "end");
+    EXPECT_EQ(editor.cursor(), 0u);
+    EXPECT_FALSE(editor.has_selection());
+    EXPECT_FALSE(pending.text.has_value());
+    EXPECT_FALSE(ui::load_due_preview(pending, editor, 42, pending.generation));
+    EXPECT_EQ(editor.text().size(), (lines(300) + "end").size());
+
+    const std::string full = "the whole body";
+    EXPECT_EQ(ui::response_body_text(&full, true, false, pending, editor), full);
+    EXPECT_EQ(ui::response_body_text(&full, false, false, pending, editor), editor.text());
+}
+
+TEST(ResponseSearch, MatchesAreLineAndColumnOfTheLowerCasedText) {
+    using M = ui::SearchMatch;
+    EXPECT_EQ(ui::find_search_matches("a\nA\nb a", "A"), (std::vector<M>{{1, 1}, {2, 1}, {3, 3}}));
+    EXPECT_EQ(ui::find_search_matches("aaaa", "aa"), (std::vector<M>{{1, 1}, {1, 3}}));
+    EXPECT_EQ(ui::find_search_matches("\xc3\x89t\xc3\xa9 \xc3\xa9", "\xc3\xa9"), (std::vector<M>{{1, 1}, {1, 4}, {1, 7}}));
+    EXPECT_TRUE(ui::find_search_matches("abc", "").empty());
+    EXPECT_EQ(ui::find_search_matches(std::string(2000, 'x'), "x").size(), 1000u);
+}
+
+TEST(ResponseSearch, ThrottleAndNavigation) {
+    const std::string body(2000, 'x');
+    ui::ResponseSearch search;
+    ui::toggle_search(search, body);
+    EXPECT_TRUE(search.open);
+    const auto t0 = Clock::now();
+    // "y" finds nothing; a longer text within 150 ms is skipped.
+    EXPECT_TRUE(ui::search_text_changed(search, "y", t0, body));
+    EXPECT_FALSE(ui::search_text_changed(search, "yx", t0 + std::chrono::milliseconds(149), body));
+    EXPECT_TRUE(ui::search_text_changed(search, "x", t0 + std::chrono::milliseconds(150), body));
+    ASSERT_EQ(search.matches.size(), 1000u);
+    // Shorter than the listed hits: searched at once.
+    EXPECT_TRUE(ui::search_text_changed(search, "xx", t0 + std::chrono::milliseconds(151), body));
+    EXPECT_EQ(search.matches.size(), 1000u);
+
+    ui::search_previous(search, body, t0);
+    EXPECT_EQ(search.current, 999u);
+    ui::search_next(search, body, t0);
+    EXPECT_EQ(search.current, 0u);
+
+    // No hits listed but a text: next searches first.
+    ui::clear_search_matches(search);
+    ui::search_next(search, body, t0);
+    EXPECT_EQ(search.matches.size(), 1000u);
+    EXPECT_EQ(search.current, 1u);
+
+    ui::toggle_search(search, body);
+    EXPECT_FALSE(search.open);
+    EXPECT_TRUE(search.text.empty());
+    EXPECT_TRUE(search.matches.empty());
+}
+
+std::vector<ui::HighlightSpan> spans_of(const ui::LineHighlighter& h, std::string_view text) {
+    std::vector<ui::HighlightSpan> out;
+    std::size_t line = 0;
+    std::size_t start = 0;
+    for (;;) {
+        const auto nl = text.find('\n', start);
+        const auto piece = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+        const auto before = out.size();
+        h.highlight_line(line, piece, out);
+        // Store line-absolute offsets to compare easily.
+        for (auto i = before; i < out.size(); ++i) {
+            out[i].start += static_cast<std::uint32_t>(start);
+            out[i].end += static_cast<std::uint32_t>(start);
+        }
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
+        ++line;
+    }
+    return out;
+}
+
+TEST(BodyHighlighter, JsonSpansTakeTheThemeColours) {
+    const std::string text = "{\n  \"name\": \"a\\\"b\",\n  \"n\": -1.5e+3\n}";
+    auto tokens = std::make_shared<const services::JsonTokens>(services::tokenize_json(text));
+    ui::JsonHighlighter dark(tokens, CodeTheme::MatchAppearance, true);
+    EXPECT_EQ(dark.theme(), CodeTheme::SolarizedDark);
+    auto spans = spans_of(dark, text);
+    ASSERT_EQ(spans.size(), 4u);
+    EXPECT_EQ(text.substr(spans[0].start, spans[0].end - spans[0].start), "\"name\"");
+    EXPECT_EQ(spans[0].color, ui::Color::rgb(0x26 / 255.0f, 0x8b / 255.0f, 0xd2 / 255.0f));
+    EXPECT_EQ(text.substr(spans[1].start, spans[1].end - spans[1].start), "\"a\\\"b\"");
+    EXPECT_EQ(text.substr(spans[3].start, spans[3].end - spans[3].start), "-1.5e+3");
+    EXPECT_EQ(spans[3].color, ui::json_token_color(JsonTokenKind::Number, CodeTheme::SolarizedDark));
+
+    ui::JsonHighlighter light(tokens, CodeTheme::MatchAppearance, false);
+    EXPECT_EQ(light.theme(), CodeTheme::InspiredGitHub);
+    EXPECT_EQ(ui::json_token_color(JsonTokenKind::Keyword, CodeTheme::Eighties),
+              ui::Color::rgb(0xcc / 255.0f, 0x99 / 255.0f, 0xcc / 255.0f));
+    // A line beyond the tokens, and a shorter text than tokenized, are safe.
+    std::vector<ui::HighlightSpan> out;
+    dark.highlight_line(99, "x", out);
+    dark.highlight_line(1, "  \"na", out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].end, 5u);
+}
+
+TEST(BodyHighlighter, SyntaxByContentTypeAndMarkup) {
+    EXPECT_EQ(ui::syntax_for_content_type("application/vnd.api+json; charset=utf-8"), "json");
+    EXPECT_EQ(ui::syntax_for_content_type("Text/HTML"), "html");
+    EXPECT_EQ(ui::syntax_for_content_type("image/svg+xml"), "xml");
+    EXPECT_EQ(ui::syntax_for_content_type("text/plain"), "text");
+    EXPECT_EQ(ui::make_body_highlighter("text", "abc", CodeTheme::Ocean, true), nullptr);
+    EXPECT_EQ(ui::make_body_highlighter("json", std::string(ui::kHighlightLimit + 1, ' '), CodeTheme::Ocean, true), nullptr);
+    EXPECT_NE(ui::make_body_highlighter("json", std::string(ui::kHighlightLimit, ' '), CodeTheme::Ocean, true), nullptr);
+
+    const std::string html = "<a href=\"x\">t < u</a><!-- one\ntwo -->\n<br/>";
+    auto h = ui::make_body_highlighter("html", html, CodeTheme::Ocean, true);
+    ASSERT_NE(h, nullptr);
+    std::vector<std::string> texts;
+    for (const auto& s : spans_of(*h, html)) texts.push_back(html.substr(s.start, s.end - s.start));
+    EXPECT_EQ(texts, (std::vector<std::string>{"<a", "href", "\"x\"", ">", "</a", ">", "<!-- one", "two -->", "<br",
+                                               "/>"}));
+}
+
+}  // namespace
