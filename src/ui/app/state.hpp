@@ -40,6 +40,7 @@
 #include "ui/element.hpp"
 #include "ui/platform.hpp"
 #include "ui/task.hpp"
+#include "ui/views/http_request_view/response_search.hpp"
 
 namespace corvane_client::ui::app {
 
@@ -234,7 +235,7 @@ struct RequestTab {
     // Find in the response.
     bool find_open = false;
     std::string find_query;
-    std::vector<std::size_t> find_matches;
+    std::vector<SearchMatch> find_matches;
     std::size_t find_current = 0;
     std::optional<std::chrono::steady_clock::time_point> last_search;
 

@@ -26,7 +26,10 @@
 #include "ui/app/cookies.hpp"
 #include "ui/platform.hpp"
 #include "ui/update/handlers.hpp"
+#include "ui/code_snippets.hpp"
 #include "ui/update/request_tab.hpp"
+#include "ui/views/http_request_view/response_preview.hpp"
+#include "ui/views/http_request_view/tab_files.hpp"
 
 namespace corvane_client::ui::app {
 
@@ -38,7 +41,6 @@ using T = TabMessage;
 namespace {
 
 inline constexpr std::string_view kPreparationWorkerStopped = "Response preparation worker stopped";
-inline constexpr auto kSearchInterval = std::chrono::milliseconds(150);
 
 using ResponseResult = AppResult<models::HttpResponse>;
 
@@ -400,24 +402,18 @@ AppTask copy_text(std::string text) {
 // the start; they only notify or are checked against the tab's own state.
 AppTask save_response_body(const RequestTab& tab, std::size_t index) {
     if (!tab.response) return AppTask::none();
-    auto body = std::make_shared<const std::string>(tab.response->body);
-    const bool base64 = tab.response->body_encoding == models::BodyEncoding::Base64;
-    return AppTask::on_platform([body, base64, index](Platform& platform) -> asio::awaitable<Message> {
+    auto response = std::make_shared<const models::HttpResponse>(*tab.response);
+    return AppTask::on_platform([response, index](Platform& platform) -> asio::awaitable<Message> {
         FileDialogOptions options;
-        options.default_name = "response";
+        options.default_name = proposed_response_file_name(*response);
         auto path = co_await platform.pick_save_file(options);
         T::ResponseBodySaved saved{true, "Cancelled"};
         if (path) {
-            std::string bytes = *body;
-            if (base64) {
-                auto raw = base64::decode(*body);
-                if (raw) bytes = std::move(*raw);
-            }
-            std::ofstream out(*path, std::ios::binary | std::ios::trunc);
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            out.close();
-            if (out) saved = {false, path->string()};
-            else saved = {true, "Failed to write " + path->string()};
+            auto bytes = response_body_bytes(*response);
+            if (!bytes) saved = {true, bytes.error().to_string()};
+            else if (auto written = write_file_replacing(path->string(), *bytes); !written)
+                saved = {true, written.error().cause()};
+            else saved = {false, path->string()};
         }
         Message m{Tab{index, TabMessage{std::move(saved)}}};
         co_return m;
@@ -426,9 +422,7 @@ AppTask save_response_body(const RequestTab& tab, std::size_t index) {
 
 // The snippet of the tab's request in its language.
 std::string generate_snippet_text(const models::HttpRequest& request, SnippetLanguage language) {
-    (void)request;
-    (void)language;
-    return {};  // the snippet generator joins here
+    return generate_code_snippet(request, language);
 }
 
 void regenerate_snippet(AppState& state, RequestTab& tab) {
@@ -437,21 +431,6 @@ void regenerate_snippet(AppState& state, RequestTab& tab) {
     auto request = models::assemble_http_request(request_draft_from_tab(tab), ctx, false);
     if (!request) return;
     tab.snippet_viewer.set_text(generate_snippet_text(*request, tab.snippet_language));
-}
-
-AppTask import_curl(RequestTab& tab, std::string_view text) {
-    auto parsed = import_::parse_curl_command(text, false);
-    if (!parsed) {
-        LOG_ERROR("Failed to parse cURL: {}", parsed.error().to_string());
-        return AppTask::none();
-    }
-    const auto files = import_::curl_files_to_confirm(*parsed);
-    if (!files.empty()) {
-        LOG_INFO("cURL import blocked: references {} local file(s)", files.size());
-        return AppTask::none();
-    }
-    apply_curl_command(tab, *parsed);
-    return AppTask::none();
 }
 
 // ---- the view's own changes --------------------------------------------------------------------
@@ -561,7 +540,7 @@ void update_request_view(RequestTab& tab, TabMessage message) {
                 if (m.tab_key != tab.tab_id || m.generation != tab.preview_generation || !tab.pending_preview) return;
                 std::string text = std::move(*tab.pending_preview);
                 tab.pending_preview.reset();
-                tab.response_viewer.set_text(std::move(text));
+                append_preview_text(tab.response_viewer, text);
                 if (tab.find_open) search_response_body(tab);
             },
             [&](T::PreviewEditorAction& m) {
@@ -581,7 +560,7 @@ void update_request_view(RequestTab& tab, TabMessage message) {
             [&](T::SearchTextChanged& m) {
                 tab.find_query = std::move(m.text);
                 const auto now = std::chrono::steady_clock::now();
-                if (!tab.last_search || now - *tab.last_search >= kSearchInterval ||
+                if (!tab.last_search || now - *tab.last_search >= kSearchThrottle ||
                     tab.find_query.size() < tab.find_matches.size())
                     search_response_body(tab);
             },
@@ -595,11 +574,9 @@ void update_request_view(RequestTab& tab, TabMessage message) {
             [&](T::ToggleImagePreview&) { tab.show_image = !tab.show_image; },
             [&](T::ClosePanel&) { tab.side_panel_open = false; },
             [&](T::ToggleCurlImport&) {
-                tab.curl_mode = !tab.curl_mode;
-                if (tab.curl_mode) {
-                    tab.side_panel_open = true;
-                    tab.curl_text.clear();
-                }
+                CurlImportPane pane = curl_pane_of(tab);
+                toggle_curl_import(pane);
+                store_curl_pane(tab, pane);
             },
             [&](T::CurlTextChanged& m) { tab.curl_text = std::move(m.text); },
             [&](T::ScriptsTabSelected& m) { tab.scripts_tab = m.tab; },
@@ -654,25 +631,18 @@ AppTask handle_http_request_message(AppState& state, std::size_t index, TabMessa
             [&](T::ResponsePrepared& m) -> AppTask { return response_prepared(state, index, std::move(m)); },
             [&](T::Cancel&) -> AppTask { return cancel_send(state, index); },
             [&](T::UrlChanged& m) -> AppTask {
-                if (!looks_like_curl(m.text)) {
-                    update_request_view(tab, std::move(message));
-                    return AppTask::none();
+                if (looks_like_curl_command(m.text)) {
+                    CurlImportPane pane = curl_pane_of(tab);
+                    if (apply_curl_step(tab, pane, curl_pasted_into_url(pane, m.text))) return AppTask::none();
                 }
-                auto parsed = import_::parse_curl_command(m.text, false);
-                if (!parsed) {
-                    update_request_view(tab, std::move(message));
-                    return AppTask::none();
-                }
-                if (!import_::curl_files_to_confirm(*parsed).empty()) {
-                    tab.curl_text = std::move(m.text);
-                    tab.curl_mode = true;
-                    tab.side_panel_open = true;
-                    return AppTask::none();
-                }
-                apply_curl_command(tab, *parsed);
+                update_request_view(tab, std::move(message));
                 return AppTask::none();
             },
-            [&](T::ImportCurl&) -> AppTask { return import_curl(tab, tab.curl_text); },
+            [&](T::ImportCurl&) -> AppTask {
+                CurlImportPane pane = curl_pane_of(tab);
+                apply_curl_step(tab, pane, ui::import_curl(pane));
+                return AppTask::none();
+            },
             [&](T::ImportCurlConfirmFiles&) -> AppTask {
                 const std::uint64_t tab_key = tab.tab_id;
                 const std::uint64_t max_body = state.global_config.max_body_size;
@@ -683,15 +653,9 @@ AppTask handle_http_request_message(AppState& state, std::size_t index, TabMessa
                 });
             },
             [&](T::CurlImportParsed& m) -> AppTask {
-                if (m.tab_key != tab.tab_id || m.text != tab.curl_text) {
-                    LOG_DEBUG("Discarding cURL import result for a changed panel");
-                    return AppTask::none();
-                }
-                if (!m.result || !*m.result) {
-                    LOG_ERROR("Failed to parse cURL: {}", m.result ? m.result->error().to_string() : std::string());
-                    return AppTask::none();
-                }
-                apply_curl_command(tab, **m.result);
+                if (m.tab_key != tab.tab_id || !m.result) return AppTask::none();
+                CurlImportPane pane = curl_pane_of(tab);
+                apply_curl_step(tab, pane, curl_import_parsed(pane, m.text, *m.result));
                 return AppTask::none();
             },
             [&](T::ShowCode&) -> AppTask {

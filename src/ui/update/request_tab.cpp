@@ -54,13 +54,6 @@ std::string_view raw_format_media_type(RawBodyFormat format) {
     return "text/plain";
 }
 
-bool looks_like_curl(std::string_view text) {
-    const auto start = text.find_first_not_of(" \t\r\n\f\v");
-    if (start == std::string_view::npos) return false;
-    text.remove_prefix(start);
-    return text.size() > 5 && text.substr(0, 5) == "curl ";
-}
-
 models::RequestDraft request_draft_from_tab(const RequestTab& tab) {
     models::RequestDraft draft;
     draft.url = tab.url;
@@ -172,15 +165,13 @@ void apply_request_error_to_tab(RequestTab& tab, const AppError& error) {
     tab.response_state.value = ResponseState::Failed{error.to_string()};
 }
 
+std::string_view searched_text(const RequestTab& tab) {
+    return tab.pending_preview ? std::string_view(*tab.pending_preview) : std::string_view(tab.response_viewer.text());
+}
+
 void search_response_body(RequestTab& tab) {
-    tab.find_matches.clear();
+    tab.find_matches = find_search_matches(searched_text(tab), tab.find_query, kMaxSearchMatches);
     tab.find_current = 0;
-    if (tab.find_query.empty()) return;
-    const std::string haystack = lower(tab.response_viewer.text());
-    const std::string needle = lower(tab.find_query);
-    for (std::size_t at = haystack.find(needle); at != std::string::npos && tab.find_matches.size() < kMaxSearchMatches;
-         at = haystack.find(needle, at + needle.size()))
-        tab.find_matches.push_back(at);
     tab.last_search = std::chrono::steady_clock::now();
 }
 
@@ -227,34 +218,44 @@ std::string script_output_text(const protocols::ScriptOutput& output) {
     return out;
 }
 
-void apply_curl_command(RequestTab& tab, const import_::CurlCommand& command) {
-    models::RequestDraft draft = import_::curl_command_to_draft(command);
-    tab.url = draft.url;
-    tab.method = draft.method;
-    std::vector<std::pair<std::string, std::string>> headers;
-    for (const auto& h : draft.headers) headers.emplace_back(h.key, h.value);
-    models::rebuild_kv_rows(tab.headers, std::move(headers));
-    models::rebuild_kv_rows(tab.params, services::query_params_from_url(tab.url));
-    std::visit(Overloaded{
-                   [&](const models::DraftBody::Raw& raw) {
-                       tab.body_mode = BodyEditorMode::Text;
-                       tab.raw_format = raw_format_of(raw.content_type);
-                       tab.body.set_text(raw.text.value_or(""));
-                   },
-                   [&](const models::DraftBody::FormUrlencoded& form) {
-                       tab.body_mode = BodyEditorMode::FormUrlEncoded;
-                       tab.form.rows.clear();
-                       tab.form.next_id = 0;
-                       for (const auto& [k, v] : form.pairs)
-                           tab.form.rows.push_back({k, v, std::nullopt, tab.form.next_id++, false});
-                   },
-                   [&](const models::DraftBody::Multipart& multipart) {
-                       tab.body_mode = BodyEditorMode::Multipart;
-                       models::rebuild_multipart_rows(tab.multipart, multipart.fields);
-                   },
-               },
-               draft.body.value);
-    tab.auth = draft.auth;
+void apply_curl_values(RequestTab& tab, const CurlEditorValues& values) {
+    tab.url = values.url;
+    tab.method = values.method;
+    models::rebuild_kv_rows(tab.params, values.params);
+    tab.headers.rows = values.headers;
+    tab.headers.next_id = values.headers.size();
+    if (tab.headers.rows.empty()) models::rebuild_kv_rows(tab.headers, {});
+    if (values.body) {
+        tab.body.set_text(*values.body);
+        tab.raw_format = RawBodyFormat::Text;
+        for (const auto& row : values.headers)
+            if (iequals(row.key, "content-type")) tab.raw_format = raw_format_of(row.value);
+    }
+    if (values.auth) tab.auth = *values.auth;
+    if (values.insecure) tab.config.tls.verify_ssl = false;
+    if (values.multipart) {
+        tab.body_mode = BodyEditorMode::Multipart;
+        tab.multipart = *values.multipart;
+    }
+}
+
+CurlImportPane curl_pane_of(const RequestTab& tab) { return CurlImportPane{tab.side_panel_open, tab.curl_mode, tab.curl_text}; }
+
+void store_curl_pane(RequestTab& tab, const CurlImportPane& pane) {
+    tab.side_panel_open = pane.code_panel_open;
+    tab.curl_mode = pane.curl_import_open;
+    tab.curl_text = pane.curl_text;
+}
+
+bool apply_curl_step(RequestTab& tab, CurlImportPane& pane, CurlImportStep step) {
+    if (auto* import = std::get_if<CurlImport>(&step)) {
+        apply_curl_values(tab, import->values);
+        finish_curl_import(pane);
+        store_curl_pane(tab, pane);
+        return true;
+    }
+    store_curl_pane(tab, pane);
+    return !std::holds_alternative<CurlKeepAsUrl>(step);
 }
 
 }  // namespace corvane_client::ui::app

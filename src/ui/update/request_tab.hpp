@@ -17,10 +17,10 @@
 #include "protocols/scripts_records.hpp"
 #include "services/response_preparation.hpp"
 #include "ui/app/state.hpp"
+#include "ui/views/http_request_view/curl_import.hpp"
+#include "ui/views/http_request_view/response_search.hpp"
 
 namespace corvane_client::ui::app {
-
-inline constexpr std::size_t kMaxSearchMatches = 1000;
 
 // The media type of a raw body format: "application/json", "text/plain",
 // "text/html", "application/xml".
@@ -48,17 +48,21 @@ void mark_idle(RequestTab& tab);
 void apply_response_to_tab(RequestTab& tab, const services::PreparedResponse& prepared);
 void apply_request_error_to_tab(RequestTab& tab, const AppError& error);
 
+// The text the find bar searches: the pending preview, else the editor's.
+std::string_view searched_text(const RequestTab& tab);
 // Finds the query in the response preview, ignoring case; at most 1000
-// matches (byte offsets), the current one the first.
+// matches, the current one the first.
 void search_response_body(RequestTab& tab);
 
 // The text of the Output sub-tab.
 std::string script_output_text(const protocols::ScriptOutput& output);
 
-// Fills URL, method, headers, body and auth from a parsed command.
-void apply_curl_command(RequestTab& tab, const import_::CurlCommand& command);
-
-// The text after leading white space begins with "curl " and more.
-bool looks_like_curl(std::string_view text);
+// Fills URL, method, parameters, headers, body and auth from a parsed command.
+void apply_curl_values(RequestTab& tab, const CurlEditorValues& values);
+// The tab's side panel fields as the cURL import sees them, and back.
+CurlImportPane curl_pane_of(const RequestTab& tab);
+void store_curl_pane(RequestTab& tab, const CurlImportPane& pane);
+// Carries out one step of the import; false when the text stays the URL.
+bool apply_curl_step(RequestTab& tab, CurlImportPane& pane, CurlImportStep step);
 
 }  // namespace corvane_client::ui::app
