@@ -98,10 +98,12 @@ AppTask send_with_post_script_task(SendJob job) {
             co_return m;
         }
         models::HttpResponse response = std::move(*sent);
-        auto work = co_await services::run_blocking<services::PostResponseWork>(
+        // Named before the co_await: GCC 12 destroys temporaries of a co_await twice.
+        std::function<services::PostResponseWork()> post_work =
             [scripts = j.prepared.scripts, response, variables = j.prepared.variables]() mutable {
                 return services::post_response_worker(std::move(scripts), std::move(response), std::move(variables));
-            });
+            };
+        auto work = co_await services::run_blocking<services::PostResponseWork>(std::move(post_work));
         protocols::ScriptOutput output = j.prepared.script_output;
         std::vector<std::string> secrets = j.prepared.secret_values;
         if (work) {
