@@ -121,7 +121,7 @@ AppState boot_app(const ShellContext& context) {
     else LOG_WARN("Failed to load sessions: {}", list.error().to_string());
 
     // 13-14: AI provider configurations (any failure: none) and the assistant.
-    state.ai_panel = ai_panel_with(persistence::load_ai_provider_configs(db));
+    state.ai = ai::make_assistant_state(persistence::load_ai_provider_configs(db));
 
     // 15: the first request tab.
     RequestTab first = default_request_tab();
@@ -134,7 +134,7 @@ AppState boot_app(const ShellContext& context) {
 
     // 17: the settings form and the AI button; only "false" hides it.
     state.show_ai_button = persistence::get_setting(db, "show_ai_button") != std::optional<std::string>("false");
-    fill_settings_form(state.settings_form, state.global_config, state.dark_mode);
+    fill_settings_form(state.settings_form, state.global_config);
     state.settings_form.show_ai_button = state.show_ai_button;
 
     // 18: the shared HTTP client.
@@ -148,7 +148,7 @@ AppState boot_app(const ShellContext& context) {
     }
 
     // 20-21: the environments page, the history panel, the mock server page.
-    state.environment_editor.environments = state.environments;
+    state.environment_editor = ui::new_environment_editor(state.environments);
     state.mock_servers.rows = mock_server_rows(servers);
 
     sync_request_tab_cookies(state);

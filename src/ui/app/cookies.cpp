@@ -9,11 +9,6 @@ static constexpr std::string_view kLogTarget = "corvane_client::ui::update";
 
 namespace {
 
-CookieRow row_of(const cookie::Cookie& c) {
-    return CookieRow{c.name,     c.value,    c.domain, c.path, std::string(cookie::same_site_name(c.same_site)),
-                     c.expires, c.secure, c.http_only};
-}
-
 // Runs `op` on the jar under its lock; false (nothing run) when the lock
 // is poisoned.
 template <class F>
@@ -60,7 +55,7 @@ void sync_request_tab_cookies(AppState& state) {
         for (const auto& [domain, count] : domains) total += count;
         if (active_valid)
             for (const auto& [domain, count] : domains)
-                for (const auto& c : cookie::cookie_jar_domain_cookies(jar, domain)) rows.push_back(row_of(c));
+                for (const auto& c : cookie::cookie_jar_domain_cookies(jar, domain)) rows.push_back(ui::cookie_row(c));
     });
     if (!locked) {
         LOG_ERROR("Failed to acquire cookie_jar lock for sync: {}", "the lock is poisoned");

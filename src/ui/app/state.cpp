@@ -22,23 +22,6 @@ std::uint64_t random_u64() {
 
 }  // namespace
 
-// ---- AI stream slot ---------------------------------------------------------------------
-
-void ai_stream_attach(AiStreamSlot& slot, std::uint64_t generation, AiReceiverSlot receiver) {
-    if (generation != slot.generation) return;  // an answer cancelled meanwhile: `receiver` is released here
-    slot.task.reset();
-    slot.receiver = std::move(receiver);
-}
-
-void ai_stream_cancel(AiStreamSlot& slot) {
-    if (slot.task) {
-        slot.task->abort();
-        slot.task.reset();
-    }
-    ++slot.generation;
-    slot.receiver.reset();
-}
-
 // ---- auth edits ---------------------------------------------------------------------------
 
 void apply_auth_edit(models::Auth& auth, AuthEdit edit) {

@@ -60,17 +60,8 @@ struct ResponseState {
     std::variant<Idle, Sending, Ready, Failed> value;
 };
 
-struct CookieRow {
-    std::string name;
-    std::string value;
-    std::string domain;
-    std::string path;
-    std::string same_site;  // "Strict", "Lax" or "None"
-    std::optional<std::string> expires;
-    bool secure = false;
-    bool http_only = false;
-    bool operator==(const CookieRow&) const = default;
-};
+// One line of a request tab's cookie table.
+using ui::CookieRow;
 
 // A mutex-guarded optional value shared by reference count: the receiving
 // end of a stream, taken out by the subscription that reads it.
@@ -90,26 +81,11 @@ struct SharedSlot {
 };
 
 using ResponseStreamSlot = std::shared_ptr<SharedSlot<http_client::ResponseStreamReceiver>>;
-using AiReceiverSlot = std::shared_ptr<SharedSlot<ai::providers::AiStreamReceiver>>;
 
 struct ResponseStreamEntry {
     std::uint64_t request_id = 0;
     ResponseStreamSlot slot;
 };
-
-// The running AI answer: the task that starts it, the receiver slot its
-// stream reads, and the number of the current answer.
-struct AiStreamSlot {
-    std::optional<AbortHandle> task;
-    std::optional<AiReceiverSlot> receiver;
-    std::uint64_t generation = 0;
-};
-
-// When the generation is the current one: the starting task has ended and
-// the receiver is kept; otherwise the receiver is released at once.
-void ai_stream_attach(AiStreamSlot& slot, std::uint64_t generation, AiReceiverSlot receiver);
-// Aborts the task, advances the generation and releases the receiver.
-void ai_stream_cancel(AiStreamSlot& slot);
 
 // The per-tab map after the tab at `closed` was removed: lower indices
 // stay, the closed one goes, higher ones move down by one.
@@ -317,8 +293,7 @@ struct AppState {
     CookieManagerState cookie_manager;
     std::optional<CollectionRunState> collection_run;
     std::optional<AbortHandle> collection_run_task;
-    AiPanelState ai_panel;
-    AiStreamSlot ai_stream;
+    AiAssistantState ai;  // with the running answer stream
     SettingsForm settings_form;
     // Sends the running GraphQL subscription its stop signal.
     std::optional<std::function<void()>> graphql_subscription_commands;

@@ -61,8 +61,8 @@ std::optional<Message> menu_event_message(std::string_view id) {
     const MenuIds& ids = menu_ids();
     if (id == ids.new_tab) return Message{NewTab{}};
     if (id == ids.open_collection || id == ids.import_collection)
-        return collection(CollectionMessage{CollectionMessage::OpenCollectionFile{}});
-    if (id == ids.save) return collection(CollectionMessage{CollectionMessage::Save{}});
+        return collection(CollectionMessage{CollectionMessage::ImportCollectionFile{}});
+    if (id == ids.save) return collection(CollectionMessage{CollectionMessage::SaveRequest{}});
     if (id == ids.import_curl) return Message{ImportCurl{}};
     if (id == ids.import_openapi) return collection(CollectionMessage{CollectionMessage::ImportOpenApi{}});
     if (id == ids.import_har) return collection(CollectionMessage{CollectionMessage::ImportHar{}});

@@ -30,7 +30,7 @@ std::optional<Message> keyboard_shortcut_message(const WindowEvent& event) {
         case '5': return Message{SelectTab{static_cast<std::size_t>(t[0] - '1')}};
         case 'f': return Message{Find{}};
         case 'e': return Message{ToggleEnvironments{}};
-        case 's': return Message{Collection{CollectionMessage{CollectionMessage::Save{}}}};
+        case 's': return Message{Collection{CollectionMessage{CollectionMessage::SaveRequest{}}}};
         default: return std::nullopt;
     }
 }

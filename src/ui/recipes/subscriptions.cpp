@@ -9,6 +9,7 @@
 #include "common/log.hpp"
 #include "data/oauth2_flow.hpp"
 #include "data/oauth2_tokens.hpp"
+#include "ai/assistant_tasks.hpp"
 #include "ui/menu/menu.hpp"
 #include "ui/recipes/shortcuts.hpp"
 
@@ -108,42 +109,20 @@ AppSubscription toast_clock() {
     });
 }
 
-AiMessage ai_message_of(ai::providers::AiStreamEvent event) {
-    using E = ai::providers::AiStreamEvent;
-    return std::visit(
-        [](auto& e) -> AiMessage {
-            using T = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<T, E::Delta>) return AiMessage{AiMessage::StreamDelta{std::move(e.text)}};
-            else if constexpr (std::is_same_v<T, E::Usage>)
-                return AiMessage{AiMessage::StreamUsage{e.usage.prompt_tokens, e.usage.completion_tokens}};
-            else return AiMessage{AiMessage::StreamError{std::move(e.message)}};
-        },
-        event.value);
-}
-
 AppSubscription ai_stream(const AppState& state) {
-    const std::uint64_t generation = state.ai_stream.generation;
+    const std::uint64_t generation = state.ai.stream.generation;
     return AppSubscription::run(
         std::string(kAiStream), std::to_string(generation),
-        [slot = *state.ai_stream.receiver, generation](Emitter<Message> emit) -> asio::awaitable<void> {
+        [holder = state.ai.stream.holder, generation](Emitter<Message> emit) -> asio::awaitable<void> {
+            auto receiver = holder->take();
+            if (!receiver) co_return;
             for (;;) {
-                auto receiver = slot->take();
-                if (!receiver) co_return;
-                auto receipt = co_await receiver->receive_for(300s);
-                std::optional<AiMessage> out;
-                bool keep = false;
-                if (auto* event = std::get_if<ai::providers::AiStreamEvent>(&receipt)) {
-                    keep = !std::holds_alternative<ai::providers::AiStreamEvent::Error>(event->value);
-                    out = ai_message_of(std::move(*event));
-                } else if (std::holds_alternative<ai::providers::StreamEnded>(receipt)) {
-                    out = AiMessage{AiMessage::StreamFinished{}};
-                } else {
-                    LOG_WARN("AI stream timed out after 5 minutes");
-                    out = AiMessage{AiMessage::StreamError{"Stream timed out"}};
-                }
-                if (keep) slot->put(std::move(*receiver));
-                Message m{AiStreamEvent{generation, std::move(*out)}};
+                AiMessage out = co_await ai::next_ai_stream_message(*receiver);
+                const bool last = std::holds_alternative<ai::msg::StreamFinished>(out) ||
+                                  std::holds_alternative<ai::msg::StreamError>(out);
+                Message m{AiStreamEvent{generation, std::move(out)}};
                 co_await emit(std::move(m));
+                if (last) co_return;
             }
         });
 }
@@ -186,7 +165,7 @@ AppSubscription subscription(const AppState& state) {
     subs.push_back(menu_events());
     subs.push_back(window_opened());
     if (!state.mock_runs.running_mock_servers.empty()) subs.push_back(tick());
-    if (state.ai_stream.receiver) subs.push_back(ai_stream(state));
+    if (state.ai.stream.holder) subs.push_back(ai_stream(state));
     for (const auto& [index, entry] : state.response_streams) subs.push_back(response_stream(entry.request_id, entry.slot));
     if (!state.notifications.empty()) subs.push_back(toast_clock());
     return AppSubscription::batch(std::move(subs));

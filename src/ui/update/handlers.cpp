@@ -50,8 +50,15 @@ AppTask set_graphql_device_auto_polling(AppState&, bool) { return AppTask::none(
 
 // ---- the other features ----------------------------------------------------------------------------------
 
+// The environments page's view part; creating, saving, deleting and the
+// .env files are the environment handler's.
 AppTask handle_environment_message(AppState& state, EnvironmentMessage message) {
-    if (std::holds_alternative<EnvironmentMessage::CloseEnvironmentsPage>(message.value)) state.page = Page::Workspace;
+    if (std::holds_alternative<EnvironmentMessage::Close>(message.value)) {
+        state.page = Page::Workspace;
+        return AppTask::none();
+    }
+    if (ui::accepts_environment_message(state.environment_editor, message))
+        ui::update_environments_view(state.environment_editor, message);
     return AppTask::none();
 }
 
@@ -61,10 +68,17 @@ AppTask handle_history_message(AppState& state, HistoryMessage message) {
 }
 
 AppTask reload_history_list(AppState&) { return AppTask::none(); }
-AppTask handle_collection_message(AppState&, CollectionMessage) { return AppTask::none(); }
 
+// The tree's view part; the database work is the collection handler's.
+AppTask handle_collection_message(AppState& state, CollectionMessage message) {
+    ui::update_collections_view(state.collections_view, message);
+    return AppTask::none();
+}
+
+// The form's part; saving, resetting and the rest are the settings handler's.
 AppTask handle_settings_message(AppState& state, SettingsMessage message) {
     if (std::holds_alternative<SettingsMessage::Back>(message.value)) state.page = Page::Workspace;
+    else (void)ui::update_settings_form(state.settings_form, message);
     return AppTask::none();
 }
 

@@ -198,7 +198,7 @@ struct MockServerStarted { protocols::mock_server::MockServerStarted started; };
 struct MockServerFailed { protocols::mock_server::MockServerStartFailed failed; };           // 48
 struct Tick {};                                                                              // 49
 struct Ai { AiMessage message; };                                                            // 50
-struct AiStreamStarted { std::uint64_t generation = 0; AiReceiverSlot receiver; };           // 51
+struct AiStreamStarted { ai::AiStreamStarted started; };                                     // 51
 struct AiStreamEvent { std::uint64_t generation = 0; AiMessage message; };                   // 52
 struct CookieManager { CookieManagerMessage message; };                                      // 53
 struct ToggleCookieManager {};                                                               // 54

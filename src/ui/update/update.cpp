@@ -16,6 +16,7 @@
 #include "ui/app/cookies.hpp"
 #include "ui/platform.hpp"
 #include "ui/update/handlers.hpp"
+#include "ai/assistant_handler.hpp"
 
 namespace corvane_client::ui::app {
 
@@ -98,7 +99,7 @@ AppTask submit_active(AppState& state) {
             return AppTask::none();
         case WorkspaceMode::GraphQL: return handle_graphql_message(state, GraphQLMessage{GraphQLMessage::ExecuteQuery{}});
         case WorkspaceMode::MockServers: return AppTask::none();
-        case WorkspaceMode::Ai: return handle_ai_message(state, AiMessage{AiMessage::SendChat{}});
+        case WorkspaceMode::Ai: return handle_ai_message(state, AiMessage{ai::msg::SendMessage{}});
     }
     return AppTask::none();
 }
@@ -173,31 +174,35 @@ AppTask export_cookies(AppState& state) {
 }
 
 AppTask cookie_manager_message(AppState& state, CookieManagerMessage message) {
-    auto action = update_cookie_manager(state.cookie_manager, std::move(message));
+    if (std::holds_alternative<CookieManagerMessage::CloseCookieManager>(message.value)) {
+        state.page = Page::Workspace;
+        return AppTask::none();
+    }
+    auto action = update_cookie_manager(state.cookie_manager, message);
     if (!action) {
         refresh_manager_from_jar(state);
         return AppTask::none();
     }
     using A = CookieManagerAction;
     return std::visit(Overloaded{
-                          [&](A::Delete& a) {
-                              delete_cookie(state, a.domain, a.name, a.path, true);
+                          [&](A::DeleteCookie& a) {
+                              delete_cookie(state, a.key.domain, a.key.name, a.key.path, true);
                               return AppTask::none();
                           },
-                          [&](A::ClearDomain& a) {
+                          [&](A::ClearDomainCookies& a) {
                               clear_domain_cookies(state, a.domain, true);
                               return AppTask::none();
                           },
-                          [&](A::ClearAll&) {
+                          [&](A::ClearCookies&) {
                               clear_cookies(state, true);
                               return AppTask::none();
                           },
-                          [&](A::SaveEdit& a) {
-                              save_cookie_edit(state, a.domain, a.name, a.path, a.value, true);
+                          [&](A::SaveCookieEdit& a) {
+                              save_cookie_edit(state, a.key.domain, a.key.name, a.key.path, a.value, true);
                               return AppTask::none();
                           },
-                          [&](A::Import&) { return open_cookie_file_task(); },
-                          [&](A::Export&) { return export_cookies(state); },
+                          [&](A::ImportCookies&) { return open_cookie_file_task(); },
+                          [&](A::ExportCookies&) { return export_cookies(state); },
                       },
                       action->value);
 }
@@ -273,7 +278,9 @@ AppTask update(AppState& state, Message message) {
             },
             [&](Environment& m) { return handle_environment_message(state, std::move(m.message)); },
             [&](EnvFileLoaded& m) {
-                if (m.pairs) merge_env_file_pairs(state.environment_editor, *m.pairs);
+                if (m.pairs)
+                    ui::update_environments_view(state.environment_editor,
+                                                 EnvironmentMessage{EnvironmentMessage::DotenvLoaded{std::move(*m.pairs)}});
                 return none();
             },
             [&](EnvFileExported& m) {
@@ -394,12 +401,16 @@ AppTask update(AppState& state, Message message) {
             },
             [&](Ai& m) { return handle_ai_message(state, std::move(m.message)); },
             [&](AiStreamStarted& m) {
-                ai_stream_attach(state.ai_stream, m.generation, std::move(m.receiver));
+                ai::handle_ai_stream_started(state.ai, std::move(m.started));
                 return none();
             },
             [&](AiStreamEvent& m) {
-                if (m.generation != state.ai_stream.generation) return none();
-                if (m.message.ends_stream()) ai_stream_cancel(state.ai_stream);
+                // Events of a stopped or replaced answer are dropped; the
+                // last event of an answer ends its stream.
+                if (m.generation != state.ai.stream.generation) return none();
+                if (std::holds_alternative<ai::msg::StreamFinished>(m.message) ||
+                    std::holds_alternative<ai::msg::StreamError>(m.message))
+                    ai::ai_stream_cancel(state.ai.stream);
                 return handle_ai_message(state, std::move(m.message));
             },
             [&](CookieManager& m) { return cookie_manager_message(state, std::move(m.message)); },
@@ -447,7 +458,6 @@ AppTask update(AppState& state, Message message) {
             },
             [&](ToggleTheme&) {
                 state.dark_mode = !state.dark_mode;
-                state.settings_form.dark_mode = state.dark_mode;
                 (void)persistence::set_setting(state.db, "theme", state.dark_mode ? "dark" : "light");
                 return none();
             },

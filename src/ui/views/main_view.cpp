@@ -152,7 +152,7 @@ AppElement page_frame(std::string title, Widgets<Message>::Children header_items
 
 AppElement environments_page() {
     return page_frame("Environments",
-                      {back_button(Message{Environment{EnvironmentMessage{EnvironmentMessage::CloseEnvironmentsPage{}}}})},
+                      {back_button(Message{Environment{EnvironmentMessage{EnvironmentMessage::Close{}}}})},
                       12, tool_area<Message>("Environments", "globe"));
 }
 

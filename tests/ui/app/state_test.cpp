@@ -129,30 +129,6 @@ TEST(AuthEdits, ApplyOnlyToTheirOwnAuthKind) {
     }
 }
 
-TEST(AiStreamSlot, AttachKeepsOnlyTheCurrentGenerationAndCancelAdvancesIt) {
-    app::AiStreamSlot slot;
-    slot.generation = 4;
-    auto receiver = std::make_shared<app::SharedSlot<corvane_client::ai::providers::AiStreamReceiver>>();
-    app::ai_stream_attach(slot, 3, receiver);
-    EXPECT_FALSE(slot.receiver.has_value());
-    EXPECT_EQ(slot.generation, 4u);
-
-    corvane_client::ui::AbortHandle task(std::make_shared<corvane_client::ui::detail::AbortState>());
-    slot.task = task;
-    app::ai_stream_attach(slot, 4, receiver);
-    EXPECT_TRUE(slot.receiver.has_value());
-    EXPECT_FALSE(slot.task.has_value());  // the starting task has ended
-    EXPECT_FALSE(task.aborted());
-
-    slot.task = task;
-    app::ai_stream_cancel(slot);
-    EXPECT_TRUE(task.aborted());
-    EXPECT_EQ(slot.generation, 5u);
-    EXPECT_FALSE(slot.receiver.has_value());
-    app::ai_stream_cancel(slot);  // nothing to cancel: the generation still advances
-    EXPECT_EQ(slot.generation, 6u);
-}
-
 TEST(RequestTabHelpers, DefaultsHeaderLinesAndSessionHeaders) {
     const app::RequestTab a = app::default_request_tab();
     const app::RequestTab b = app::default_request_tab();

@@ -40,8 +40,9 @@ TEST_F(AppTest, EightKindsAreDeclaredByTheirIdentities) {
     s.ws_connection.connection_number = 3;
     make_polling(s.tabs[0], "dev-1");
     s.mock_runs.running_mock_servers[5] = corvane_client::protocols::mock_server::MockServerHandle{};
-    s.ai_stream.generation = 7;
-    s.ai_stream.receiver = std::make_shared<app::SharedSlot<corvane_client::ai::providers::AiStreamReceiver>>();
+    s.ai.stream.generation = 7;
+    auto [ai_sender, ai_receiver] = corvane_client::ai::providers::make_ai_stream();
+    s.ai.stream.holder = std::make_shared<corvane_client::ai::AiStreamHolder>(std::move(ai_receiver));
     s.response_streams[0] = app::ResponseStreamEntry{
         9, std::make_shared<app::SharedSlot<http::ResponseStreamReceiver>>()};
     const std::string poll = "oauth2-device-polling/dev-1\n" + std::to_string(s.tabs[0].tab_id);

@@ -275,7 +275,7 @@ TEST_F(AppTest, CookieActionsChangeJarDatabaseAndTabs) {
     EXPECT_EQ(a[0].value, "22");
     EXPECT_EQ(s.tabs[0].cookie_count, 2u);
 
-    send(app::CookieManager{app::CookieManagerMessage{app::CookieManagerMessage::ClearDomain{"b.example"}}});
+    send(app::CookieManager{app::CookieManagerMessage{app::CookieManagerMessage::ClearDomainCookies{"b.example"}}});
     EXPECT_EQ(s.notifications.items().back().text, "Cookies for b.example cleared");
     send(app::CookieFileLoaded{std::string(R"({"not": "a cookie list"})")});
     EXPECT_EQ(s.notifications.items().back().text, "Failed to parse cookie file");
@@ -309,6 +309,33 @@ TEST_F(AppTest, CookieActionsChangeJarDatabaseAndTabs) {
     send(app::ExportCookies{});  // no answer queued: cancelled
     settle_for(100ms);
     EXPECT_EQ(s.notifications.size(), before);
+}
+
+TEST_F(AppTest, AiStreamIsAttachedForItsGenerationAndEndsWithItsLastEvent) {
+    namespace ai = corvane_client::ai;
+    auto& s = boot();
+    s.ai.stream.generation = 4;
+    auto holder_of = [] {
+        auto [sender, receiver] = ai::providers::make_ai_stream();
+        return std::make_shared<ai::AiStreamHolder>(std::move(receiver));
+    };
+    // A stream started for an answer that was replaced meanwhile is closed.
+    auto stale = holder_of();
+    send(app::AiStreamStarted{ai::AiStreamStarted{3, stale}});
+    EXPECT_EQ(s.ai.stream.holder, nullptr);
+    EXPECT_FALSE(stale->take().has_value());
+
+    auto current = holder_of();
+    send(app::AiStreamStarted{ai::AiStreamStarted{4, current}});
+    EXPECT_EQ(s.ai.stream.holder, current);
+    send(app::AiStreamEvent{4, ai::AiMessage{ai::msg::StreamText{"partial"}}});
+    EXPECT_EQ(s.ai.stream.holder, current);
+    send(app::AiStreamEvent{3, ai::AiMessage{ai::msg::StreamFinished{}}});  // of an older answer
+    EXPECT_EQ(s.ai.stream.holder, current);
+    EXPECT_EQ(s.ai.stream.generation, 4u);
+    send(app::AiStreamEvent{4, ai::AiMessage{ai::msg::StreamError{"Stream timed out"}}});
+    EXPECT_EQ(s.ai.stream.holder, nullptr);
+    EXPECT_EQ(s.ai.stream.generation, 5u);  // nothing of that stream is taken any more
 }
 
 TEST_F(AppTest, TickSavesCookiesEveryThreeHundredthTime) {
@@ -347,7 +374,7 @@ TEST(Shortcuts, KeysGiveTheirMessages) {
         {K::None, "d", true, false, false, false, index_of(app::ToggleTheme{})},
         {K::None, "f", true, false, false, false, index_of(app::Find{})},
         {K::None, "e", true, false, false, false, index_of(app::ToggleEnvironments{})},
-        {K::None, "s", true, false, false, false, index_of(app::Collection{})},
+        {K::None, "s", true, false, false, false, index_of(app::Collection{app::CollectionMessage{app::CollectionMessage::SaveRequest{}}})},
         {K::None, "6", true, false, false, false, std::nullopt},
         {K::None, "n", false, false, false, false, std::nullopt},
         {K::Tab, "", true, false, false, false, std::nullopt},
