@@ -603,7 +603,6 @@ void update_request_view(RequestTab& tab, TabMessage message) {
             },
             [&](T::VerifySslToggled& m) { tab.config.tls.verify_ssl = m.on; },
             [&](T::ResetSettings&) { tab.config = models::default_request_config(); },
-            [&](T::Cookies& m) { (void)update_cookie_manager(tab.cookie_panel, std::move(m.message)); },
             [&](auto&) {},
         },
         message.value);
@@ -693,6 +692,27 @@ AppTask handle_http_request_message(AppState& state, std::size_t index, TabMessa
             [&](T::CopyPreviewSelection&) -> AppTask {
                 if (!tab.response_viewer.has_selection()) return AppTask::none();
                 return copy_text(std::string(tab.response_viewer.selection()));
+            },
+            [&](T::Cookies& m) -> AppTask {
+                // The jar is shared: changes of it go through the application's cookie messages.
+                auto action = update_cookie_manager(tab.cookie_panel, std::move(m.message));
+                if (!action) return AppTask::none();
+                using A = CookieManagerAction;
+                return std::visit(
+                    Overloaded{
+                        [](A::DeleteCookie& a) {
+                            return AppTask::done(Message{DeleteCookie{a.key.domain, a.key.name, a.key.path}});
+                        },
+                        [](A::ClearDomainCookies& a) { return AppTask::done(Message{ClearDomainCookies{a.domain}}); },
+                        [](A::ClearCookies&) { return AppTask::done(Message{ClearCookies{}}); },
+                        [](A::SaveCookieEdit& a) {
+                            return AppTask::done(Message{SaveCookieEdit{a.key.domain, a.key.name, a.key.path, a.value}});
+                        },
+                        [](A::ImportCookies&) { return AppTask::done(Message{ImportCookies{}}); },
+                        [](A::ExportCookies&) { return AppTask::done(Message{ExportCookies{}}); },
+                        [](auto&) { return AppTask::none(); },
+                    },
+                    action->value);
             },
             [&](T::SaveResponseBody&) -> AppTask { return save_response_body(tab, index); },
             [&](T::ResponseBodySaved& m) -> AppTask {

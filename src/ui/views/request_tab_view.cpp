@@ -820,7 +820,7 @@ Element<TabMessage> view_tab_cookies(const RequestTab& tab) {
                                          .width(Fill)
                                          .padding({4, 8}),
                                      w::tooltip(w::button(w::icon("trash").size(11))
-                                                    .on_press(wrap(C{C::ClearDomain{domain}}))
+                                                    .on_press(wrap(C{C::ClearDomainCookies{domain}}))
                                                     .style(danger_text_button_style)
                                                     .padding({4, 6}),
                                                 "Clear domain"),
@@ -833,7 +833,7 @@ Element<TabMessage> view_tab_cookies(const RequestTab& tab) {
                            w::scrollable(w::column(std::move(domains)).spacing(4)).width(Fill).height(Fill),
                            w::horizontal_rule(1).style(divider_style),
                            w::button(icon_label("trash", " Clear All", 12))
-                               .on_press(wrap(C{C::ClearAll{}}))
+                               .on_press(wrap(C{C::ClearCookies{}}))
                                .style(secondary_button_style)
                                .padding({5, 10}),
                        })
@@ -845,7 +845,7 @@ Element<TabMessage> view_tab_cookies(const RequestTab& tab) {
     if (!tab.cookie_panel.selected_domain) {
         right = w::container(w::text("Select a domain to view cookies").size(14)).width(Length::portion(3)).height(Fill).center();
     } else {
-        const std::string search = tab.cookie_panel.search;
+        const std::string search = tab.cookie_panel.cookie_search_text;
         std::string needle = search;
         for (char& ch : needle) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         auto contains = [&](std::string s) {
@@ -859,7 +859,7 @@ Element<TabMessage> view_tab_cookies(const RequestTab& tab) {
             if (c.domain != *tab.cookie_panel.selected_domain) continue;
             if (!needle.empty() && !contains(c.name) && !contains(c.value) && !contains(c.path)) continue;
             ++shown;
-            const auto& edit = tab.cookie_panel.editing;
+            const auto& edit = tab.cookie_panel.edit_key;
             const bool editing = edit && edit->domain == c.domain && edit->name == c.name && edit->path == c.path;
             std::vector<E> flags;
             if (c.secure) flags.push_back(w::text("S").size(11));
@@ -868,8 +868,8 @@ Element<TabMessage> view_tab_cookies(const RequestTab& tab) {
             rows.push_back(
                 w::row({
                            w::text(c.name).size(12).width(Fill),
-                           editing ? w::text_input("value", tab.cookie_panel.edit_text)
-                                         .on_input([wrap](std::string t) { return wrap(C{C::EditTextChanged{std::move(t)}}); })
+                           editing ? w::text_input("value", tab.cookie_panel.edit_value)
+                                         .on_input([wrap](std::string t) { return wrap(C{C::CookieValueChanged{std::move(t)}}); })
                                          .style(text_input_style)
                                          .size(12)
                                          .width(Fill)
@@ -877,11 +877,11 @@ Element<TabMessage> view_tab_cookies(const RequestTab& tab) {
                            w::text(c.path).size(12).width(Fill),
                            w::row(std::move(flags)).spacing(3).width(Fill),
                            w::button(w::icon(editing ? "check" : "pencil").size(11))
-                               .on_press(editing ? wrap(C{C::SaveEdit{}}) : wrap(C{C::StartEdit{c.domain, c.name, c.path}}))
+                               .on_press(editing ? wrap(C{C::SaveCookieEdit{}}) : wrap(C{C::StartCookieEdit{{c.domain, c.name, c.path}}}))
                                .style(transparent_button_style)
                                .padding({4, 6}),
                            w::button(w::icon("trash").size(11))
-                               .on_press(wrap(C{C::DeleteCookie{c.domain, c.name, c.path}}))
+                               .on_press(wrap(C{C::DeleteCookie{{c.domain, c.name, c.path}}}))
                                .style(danger_text_button_style)
                                .padding({4, 6}),
                        })
@@ -892,12 +892,12 @@ Element<TabMessage> view_tab_cookies(const RequestTab& tab) {
         if (shown == 0) rows.push_back(w::text("No cookies found").size(14));
         right = w::column({
                               w::row({w::text_input("Search cookies...", search)
-                                          .on_input([wrap](std::string t) { return wrap(C{C::SearchChanged{std::move(t)}}); })
+                                          .on_input([wrap](std::string t) { return wrap(C{C::CookieSearchChanged{std::move(t)}}); })
                                           .style(text_input_style)
                                           .size(12)
                                           .width(Fill),
-                                      w::button(icon_label("upload", " Import", 12)).on_press(wrap(C{C::Import{}})).style(secondary_button_style),
-                                      w::button(icon_label("download", " Export", 12)).on_press(wrap(C{C::Export{}})).style(secondary_button_style)})
+                                      w::button(icon_label("upload", " Import", 12)).on_press(wrap(C{C::ImportCookies{}})).style(secondary_button_style),
+                                      w::button(icon_label("download", " Export", 12)).on_press(wrap(C{C::ExportCookies{}})).style(secondary_button_style)})
                                   .spacing(6),
                               w::text(std::to_string(tab.cookie_count) + " cookies across " +
                                       std::to_string(tab.cookie_domain_count) + " domains")
