@@ -61,6 +61,7 @@ AppState boot_app(const ShellContext& context) {
     AppState state;
     state.executor = context.executor;
     state.secrets = context.secrets;
+    state.pool = context.pool;
     services::SecretStore& secrets = *state.secrets;
 
     // 1-3: the database file, or the in-memory fallback with its notice.

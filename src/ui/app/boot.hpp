@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "common/blocking_pool.hpp"
 #include "services/secret_store.hpp"
 
 #include <filesystem>
@@ -27,6 +28,9 @@ struct ShellContext {
     // The credential store: the Secret Service in the program, an
     // in-memory store in tests. Never null.
     std::shared_ptr<services::SecretStore> secrets;
+    // The pool for blocking work of the window's tasks (scripts); it
+    // outlives the state.
+    BlockingPool* pool = nullptr;
 };
 
 // The standard database path on this executor.

@@ -33,12 +33,15 @@
 #include "protocols/scripts_output.hpp"
 #include "protocols/scripts_records.hpp"
 #include "protocols/websocket_panel.hpp"
+#include "services/json_tokens.hpp"
+#include "services/request_execution.hpp"
 #include "ui/app/features.hpp"
 #include "ui/app/notifications.hpp"
 #include "ui/editor.hpp"
 #include "ui/element.hpp"
 #include "ui/platform.hpp"
 #include "ui/task.hpp"
+#include "ui/views/http_request_view/response_search.hpp"
 
 namespace corvane_client::ui::app {
 
@@ -151,6 +154,13 @@ struct RequestTab {
     std::optional<std::uint64_t> active_request_id;
     std::optional<AbortHandle> send_task;
     std::optional<AbortHandle> stream_task;
+    // Between the pre-request phase and the dispatch it triggers.
+    std::optional<services::PreparedRequest> prepared_request;
+    // The request as sent (for the history row) and the values to scrub.
+    std::optional<std::string> pending_request_json;
+    std::vector<std::string> send_secrets;
+    bool uses_cookie_jar = false;
+    bool preparing_response = false;
 
     // The request as edited.
     std::string url;
@@ -182,6 +192,16 @@ struct RequestTab {
     std::optional<models::HttpResponse> response;
     std::optional<std::string> response_content_type;
     std::optional<std::string> pending_preview;
+    // The preview the sensor asks for: it loads only while the generation
+    // is the current one (a new send advances it).
+    std::uint64_t preview_generation = 0;
+    std::shared_ptr<const services::JsonTokens> json_tokens;
+    bool preview_is_json = false;
+    bool preview_shortened = false;
+    bool response_is_image = false;
+    // Known while the response streams in.
+    std::optional<std::uint16_t> stream_status;
+    std::uint64_t received_bytes = 0;
     EditorContent response_viewer;
     std::optional<ImageHandle> response_image;
     bool show_image = false;
@@ -192,7 +212,7 @@ struct RequestTab {
     // Find in the response.
     bool find_open = false;
     std::string find_query;
-    std::vector<std::size_t> find_matches;
+    std::vector<SearchMatch> find_matches;
     std::size_t find_current = 0;
     std::optional<std::chrono::steady_clock::time_point> last_search;
 
@@ -297,6 +317,8 @@ struct AppState {
     boost::asio::any_io_executor executor;
     // The credential store of the session (never null after boot).
     std::shared_ptr<services::SecretStore> secrets;
+    // The blocking pool of the window (outlives the state; set at boot).
+    BlockingPool* pool = nullptr;
 
     ShutdownGuard shutdown_guard;
 };

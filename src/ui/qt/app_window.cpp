@@ -57,6 +57,7 @@ AppWindow::AppWindow(int& argc, char** argv, std::optional<app::ShellContext> co
     app::ShellContext ctx = context ? std::move(*context) : app::default_shell_context(executor);
     ctx.executor = executor;
     if (!ctx.secrets) ctx.secrets = services::make_secret_service_store();
+    ctx.pool = &impl_->pool;
     ProgramSpec<app::AppState, app::Message> spec{
         app_window_settings(),
         [ctx] { return std::pair{app::boot_app(ctx), app::AppTask::none()}; },

@@ -24,71 +24,7 @@ namespace asio = boost::asio;
 namespace ws = protocols::websocket;
 namespace mock = protocols::mock_server;
 
-// ---- request tabs ---------------------------------------------------------------------------------
-
-void update_request_view(RequestTab& tab, TabMessage message) {
-    using T = TabMessage;
-    std::visit(Overloaded{
-                   [&](T::UrlChanged& m) { tab.url = std::move(m.text); },
-                   [&](T::MethodSelected& m) { tab.method = std::move(m.method); },
-                   [&](T::EditorTabSelected& m) { tab.editor_tab = m.tab; },
-                   [&](T::ResponseTabSelected& m) { tab.response_tab = m.tab; },
-                   [&](T::AuthTypeSelected& m) {
-                       using A = models::Auth;
-                       switch (m.kind) {
-                           case AuthKind::None: tab.auth = A::None{}; break;
-                           case AuthKind::Bearer: tab.auth = A::BearerToken{}; break;
-                           case AuthKind::Basic: tab.auth = A::Basic{}; break;
-                           case AuthKind::ApiKey: tab.auth = A::ApiKey{}; break;
-                           case AuthKind::Digest: tab.auth = A::Digest{}; break;
-                           case AuthKind::OAuth2: tab.auth = A::OAuth2{new_oauth2_config()}; break;
-                       }
-                   },
-                   [&](T::AuthEdited& m) { apply_auth_edit(tab.auth, std::move(m.edit)); },
-                   [&](T::HeadersEdited& m) { models::update_kv_editor(tab.headers, std::move(m.message)); },
-                   [&](T::ParamsEdited& m) { models::update_kv_editor(tab.params, std::move(m.message)); },
-                   [&](T::BodyEditorAction& m) { tab.body.perform(m.action); },
-                   [&](T::PreviewEditorAction& m) {
-                       if (!m.action.is_edit()) tab.response_viewer.perform(m.action);
-                   },
-                   [&](T::ToggleFind&) {
-                       tab.find_open = !tab.find_open;
-                       if (!tab.find_open) {
-                           tab.find_query.clear();
-                           tab.find_matches.clear();
-                           tab.find_current = 0;
-                       }
-                   },
-                   [&](T::ClosePanel&) { tab.side_panel_open = false; },
-                   [&](T::ToggleCurlImport&) {
-                       tab.curl_mode = !tab.curl_mode;
-                       if (tab.curl_mode) {
-                           tab.side_panel_open = true;
-                           tab.curl_text.clear();
-                       }
-                   },
-                   [&](T::Cookies& m) { (void)update_cookie_manager(tab.cookie_panel, m.message); },
-                   // Sending and the response road belong to the request editor's handler.
-                   [&](T::Send&) {},
-                   [&](T::SendFinished&) {},
-                   [&](T::ResponseStream&) {},
-               },
-               message.value);
-}
-
-AppTask handle_http_request_message(AppState& state, std::size_t index, TabMessage message) {
-    if (index >= state.tabs.size()) return AppTask::none();
-    RequestTab& tab = state.tabs[index];
-    // The send road (draft, pre-request phase, streamed send, response
-    // preparation, history row) is the request editor's: it starts here.
-    if (std::holds_alternative<TabMessage::Send>(message.value)) return AppTask::none();
-    if (std::holds_alternative<TabMessage::SendFinished>(message.value)) {
-        tab.active_request_id.reset();
-        return AppTask::none();
-    }
-    update_request_view(tab, std::move(message));
-    return AppTask::none();
-}
+// The request tab's handlers are in request_send.cpp.
 
 // ---- OAuth 2.0 (their handlers come with the OAuth 2.0 window work) ---------------------------------
 

@@ -17,10 +17,12 @@
 #include "data/oauth2_flow.hpp"
 #include "data/oauth2_tokens.hpp"
 #include "http_client/client.hpp"
+#include "import/curl.hpp"
 #include "models/request.hpp"
 #include "persistence/database_history.hpp"
 #include "protocols/mock_server.hpp"
 #include "protocols/websocket_panel.hpp"
+#include "services/response_preparation.hpp"
 #include "ui/app/features.hpp"
 #include "ui/app/state.hpp"
 #include "ui/editor.hpp"
@@ -30,30 +32,108 @@ namespace corvane_client::ui::app {
 // ---- the messages of one HTTP request tab ------------------------------------------------------
 
 struct TabMessage {
+    // The address bar, the editor tabs and the request fields.
     struct UrlChanged { std::string text; };
     struct MethodSelected { std::string method; };
     struct EditorTabSelected { RequestEditorTab tab; };
     struct ResponseTabSelected { ResponseTab tab; };
     struct AuthTypeSelected { AuthKind kind; };
     struct AuthEdited { AuthEdit edit; };
+    struct ToggleAuthSecretVisible {};
+    struct ToggleApiKeyVisible {};
     struct HeadersEdited { models::KeyValueEditorMessage message; };
     struct ParamsEdited { models::KeyValueEditorMessage message; };
     struct BodyEditorAction { EditorAction action; };
+    struct BodyModeSelected { BodyEditorMode mode; };
+    struct RawContentTypeSelected { RawBodyFormat format; };
+    struct FormKeyChanged { std::string text; std::uint64_t id = 0; };
+    struct FormValueChanged { std::string text; std::uint64_t id = 0; };
+    struct AddFormField {};
+    struct RemoveFormField { std::uint64_t id = 0; };
+    struct MultipartNameChanged { std::string text; std::uint64_t id = 0; };
+    struct MultipartValueChanged { std::string text; std::uint64_t id = 0; };
+    struct MultipartFileToggled { std::uint64_t id = 0; bool is_file = false; };
+    struct AddMultipartField {};
+    struct RemoveMultipartField { std::uint64_t id = 0; };
+
+    // The send road.
     struct Send {};
-    // The result of a send: the secret values to scrub and the response.
+    struct PreRequestFinished { std::shared_ptr<const services::PreparedRequest> prepared; };
+    // The result of a send: the secret values to scrub, the post-response
+    // script lines and the response.
     struct SendFinished {
         std::vector<std::string> secret_values;
         std::shared_ptr<const AppResult<models::HttpResponse>> result;
+        std::vector<std::string> script_lines = {};
+    };
+    struct ResponsePrepared {
+        std::vector<std::string> secret_values;
+        std::shared_ptr<const AppResult<std::shared_ptr<const services::PreparedResponse>>> result;
+        std::vector<std::string> script_lines = {};
     };
     struct ResponseStream { http_client::ResponseStreamEvent event; };
+    struct PreviewChunkReady { std::uint64_t tab_key = 0; std::uint64_t generation = 0; };
+    struct Cancel {};
+
+    // The response area.
+    struct CopyResponse {};
+    struct CopyResponseHeaders {};
+    struct CopyResponseBody {};
+    struct CopyText { std::string text; };
+    struct CopyPreviewSelection {};
     struct PreviewEditorAction { EditorAction action; };
+    struct ToggleWrap {};
     struct ToggleFind {};
+    struct SearchTextChanged { std::string text; };
+    struct NextMatch {};
+    struct PreviousMatch {};
+    struct SaveResponseBody {};
+    struct ResponseBodySaved { bool failed = false; std::string text; };
+    struct ToggleImagePreview {};
+
+    // The code and cURL side panel.
+    struct ShowCode {};
     struct ClosePanel {};
+    struct SnippetLanguageSelected { SnippetLanguage language; };
+    struct CopyCode {};
     struct ToggleCurlImport {};
+    struct CurlTextChanged { std::string text; };
+    struct ImportCurl {};
+    struct ImportCurlConfirmFiles {};
+    struct CurlImportParsed {
+        std::string text;
+        std::shared_ptr<const AppResult<import_::CurlCommand>> result;
+        std::uint64_t tab_key = 0;  // the tab that asked
+    };
+
+    // Scripts.
+    struct ScriptsTabSelected { ScriptsTab tab; };
+    struct PreRequestScriptAction { EditorAction action; };
+    struct PostResponseScriptAction { EditorAction action; };
+    struct ScriptOutputUpdated { protocols::ScriptOutput output; };
+
+    // The request's own network settings.
+    struct TimeoutChanged { std::string text; };
+    struct FollowRedirectsToggled { bool on = false; };
+    struct MaxRedirectsChanged { std::string text; };
+    struct RetriesChanged { std::string text; };
+    struct VerifySslToggled { bool on = false; };
+    struct ResetSettings {};
+
     struct Cookies { CookieManagerMessage message; };
+
     std::variant<UrlChanged, MethodSelected, EditorTabSelected, ResponseTabSelected, AuthTypeSelected, AuthEdited,
-                 HeadersEdited, ParamsEdited, BodyEditorAction, Send, SendFinished, ResponseStream,
-                 PreviewEditorAction, ToggleFind, ClosePanel, ToggleCurlImport, Cookies>
+                 ToggleAuthSecretVisible, ToggleApiKeyVisible, HeadersEdited, ParamsEdited, BodyEditorAction,
+                 BodyModeSelected, RawContentTypeSelected, FormKeyChanged, FormValueChanged, AddFormField,
+                 RemoveFormField, MultipartNameChanged, MultipartValueChanged, MultipartFileToggled,
+                 AddMultipartField, RemoveMultipartField, Send, PreRequestFinished, SendFinished, ResponsePrepared,
+                 ResponseStream, PreviewChunkReady, Cancel, CopyResponse, CopyResponseHeaders, CopyResponseBody,
+                 CopyText, CopyPreviewSelection, PreviewEditorAction, ToggleWrap, ToggleFind, SearchTextChanged,
+                 NextMatch, PreviousMatch, SaveResponseBody, ResponseBodySaved, ToggleImagePreview, ShowCode,
+                 ClosePanel, SnippetLanguageSelected, CopyCode, ToggleCurlImport, CurlTextChanged, ImportCurl,
+                 ImportCurlConfirmFiles, CurlImportParsed, ScriptsTabSelected, PreRequestScriptAction,
+                 PostResponseScriptAction, ScriptOutputUpdated, TimeoutChanged, FollowRedirectsToggled,
+                 MaxRedirectsChanged, RetriesChanged, VerifySslToggled, ResetSettings, Cookies>
         value;
 };
 

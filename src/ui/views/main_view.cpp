@@ -6,18 +6,13 @@
 #include "ui/status_colors.hpp"
 #include "ui/styles.hpp"
 #include "ui/views/websocket_view.hpp"
+#include "ui/views/request_tab_view.hpp"
 
 namespace corvane_client::ui::app {
 
 namespace {
 
 using w = Widgets<Message>;
-using tw = Widgets<TabMessage>;
-
-const std::vector<std::string>& request_methods() {
-    static const std::vector<std::string> methods{"GET", "POST", "PUT", "PATCH", "DELETE", "HEAD", "OPTIONS"};
-    return methods;
-}
 
 AppElement rule() { return w::horizontal_rule(1).style(divider_style); }
 
@@ -106,102 +101,20 @@ AppElement popover(const persistence::Environment& env) {
 
 // ---- request tabs -------------------------------------------------------------------------------
 
-Element<TabMessage> empty_response(const RequestTab& tab) {
-    const bool blank = text_is_blank(tab.url);
-    return tw::container(tw::column({
-                                        tw::icon("inbox").size(23),
-                                        tw::text("No response yet").size(16).semibold().line_height(1.3f),
-                                        tw::text(blank ? "Enter a URL or paste a cURL command above."
-                                                       : "Send the request to see the result here.")
-                                            .size(12)
-                                            .line_height(1.3f),
-                                    })
-                              .spacing(7)
-                              .align_x(Align::Center))
-        .width(Fill)
-        .height(Fill)
-        .padding(12)
-        .center()
-        .style(empty_state_style);
-}
-
-Element<TabMessage> url_bar(const RequestTab& tab) {
-    const auto& methods = request_methods();
-    const auto it = std::find(methods.begin(), methods.end(), tab.method);
-    const std::optional<std::size_t> selected =
-        it == methods.end() ? std::nullopt : std::optional<std::size_t>(it - methods.begin());
-    const bool can_send = !text_is_blank(tab.url);
-    return tw::row({
-                       tw::pick_list(methods, selected,
-                                     [](std::size_t i) {
-                                         return TabMessage{TabMessage::MethodSelected{request_methods().at(i)}};
-                                     })
-                           .style(method_pick_list_style(tab.method))
-                           .size(13)
-                           .padding({7, 10})
-                           .id("method"),
-                       tw::text_input("Enter a URL or paste a cURL command", tab.url)
-                           .on_input([](std::string url) { return TabMessage{TabMessage::UrlChanged{std::move(url)}}; })
-                           .on_submit(TabMessage{TabMessage::Send{}})
-                           .style(text_input_style)
-                           .size(13)
-                           .padding({7, 10})
-                           .width(Fill)
-                           .id("url"),
-                       tw::button(tw::row({tw::icon("send").size(13), tw::text(" Send").size(13)})
-                                      .spacing(4)
-                                      .align_y(Align::Center))
-                           .on_press_maybe(can_send ? std::optional<TabMessage>(TabMessage::Send{}) : std::nullopt)
-                           .style(primary_button_style)
-                           .padding({8, 12}),
-                   })
-        .spacing(6)
-        .align_y(Align::Center);
-}
-
-// The request tab: the URL bar, the editor sections and the response.
-Element<TabMessage> view_request_tab(const RequestTab& tab, bool dark_mode) {
-    Element<TabMessage> response =
-        tab.response_viewer.text().empty()
-            ? empty_response(tab)
-            : tw::text_editor(tab.response_viewer)
-                  .on_action([](EditorAction a) { return TabMessage{TabMessage::PreviewEditorAction{std::move(a)}}; })
-                  .read_only()
-                  .wrap(tab.wrap_response)
-                  .monospace()
-                  .size(13)
-                  .width(Fill)
-                  .height(Fill)
-                  .style(code_editor_style(!dark_mode))
-                  .id("response-preview");
-    return tw::column({
-                          tw::container(url_bar(tab)).width(Fill).padding({10, 12}),
-                          tw::horizontal_rule(1).style(divider_style),
-                          tw::container(tool_area<TabMessage>("Request editor", "file-text")).width(Fill).height(px(150)),
-                          tw::horizontal_rule(1).style(divider_style),
-                          tw::container(response).width(Fill).height(Fill).padding({8, 12}),
-                      })
-        .width(Fill)
-        .height(Fill);
-}
-
-Element<TabMessage> side_panel(const RequestTab& tab) {
-    return tool_area<TabMessage>(tab.curl_mode ? "cURL import" : "Code snippet", tab.curl_mode ? "terminal" : "code");
-}
-
 AppElement active_tab_content(const AppState& state) {
     const std::size_t index = state.active_tab;
     const RequestTab& tab = state.tabs[index];
-    const bool dark = state.dark_mode;
+    const std::uint8_t theme = code_theme_index(tab.highlight_theme, state.dark_mode);
+    const bool ai = state.show_ai_button;
     auto wrap = [index](TabMessage m) { return Message{Tab{index, std::move(m)}}; };
-    if (!tab.side_panel_open) return view_request_tab(tab, dark).map(wrap);
-    return w::responsive([&tab, dark, wrap](Size size) -> AppElement {
+    if (!tab.side_panel_open) return view_request_tab(tab, theme, ai).map(wrap);
+    return w::responsive([&tab, theme, ai, wrap](Size size) -> AppElement {
         const auto panel = side_panel_width(size.width);
-        if (!panel) return side_panel(tab).map(wrap);
+        if (!panel) return view_curl_import_dialog(tab, theme).map(wrap);
         return w::row({
-                          view_request_tab(tab, dark).map(wrap),
+                          view_request_tab(tab, theme, ai).map(wrap),
                           w::vertical_rule(1).style(divider_style),
-                          w::container(side_panel(tab).map(wrap)).width(px(*panel)).height(Fill),
+                          w::container(view_curl_import_dialog(tab, theme).map(wrap)).width(px(*panel)).height(Fill),
                       })
             .width(Fill)
             .height(Fill);

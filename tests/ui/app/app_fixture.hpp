@@ -20,6 +20,8 @@
 #include "services/secret_store.hpp"
 #include "support/memory_secret_store.hpp"
 #include "ui/app/boot.hpp"
+#include "ui/recipes/subscriptions.hpp"
+#include "ui/subscription.hpp"
 #include "ui/platform.hpp"
 #include "ui/update/update.hpp"
 
@@ -39,6 +41,7 @@ protected:
         thread_ = std::thread([this] { io_.run(); });
     }
     ~AppTest() override {
+        subscriptions_.reset();
         state_.reset();
         work_.reset();
         io_.stop();
@@ -51,7 +54,7 @@ protected:
 
     app::ShellContext context() {
         auto path = db_file();
-        return app::ShellContext{[path] { return corvane_client::AppResult<fs::path>(path); }, io_.get_executor(), store_};
+        return app::ShellContext{[path] { return corvane_client::AppResult<fs::path>(path); }, io_.get_executor(), store_, &pool_};
     }
 
     app::AppState& boot() {
@@ -72,8 +75,17 @@ protected:
 
     ui::MemoryPlatform platform;
 
+    // From now on the subscriptions declared by the state run too (the
+    // response streams of sends), as in the program.
+    void run_subscriptions() {
+        ui::Runtime rt{io_.get_executor(), pool_, &platform, loop_.poster()};
+        subscriptions_.emplace(rt, loop_.poster(), [this](app::Message m) { start(app::update(*state_, std::move(m))); });
+        subscriptions_->update(app::subscription(*state_));
+    }
+
 private:
     void start(app::AppTask task) {
+        if (subscriptions_) subscriptions_->update(app::subscription(*state_));
         if (task.is_none()) return;
         ui::Runtime rt{io_.get_executor(), pool_, &platform, loop_.poster()};
         std::move(task).start(rt, [this](app::Message m) {
@@ -91,6 +103,7 @@ private:
     FakeMainLoop loop_;
     fs::path dir_;
     std::optional<app::AppState> state_;
+    std::optional<ui::SubscriptionTracker<app::Message>> subscriptions_;
 
 protected:
     std::shared_ptr<corvane_test::InMemorySecretStore> store_;

@@ -27,6 +27,7 @@
 #include "support/memory_secret_store.hpp"
 #include "support/ws_peer.hpp"
 #include "ui/qt/app_window.hpp"
+#include "support/test_server.hpp"
 
 namespace app = corvane_client::ui::app;
 namespace ui = corvane_client::ui;
@@ -392,4 +393,85 @@ TEST_F(AppWindowTest, WebSocketPanelConnectsSendsShowsBothDirectionsAndDisconnec
     EXPECT_FALSE(panel.sender.has_value());
     EXPECT_FALSE(button_named(w, "Ping")->isEnabled());
     EXPECT_TRUE(peer->wait_event("close"));
+}
+
+// A request typed into the real window and sent to the loopback server: the
+// response panel shows status, headers, timeline and the highlighted body;
+// the history gains one row; a slow send is cancelled.
+TEST_F(AppWindowTest, SendsARequestAndShowsTheResponseInBothThemes) {
+    using T = app::TabMessage;
+    using KV = corvane_client::models::KeyValueEditorMessage;
+    corvane_test::TestServer server([](const corvane_test::TestRequest& r) {
+        if (r.target.rfind("/slow", 0) == 0) {
+            auto slow = corvane_test::TestResponse::text(200, "late");
+            slow.delay = 3s;
+            return slow;
+        }
+        return corvane_test::TestResponse::text(200, R"({"user":{"id":7,"name":"Ada","active":true},"tags":["a","b"]})",
+                                                 "application/json")
+            .with_header("X-Served", "loopback");
+    });
+    int argc = 1;
+    char name[] = "corvane";
+    char* argv[] = {name, nullptr};
+    ui::qt::AppWindow window(argc, argv, window_context());
+    auto& host = window.host();
+    auto& program = window.program();
+    QWidget* w = host.window();
+    host.show();
+    ASSERT_TRUE(wait_for(host, [&] { return program.state().main_window.has_value(); }));
+    program.state().show_history = true;
+
+    QLineEdit* url = nullptr;
+    for (auto* edit : w->findChildren<QLineEdit*>())
+        if (edit->placeholderText() == "Enter a URL or paste cURL") url = edit;
+    ASSERT_NE(url, nullptr);
+    url->setFocus();
+    QTest::keyClick(url, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(url, QString::fromStdString(server.url("/users/7")));
+    host.process_events();
+    ASSERT_EQ(program.state().tabs[0].url, server.url("/users/7"));
+    program.dispatch(app::Message{app::Tab{0, T{T::MethodSelected{"POST"}}}});
+    program.dispatch(app::Message{app::Tab{0, T{T::HeadersEdited{KV{KV::KeyChanged{0, "X-Client"}}}}}});
+    program.dispatch(app::Message{app::Tab{0, T{T::HeadersEdited{KV{KV::ValueChanged{0, "window"}}}}}});
+    const auto& body = program.state().tabs[0].body;
+    program.dispatch(app::Message{app::Tab{0, T{T::BodyEditorAction{ui::EditorAction::make_edit(
+                                                  body.revision(), ui::EditorEdit{0, body.text().size(), R"({"q":1})"}, 7)}}}});
+    program.dispatch(app::Message{app::Tab{0, T{T::EditorTabSelected{app::RequestEditorTab::Headers}}}});
+    host.process_events();
+
+    QTest::mouseClick(button_named(w, "Send"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] {
+        const auto& tab = program.state().tabs[0];
+        return std::holds_alternative<app::ResponseState::Ready>(tab.response_state.value) && !tab.pending_preview;
+    }, 5s));
+    const auto seen = server.requests().at(0);
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.header("X-Client"), "window");
+    EXPECT_EQ(seen.body, R"({"q":1})");
+    EXPECT_TRUE(has_label(w, "200 OK"));
+    EXPECT_TRUE(program.state().tabs[0].preview_is_json);
+    EXPECT_NE(program.state().tabs[0].response_viewer.text().find("\"Ada\""), std::string::npos);
+    ASSERT_TRUE(wait_for(host, [&] { return program.state().history_panel.rows.size() == 1; }));
+    wait_for(host, [] { return false; }, 200ms);
+    shoot(w, "request-dark.png");
+
+    program.dispatch(app::Message{app::Tab{0, T{T::ResponseTabSelected{app::ResponseTab::Headers}}}});
+    host.process_events();
+    EXPECT_TRUE(has_label(w, "X-Served") || has_label(w, "x-served"));
+    program.dispatch(app::Message{app::Tab{0, T{T::ResponseTabSelected{app::ResponseTab::Timeline}}}});
+    host.process_events();
+    EXPECT_TRUE(has_label(w, "Status:"));
+    program.dispatch(app::Message{app::Tab{0, T{T::ResponseTabSelected{app::ResponseTab::Body}}}});
+    QTest::mouseClick(button_named(w, "Switch to light mode"), Qt::LeftButton);
+    wait_for(host, [] { return false; }, 200ms);
+    shoot(w, "request-light.png");
+
+    // Cancel on a slow response.
+    program.dispatch(app::Message{app::Tab{0, T{T::UrlChanged{server.url("/slow")}}}});
+    program.dispatch(app::Message{app::Tab{0, T{T::Send{}}}});
+    host.process_events();
+    ASSERT_NE(button_named(w, "Cancel"), nullptr);
+    QTest::mouseClick(button_named(w, "Cancel"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Request cancelled"); }));
 }

@@ -1,0 +1,41 @@
+// The HTTP request tab: the URL bar, the credentials warning, the editor
+// tabs (Body, Headers, Params, Auth, Scripts, Cookies, Settings), the
+// response header line and the response panel; and the side panel with
+// the code snippet and the cURL import. Pure functions of one tab.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "models/request.hpp"
+#include "ui/element.hpp"
+#include "ui/update/message.hpp"
+
+namespace corvane_client::ui::app {
+
+// The theme index of a tab's code editors: the tab's own theme, or 0
+// (dark) and 4 (light) when it follows the appearance.
+std::uint8_t code_theme_index(std::uint8_t tab_theme, bool dark_mode);
+
+Element<TabMessage> view_request_tab(const RequestTab& tab, std::uint8_t theme, bool show_ai_button);
+Element<TabMessage> view_response_panel(const RequestTab& tab, std::uint8_t theme);
+Element<TabMessage> view_auth_section(const RequestTab& tab);
+Element<TabMessage> view_request_settings(const RequestTab& tab);
+Element<TabMessage> view_tab_cookies(const RequestTab& tab);
+Element<TabMessage> view_curl_import_dialog(const RequestTab& tab, std::uint8_t theme);
+
+// Texts of the response header line and the panel.
+std::string reason_phrase(std::uint16_t status);
+std::string format_response_duration(const models::Duration& duration);
+std::string format_response_size(std::uint64_t bytes);
+std::string content_kind_label(std::string_view content_type);
+std::string sending_status_text(const RequestTab& tab, std::chrono::steady_clock::time_point now);
+std::string timeline_duration(const models::Duration& duration);
+std::string timeline_size(std::uint64_t bytes);
+// The syntax the preview highlights with, from the content type.
+std::string_view preview_syntax(std::string_view content_type);
+// The plain-HTTP warning applies: "http://" with credentials.
+bool shows_plaintext_warning(const RequestTab& tab);
+
+}  // namespace corvane_client::ui::app

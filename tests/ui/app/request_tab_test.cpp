@@ -1,0 +1,352 @@
+// The request tab's handler and views, headless: sends against the loopback
+// server with the response stream running, scripts, cancel, stale results,
+// save to file, the cURL import; the views' controls and their messages.
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app_fixture.hpp"
+#include "persistence/database_history.hpp"
+#include "support/test_server.hpp"
+#include "ui/update/request_tab.hpp"
+#include "ui/views/request_tab_view.hpp"
+#include "ui/views/testing.hpp"
+
+namespace app = corvane_client::ui::app;
+namespace ui = corvane_client::ui;
+namespace fs = std::filesystem;
+namespace persistence = corvane_client::persistence;
+using corvane_test::AppTest;
+using corvane_test::TestRequest;
+using corvane_test::TestResponse;
+using corvane_test::TestServer;
+using T = app::TabMessage;
+using KV = corvane_client::models::KeyValueEditorMessage;
+using namespace std::chrono_literals;
+
+namespace {
+
+app::Message tab_msg(T m) { return app::Message{app::Tab{0, std::move(m)}}; }
+
+ui::EditorAction typed(const ui::EditorContent& content, std::string text) {
+    const auto end = content.text().size();
+    return ui::EditorAction::make_edit(content.revision(), ui::EditorEdit{0, end, text}, text.size());
+}
+
+bool has_toast(const app::AppState& s, std::string_view text) {
+    for (const auto& n : s.notifications.items())
+        if (n.text == text) return true;
+    return false;
+}
+
+bool ready(const app::RequestTab& tab) {
+    return std::holds_alternative<app::ResponseState::Ready>(tab.response_state.value) && !tab.pending_preview &&
+           !tab.active_request_id;
+}
+
+class RequestTabTest : public AppTest {
+protected:
+    RequestTabTest()
+        : server_([this](const TestRequest& r) { return answer(r); }) {}
+
+    virtual TestResponse answer(const TestRequest& r) {
+        if (r.target.rfind("/slow", 0) == 0) {
+            TestResponse slow = TestResponse::text(200, "late");
+            slow.delay = 3s;
+            return slow;
+        }
+        return TestResponse::text(200, R"({"ok":true,"items":[1,2,3]})", "application/json")
+            .with_header("Set-Cookie", "sid=abc; Path=/")
+            .with_header("X-Served", "yes");
+    }
+
+    app::RequestTab& tab() { return state().tabs.at(0); }
+
+    void type_request(std::string url) {
+        send(tab_msg(T{T::UrlChanged{std::move(url)}}));
+        send(tab_msg(T{T::MethodSelected{"POST"}}));
+        send(tab_msg(T{T::HeadersEdited{KV{KV::KeyChanged{0, "X-Test"}}}}));
+        send(tab_msg(T{T::HeadersEdited{KV{KV::ValueChanged{0, "one"}}}}));
+        send(tab_msg(T{T::BodyEditorAction{typed(tab().body, R"({"name":"corvane"})")}}));
+    }
+
+    // Sends and lets the preview sensor ask for the preview, as the window does.
+    bool send_and_show() {
+        send(tab_msg(T{T::Send{}}));
+        const bool prepared = settle([&] {
+            return std::holds_alternative<app::ResponseState::Ready>(tab().response_state.value) || 
+                   std::holds_alternative<app::ResponseState::Failed>(tab().response_state.value);
+        });
+        if (tab().pending_preview) send(tab_msg(T{T::PreviewChunkReady{tab().tab_id, tab().preview_generation}}));
+        return prepared;
+    }
+
+    TestServer server_;
+};
+
+}  // namespace
+
+TEST_F(RequestTabTest, StreamedSendShowsTheResponseWritesRedactedHistoryAndKeepsCookies) {
+    boot();
+    run_subscriptions();
+    state().show_history = true;
+    type_request(server_.url("/items?api_key=s3cr3tkey"));
+    send(tab_msg(T{T::HeadersEdited{KV{KV::AddRow{}}}}));
+    send(tab_msg(T{T::HeadersEdited{KV{KV::KeyChanged{1, "Authorization"}}}}));
+    send(tab_msg(T{T::HeadersEdited{KV{KV::ValueChanged{1, "Bearer tok-9876"}}}}));
+    ASSERT_TRUE(send_and_show());
+    ASSERT_TRUE(ready(tab())) << std::get_if<app::ResponseState::Failed>(&tab().response_state.value)->error;
+
+    const auto seen = server_.requests().at(0);
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.header("X-Test"), "one");
+    EXPECT_EQ(seen.body, R"({"name":"corvane"})");
+    EXPECT_EQ(seen.header("Content-Type"), "application/json");
+
+    ASSERT_TRUE(tab().response);
+    EXPECT_EQ(tab().response->status, 200);
+    EXPECT_TRUE(tab().preview_is_json);
+    EXPECT_NE(tab().response_viewer.text().find("\"items\""), std::string::npos);
+    EXPECT_EQ(tab().response_content_type, "application/json");
+    EXPECT_TRUE(tab().script_output.test_results.empty());
+
+    // One history row, credentials redacted everywhere.
+    ASSERT_TRUE(settle([&] { return !state().history_panel.rows.empty(); }));
+    auto entries = persistence::list_history_entries(state().db, "", "", 10);
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 1u);
+    const auto& row = entries->front();
+    EXPECT_EQ(row.url.find("s3cr3tkey"), std::string::npos) << row.url;
+    ASSERT_TRUE(row.request_data);
+    EXPECT_EQ(row.request_data->find("tok-9876"), std::string::npos) << *row.request_data;
+    EXPECT_EQ(row.request_data->find("s3cr3tkey"), std::string::npos);
+
+    // The response's cookie is in the jar and in the tab's counts.
+    EXPECT_EQ(tab().cookie_count, 1u);
+    EXPECT_TRUE(has_toast(state(), "200 " + tab().response->url + " - " +
+                                       std::to_string(tab().response->duration.as_millis()) + "ms"));
+}
+
+TEST_F(RequestTabTest, PreRequestScriptHeaderReachesTheServerAndPostResponseTestsShow) {
+    boot();
+    run_subscriptions();
+    send(tab_msg(T{T::UrlChanged{server_.url("/scripted")}}));
+    tab().pre_request_script.set_text("pm.request.setHeader('X-From-Script', 'set-by-script'); pm.log('about to send');");
+    tab().post_response_script.set_text(
+        "pm.test('status is 200', function () { pm.expect(pm.response.status).toBe(200); });\n"
+        "pm.test('body has ok', function () { pm.expect(pm.response.json().ok).toBe(false); });");
+    ASSERT_TRUE(send_and_show());
+    ASSERT_TRUE(ready(tab()));
+    EXPECT_EQ(server_.requests().at(0).header("X-From-Script"), "set-by-script");
+    EXPECT_TRUE(has_toast(state(), "[Pre-request] about to send"));
+    const auto& tests = tab().script_output.test_results;
+    ASSERT_EQ(tests.size(), 2u);
+    EXPECT_TRUE(tests[0].passed);
+    EXPECT_FALSE(tests[1].passed);
+    const std::string output = app::script_output_text(tab().script_output);
+    EXPECT_NE(output.find("=== Test Results ===\n  1/2 passed\n  [PASS] status is 200\n  [FAIL] body has ok"),
+              std::string::npos)
+        << output;
+}
+
+TEST_F(RequestTabTest, FailingPreRequestTestStopsTheSend) {
+    boot();
+    run_subscriptions();
+    send(tab_msg(T{T::UrlChanged{server_.url("/never")}}));
+    tab().pre_request_script.set_text("pm.test('must fail', function () { pm.expect(1).toBe(2); });");
+    send(tab_msg(T{T::Send{}}));
+    ASSERT_TRUE(settle([&] { return has_toast(state(), "Pre-request script failed. See the script output for details."); }));
+    EXPECT_TRUE(std::holds_alternative<app::ResponseState::Idle>(tab().response_state.value));
+    EXPECT_EQ(server_.request_count(), 0u);
+}
+
+TEST_F(RequestTabTest, CancelOnASlowResponseShowsRequestCancelledAndDropsTheLateResult) {
+    boot();
+    run_subscriptions();
+    send(tab_msg(T{T::UrlChanged{server_.url("/slow")}}));
+    send(tab_msg(T{T::Send{}}));
+    ASSERT_TRUE(std::holds_alternative<app::ResponseState::Sending>(tab().response_state.value));
+    ASSERT_TRUE(settle([&] { return server_.request_count() == 1; }));
+    const auto old_id = *tab().active_request_id;
+    send(tab_msg(T{T::Cancel{}}));
+    EXPECT_TRUE(has_toast(state(), "Request cancelled"));
+    EXPECT_FALSE(tab().active_request_id);
+    EXPECT_TRUE(state().response_streams.empty());
+    EXPECT_TRUE(std::holds_alternative<app::ResponseState::Idle>(tab().response_state.value));
+
+    // A late result of the cancelled send is dropped by its request id.
+    auto ok = std::make_shared<const corvane_client::AppResult<corvane_client::models::HttpResponse>>(
+        corvane_client::models::HttpResponse{});
+    send(app::Message{app::TabById{old_id, T{T::SendFinished{{}, ok}}}});
+    send(app::Message{app::ResponseStream{old_id, {corvane_client::http_client::StreamStarted{500, {}}}}});
+    EXPECT_TRUE(std::holds_alternative<app::ResponseState::Idle>(tab().response_state.value));
+    EXPECT_FALSE(tab().stream_status);
+}
+
+TEST_F(RequestTabTest, ASecondSendSupersedesTheFirstAndOnlyItsEventsCount) {
+    boot();
+    run_subscriptions();
+    send(tab_msg(T{T::UrlChanged{server_.url("/slow")}}));
+    send(tab_msg(T{T::Send{}}));
+    const auto first = *tab().active_request_id;
+    send(tab_msg(T{T::UrlChanged{server_.url("/fast")}}));
+    send(tab_msg(T{T::Send{}}));
+    const auto second = *tab().active_request_id;
+    EXPECT_NE(first, second);
+    ASSERT_EQ(state().response_streams.at(0).request_id, second);
+    // Events of the first send's id no longer reach the tab.
+    send(app::Message{app::ResponseStream{first, {corvane_client::http_client::StreamChunk{"xxxxx"}}}});
+    EXPECT_EQ(tab().received_bytes, 0u);
+    ASSERT_TRUE(settle([&] { return std::holds_alternative<app::ResponseState::Ready>(tab().response_state.value); }));
+    EXPECT_EQ(tab().response->url.find("/fast") != std::string::npos, true);
+}
+
+TEST_F(RequestTabTest, SaveToFileWritesTheExactBodyBytes) {
+    boot();
+    run_subscriptions();
+    send(tab_msg(T{T::UrlChanged{server_.url("/items")}}));
+    ASSERT_TRUE(send_and_show());
+    ASSERT_TRUE(ready(tab()));
+    const fs::path target = db_file().parent_path() / "saved.json";
+    platform.queue_answer(target);
+    send(tab_msg(T{T::SaveResponseBody{}}));
+    ASSERT_TRUE(settle([&] { return has_toast(state(), "Saved: " + target.string()); }));
+    std::ifstream in(target, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, R"({"ok":true,"items":[1,2,3]})");
+    // A cancelled dialog says nothing.
+    const auto toasts = state().notifications.size();
+    send(tab_msg(T{T::SaveResponseBody{}}));
+    settle_for(200ms);
+    EXPECT_EQ(state().notifications.size(), toasts);
+}
+
+TEST_F(RequestTabTest, PastedCurlFillsTheTabAndADataFileIsReadOnlyAfterConfirmation) {
+    boot();
+    send(tab_msg(T{T::UrlChanged{
+        "curl 'https://api.example.com/v1/items?page=2' -X PUT -H 'Accept: application/json' "
+        "-H 'Content-Type: application/json' --data-raw '{\"a\":1}' -u alice:wonder"}}));
+    EXPECT_EQ(tab().url, "https://api.example.com/v1/items?page=2");
+    EXPECT_EQ(tab().method, "PUT");
+    EXPECT_EQ(tab().body.text(), "{\"a\":1}");
+    ASSERT_GE(tab().headers.rows.size(), 2u);
+    EXPECT_EQ(tab().headers.rows[0].key, "Accept");
+    ASSERT_EQ(tab().params.rows.size(), 1u);
+    EXPECT_EQ(tab().params.rows[0].key, "page");
+    const auto* basic = tab().auth.get<corvane_client::models::Auth::Basic>();
+    ASSERT_TRUE(basic);
+    EXPECT_EQ(basic->user, "alice");
+    EXPECT_EQ(basic->pass, "wonder");
+
+    // "curl" alone is a URL.
+    send(tab_msg(T{T::UrlChanged{"curl"}}));
+    EXPECT_EQ(tab().url, "curl");
+
+    const fs::path data = db_file().parent_path() / "body.json";
+    std::ofstream(data) << R"({"from":"file"})";
+    const std::string command = "curl https://api.example.com/upload -d @" + data.string();
+    send(tab_msg(T{T::UrlChanged{command}}));
+    EXPECT_TRUE(tab().side_panel_open);
+    EXPECT_TRUE(tab().curl_mode);
+    EXPECT_EQ(tab().curl_text, command);
+    EXPECT_EQ(tab().url, "curl");  // nothing imported yet
+    auto panel = app::view_curl_import_dialog(tab(), 0);
+    ui::testing::get(panel, ui::testing::by_text("Read local files?"));
+    EXPECT_EQ(ui::testing::get(panel, ui::testing::by_text("  " + data.string())).node().text, "  " + data.string());
+
+    // Changing the box while the confirmed parse runs discards its result.
+    send(tab_msg(T{T::ImportCurlConfirmFiles{}}));
+    send(tab_msg(T{T::CurlTextChanged{command + " "}}));
+    settle_for(300ms);
+    EXPECT_EQ(tab().url, "curl");
+
+    send(tab_msg(T{T::CurlTextChanged{command}}));
+    send(tab_msg(T{T::ImportCurlConfirmFiles{}}));
+    ASSERT_TRUE(settle([&] { return tab().url == "https://api.example.com/upload"; }));
+    EXPECT_EQ(tab().body.text(), R"({"from":"file"})");
+    EXPECT_EQ(tab().method, "POST");
+}
+
+TEST_F(RequestTabTest, TabMessagesChangeOnlyTheTab) {
+    boot();
+    send(tab_msg(T{T::UrlChanged{"https://example.com/a?x=1&token=abc#frag"}}));
+    ASSERT_EQ(tab().params.rows.size(), 2u);
+    EXPECT_TRUE(tab().params.rows[1].secret);  // a sensitive parameter name
+    send(tab_msg(T{T::ParamsEdited{KV{KV::ValueChanged{tab().params.rows[0].id, "2"}}}}));
+    EXPECT_EQ(tab().url, "https://example.com/a?x=2&token=abc#frag");
+    send(tab_msg(T{T::TimeoutChanged{"12"}}));
+    send(tab_msg(T{T::TimeoutChanged{"x"}}));
+    EXPECT_EQ(tab().config.timeout.secs, 12u);
+    send(tab_msg(T{T::MaxRedirectsChanged{"3"}}));
+    EXPECT_EQ(tab().config.redirect_policy.limit, 3u);
+    send(tab_msg(T{T::ResetSettings{}}));
+    EXPECT_EQ(tab().config, corvane_client::models::default_request_config());
+    send(app::Message{app::Tab{9, T{T::ToggleWrap{}}}});  // out of range: dropped
+    EXPECT_TRUE(tab().wrap_response);
+}
+
+// ---- views ------------------------------------------------------------------------------------------
+
+TEST(RequestTabView, UrlBarSendCancelAndWarning) {
+    using ui::testing::by_text;
+    using ui::testing::get;
+    app::RequestTab tab = app::default_request_tab();
+    tab.url = "   ";
+    auto view = app::view_request_tab(tab, 0, true);
+    EXPECT_FALSE(get(view, by_text("Send")).enabled());
+
+    tab.url = "http://example.com";
+    EXPECT_FALSE(app::shows_plaintext_warning(tab));
+    tab.auth = corvane_client::models::Auth::Basic{"u", "p"};
+    view = app::view_request_tab(tab, 0, true);
+    get(view, by_text("Credentials will be sent over plaintext HTTP"));
+    EXPECT_TRUE(std::holds_alternative<T::Send>(get(view, by_text("Send")).press().value));
+    tab.url = "HTTP://example.com";
+    EXPECT_FALSE(app::shows_plaintext_warning(tab));
+
+    tab.response_state.value = app::ResponseState::Sending{std::chrono::steady_clock::now()};
+    view = app::view_request_tab(tab, 0, true);
+    EXPECT_TRUE(std::holds_alternative<T::Cancel>(get(view, by_text("Cancel")).press().value));
+}
+
+TEST(RequestTabView, ResponseHeaderPanelAndTexts) {
+    using ui::testing::by_id;
+    using ui::testing::by_text;
+    using ui::testing::get;
+    EXPECT_EQ(app::format_response_size(1023), "1023 B");
+    EXPECT_EQ(app::format_response_size(1024), "1.0 KB");
+    EXPECT_EQ(app::format_response_size(5'242'880), "5120.0 KB");
+    EXPECT_EQ(app::format_response_duration({1, 250'000'000}), "1.25s");
+    EXPECT_EQ(app::timeline_duration({0, 500'000}), "N/A");
+    EXPECT_EQ(app::timeline_size(1025), "1.00 KB");
+    EXPECT_EQ(app::content_kind_label("application/problem+json; charset=utf-8"), "JSON");
+    EXPECT_EQ(app::content_kind_label("application/x-custom; a=b"), "application/x-custom");
+    EXPECT_EQ(app::preview_syntax("application/xhtml+xml"), "html");
+
+    app::RequestTab tab = app::default_request_tab();
+    corvane_client::models::HttpResponse r;
+    r.status = 418;
+    r.url = "http://x/";
+    r.headers = {{"Set-Cookie", "a=b"}, {"X-Other", "1"}};
+    tab.response = r;
+    tab.response_state.value = app::ResponseState::Ready{};
+    auto view = app::view_request_tab(tab, 0, false);
+    EXPECT_EQ(get(view, by_id("response-status")).node().text, "418");
+    tab.response->status = 200;
+    view = app::view_request_tab(tab, 0, false);
+    EXPECT_EQ(get(view, by_id("response-status")).node().text, "200 OK");
+
+    tab.response_tab = app::ResponseTab::Headers;
+    EXPECT_EQ(get(app::view_response_panel(tab, 0), by_id("header-count")).node().text, "2 headers (1 cookies)");
+    // The find bar only shows over the body.
+    tab.find_open = true;
+    EXPECT_FALSE(ui::testing::find(app::view_response_panel(tab, 0), by_id("response-search")));
+    tab.response_tab = app::ResponseTab::Body;
+    auto search = get(app::view_response_panel(tab, 0), by_id("response-search")).input("abc");
+    EXPECT_EQ(std::get<T::SearchTextChanged>(search.value).text, "abc");
+
+    corvane_client::protocols::ScriptOutput out;
+    EXPECT_EQ(app::script_output_text(out), "No script output yet. Send a request to see results.");
+    out.extracted_vars.push_back({"v", std::string(100, 'a')});
+    EXPECT_NE(app::script_output_text(out).find("  v = " + std::string(80, 'a') + "\n"), std::string::npos);
+}
