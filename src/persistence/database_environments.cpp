@@ -23,4 +23,15 @@ AppResult<void> update_environment(const Database& db, const Environment& e) {
         e.name, named_values_to_json(e.variables), e.default_endpoint, strings_to_json(e.secret_keys), e.id));
 }
 
+AppResult<std::int32_t> insert_environment(const Database& db, std::string_view name) {
+    auto inserted = db.execute("INSERT INTO environments (name, variables, secret_keys) VALUES (?1, ?2, ?3)", name,
+                               std::string_view("[]"), std::string_view("[]"));
+    if (!inserted) return err(std::move(inserted).error());
+    return static_cast<std::int32_t>(db.last_insert_rowid());
+}
+
+AppResult<void> delete_environment_row(const Database& db, std::int32_t id) {
+    return as_void(db.execute("DELETE FROM environments WHERE id = ?1", id));
+}
+
 }  // namespace corvane_client::persistence

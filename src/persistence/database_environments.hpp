@@ -25,6 +25,11 @@ AppResult<std::vector<Environment>> list_environments(const Database& db);
 // Writes name, variables, default endpoint and secret keys. A name that
 // another environment has fails with the driver's constraint error.
 AppResult<void> update_environment(const Database& db, const Environment& env);
+// A new environment with no variables; its id. A name in use fails with the
+// driver's constraint error.
+AppResult<std::int32_t> insert_environment(const Database& db, std::string_view name);
+// Removes the environment's row (none is no error).
+AppResult<void> delete_environment_row(const Database& db, std::int32_t id);
 
 Environment map_environment_row(RowReader& row);
 

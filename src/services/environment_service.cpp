@@ -40,11 +40,7 @@ EnvironmentSavePlan plan_environment_save(const persistence::Environment& edited
 }
 
 AppResult<std::int32_t> create_environment(const persistence::Database& db, std::string_view name) {
-    auto inserted =
-        db.execute("INSERT INTO environments (name, variables, secret_keys) VALUES (?1, ?2, ?3)", name,
-                   std::string_view("[]"), std::string_view("[]"));
-    if (!inserted) return err(std::move(inserted).error());
-    return static_cast<std::int32_t>(db.last_insert_rowid());
+    return persistence::insert_environment(db, name);
 }
 
 AppResult<void> save_environment(const persistence::Database& db, SecretStore& store,
@@ -63,8 +59,7 @@ AppResult<void> save_environment(const persistence::Database& db, SecretStore& s
 AppResult<void> delete_environment(const persistence::Database& db, SecretStore& store, std::int32_t id) {
     auto stored = stored_environment(db, id);
     if (!stored) return err(std::move(stored).error());
-    if (auto removed = db.execute("DELETE FROM environments WHERE id = ?1", id); !removed)
-        return err(std::move(removed).error());
+    if (auto removed = persistence::delete_environment_row(db, id); !removed) return removed;
     if (*stored) delete_secret_fields(store, SecretCategory::Env, environment_secret_key(id), (*stored)->secret_keys);
     return {};
 }
