@@ -269,7 +269,19 @@ TEST(MockServerRun, StopDuringADelayedAnswerEndsItAtOnce) {
     std::vector<ms::MockRequestLogEntry> log;
     log_handle.try_drain_log(log);
     EXPECT_TRUE(log.empty());
-    // The port is free again.
+    // The port is free again (the listener closes on its strand a moment
+    // after the stop returns; wait for that, not longer than two seconds).
+    for (int i = 0; i < 40; ++i) {
+        boost::asio::io_context probe_io;
+        boost::asio::ip::tcp::acceptor probe(probe_io);
+        boost::system::error_code ec;
+        const boost::asio::ip::tcp::endpoint at(boost::asio::ip::make_address("127.0.0.1"), port);
+        probe.open(at.protocol(), ec);
+        if (!ec) probe.set_option(boost::asio::socket_base::reuse_address(true), ec);
+        if (!ec) probe.bind(at, ec);
+        if (!ec) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     RunningMock again(server_config({endpoint("GET", "/", 200, "back")}, "", port));
     EXPECT_EQ(curl({again.url("/")}).body, "back");
 }
