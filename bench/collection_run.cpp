@@ -1,20 +1,26 @@
-// Requests per second of the command-line collection run against a plain
-// libcurl loop. A fresh database holds two collections of 1,000 saved GETs
-// to the loopback test server: one where every request has a post-response
-// test script, one without scripts. Each collection is run by the real
-// executable (`corvane -d DB --format json collection --id N`), timed on the
-// wall clock from the start of the process to its end with both of its
-// outputs drained; the baseline sends the same 1,000 GETs from this process
-// over one reused libcurl handle with keep-alive. Three alternating rounds,
-// the best of each counts. A one-request collection shows the fixed cost of
-// a run (process start, database, runtime), and a one-request collection
-// with a failing test shows that the scripts really run. The test script
-// alone, in a loop and through the blocking pool as a run hands it over,
-// shows what the scripts cost.
+// The command line's speed and scale, side by side in one run:
+//  - collection runs of 1,000 saved GETs to the loopback test server, by the
+//    real executable (`corvane -d DB --format json collection --id N`), timed
+//    from the start of the process to its end with both outputs drained:
+//    with a post-response test script of three `pm.test` checks (status, a
+//    JSON member, a header) on every request, and without scripts, against a
+//    plain libcurl loop over one reused handle in this process;
+//  - `corvane quick URL` on the default database as a whole process against
+//    one `curl` process;
+//  - the resident memory of long runs (text and JSON output);
+//  - imports by the executable (an own file of 20,000 requests, one of 8,000
+//    folders, a Postman file of 20,000 items), cookie file and cookie JSON
+//    imports of 100,000 cookies of one domain, and the strict JSON reader's
+//    peak memory per input byte.
+// Timings are the best of several rounds. A one-request collection with a
+// failing test shows that the scripts really run. The test script alone, in
+// a loop and through the blocking pool as a run hands it over, shows what
+// the scripts cost.
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +31,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -36,6 +45,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "common/json.hpp"
+#include "cookie/cookie.hpp"
+#include "persistence/collection_bulk.hpp"
 #include "persistence/database.hpp"
 #include "persistence/database_collections.hpp"
 #include "protocols/scripts.hpp"
@@ -57,8 +69,14 @@ namespace {
 
 constexpr int kRequests = 1000;
 constexpr int kRounds = 3;
-constexpr std::string_view kPingBody = R"({"ok":true,"service":"bench"})";
-constexpr std::string_view kPassingTest = R"(pm.test("status", () => pm.expect(pm.response.status).toBe(200));)";
+constexpr int kQuickRounds = 15;
+constexpr std::string_view kPingBody = R"({"ok":true,"service":"bench","items":[1,2,3],"note":"seventy bytes"})";
+constexpr std::string_view kPassingTests =
+    R"(pm.test("status", () => pm.expect(pm.response.status).toBe(200));)"
+    "\n"
+    R"(pm.test("json member", () => pm.expect(pm.response.json.ok).toBe(true));)"
+    "\n"
+    R"(pm.test("header", () => pm.expect(pm.response.headers["Content-Type"]).toContain("application/json"));)";
 constexpr std::string_view kFailingTest = R"(pm.test("status", () => pm.expect(pm.response.status).toBe(201));)";
 
 [[noreturn]] void fail(const std::string& what) {
@@ -104,7 +122,7 @@ std::int32_t make_collection(const persistence::Database& db, std::string_view n
         request.method = "GET";
         request.url = url;
         request.scripts = scripts;
-        check(persistence::insert_collection_request(db, request), "insert request");
+        check(persistence::insert_collection_request_at(db, request, i + 1), "insert request");
     }
     check(tx.commit(), "commit");
     return collection.id;
@@ -115,18 +133,32 @@ struct CliRun {
     std::string out;
     std::string err;
     double seconds = 0;
+    double max_rss_mb = 0;
 };
 
-// Runs the executable with both outputs on pipes that are read until the
-// process has closed them, and times the whole of it.
-CliRun run_cli(const fs::path& db, std::int32_t collection_id) {
-    const std::string exe = CORVANE_EXE;
-    const std::string db_arg = db.string();
-    const std::string id_arg = std::to_string(collection_id);
-    std::vector<char*> argv = {const_cast<char*>(exe.c_str()), const_cast<char*>("-d"),
-                               const_cast<char*>(db_arg.c_str()), const_cast<char*>("--format"),
-                               const_cast<char*>("json"), const_cast<char*>("collection"),
-                               const_cast<char*>("--id"), const_cast<char*>(id_arg.c_str()), nullptr};
+// Runs `argv` (argv[0] the program) with both outputs on pipes that are read
+// until the process has closed them (or thrown away when `keep` is false),
+// and times the whole of it. `extra_env` entries are added to the
+// environment ("NAME=value", replacing a variable of that name).
+CliRun run_process(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {},
+                   bool keep = true) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        const bool replaced = std::any_of(extra_env.begin(), extra_env.end(), [&](const std::string& x) {
+            const auto eq = x.find('=');
+            return entry.substr(0, eq + 1) == std::string_view(x).substr(0, eq + 1);
+        });
+        if (!replaced) env_text.emplace_back(entry);
+    }
+    for (const auto& x : extra_env) env_text.push_back(x);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
         fail(fmt::format("pipe: {}", std::strerror(errno)));
@@ -139,16 +171,16 @@ CliRun run_cli(const fs::path& db, std::int32_t collection_id) {
     CliRun run;
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out_pipe[1]);
     close(err_pipe[1]);
-    if (rc != 0) fail(fmt::format("starting {}: {}", exe, std::strerror(rc)));
+    if (rc != 0) fail(fmt::format("starting {}: {}", args[0], std::strerror(rc)));
 
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&run.out, &run.err};
     int open_fds = 2;
-    char buf[65536];
+    static char buf[1 << 16];
     while (open_fds > 0) {
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
@@ -158,7 +190,7 @@ CliRun run_cli(const fs::path& db, std::int32_t collection_id) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             const ssize_t n = read(fds[i].fd, buf, sizeof buf);
             if (n > 0) {
-                sinks[i]->append(buf, static_cast<std::size_t>(n));
+                if (keep) sinks[i]->append(buf, static_cast<std::size_t>(n));
             } else if (n == 0 || errno != EINTR) {
                 close(fds[i].fd);
                 fds[i].fd = -1;
@@ -167,12 +199,20 @@ CliRun run_cli(const fs::path& db, std::int32_t collection_id) {
         }
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) fail(fmt::format("waitpid: {}", std::strerror(errno)));
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0) {
+        if (errno != EINTR) fail(fmt::format("wait4: {}", std::strerror(errno)));
     }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.max_rss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
     if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
     return run;
+}
+
+CliRun run_cli(const fs::path& db, std::int32_t collection_id, const char* format = "json", bool keep = true) {
+    return run_process({CORVANE_EXE, "-d", db.string(), "--format", format, "collection", "--id",
+                        std::to_string(collection_id)},
+                       {}, keep);
 }
 
 std::string last_lines(const std::string& text, int lines) {
@@ -253,7 +293,7 @@ struct ScriptCase {
 
 ScriptCase script_case(const std::string& url) {
     ScriptCase c;
-    c.scripts.js_post_response = std::string(kPassingTest);
+    c.scripts.js_post_response = std::string(kPassingTests);
     c.response.url = url;
     c.response.status = 200;
     c.response.headers = {{"Content-Type", "application/json"}, {"Content-Length", std::to_string(kPingBody.size())}};
@@ -263,7 +303,7 @@ ScriptCase script_case(const std::string& url) {
 }
 
 void expect_pass(const AppResult<protocols::ScriptPhaseResult>& r, int run) {
-    if (!r || r->test_results.size() != 1 || protocols::script_failure_summary(*r))
+    if (!r || r->test_results.size() != 3 || protocols::script_failure_summary(*r))
         fail(fmt::format("script engine run {} did not pass", run));
 }
 
@@ -296,12 +336,129 @@ double pooled_script_seconds(const ScriptCase& c) {
     return seconds;
 }
 
+
+void write_file(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    if (!out) fail(fmt::format("writing {}", path.string()));
+}
+
+// A Postman v2.1 collection of `count` GETs.
+std::string postman_file(int count, const std::string& url) {
+    std::string text = R"({"info":{"name":"bench postman","schema":"https://schema.getpostman.com/json/collection/v2.1.0/collection.json"},"item":[)";
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) text += ',';
+        text += fmt::format(R"({{"name":"item {}","request":{{"method":"GET","header":[{{"key":"Accept","value":"application/json"}}],"url":"{}?n={}"}}}})",
+                            i + 1, url, i + 1);
+    }
+    text += "]}";
+    return text;
+}
+
+// An own collection file, as the executable exports it, of a collection
+// made here: `requests` GETs at the top, or one folder with one request
+// each for `folders` folders.
+std::string own_file(const TempDir& dir, const std::string& name, const std::string& url, int requests, int folders) {
+    const fs::path db_path = dir.path / (name + ".db");
+    std::int32_t id = 0;
+    {
+        auto db = check(persistence::open_database(db_path), "open database");
+        check(persistence::init_schema(db), "create schema");
+        auto tx = check(persistence::Transaction::begin(db), "begin");
+        auto collection = check(persistence::insert_collection(db, name, std::nullopt), "insert collection");
+        id = collection.id;
+        int order = 0;
+        auto add = [&](std::optional<std::int32_t> folder, int n) {
+            persistence::NewCollectionRequest request;
+            request.collection_id = id;
+            request.folder_id = folder;
+            request.name = fmt::format("request {}", n);
+            request.method = "GET";
+            request.url = fmt::format("{}?n={}", url, n);
+            check(persistence::insert_collection_request_at(db, request, ++order), "insert request");
+        };
+        for (int i = 0; i < requests; ++i) add(std::nullopt, i + 1);
+        for (int f = 0; f < folders; ++f) {
+            auto folder = check(persistence::insert_collection_folder_at(db, id, fmt::format("folder {}", f + 1),
+                                                                         std::nullopt, f + 1),
+                                "insert folder");
+            add(folder.id, f + 1);
+        }
+        check(tx.commit(), "commit");
+    }
+    const fs::path file = dir.path / (name + ".json");
+    auto run = run_process({CORVANE_EXE, "-d", db_path.string(), "export", "--id", std::to_string(id), "-o",
+                            file.string()});
+    if (run.exit_code != 0) fail(fmt::format("export of {}: {}", name, last_lines(run.err, 4)));
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Best time of `rounds` imports of `file`, each into a fresh database.
+double import_seconds(const TempDir& dir, const fs::path& file, int rounds) {
+    double best = 1e9;
+    for (int r = 0; r < rounds; ++r) {
+        const fs::path db = dir.path / fmt::format("import-{}.db", r);
+        std::error_code ec;
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(db.string() + suffix, ec);
+        auto run = run_process({CORVANE_EXE, "-d", db.string(), "import", file.string()});
+        if (run.exit_code != 0) fail(fmt::format("import of {}: {}", file.string(), last_lines(run.err, 4)));
+        best = std::min(best, run.seconds);
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(db.string() + suffix, ec);
+    }
+    return best;
+}
+
+std::size_t jar_size(const cookie::CookieJar& jar) {
+    std::size_t n = 0;
+    for (const auto& [domain, list] : jar.domains) n += list.size();
+    return n;
+}
+
+template <class F>
+double best_seconds(int rounds, F&& f) {
+    double best = 1e9;
+    for (int r = 0; r < rounds; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        f();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+// The peak resident memory that parsing `text` with the strict reader adds,
+// per byte of the text: measured in a child process of its own, against the
+// same child's peak with the text alone.
+double reader_bytes_per_input_byte(const std::string& text) {
+    const pid_t pid = fork();
+    if (pid < 0) fail("fork");
+    if (pid == 0) {
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        auto doc = json::parse_document(text);
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        if (!doc) _exit(2);
+        // The growth in KiB, in 1/16 of the text's size (exit status: 0..254).
+        const double grown = static_cast<double>(after.ru_maxrss - before.ru_maxrss) * 1024.0;
+        const double per_byte = grown / static_cast<double>(text.size());
+        _exit(static_cast<int>(std::min(254.0, per_byte * 2.0)));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 255) fail("reader child failed");
+    if (WEXITSTATUS(status) == 254) return 127.0;
+    return WEXITSTATUS(status) / 2.0;
+}
+
 }  // namespace
 
 int main() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     corvane_test::TestServer server([](const corvane_test::TestRequest& req) {
-        if (req.method == "GET" && req.target == "/ping")
+        if (req.method == "GET" && req.target.starts_with("/ping"))
             return corvane_test::TestResponse::text(200, std::string(kPingBody), "application/json");
         return corvane_test::TestResponse::text(404, "not found");
     });
@@ -309,14 +466,17 @@ int main() {
 
     TempDir dir;
     const fs::path db_path = dir.path / "bench.db";
-    std::int32_t scripted = 0, plain = 0, single = 0, failing = 0;
+    std::int32_t scripted = 0, plain = 0, single = 0, failing = 0, long_run = 0, longest_run = 0;
+    constexpr int kLongRun = 20'000, kLongestRun = 100'000;
     {
         auto db = check(persistence::open_database(db_path), "open database");
         check(persistence::init_schema(db), "create schema");
-        scripted = make_collection(db, "ping with test scripts", url, kRequests, scripts_json(kPassingTest));
+        scripted = make_collection(db, "ping with test scripts", url, kRequests, scripts_json(kPassingTests));
         plain = make_collection(db, "ping without scripts", url, kRequests, std::nullopt);
         single = make_collection(db, "one ping", url, 1, std::nullopt);
         failing = make_collection(db, "one ping with a failing test", url, 1, scripts_json(kFailingTest));
+        long_run = make_collection(db, "a long run", url, kLongRun, std::nullopt);
+        longest_run = make_collection(db, "the longest run", url, kLongestRun, std::nullopt);
     }
 
     // The scripts must run: a failing test fails the run.
@@ -348,25 +508,117 @@ int main() {
         best_pooled = std::min(best_pooled, pooled_script_seconds(script));
     }
 
+    // One request as a whole process: `corvane quick` on the default
+    // database (a data folder of its own, made by a first run) and `curl`.
+    const std::string xdg = "XDG_DATA_HOME=" + (dir.path / "data").string();
+    fs::create_directories(dir.path / "data");
+    if (run_process({CORVANE_EXE, "quick", url}, {xdg}).exit_code != 0) fail("corvane quick failed");
+    double best_quick = 1e9, best_curl_process = 1e9;
+    for (int round = 0; round < kQuickRounds; ++round) {
+        auto quick = run_process({CORVANE_EXE, "quick", url}, {xdg});
+        if (quick.exit_code != 0) fail("corvane quick failed: " + last_lines(quick.err, 4));
+        best_quick = std::min(best_quick, quick.seconds);
+        auto curl = run_process({"/usr/bin/curl", "-s", url});
+        if (curl.exit_code != 0) fail("curl failed");
+        best_curl_process = std::min(best_curl_process, curl.seconds);
+    }
+
+    // Resident memory of long runs: 1,000, 20,000 and 100,000 requests.
+    struct MemoryRow {
+        int requests;
+        double text_mb, json_mb, text_seconds;
+    };
+    std::vector<MemoryRow> memory;
+    for (auto [id, n] : {std::pair{plain, kRequests}, std::pair{long_run, kLongRun}, std::pair{longest_run, kLongestRun}}) {
+        auto text = run_cli(db_path, id, "text", false);
+        if (text.exit_code != 0) fail(fmt::format("text run of {} requests: exit {}", n, text.exit_code));
+        auto json_run = run_cli(db_path, id, "json", false);
+        if (json_run.exit_code != 0) fail(fmt::format("JSON run of {} requests: exit {}", n, json_run.exit_code));
+        memory.push_back({n, text.max_rss_mb, json_run.max_rss_mb, text.seconds});
+    }
+
+    // Imports by the executable.
+    const fs::path own_requests = dir.path / "own-requests.json";
+    const fs::path own_folders = dir.path / "own-folders.json";
+    const fs::path postman = dir.path / "postman.json";
+    write_file(own_requests, own_file(dir, "own 20000 requests", url, 20'000, 0));
+    write_file(own_folders, own_file(dir, "own 8000 folders", url, 0, 8'000));
+    write_file(postman, postman_file(20'000, url));
+    const double import_own = import_seconds(dir, own_requests, kRounds);
+    const double import_folders = import_seconds(dir, own_folders, kRounds);
+    const double import_postman = import_seconds(dir, postman, kRounds);
+
+    // Cookie imports: 100,000 cookies of one domain.
+    constexpr int kCookies = 100'000;
+    std::string netscape = "# Netscape HTTP Cookie File\n";
+    std::string cookie_json = "[";
+    for (int i = 0; i < kCookies; ++i) {
+        netscape += fmt::format(".bench.example\tTRUE\t/\tFALSE\t0\tcookie{}\tvalue{}\n", i, i);
+        if (i > 0) cookie_json += ',';
+        cookie_json += fmt::format(R"({{"name":"cookie{}","value":"value{}","domain":"bench.example","path":"/"}})", i, i);
+    }
+    cookie_json += "]";
+    const double cookies_file = best_seconds(kRounds, [&] {
+        auto jar = cookie::import_netscape_cookie_file(netscape);
+        if (!jar || jar_size(*jar) != kCookies) fail("cookie file import");
+    });
+    const double cookies_json = best_seconds(kRounds, [&] {
+        auto jar = cookie::import_cookies_json(cookie_json);
+        if (!jar || jar_size(*jar) != kCookies) fail("cookie JSON import");
+    });
+
+    // The strict reader: a 10 MB array of zeros, and a HAR-shaped log.
+    std::string zeros = "[0";
+    while (zeros.size() < 10'000'000) zeros += ",0";
+    zeros += "]";
+    std::string har = R"({"log":{"version":"1.2","creator":{"name":"bench","version":"1"},"entries":[)";
+    for (int i = 0; har.size() < 20'000'000; ++i) {
+        if (i > 0) har += ',';
+        har += fmt::format(
+            R"({{"startedDateTime":"2026-01-01T00:00:00.000Z","time":12.5,"request":{{"method":"GET","url":"{}?n={}","httpVersion":"HTTP/1.1","headers":[{{"name":"Accept","value":"application/json"}},{{"name":"User-Agent","value":"bench/1.0"}}],"queryString":[{{"name":"n","value":"{}"}}],"cookies":[],"headersSize":-1,"bodySize":0}},"response":{{"status":200,"statusText":"OK","httpVersion":"HTTP/1.1","headers":[{{"name":"Content-Type","value":"application/json"}}],"cookies":[],"content":{{"size":70,"mimeType":"application/json","text":"{{\"ok\":true}}"}},"redirectURL":"","headersSize":-1,"bodySize":70}},"cache":{{}},"timings":{{"send":0,"wait":12,"receive":0.5}}}})",
+            url, i, i);
+    }
+    har += "]}}";
+    const double zeros_ratio = reader_bytes_per_input_byte(zeros);
+    const double har_ratio = reader_bytes_per_input_byte(har);
+    const double zeros_seconds = best_seconds(1, [&] {
+        if (!json::parse_document(zeros)) fail("zeros parse");
+    });
+
     const double rps_scripted = kRequests / best_scripted;
     const double rps_plain = kRequests / best_plain;
     const double rps_curl = kRequests / best_curl;
     const double per_request_scripted = (best_scripted - best_single) / (kRequests - 1) * 1e6;
     const double per_request_plain = (best_plain - best_single) / (kRequests - 1) * 1e6;
-    std::printf("Command-line collection run, %d sequential GETs over HTTP/1.1 keep-alive (best of %d)\n", kRequests,
+    std::printf("Command-line speed and scale (nproc %u; best of %d unless said)\n", std::thread::hardware_concurrency(),
                 kRounds);
-    std::printf("  CLI, post-response test script: %8.0f req/s  (%.3f s, %zu connection(s))\n", rps_scripted,
-                best_scripted, connections_scripted);
-    std::printf("  CLI, no scripts:                %8.0f req/s  (%.3f s, %zu connection(s))\n", rps_plain, best_plain,
-                connections_plain);
-    std::printf("  plain libcurl loop:             %8.0f req/s  (%.3f s)\n", rps_curl, best_curl);
-    std::printf("  ratios: scripted/libcurl %.3f, unscripted/libcurl %.3f, scripted/unscripted %.3f\n",
-                rps_scripted / rps_curl, rps_plain / rps_curl, rps_scripted / rps_plain);
-    std::printf("  one-request run %.1f ms; per request after the first: %.0f us scripted, %.0f us unscripted, "
+    std::printf("  %d sequential GETs over HTTP/1.1 keep-alive, process start to exit:\n", kRequests);
+    std::printf("    CLI, 3 pm.test checks each:  %8.0f req/s  (%.3f s, %zu connection(s))   target >= 3000\n",
+                rps_scripted, best_scripted, connections_scripted);
+    std::printf("    CLI, no scripts:             %8.0f req/s  (%.3f s, %zu connection(s))   ratio to libcurl %.2f, "
+                "target >= 0.5\n",
+                rps_plain, best_plain, connections_plain, rps_plain / rps_curl);
+    std::printf("    plain libcurl loop:          %8.0f req/s  (%.3f s)\n", rps_curl, best_curl);
+    std::printf("    one-request run %.1f ms; per request after the first: %.0f us scripted, %.0f us unscripted, "
                 "%.0f us libcurl\n",
                 best_single * 1e3, per_request_scripted, per_request_plain, best_curl / kRequests * 1e6);
-    std::printf("  the test script alone: %.0f us per run in a loop, %.0f us per run through the blocking pool\n",
+    std::printf("    the test script alone: %.0f us per run in a loop, %.0f us per run through the blocking pool\n",
                 best_engine / kRequests * 1e6, best_pooled / kRequests * 1e6);
+    std::printf("  one request as a process (best of %d): corvane quick %.1f ms, curl %.1f ms, ratio %.2f, "
+                "target <= 1.5\n",
+                kQuickRounds, best_quick * 1e3, best_curl_process * 1e3, best_quick / best_curl_process);
+    std::printf("  resident memory of a run (target <= 40 MB at 100,000):\n");
+    for (const auto& row : memory)
+        std::printf("    %6d requests: text %.1f MB, JSON %.1f MB (text run %.2f s, %.0f req/s)\n", row.requests,
+                    row.text_mb, row.json_mb, row.text_seconds, row.requests / row.text_seconds);
+    std::printf("  import (process start to exit; target <= 1 s): own file of 20,000 requests %.2f s, "
+                "own file of 8,000 folders %.2f s, Postman file of 20,000 items %.2f s\n",
+                import_own, import_folders, import_postman);
+    std::printf("  cookie import, %d cookies of one domain (target <= 1 s): cookie file %.3f s, cookie JSON %.3f s\n",
+                kCookies, cookies_file, cookies_json);
+    std::printf("  strict JSON reader, peak memory per input byte (target <= 15): %.1f MB array of zeros %.1f x "
+                "(parse %.2f s), %.1f MB HAR %.1f x\n",
+                zeros.size() / 1e6, zeros_ratio, zeros_seconds, har.size() / 1e6, har_ratio);
     curl_global_cleanup();
     return 0;
 }

@@ -5,13 +5,20 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <ostream>
+#include <span>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "cli/runner.hpp"
 #include "common/helpers.hpp"
 #include "cookie/cookie.hpp"
 #include "http_client/client.hpp"
+#include "persistence/collection_bulk.hpp"
 #include "persistence/database_collections.hpp"
 #include "common/redact.hpp"
 #include "services/request_execution.hpp"
@@ -48,32 +55,112 @@ struct RunTally {
     std::size_t passed = 0, failed = 0, pending = 0, total = 0;
 };
 
-AppResult<void> write_report(const std::vector<CliRunResult>& results, const RunTally& tally, OutputFormat format,
+// The report's results as their finished text, kept in memory while small
+// and then in an anonymous temporary file (gone with the process, whatever
+// way it ends), so that a long run's memory does not grow with its length.
+class ReportSpool {
+public:
+    ReportSpool() = default;
+    ReportSpool(const ReportSpool&) = delete;
+    ReportSpool& operator=(const ReportSpool&) = delete;
+    ~ReportSpool() {
+        if (file_) std::fclose(file_);
+    }
+
+    AppResult<void> append(std::string_view text) {
+        if (!file_ && memory_.size() + text.size() <= kInMemoryBytes) {
+            memory_ += text;
+            return {};
+        }
+        if (!file_) {
+            file_ = std::tmpfile();
+            if (!file_) return err(AppError::io_system(std::error_code(errno, std::generic_category())));
+            if (auto spilled = write(memory_); !spilled) return spilled;
+            std::string().swap(memory_);
+        }
+        return write(text);
+    }
+
+    // Copies everything appended to `out`.
+    AppResult<void> copy_to(std::ostream& out) {
+        if (!file_) {
+            out << memory_;
+            return {};
+        }
+        if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0)
+            return err(AppError::io_system(std::error_code(errno, std::generic_category())));
+        std::vector<char> buffer(1 << 16);
+        for (;;) {
+            const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file_);
+            if (n > 0) out.write(buffer.data(), static_cast<std::streamsize>(n));
+            if (n < buffer.size()) break;
+        }
+        if (std::ferror(file_)) return err(AppError::io("Failed to read back the collection report"));
+        return {};
+    }
+
+private:
+    static constexpr std::size_t kInMemoryBytes = 1 << 20;
+
+    AppResult<void> write(std::string_view text) {
+        if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file_) != text.size())
+            return err(AppError::io("Failed to write the collection report to a temporary file"));
+        return {};
+    }
+
+    std::string memory_;
+    std::FILE* file_ = nullptr;
+};
+
+// The report's members before "results" and its array up to the first
+// item, as the report's writer puts them.
+json::Writer report_head(const RunTally& tally) {
+    json::Writer w(2);
+    w.begin_object();
+    w.key("failed").uinteger(tally.failed);
+    w.key("passed").uinteger(tally.passed);
+    w.key("pending").uinteger(tally.pending);
+    w.key("results").begin_array();
+    return w;
+}
+
+// One result as the report's writer puts it into its array: the line break
+// and indent before it, then the record (a comma goes before every result
+// after the first).
+std::string report_item(const CliRunResult& record) {
+    json::Writer w = report_head(RunTally{});
+    const std::size_t head = w.text().size();
+    write_run_result(w, record, MemberOrder::Sorted);
+    return w.text().substr(head);
+}
+
+std::string csv_row(const CliRunResult& r) {
+    return csv_field(r.request.method) + ',' + csv_field(r.request.url) + ',' +
+           (r.response ? std::to_string(r.response->status) : std::string()) + ',' + (r.success ? "true" : "false") +
+           ',' + std::to_string(r.duration_ms) + ',' + csv_field(r.error.value_or("")) + '\n';
+}
+
+AppResult<void> write_report(ReportSpool& results, std::size_t count, const RunTally& tally, OutputFormat format,
                              CliOutput& output) {
     if (format == OutputFormat::Json) {
-        json::Writer w(2);
-        w.begin_object();
-        w.key("failed").uinteger(tally.failed);
-        w.key("passed").uinteger(tally.passed);
-        w.key("pending").uinteger(tally.pending);
-        w.key("results").begin_array();
-        for (const auto& record : results) write_run_result(w, record, MemberOrder::Sorted);
+        json::Writer w = report_head(tally);
+        output.out << w.text();
+        if (auto copied = results.copy_to(output.out); !copied) return copied;
+        // The rest as the writer ends it: the array's closing line depends
+        // on whether it had items.
+        if (count > 0) w.raw("");
+        const std::size_t before_end = w.text().size();
         w.end_array();
         w.key("total").uinteger(tally.total);
         w.end_object();
-        output.out << w.text() << "\n" << std::flush;
+        output.out << std::string_view(w.text()).substr(before_end) << "\n" << std::flush;
         return {};
     }
     if (format == OutputFormat::Csv) {
         std::ostream& out = output.out;
         out << "method,url,status,success,duration_ms,error\n";
-        for (const auto& r : results) {
-            out << csv_field(r.request.method) << ',' << csv_field(r.request.url) << ','
-                << (r.response ? std::to_string(r.response->status) : std::string()) << ','
-                << (r.success ? "true" : "false") << ',' << r.duration_ms << ',' << csv_field(r.error.value_or(""))
-                << '\n';
-            if (!out) return err(AppError::io("Failed to write the CSV report"));
-        }
+        if (auto copied = results.copy_to(out); !copied) return copied;
+        if (!out) return err(AppError::io("Failed to write the CSV report"));
         out.flush();
         if (!out) return err(AppError::io_system(std::make_error_code(std::errc::io_error)));
     }
@@ -87,10 +174,10 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
     if (!chosen) co_return err(std::move(chosen).error());
     const std::int32_t collection_id = *chosen;
 
-    auto listed = persistence::list_requests_in_tree_order(state.ctx.db, collection_id);
+    auto listed = persistence::list_request_ids_in_tree_order(state.ctx.db, collection_id);
     if (!listed) co_return err(std::move(listed).error());
-    const auto saved_requests = std::move(*listed);
-    if (saved_requests.empty()) co_return err(AppError::validation("Collection has no requests to run"));
+    const std::vector<std::int32_t> ids = std::move(*listed);
+    if (ids.empty()) co_return err(AppError::validation("Collection has no requests to run"));
 
     auto context = services::load_cli_variable_context(state.ctx.db, *state.ctx.secrets, collection_id, state.environment);
     if (!context) co_return err(std::move(context).error());
@@ -98,51 +185,74 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
     // One fresh client cache and cookie jar for the whole run.
     http_client::ClientCache clients;
     auto jar = cookie::make_shared_jar();
-    std::vector<CliRunResult> results;
-    results.reserve(saved_requests.size());
-    const std::size_t total = saved_requests.size();
+    // The text form prints each result as it comes and keeps only the
+    // counts; the reports keep their results' finished text.
+    ReportSpool report;
+    std::size_t ran = 0;
+    const std::size_t total = ids.size();
     std::size_t passed = 0;
+    bool stopped = false;
 
-    for (std::size_t i = 0; i < total; ++i) {
-        const auto& saved = saved_requests[i];
-        // One write per line: standard error is unbuffered.
-        const std::string progress = "[" + std::to_string(i + 1) + "/" + std::to_string(total) + "] " + saved.method +
-                                     " " + redact::scrub_secret_values(saved.name, context->secret_values) + "\n";
-        state.output.err << progress << std::flush;
+    // The saved requests are read a batch at a time.
+    constexpr std::size_t kBatch = 200;
+    for (std::size_t first = 0; first < total && !stopped; first += kBatch) {
+        const auto batch_ids = std::span<const std::int32_t>(ids).subspan(first, std::min(kBatch, total - first));
+        auto batch = persistence::get_collection_requests(state.ctx.db, batch_ids);
+        if (!batch) co_return err(std::move(batch).error());
+        for (std::size_t k = 0; k < batch->size(); ++k) {
+            const auto& saved = (*batch)[k];
+            const std::size_t i = ran;
+            // One write per line: standard error is unbuffered.
+            const std::string progress = "[" + std::to_string(i + 1) + "/" + std::to_string(total) + "] " +
+                                         saved.method + " " +
+                                         redact::scrub_secret_values(saved.name, context->secret_values) + "\n";
+            state.output.err << progress << std::flush;
 
-        CliRunResult record;
-        auto prepared = prepare_saved_request(state, saved, *context);
-        if (!prepared) {
-            record = failed_record(saved, prepared.error());
-        } else {
-            // Each request starts from the collection's variables.
-            models::VariableContext variables = *context;
-            auto executed =
-                co_await services::execute_request(state.ctx.pool, std::move(prepared->request),
-                                                   std::move(prepared->scripts), variables, clients, jar,
-                                                   state.max_body_size);
-            record = executed ? executed_record(*executed) : failed_record(saved, executed.error());
-        }
+            CliRunResult record;
+            auto prepared = prepare_saved_request(state, saved, *context);
+            if (!prepared) {
+                record = failed_record(saved, prepared.error());
+            } else {
+                // Each request starts from the collection's variables.
+                models::VariableContext variables = *context;
+                auto executed =
+                    co_await services::execute_request(state.ctx.pool, std::move(prepared->request),
+                                                       std::move(prepared->scripts), variables, clients, jar,
+                                                       state.max_body_size);
+                record = executed ? executed_record(*executed) : failed_record(saved, executed.error());
+            }
 
-        if (state.format == OutputFormat::Text) print_run_result(record, state.format, state.output);
-        const bool ok = record.success;
-        if (ok) ++passed;
-        results.push_back(std::move(record));
-        if (!ok && command.stop_on_failure) break;
-        if (command.delay > 0 && i + 1 < total) {
-            asio::steady_timer timer(co_await asio::this_coro::executor);
-            // Clamped so that the steady clock's nanoseconds cannot overflow.
-            timer.expires_after(std::chrono::milliseconds(std::min<std::uint64_t>(command.delay, kLongestDelayMs)));
-            auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-            (void)ec;
+            if (state.format == OutputFormat::Text) {
+                print_run_result(record, state.format, state.output);
+            } else {
+                std::string text =
+                    state.format == OutputFormat::Json ? report_item(record) : csv_row(record);
+                if (state.format == OutputFormat::Json && ran > 0) text.insert(text.begin(), ',');
+                if (auto kept = report.append(text); !kept) co_return err(std::move(kept).error());
+            }
+            const bool ok = record.success;
+            if (ok) ++passed;
+            ++ran;
+            if (!ok && command.stop_on_failure) {
+                stopped = true;
+                break;
+            }
+            if (command.delay > 0 && i + 1 < total) {
+                asio::steady_timer timer(co_await asio::this_coro::executor);
+                // Clamped so that the steady clock's nanoseconds cannot overflow.
+                timer.expires_after(
+                    std::chrono::milliseconds(std::min<std::uint64_t>(command.delay, kLongestDelayMs)));
+                auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+                (void)ec;
+            }
         }
     }
 
-    const RunTally tally{passed, results.size() - passed, total - results.size(), total};
+    const RunTally tally{passed, ran - passed, total - ran, total};
     state.output.err << ("Passed: " + std::to_string(tally.passed) + ", failed: " + std::to_string(tally.failed) +
                          ", pending: " + std::to_string(tally.pending) + "\n")
                      << std::flush;
-    if (auto written = write_report(results, tally, state.format, state.output); !written)
+    if (auto written = write_report(report, ran, tally, state.format, state.output); !written)
         co_return err(std::move(written).error());
     if (tally.failed > 0)
         co_return err(

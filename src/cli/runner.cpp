@@ -89,7 +89,10 @@ AppResult<void> run_console(Cli cli) {
     CliOutput output{std::cout, std::cerr};
     std::optional<asio::thread_pool> runtime;
     try {
-        runtime.emplace(std::max(1u, std::thread::hardware_concurrency()));
+        // One thread: a command sends one request at a time, and its
+        // blocking work goes to the pool; more threads would only hand each
+        // socket event from one to the other.
+        runtime.emplace(1);
     } catch (const std::exception& e) {
         return err(AppError::runtime(std::string("Failed to create the asynchronous runtime: ") + e.what()));
     }

@@ -378,6 +378,30 @@ private:
         return true;
     }
 
+    // The number of elements (or members) of the array or object whose first
+    // element starts at i_, counted ahead so that its vector is made at its
+    // size once: no vector grows by doubling, and none is held twice while it
+    // moves to a larger place. Only a hint: the parser still checks the text.
+    std::size_t count_elements() const {
+        const std::size_t n = s_.size();
+        std::size_t nesting = 0, commas = 0;
+        for (std::size_t k = i_; k < n; ++k) {
+            const char c = s_[k];
+            if (c == '"') {
+                for (++k; k < n && s_[k] != '"'; ++k)
+                    if (s_[k] == '\\') ++k;
+            } else if (c == '[' || c == '{') {
+                ++nesting;
+            } else if (c == ']' || c == '}') {
+                if (nesting == 0) break;
+                --nesting;
+            } else if (c == ',' && nesting == 0) {
+                ++commas;
+            }
+        }
+        return commas + 1;
+    }
+
     // After '['.
     bool array(Value& v, int depth) {
         int c = skip_ws();
@@ -386,6 +410,7 @@ private:
             ++i_;
             return true;
         }
+        v.items.reserve(count_elements());
         for (;;) {
             v.items.emplace_back();
             if (!value(v.items.back(), depth)) return false;
@@ -424,6 +449,7 @@ private:
             ++i_;
             return true;
         }
+        v.members.reserve(count_elements());
         for (;;) {
             if (c != '"') return fail_peek(kKeyMustBeString);
             ++i_;

@@ -5,6 +5,7 @@
 #include "common/text.hpp"
 #include "common/timestamp.hpp"
 #include "cookie/cookie.hpp"
+#include "cookie/jar_bulk.hpp"
 
 namespace corvane_client::cookie {
 
@@ -115,8 +116,7 @@ Result<CookieJar, std::string> import_netscape_cookie_file(std::string_view text
         start = nl + 1;
     }
 
-    CookieJar jar;
-    std::size_t cookies = 0;
+    std::vector<Cookie> cookies;
     bool foreign_line = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::string_view line = lines[i];
@@ -145,12 +145,13 @@ Result<CookieJar, std::string> import_netscape_cookie_file(std::string_view text
         c.value = std::move(value);
         c.http_only = http_only;
         c.same_site = SameSite::Lax;
-        cookie_jar_insert(jar, std::move(c));
-        ++cookies;
+        cookies.push_back(std::move(c));
     }
-    if (cookies == 0 && foreign_line) {
+    if (cookies.empty() && foreign_line) {
         return unexpected(std::string("Not a Netscape cookie file: no line holds a cookie"));
     }
+    CookieJar jar;
+    cookie_jar_insert_all(jar, std::move(cookies));
     return jar;
 }
 
@@ -158,7 +159,8 @@ Result<CookieJar, std::string> import_cookies_json(std::string_view text) {
     auto doc = json::parse_document(text);
     if (!doc) return unexpected(doc.error().to_string());
     if (!doc->is_array()) return unexpected(json::invalid_type(*doc, "a sequence").to_string());
-    CookieJar jar;
+    std::vector<Cookie> cookies;
+    cookies.reserve(doc->items.size());
     for (const auto& item : doc->items) {
         Cookie c;
         c.name = string_member(item, "name");
@@ -172,8 +174,10 @@ Result<CookieJar, std::string> import_cookies_json(std::string_view text) {
         const std::string same_site = string_member(item, "sameSite");
         c.same_site = same_site == "None" ? SameSite::None : same_site == "Strict" ? SameSite::Strict : SameSite::Lax;
         if (const auto* e = member(item, "expires"); e && e->is_string()) c.expires = e->str;
-        cookie_jar_insert(jar, std::move(c));
+        cookies.push_back(std::move(c));
     }
+    CookieJar jar;
+    cookie_jar_insert_all(jar, std::move(cookies));
     return jar;
 }
 

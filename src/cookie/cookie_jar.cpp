@@ -1,6 +1,10 @@
 // The cookie jar's own operations and the shared, poisonable lock around it.
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
 #include "cookie/cookie.hpp"
+#include "cookie/jar_bulk.hpp"
 
 namespace corvane_client::cookie {
 
@@ -21,6 +25,41 @@ void cookie_jar_insert(CookieJar& jar, Cookie cookie) {
     auto& list = it->second;
     std::erase_if(list, [&](const Cookie& c) { return c.name == cookie.name && c.path == cookie.path; });
     list.push_back(std::move(cookie));
+}
+
+void cookie_jar_insert_all(CookieJar& jar, std::vector<Cookie> cookies) {
+    // Each domain's list as one run of inserts leaves it: every name and
+    // path once, at the place of its last insert.
+    std::map<std::string, std::vector<Cookie>, std::less<>> added;
+    for (auto& c : cookies) {
+        auto it = added.find(c.domain);
+        if (it == added.end()) it = added.emplace(c.domain, std::vector<Cookie>{}).first;
+        it->second.push_back(std::move(c));
+    }
+    struct KeyHash {
+        std::size_t operator()(const std::pair<std::string_view, std::string_view>& k) const {
+            const std::size_t a = std::hash<std::string_view>{}(k.first);
+            return a ^ (std::hash<std::string_view>{}(k.second) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+        }
+    };
+    for (auto& [domain, fresh] : added) {
+        auto& list = jar.domains[domain];
+        std::vector<Cookie> all;
+        all.reserve(list.size() + fresh.size());
+        for (auto& c : list) all.push_back(std::move(c));
+        for (auto& c : fresh) all.push_back(std::move(c));
+        std::unordered_set<std::pair<std::string_view, std::string_view>, KeyHash> seen;
+        seen.reserve(all.size());
+        std::vector<bool> keep(all.size(), false);
+        for (std::size_t i = all.size(); i-- > 0;)
+            keep[i] = seen.emplace(all[i].name, all[i].path).second;
+        seen.clear();
+        std::vector<Cookie> result;
+        result.reserve(all.size());
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (keep[i]) result.push_back(std::move(all[i]));
+        list = std::move(result);
+    }
 }
 
 void cookie_jar_delete_cookie(CookieJar& jar, std::string_view domain, std::string_view name,

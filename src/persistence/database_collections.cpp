@@ -1,4 +1,5 @@
 #include "persistence/database_collections.hpp"
+#include "persistence/collection_bulk.hpp"
 
 #include <random>
 #include <unordered_map>
@@ -167,13 +168,21 @@ AppResult<std::vector<CollectionFolder>> list_collection_folders(const Database&
 
 AppResult<CollectionFolder> insert_collection_folder(const Database& db, std::int32_t collection_id,
                                                      std::string_view name, std::optional<std::int32_t> parent_folder_id) {
+    const std::int32_t sort_order = next_sort_order(
+        db, "SELECT COALESCE(MAX(sort_order), 0) FROM collection_folders WHERE collection_id = ?1 AND parent_folder_id IS ?2",
+        collection_id, parent_folder_id);
+    return insert_collection_folder_at(db, collection_id, name, parent_folder_id, sort_order);
+}
+
+AppResult<CollectionFolder> insert_collection_folder_at(const Database& db, std::int32_t collection_id,
+                                                        std::string_view name,
+                                                        std::optional<std::int32_t> parent_folder_id,
+                                                        std::int32_t sort_order) {
     CollectionFolder f;
     f.collection_id = collection_id;
     f.name = std::string(name);
     f.parent_folder_id = parent_folder_id;
-    f.sort_order = next_sort_order(
-        db, "SELECT COALESCE(MAX(sort_order), 0) FROM collection_folders WHERE collection_id = ?1 AND parent_folder_id IS ?2",
-        collection_id, parent_folder_id);
+    f.sort_order = sort_order;
     auto r = db.execute(
         "INSERT INTO collection_folders (collection_id, name, parent_folder_id, sort_order) VALUES (?1, ?2, ?3, ?4)",
         f.collection_id, f.name, f.parent_folder_id, f.sort_order);
@@ -200,6 +209,14 @@ AppResult<std::optional<CollectionRequest>> get_collection_request(const Databas
 }
 
 AppResult<CollectionRequest> insert_collection_request(const Database& db, const NewCollectionRequest& n) {
+    return insert_collection_request_at(
+        db, n,
+        next_sort_order(db, "SELECT COALESCE(MAX(sort_order), 0) FROM collection_requests WHERE collection_id = ?1",
+                        n.collection_id));
+}
+
+AppResult<CollectionRequest> insert_collection_request_at(const Database& db, const NewCollectionRequest& n,
+                                                          std::int32_t sort_order) {
     CollectionRequest q;
     q.collection_id = n.collection_id;
     q.folder_id = n.folder_id;
@@ -214,8 +231,7 @@ AppResult<CollectionRequest> insert_collection_request(const Database& db, const
     q.params = n.params;
     q.config_json = n.config_json;
     q.scripts = n.scripts;
-    q.sort_order = next_sort_order(db, "SELECT COALESCE(MAX(sort_order), 0) FROM collection_requests WHERE collection_id = ?1",
-                                   n.collection_id);
+    q.sort_order = sort_order;
     auto r = db.execute(
         "INSERT INTO collection_requests (collection_id, folder_id, name, method, url, headers, body, body_type, "
         "auth_type, auth_data, params, config_json, scripts, sort_order) "
@@ -261,35 +277,88 @@ AppResult<void> swap_request_sort_order(const Database& db, std::int32_t a, std:
     return sp->commit();
 }
 
-AppResult<std::vector<CollectionRequest>> list_requests_in_tree_order(const Database& db, std::int32_t collection_id) {
+namespace {
+
+// None stands for the top of the collection.
+using FolderKey = std::optional<std::int32_t>;
+struct FolderKeyHash {
+    std::size_t operator()(const FolderKey& k) const { return k ? std::hash<std::int64_t>{}(*k) : 0x9e3779b9u; }
+};
+
+// The rows of `rows` (in sort order) in run order: the top's first, then
+// each folder's followed by its sub-folders, depth first. `folder_of`
+// gives a row's folder.
+template <class Row, class FolderOf>
+AppResult<std::vector<Row>> in_tree_order(const Database& db, std::int32_t collection_id, std::vector<Row> rows,
+                                          FolderOf folder_of) {
     auto folders = list_collection_folders(db, collection_id);
     if (!folders) return err(std::move(folders).error());
-    // None stands for the top of the collection.
-    using Key = std::optional<std::int32_t>;
-    struct KeyHash {
-        std::size_t operator()(const Key& k) const { return k ? std::hash<std::int64_t>{}(*k) : 0x9e3779b9u; }
-    };
-    std::unordered_map<Key, std::vector<std::int32_t>, KeyHash> children;
+    std::unordered_map<FolderKey, std::vector<std::int32_t>, FolderKeyHash> children;
     for (const auto& f : *folders) children[f.parent_folder_id].push_back(f.id);
 
-    auto requests = list_collection_requests(db, collection_id);
-    if (!requests) return err(std::move(requests).error());
-    std::unordered_map<Key, std::vector<CollectionRequest>, KeyHash> by_folder;
-    for (auto& q : *requests) by_folder[q.folder_id].push_back(std::move(q));
+    std::unordered_map<FolderKey, std::vector<Row>, FolderKeyHash> by_folder;
+    for (auto& q : rows) by_folder[folder_of(q)].push_back(std::move(q));
 
-    std::vector<CollectionRequest> out;
-    std::vector<Key> stack{Key{}};
+    std::vector<Row> out;
+    std::vector<FolderKey> stack{FolderKey{}};
     while (!stack.empty()) {
-        Key key = stack.back();
+        FolderKey key = stack.back();
         stack.pop_back();
         if (auto it = by_folder.find(key); it != by_folder.end()) {
             for (auto& q : it->second) out.push_back(std::move(q));
             by_folder.erase(it);
         }
         if (auto it = children.find(key); it != children.end()) {
-            for (auto c = it->second.rbegin(); c != it->second.rend(); ++c) stack.push_back(Key{*c});
+            for (auto c = it->second.rbegin(); c != it->second.rend(); ++c) stack.push_back(FolderKey{*c});
             children.erase(it);
         }
+    }
+    return out;
+}
+
+}  // namespace
+
+AppResult<std::vector<CollectionRequest>> list_requests_in_tree_order(const Database& db, std::int32_t collection_id) {
+    auto requests = list_collection_requests(db, collection_id);
+    if (!requests) return err(std::move(requests).error());
+    return in_tree_order(db, collection_id, std::move(*requests),
+                         [](const CollectionRequest& q) { return q.folder_id; });
+}
+
+AppResult<std::vector<std::int32_t>> list_request_ids_in_tree_order(const Database& db, std::int32_t collection_id) {
+    using Row = std::pair<std::int32_t, FolderKey>;
+    auto rows = query_list(
+        db, "SELECT id, folder_id FROM collection_requests WHERE collection_id = ?1 ORDER BY sort_order, id",
+        [](RowReader& r) { return Row{r.i32(0), r.opt_i32(1)}; }, collection_id);
+    if (!rows) return err(std::move(rows).error());
+    auto ordered = in_tree_order(db, collection_id, std::move(*rows), [](const Row& row) { return row.second; });
+    if (!ordered) return err(std::move(ordered).error());
+    std::vector<std::int32_t> ids;
+    ids.reserve(ordered->size());
+    for (const auto& row : *ordered) ids.push_back(row.first);
+    return ids;
+}
+
+AppResult<std::vector<CollectionRequest>> get_collection_requests(const Database& db,
+                                                                  std::span<const std::int32_t> ids) {
+    constexpr std::size_t kBatch = 250;  // well below SQLite's limit of bound parameters
+    std::vector<CollectionRequest> out;
+    out.reserve(ids.size());
+    for (std::size_t first = 0; first < ids.size(); first += kBatch) {
+        const auto batch = ids.subspan(first, std::min(kBatch, ids.size() - first));
+        std::string where = "WHERE id IN (";
+        for (std::size_t i = 0; i < batch.size(); ++i) where += fmt::format("{}?{}", i == 0 ? "" : ",", i + 1);
+        where += ")";
+        auto stmt = db.prepare(sql(kRequestColumns, where));
+        if (!stmt) return err(std::move(stmt).error());
+        for (std::size_t i = 0; i < batch.size(); ++i)
+            if (auto bound = stmt->bind(static_cast<int>(i + 1), batch[i]); !bound) return err(std::move(bound).error());
+        auto rows = collect_rows(*stmt, map_collection_request_row, static_cast<std::size_t>(-1));
+        if (!rows) return err(std::move(rows).error());
+        std::unordered_map<std::int32_t, std::size_t> at;
+        for (std::size_t i = 0; i < rows->size(); ++i) at.emplace((*rows)[i].id, i);
+        for (const std::int32_t id : batch)
+            if (auto it = at.find(id); it != at.end()) out.push_back(std::move((*rows)[it->second]));
     }
     return out;
 }

@@ -3,6 +3,7 @@
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "common/timestamp.hpp"
+#include "cookie/jar_bulk.hpp"
 
 namespace corvane_client::persistence {
 
@@ -42,7 +43,7 @@ AppResult<cookie::CookieJar> load_cookies(const Database& db) {
     auto stmt = db.prepare(
         "SELECT domain, name, value, path, expires_at, secure, http_only, same_site, host_only FROM cookies");
     if (!stmt) return err(database_failure("Failed to prepare cookie query", stmt.error()));
-    cookie::CookieJar jar;
+    std::vector<cookie::Cookie> cookies;
     for (;;) {
         auto row = stmt->step();
         if (!row) return err(database_failure("Failed to query cookies", row.error()));
@@ -62,8 +63,10 @@ AppResult<cookie::CookieJar> load_cookies(const Database& db) {
             LOG_WARN("Skipping corrupt cookie row: {}", e->cause());
             continue;
         }
-        cookie::cookie_jar_insert(jar, std::move(c));
+        cookies.push_back(std::move(c));
     }
+    cookie::CookieJar jar;
+    cookie::cookie_jar_insert_all(jar, std::move(cookies));
     std::size_t total = 0;
     for (const auto& [domain, cookies] : jar.domains) total += cookies.size();
     LOG_INFO("Loaded {} cookies across {} domains from SQLite", total, jar.domains.size());

@@ -9,6 +9,7 @@
 #include <limits>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -405,45 +406,84 @@ AppResult<void> create_history_index(const Database& db) {
     return r;
 }
 
+// The schema, step by step: a statement, a column added when missing, or
+// the history full-text index.
+struct SchemaStep {
+    enum class Kind { Statement, Column, HistoryIndex } kind;
+    const char* sql_or_table = "";
+    const char* column = "";
+    const char* column_type = "";
+};
+
+using K = SchemaStep::Kind;
+
+const std::vector<SchemaStep>& schema_steps() {
+    static const std::vector<SchemaStep> steps = [] {
+        std::vector<SchemaStep> s{
+            {K::Statement, kCreateEnvironments},
+            {K::Column, "environments", "default_endpoint", "TEXT"},
+            {K::Column, "environments", "secret_keys", "TEXT NOT NULL DEFAULT '[]'"},
+            {K::Statement, kCreateRequestHistory},
+            {K::Column, "request_history", "request_data", "TEXT"},
+            {K::Column, "request_history", "response_data", "TEXT"},
+            {K::Statement, kCreateCollections},
+            {K::Column, "collections", "variables", "TEXT NOT NULL DEFAULT '[]'"},
+            {K::Column, "collections", "sort_order", "INTEGER NOT NULL DEFAULT 0"},
+            {K::Column, "collections", "secret_keys", "TEXT NOT NULL DEFAULT '[]'"},
+            {K::Column, "collections", "keyring_revision", "TEXT"},
+            {K::Statement, kCreateCollectionFolders},
+            {K::Column, "collection_folders", "sort_order", "INTEGER NOT NULL DEFAULT 0"},
+            {K::Statement, kCreateCollectionRequests},
+            {K::Column, "collection_requests", "scripts", "TEXT"},
+            {K::Statement, kCreateAppSettings},
+        };
+        for (const char* sql : kFirstIndexes) s.push_back({K::Statement, sql});
+        s.push_back({K::HistoryIndex, kHistoryFullTextBatch});
+        s.push_back({K::Statement, kCreateCookies});
+        s.push_back({K::Column, "cookies", "host_only", "INTEGER NOT NULL DEFAULT 1"});
+        for (const char* sql : {kCreateCookieIndex, kCreateSessions, kCreateMockServers, kCreateMockEndpoints,
+                                kCreateMockEndpointIndex, kCreateAiProviderConfigs, kCreateAiConversations,
+                                kCreateAiMessages})
+            s.push_back({K::Statement, sql});
+        return s;
+    }();
+    return steps;
+}
+
+// A digest of every step's text, kept in the file's user_version once the
+// steps have run on it: a file that has it needs no schema work. Any change
+// to a step gives another digest, and the steps run again.
+std::int32_t schema_digest() {
+    std::uint32_t h = 2166136261u;  // FNV-1a
+    auto mix = [&h](const char* text) {
+        for (const char* p = text; *p; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+        h = (h ^ 0xffu) * 16777619u;
+    };
+    for (const auto& step : schema_steps()) {
+        mix(step.kind == K::Statement ? "statement" : step.kind == K::Column ? "column" : "history index");
+        mix(step.sql_or_table);
+        mix(step.column);
+        mix(step.column_type);
+    }
+    // Positive and never 0, the value of a file no program has marked.
+    return static_cast<std::int32_t>(h & 0x7fffffffu) | 1;
+}
+
 AppResult<void> create_schema(const Database& db) {
-#define CORVANE_TRY(expr)                                  \
-    do {                                                   \
-        if (auto r_ = (expr); !r_) return r_;              \
-    } while (0)
-
-    CORVANE_TRY(run_statement(db, kCreateEnvironments));
-    CORVANE_TRY(add_column_if_missing(db, "environments", "default_endpoint", "TEXT"));
-    CORVANE_TRY(add_column_if_missing(db, "environments", "secret_keys", "TEXT NOT NULL DEFAULT '[]'"));
-
-    CORVANE_TRY(run_statement(db, kCreateRequestHistory));
-    CORVANE_TRY(add_column_if_missing(db, "request_history", "request_data", "TEXT"));
-    CORVANE_TRY(add_column_if_missing(db, "request_history", "response_data", "TEXT"));
-
-    CORVANE_TRY(run_statement(db, kCreateCollections));
-    CORVANE_TRY(add_column_if_missing(db, "collections", "variables", "TEXT NOT NULL DEFAULT '[]'"));
-    CORVANE_TRY(add_column_if_missing(db, "collections", "sort_order", "INTEGER NOT NULL DEFAULT 0"));
-    CORVANE_TRY(add_column_if_missing(db, "collections", "secret_keys", "TEXT NOT NULL DEFAULT '[]'"));
-    CORVANE_TRY(add_column_if_missing(db, "collections", "keyring_revision", "TEXT"));
-
-    CORVANE_TRY(run_statement(db, kCreateCollectionFolders));
-    CORVANE_TRY(add_column_if_missing(db, "collection_folders", "sort_order", "INTEGER NOT NULL DEFAULT 0"));
-
-    CORVANE_TRY(run_statement(db, kCreateCollectionRequests));
-    CORVANE_TRY(add_column_if_missing(db, "collection_requests", "scripts", "TEXT"));
-
-    CORVANE_TRY(run_statement(db, kCreateAppSettings));
-
-    for (const char* sql : kFirstIndexes) CORVANE_TRY(run_statement(db, sql));
-    CORVANE_TRY(create_history_index(db));
-
-    CORVANE_TRY(run_statement(db, kCreateCookies));
-    CORVANE_TRY(add_column_if_missing(db, "cookies", "host_only", "INTEGER NOT NULL DEFAULT 1"));
-    for (const char* sql : {kCreateCookieIndex, kCreateSessions, kCreateMockServers, kCreateMockEndpoints,
-                            kCreateMockEndpointIndex, kCreateAiProviderConfigs, kCreateAiConversations,
-                            kCreateAiMessages})
-        CORVANE_TRY(run_statement(db, sql));
-#undef CORVANE_TRY
+    for (const auto& step : schema_steps()) {
+        AppResult<void> r;
+        switch (step.kind) {
+            case K::Statement: r = run_statement(db, step.sql_or_table); break;
+            case K::Column: r = add_column_if_missing(db, step.sql_or_table, step.column, step.column_type); break;
+            case K::HistoryIndex: r = create_history_index(db); break;
+        }
+        if (!r) return r;
+    }
     return {};
+}
+
+AppResult<std::int32_t> user_version(const Database& db) {
+    return query_one(db, "PRAGMA user_version", [](RowReader& r) { return r.i32(0); });
 }
 
 }  // namespace
@@ -454,11 +494,16 @@ AppResult<void> init_schema(const Database& db) {
     // seen by the next instead of being added twice), and a failed step
     // leaves the file as it was.
     // A file opened read-only cannot take the write lock; it can only be
-    // checked, which create_schema does as well.
+    // checked, which create_schema does as well. A file that holds this
+    // program's schema digest in its user_version is current: no schema
+    // work, no write lock.
+    const std::int32_t digest = schema_digest();
+    if (auto current = user_version(db); current && *current == digest) return {};
     if (sqlite3_db_readonly(db.handle(), "main") == 1) return create_schema(db);
     auto tx = Transaction::begin(db);
     if (!tx) return err(std::move(tx).error());
     if (auto r = create_schema(db); !r) return r;
+    if (auto r = db.execute_batch(fmt::format("PRAGMA user_version = {}", digest)); !r) return r;
     return tx->commit();
 }
 

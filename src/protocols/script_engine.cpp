@@ -1,4 +1,5 @@
 #include "protocols/script_engine.hpp"
+#include "protocols/script_bytecode.hpp"
 
 #include <condition_variable>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 extern "C" {
 #include <quickjs.h>
@@ -39,21 +41,92 @@ struct Runtime::Impl {
     JSRuntime* rt = nullptr;
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     bool has_deadline = false;
-
-    // The watchdog sleeps until the deadline and then makes every poll of
-    // the engine ask the interrupt handler, so that a built-in whose single
-    // call takes long stops at its caller's next poll rather than after
-    // the thousands of calls between two regular asks.
-    std::mutex watch_mutex;
-    std::condition_variable watch_wake;
-    std::chrono::steady_clock::time_point watch_deadline = std::chrono::steady_clock::time_point::max();
-    bool watch_closing = false;
-    std::thread watchdog;
-
-    void watch();
-    void start_watchdog(std::chrono::steady_clock::time_point at);
-    void stop_watchdog();
+    bool watched = false;  // registered with the watchdog
 };
+
+namespace {
+
+// One watchdog thread for the whole process. It sleeps until the earliest
+// deadline of the runtimes that set one and then makes every poll of that
+// runtime's engine ask the interrupt handler, so that a built-in whose
+// single call takes long stops at its caller's next poll rather than after
+// the thousands of calls between two regular asks. It holds nothing of a
+// script: only the runtimes' deadlines, each dropped before its runtime goes.
+class Watchdog {
+public:
+    static Watchdog& instance() {
+        // Never destroyed: its thread may still wait when the process ends.
+        static Watchdog* watchdog = new Watchdog();
+        return *watchdog;
+    }
+
+    void watch(Runtime::Impl* runtime, std::chrono::steady_clock::time_point at) {
+        std::lock_guard lock(mutex_);
+        JS_SetInterruptPending(runtime->rt, false);
+        bool found = false;
+        for (auto& e : entries_) {
+            if (e.runtime != runtime) continue;
+            e.deadline = at;
+            e.fired = false;
+            found = true;
+        }
+        if (!found) entries_.push_back(Entry{runtime, at, false});
+        runtime->watched = true;
+        if (!started_) {
+            started_ = true;
+            try {
+                std::thread([this] { run(); }).detach();
+            } catch (const std::system_error&) {
+                // Without the thread the engine still asks the handler regularly.
+                started_ = false;
+            }
+        }
+        if (at < wake_at_) wake_.notify_one();
+    }
+
+    void forget(Runtime::Impl* runtime) {
+        std::lock_guard lock(mutex_);
+        std::erase_if(entries_, [&](const Entry& e) { return e.runtime == runtime; });
+        runtime->watched = false;
+    }
+
+private:
+    struct Entry {
+        Runtime::Impl* runtime;
+        std::chrono::steady_clock::time_point deadline;
+        bool fired;
+    };
+
+    Watchdog() = default;
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            const auto now = std::chrono::steady_clock::now();
+            auto next = std::chrono::steady_clock::time_point::max();
+            for (auto& e : entries_) {
+                if (e.fired) continue;
+                if (e.deadline <= now) {
+                    JS_SetInterruptPending(e.runtime->rt, true);
+                    e.fired = true;
+                } else {
+                    next = std::min(next, e.deadline);
+                }
+            }
+            wake_at_ = next;
+            if (next == std::chrono::steady_clock::time_point::max()) wake_.wait(lock);
+            else wake_.wait_until(lock, next);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<Entry> entries_;
+    std::chrono::steady_clock::time_point wake_at_ = std::chrono::steady_clock::time_point::max();
+    bool started_ = false;
+};
+
+}  // namespace
 
 struct Context::Impl {
     JSContext* ctx = nullptr;
@@ -65,6 +138,7 @@ struct Context::Impl {
 struct EngineAccess {
     static JSValueConst js(const Value& v) { return to_js(v.raw_); }
     static JSContext* ctx(const Context& c) { return c.impl_->ctx; }
+    static std::string exception_text(Context& c) { return c.take_exception_text(); }
     // Takes ownership of `v`.
     static Value wrap(Context* c, JSValue v) { return Value(c, to_raw(v)); }
     // Gives up ownership; the caller now holds the reference.
@@ -278,47 +352,6 @@ int interrupt_handler(JSRuntime*, void* opaque) {
 
 }  // namespace
 
-void Runtime::Impl::watch() {
-    std::unique_lock lock(watch_mutex);
-    while (!watch_closing) {
-        if (std::chrono::steady_clock::now() < watch_deadline) {
-            watch_wake.wait_until(lock, watch_deadline);
-            continue;
-        }
-        JS_SetInterruptPending(rt, true);
-        // Nothing more to do until the deadline moves or the runtime goes.
-        auto fired = watch_deadline;
-        watch_wake.wait(lock, [&] { return watch_closing || watch_deadline != fired; });
-    }
-}
-
-void Runtime::Impl::start_watchdog(std::chrono::steady_clock::time_point at) {
-    {
-        std::lock_guard lock(watch_mutex);
-        watch_deadline = at;
-        JS_SetInterruptPending(rt, false);
-    }
-    if (watchdog.joinable()) {
-        watch_wake.notify_all();
-        return;
-    }
-    try {
-        watchdog = std::thread([this] { watch(); });
-    } catch (const std::system_error&) {
-        // Without the thread the engine still asks the handler regularly.
-    }
-}
-
-void Runtime::Impl::stop_watchdog() {
-    if (!watchdog.joinable()) return;
-    {
-        std::lock_guard lock(watch_mutex);
-        watch_closing = true;
-    }
-    watch_wake.notify_all();
-    watchdog.join();
-}
-
 Runtime::Runtime(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 EngineResult<std::unique_ptr<Runtime>> Runtime::create() {
@@ -330,7 +363,7 @@ EngineResult<std::unique_ptr<Runtime>> Runtime::create() {
 
 Runtime::~Runtime() {
     if (!impl_) return;
-    impl_->stop_watchdog();
+    if (impl_->watched) Watchdog::instance().forget(impl_.get());
     if (impl_->rt) JS_FreeRuntime(impl_->rt);
 }
 
@@ -345,7 +378,7 @@ void Runtime::set_deadline(std::chrono::steady_clock::time_point deadline) {
     impl_->deadline = deadline;
     impl_->has_deadline = true;
     JS_SetInterruptHandler(impl_->rt, &interrupt_handler, impl_.get());
-    impl_->start_watchdog(deadline);
+    Watchdog::instance().watch(impl_.get(), deadline);
 }
 
 bool Runtime::deadline_passed() const {
@@ -481,6 +514,34 @@ std::optional<std::string> Context::string_value(const Value& v) {
     std::string out(s, len);
     JS_FreeCString(impl_->ctx, s);
     return out;
+}
+
+// ---- bytecode ----------------------------------------------------------------
+
+EngineResult<std::string> compile_script(Context& context, std::string_view code, const char* filename) {
+    JSContext* ctx = EngineAccess::ctx(context);
+    std::string text(code);
+    JSValue fn = JS_Eval(ctx, text.c_str(), text.size(), filename,
+                         JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT | JS_EVAL_FLAG_COMPILE_ONLY);
+    if (JS_IsException(fn)) return unexpected(EngineAccess::exception_text(context));
+    std::size_t size = 0;
+    std::uint8_t* bytes = JS_WriteObject(ctx, &size, fn, JS_WRITE_OBJ_BYTECODE);
+    JS_FreeValue(ctx, fn);
+    if (!bytes) return unexpected(EngineAccess::exception_text(context));
+    std::string out(reinterpret_cast<const char*>(bytes), size);
+    js_free(ctx, bytes);
+    return out;
+}
+
+EngineResult<Value> eval_compiled(Context& context, std::string_view bytecode) {
+    JSContext* ctx = EngineAccess::ctx(context);
+    JSValue fn = JS_ReadObject(ctx, reinterpret_cast<const std::uint8_t*>(bytecode.data()), bytecode.size(),
+                               JS_READ_OBJ_BYTECODE);
+    if (JS_IsException(fn)) return unexpected(EngineAccess::exception_text(context));
+    // JS_EvalFunction takes the function's reference.
+    JSValue v = JS_EvalFunction(ctx, fn);
+    if (JS_IsException(v)) return unexpected(EngineAccess::exception_text(context));
+    return EngineAccess::wrap(&context, v);
 }
 
 }  // namespace corvane_client::protocols::script_engine

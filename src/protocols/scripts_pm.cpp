@@ -6,6 +6,7 @@
 
 #include "common/json.hpp"
 #include "models/lookups.hpp"
+#include "protocols/script_bytecode.hpp"
 #include "protocols/scripts_steps.hpp"
 
 namespace corvane_client::protocols {
@@ -53,6 +54,21 @@ constexpr std::string_view kExpectPrelude = R"JS(
     };
 })();
 )JS";
+
+// The prelude compiled once for the process: every sandbox runs the same
+// bytecode in its own fresh context (none when it could not be compiled,
+// then each sandbox compiles the text).
+const std::string& expect_prelude_bytecode() {
+    static const std::string bytecode = [] {
+        auto rt = se::Runtime::create();
+        if (!rt) return std::string();
+        auto ctx = se::Context::create(**rt);
+        if (!ctx) return std::string();
+        auto compiled = se::compile_script(**ctx, kExpectPrelude, "eval_script");
+        return compiled ? std::move(*compiled) : std::string();
+    }();
+    return bytecode;
+}
 
 using Shared = std::shared_ptr<SharedScriptState>;
 
@@ -416,7 +432,8 @@ AppResult<void> install_pm_api(se::Context& ctx, const Shared& state, bool is_po
 
     PM_CHECK(b.put(global, "pm", std::move(pm), "Failed to set global pm"));
 
-    auto prelude = ctx.eval(kExpectPrelude, "eval_script");
+    const std::string& bytecode = expect_prelude_bytecode();
+    auto prelude = bytecode.empty() ? ctx.eval(kExpectPrelude, "eval_script") : se::eval_compiled(ctx, bytecode);
     if (!prelude) return err(build_error("Failed to define pm.expect", prelude.error()));
     return {};
 }

@@ -13,6 +13,7 @@
 #include "services/collection_redact.hpp"
 #include "services/import_credentials.hpp"
 #include "common/redact.hpp"
+#include "persistence/collection_bulk.hpp"
 #include "persistence/stored_auth.hpp"
 #include "services/secret_store.hpp"
 
@@ -86,11 +87,8 @@ AppResult<void> import_collection_items(persistence::Transaction tx, const persi
         n.auth_data = std::move(r.auth_data);
         n.config_json = json::to_text(config);
         n.scripts = std::move(r.scripts);
-        auto made = persistence::insert_collection_request(db, n);
+        auto made = persistence::insert_collection_request_at(db, n, r.sort_order);
         if (!made) return unexpected(made.error());
-        if (auto done = persistence::set_collection_request_sort_order(db, made->id, r.sort_order);
-            !done)
-            return unexpected(done.error());
         if (!auth && fields.empty()) continue;
         // Recorded before the first write, so that a failure part-way
         // through this request's entries removes them too.
@@ -124,11 +122,8 @@ AppResult<FolderMap> insert_imported_folders(const persistence::Database& db, st
         auto members = std::move(group->second);
         groups.erase(group);
         for (const auto* f : members) {
-            auto made = persistence::insert_collection_folder(db, collection_id, f->name, new_parent);
+            auto made = persistence::insert_collection_folder_at(db, collection_id, f->name, new_parent, f->sort_order);
             if (!made) return unexpected(made.error());
-            if (auto done = persistence::set_collection_folder_sort_order(db, made->id, f->sort_order);
-                !done)
-                return unexpected(done.error());
             if (!map.emplace(f->id, made->id).second) return unexpected(AppError::validation("Duplicate collection folder ID"));
             stack.emplace_back(f->id, made->id);
         }

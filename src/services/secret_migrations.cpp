@@ -187,6 +187,12 @@ MigrationResults run_credential_migrations(const persistence::Database& db, Secr
     if (auto r = persistence::set_secure_delete(db, true); !r)
         LOG_WARN("Could not enable secure deletion: {}", r.error().to_string());
     MigrationResults results;
+    // Once every migration is done a start only checks their flags (secure
+    // deletion is on all the same): nothing moves, so the log holds nothing
+    // to copy back.
+    if (flag_set(db, kAuthMigrationFlag) && flag_set(db, kEnvMigrationFlag) &&
+        flag_set(db, kGlobalProxyMigrationFlag) && flag_set(db, kRequestProxyMigrationFlag))
+        return results;
     results.auth = migrate_auth_secrets_to_keyring(db, store);
     results.env = migrate_env_secrets_to_keyring(db, store);
     results.global_proxy = migrate_global_proxy_secret_to_keyring(db, store);

@@ -46,6 +46,7 @@ std::string config_text(const std::function<void(models::RequestConfig&)>& adjus
 TestResponse answer(const TestRequest& request) {
     const std::string path = request.target.substr(0, request.target.find('?'));
     if (path == "/missing") return TestResponse::text(404, "no");
+    if (path == "/big") return TestResponse::text(200, std::string(6000, 'b') + "\"\n" + request.target, "text/plain");
     if (path == "/set-cookie") return TestResponse::text(200, "set").with_header("Set-Cookie", "sid=abc; Path=/");
     if (path == "/needs-cookie") {
         auto cookie = request.header("Cookie");
@@ -606,4 +607,56 @@ TEST_F(Commands, ImportedCredentialsStayOutOfTheDatabaseAndReachTheServer) {
     EXPECT_EQ(received[1].target, "/basic");
     EXPECT_EQ(received[1].header("Authorization"), "Basic " + corvane_client::base64::encode("u1:urlpass-6612"));
     EXPECT_EQ(received[2].body, "{\n  \"password\": \"__redacted__\"\n}");
+}
+
+TEST_F(Commands, LongRunsKeepEveryReportByteAndRunInTreeOrder) {
+    // More requests than one read of saved requests takes, some in a
+    // folder, and reports larger than what is kept in memory.
+    auto c = collection("long");
+    auto folder = persistence::insert_collection_folder(db, c.id, "folder", std::nullopt);
+    ASSERT_TRUE(folder.ok());
+    constexpr int kCount = 230;
+    std::vector<std::string> expected_targets;
+    for (int i = 0; i < kCount; ++i) {
+        const bool in_folder = i % 4 == 0;
+        request(c.id, "R" + std::to_string(i), server.url("/big?n=" + std::to_string(i)),
+                {}, in_folder ? std::optional(folder->id) : std::nullopt);
+    }
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < kCount; ++i)
+            if ((i % 4 == 0) == (pass == 1)) expected_targets.push_back("/big?n=" + std::to_string(i));
+
+    auto ran = run(collection_command(c.id), cli::OutputFormat::Json);
+    ASSERT_TRUE(ran.ok) << ran.error;
+    ASSERT_GT(ran.out.size(), 1u << 20);
+    // Exactly the bytes of the whole report written at once.
+    const auto parsed = nlohmann::json::parse(ran.out);
+    corvane_client::json::Writer whole(2);
+    whole.generic(parsed);
+    EXPECT_EQ(ran.out, whole.text() + "\n");
+    ASSERT_EQ(parsed["results"].size(), static_cast<std::size_t>(kCount));
+    for (int i = 0; i < kCount; ++i)
+        EXPECT_EQ(parsed["results"][i]["request"]["url"], server.url(expected_targets[i])) << i;
+    EXPECT_NE(ran.err.find("[230/230] GET R"), std::string::npos);
+
+    auto csv = run(collection_command(c.id), cli::OutputFormat::Csv);
+    ASSERT_TRUE(csv.ok) << csv.error;
+    std::istringstream lines(csv.out);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "method,url,status,success,duration_ms,error");
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_TRUE(std::getline(lines, line)) << i;
+        EXPECT_EQ(line.substr(0, line.find(",200,true,")), "GET," + server.url(expected_targets[i])) << i;
+    }
+    EXPECT_FALSE(std::getline(lines, line));
+
+    // The text form prints every result as it comes.
+    auto text = run(collection_command(c.id));
+    ASSERT_TRUE(text.ok) << text.error;
+    std::size_t statuses = 0;
+    for (std::size_t at = text.out.find("Status: 200\n"); at != std::string::npos;
+         at = text.out.find("Status: 200\n", at + 1))
+        ++statuses;
+    EXPECT_EQ(statuses, static_cast<std::size_t>(kCount));
 }

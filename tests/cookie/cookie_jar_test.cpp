@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cookie/cookie.hpp"
+#include "cookie/jar_bulk.hpp"
 
 using namespace corvane_client::cookie;
 
@@ -30,6 +31,41 @@ TEST(CookieJar, InsertReplacesSameNameAndPathAndAppends) {
     EXPECT_EQ(list[2].value, "4");
     EXPECT_TRUE(cookie_jar_domain_cookies(jar, "other.com").empty());
     EXPECT_EQ(cookie_jar_domain_cookies_mut(jar, "other.com"), nullptr);
+}
+
+TEST(CookieJar, InsertAllLeavesWhatInsertingOneByOneLeaves) {
+    const std::vector<Cookie> cookies = {
+        make("example.com", "a", "/", "1"), make("b.com", "x", "/", "2"),   make("example.com", "b", "/", "3"),
+        make("example.com", "a", "/x", "4"), make("example.com", "a", "/", "5"), make("b.com", "x", "/", "6"),
+        make("example.com", "c", "/", "7"), make("example.com", "b", "/", "8")};
+    CookieJar start;
+    cookie_jar_insert(start, make("example.com", "c", "/", "old"));
+    cookie_jar_insert(start, make("example.com", "z", "/", "kept"));
+    cookie_jar_insert(start, make("c.com", "y", "/", "untouched"));
+
+    CookieJar one_by_one = start;
+    for (const auto& c : cookies) cookie_jar_insert(one_by_one, c);
+    CookieJar at_once = start;
+    cookie_jar_insert_all(at_once, cookies);
+
+    auto texts = [](const CookieJar& jar) {
+        std::vector<std::string> out;
+        for (const auto& [domain, list] : jar.domains)
+            for (const auto& c : list) out.push_back(domain + " " + c.name + " " + c.path + " " + c.value);
+        return out;
+    };
+    EXPECT_EQ(texts(at_once), texts(one_by_one));
+    EXPECT_EQ(texts(at_once).size(), 7u);
+
+    // Many of one domain with repeats: still one per name and path.
+    std::vector<Cookie> many;
+    for (int i = 0; i < 20000; ++i) many.push_back(make("big.com", "n" + std::to_string(i % 5000), "/", std::to_string(i)));
+    CookieJar big;
+    cookie_jar_insert_all(big, std::move(many));
+    auto list = cookie_jar_domain_cookies(big, "big.com");
+    ASSERT_EQ(list.size(), 5000u);
+    EXPECT_EQ(list.front().value, "15000");
+    EXPECT_EQ(list.back().value, "19999");
 }
 
 TEST(CookieJar, DeleteClearAndDomains) {

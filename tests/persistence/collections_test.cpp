@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "db_fixture.hpp"
+#include "persistence/collection_bulk.hpp"
 #include "persistence/database_collections.hpp"
 
 namespace corvane_client::persistence {
@@ -241,6 +242,33 @@ TEST(SavedRequests, RunOrderWalksTheTreeDepthFirst) {
     ASSERT_TRUE(db.execute("UPDATE collection_requests SET sort_order = 7").ok());
     EXPECT_EQ(names(list_collection_requests(db, c.id)),
               (std::vector<std::string>{"R3", "R2", "R1", "R0", "in foreign folder", "in loop"}));
+}
+
+TEST(SavedRequests, RunOrderCanBeReadAsIdsAndThenInBatches) {
+    auto db = testing::memory_db_with_schema();
+    auto c = *insert_collection(db, "c", std::nullopt);
+    auto top = *insert_collection_folder(db, c.id, "top", std::nullopt);
+    auto inner = *insert_collection_folder_at(db, c.id, "inner", top.id, 5);
+    EXPECT_EQ(inner.sort_order, 5);
+    // More than one batch of rows, in three places of the tree, inserted
+    // out of run order and with given sort orders.
+    for (int i = 0; i < 620; ++i) {
+        const std::optional<std::int32_t> folder = i % 3 == 0 ? std::nullopt : i % 3 == 1 ? std::optional(top.id)
+                                                                                           : std::optional(inner.id);
+        auto made = insert_collection_request_at(db, new_request(c.id, folder, "R" + std::to_string(i)), 1000 - i);
+        ASSERT_TRUE(made.ok());
+        EXPECT_EQ(made->sort_order, 1000 - i);
+    }
+    auto ids = list_request_ids_in_tree_order(db, c.id);
+    ASSERT_TRUE(ids.ok());
+    const auto whole = list_requests_in_tree_order(db, c.id);
+    ASSERT_TRUE(whole.ok());
+    ASSERT_EQ(ids->size(), whole->size());
+    EXPECT_EQ(names(get_collection_requests(db, *ids)), names(whole));
+    // Ids without a row are left out; the order is the order asked for.
+    std::vector<std::int32_t> asked{(*ids)[2], 99999, (*ids)[0]};
+    EXPECT_EQ(names(get_collection_requests(db, asked)), (std::vector<std::string>{(*whole)[2].name, (*whole)[0].name}));
+    EXPECT_TRUE(get_collection_requests(db, {}).value().empty());
 }
 
 TEST(SavedRequests, RowReadFailuresFailTheList) {

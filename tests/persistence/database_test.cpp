@@ -86,6 +86,32 @@ TEST(DatabaseSchema, NewFileGetsEverySchemaObjectAndConnectionSettings) {
     EXPECT_EQ(column_texts(*db, "SELECT sql FROM sqlite_master ORDER BY name"), before);
 }
 
+TEST(DatabaseSchema, CurrentFileIsLeftAloneAndAnyOtherMarkRunsTheStepsAgain) {
+    TempDir dir;
+    auto path = dir.path() / "marked.db";
+    auto db = open_database(path);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(init_schema(*db).ok());
+    const auto digest = scalar(*db, "PRAGMA user_version");
+    EXPECT_NE(digest, 0);
+
+    // A file marked current is not looked at again: a dropped index stays
+    // dropped.
+    ASSERT_TRUE(db->execute_batch("DROP INDEX idx_collection_requests_sort").ok());
+    ASSERT_TRUE(init_schema(*db).ok());
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_collection_requests_sort'"), 0);
+
+    // Another mark (an older program's file, or none) runs every step.
+    for (const char* mark : {"PRAGMA user_version = 0", "PRAGMA user_version = 12345"}) {
+        ASSERT_TRUE(db->execute_batch("DROP INDEX IF EXISTS idx_collection_requests_sort").ok());
+        ASSERT_TRUE(db->execute_batch(mark).ok());
+        ASSERT_TRUE(init_schema(*db).ok());
+        EXPECT_EQ(scalar(*db, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_collection_requests_sort'"), 1)
+            << mark;
+        EXPECT_EQ(scalar(*db, "PRAGMA user_version"), digest) << mark;
+    }
+}
+
 TEST(DatabaseSchema, OlderFileIsMigratedAndKeepsItsRows) {
     TempDir dir;
     auto path = dir.path() / "old.db";

@@ -1,6 +1,7 @@
 #include "ui/app/cookies.hpp"
 
 #include "common/log.hpp"
+#include "cookie/jar_bulk.hpp"
 #include "persistence/database_cookies.hpp"
 
 namespace corvane_client::ui::app {
@@ -157,7 +158,10 @@ void import_cookie_text(AppState& state, const std::string& text) {
         return;
     }
     with_jar(state.cookie_jar, [&](cookie::CookieJar& jar) {
-        for (const auto& c : cookie::cookie_jar_all_cookies(*parsed)) cookie::cookie_jar_insert(jar, c.get());
+        std::vector<cookie::Cookie> imported;
+        for (auto& [domain, list] : parsed->domains)
+            for (auto& c : list) imported.push_back(std::move(c));
+        cookie::cookie_jar_insert_all(jar, std::move(imported));
     });
     if (!save_jar(state, "Failed to persist imported cookies"))
         LOG_ERROR("Failed to acquire cookie_jar lock for persisting imported cookies");

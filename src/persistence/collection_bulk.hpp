@@ -1,0 +1,32 @@
+// Collection rows in bulk: the inserts of an import, which brings its own
+// order, and the reads of a long run.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "persistence/database_collections.hpp"
+
+namespace corvane_client::persistence {
+
+// As insert_collection_request and insert_collection_folder, at the given
+// sort_order: no look at the siblings.
+AppResult<CollectionRequest> insert_collection_request_at(const Database& db, const NewCollectionRequest& request,
+                                                          std::int32_t sort_order);
+AppResult<CollectionFolder> insert_collection_folder_at(const Database& db, std::int32_t collection_id,
+                                                        std::string_view name,
+                                                        std::optional<std::int32_t> parent_folder_id,
+                                                        std::int32_t sort_order);
+
+// The ids of list_requests_in_tree_order, in its order, without reading the
+// requests themselves.
+AppResult<std::vector<std::int32_t>> list_request_ids_in_tree_order(const Database& db, std::int32_t collection_id);
+// The requests with these ids, in the order of `ids`; an id without a row
+// is left out.
+AppResult<std::vector<CollectionRequest>> get_collection_requests(const Database& db,
+                                                                  std::span<const std::int32_t> ids);
+
+}  // namespace corvane_client::persistence
