@@ -95,4 +95,9 @@ AppResult<MockServerConfig> update_mock_endpoint(const Database& db, std::int32_
     return get_mock_server(db, server_id);
 }
 
+AppResult<void> delete_mock_endpoint(const Database& db, std::int32_t endpoint_id) {
+    if (auto r = db.execute("DELETE FROM mock_endpoints WHERE id = ?1", endpoint_id); !r) return err(std::move(r).error());
+    return {};
+}
+
 }  // namespace corvane_client::persistence

@@ -36,6 +36,9 @@ AppResult<MockServerConfig> insert_mock_endpoint(const Database& db, std::int32_
 AppResult<MockServerConfig> update_mock_endpoint(const Database& db, std::int32_t endpoint_id, std::int32_t server_id,
                                                  const MockEndpointFields& endpoint);
 
+// Removes one endpoint; an id without a row changes nothing.
+AppResult<void> delete_mock_endpoint(const Database& db, std::int32_t endpoint_id);
+
 MockEndpoint map_mock_endpoint_row(RowReader& row);
 
 }  // namespace corvane_client::persistence

@@ -22,6 +22,7 @@ bool take_awaited_start(MockServerRuns& runs, const MockStartTicket& ticket) {
 
 void stop_running(MockServerRuns& runs, std::int32_t server_id) {
     runs.pending_starts.erase(server_id);
+    runs.bound_addresses.erase(server_id);
     auto it = runs.running_mock_servers.find(server_id);
     if (it == runs.running_mock_servers.end()) return;
     auto handle = std::move(it->second);
@@ -34,6 +35,11 @@ void stop_running(MockServerRuns& runs, std::int32_t server_id) {
 MockServerStatus mock_server_status_of(const MockServerRuns& runs, std::int32_t server_id) {
     auto it = runs.mock_server_status.find(server_id);
     return it == runs.mock_server_status.end() ? MockServerStatus{} : it->second;
+}
+
+const MockBoundAddress* mock_bound_address(const MockServerRuns& runs, std::int32_t server_id) {
+    auto it = runs.bound_addresses.find(server_id);
+    return it == runs.bound_addresses.end() ? nullptr : &it->second;
 }
 
 MockStartTicket begin_mock_server_start(MockServerRuns& runs, std::int32_t server_id) {
@@ -51,6 +57,8 @@ StartOutcome apply_mock_server_started(MockServerRuns& runs, MockServerStarted s
     // A handle stored before is only released: its server ends with its last copy.
     runs.running_mock_servers.insert_or_assign(started.ticket.server_id, std::move(started.handle));
     runs.mock_server_status[started.ticket.server_id] = MockServerStatus::Running{started.port};
+    runs.bound_addresses[started.ticket.server_id] =
+        MockBoundAddress{std::move(started.local_address), started.reachable_from_network};
     return StartOutcome::Running;
 }
 
@@ -73,6 +81,7 @@ void forget_mock_server(MockServerRuns& runs, std::int32_t server_id) {
 void stop_all_mock_servers(MockServerRuns& runs) {
     auto running = std::exchange(runs.running_mock_servers, {});
     runs.pending_starts.clear();
+    runs.bound_addresses.clear();
     for (auto& [id, handle] : running) {
         drop_mock_server_handle(std::move(handle));
         LOG_INFO("[Mock] Stopped mock server id={}", id);

@@ -47,8 +47,17 @@ struct MockServerStatus {
     bool is() const { return std::holds_alternative<S>(value); }
 };
 
+// Where a running server listens, as its panel shows it.
+struct MockBoundAddress {
+    std::string text;  // "127.0.0.1:3001", "[::1]:3001"
+    bool reachable_from_network = false;
+    bool operator==(const MockBoundAddress&) const = default;
+};
+
 struct MockServerRuns {
     std::map<std::int32_t, MockServerStatus> mock_server_status;
+    // Of each running server.
+    std::map<std::int32_t, MockBoundAddress> bound_addresses;
     std::map<std::int32_t, MockServerHandle> running_mock_servers;
     std::vector<MockRequestLogEntry> mock_request_log;  // oldest first
     // Reports the servers could not queue, summed; held at the largest value.
@@ -60,6 +69,8 @@ struct MockServerRuns {
 
 // A server id without a status entry is stopped.
 MockServerStatus mock_server_status_of(const MockServerRuns& runs, std::int32_t server_id);
+// Where the server listens while it runs; none otherwise.
+const MockBoundAddress* mock_bound_address(const MockServerRuns& runs, std::int32_t server_id);
 
 // Marks the server Starting and gives the ticket its start task carries.
 MockStartTicket begin_mock_server_start(MockServerRuns& runs, std::int32_t server_id);

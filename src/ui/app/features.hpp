@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "ai/assistant_state.hpp"
+#include "common/result.hpp"
 #include "models/auth.hpp"
 #include "models/kv_editor.hpp"
 #include "models/mock_server.hpp"
 #include "models/request_config.hpp"
+#include "protocols/mock_server_forms.hpp"
 #include "persistence/database_ai.hpp"
 #include "persistence/database_collections.hpp"
 #include "persistence/database_environments.hpp"
@@ -121,20 +123,63 @@ struct MockServerRow {
     models::MockServerConfig config;
 };
 
+// The endpoint being created or edited: the form's texts and the body
+// editor's content (the form's own `body` is filled from it on save).
+struct MockEndpointEditorState {
+    protocols::mock_server::MockEndpointEditor form;
+    EditorContent body;
+};
+
 struct MockServersPage {
-    std::vector<MockServerRow> rows;
+    std::vector<MockServerRow> rows;  // every stored server, by id
     std::optional<std::int32_t> selected;
     std::string new_server_name;
+    bool show_new_server_form = false;
+    std::optional<MockEndpointEditorState> endpoint_editor;
+    std::string endpoint_search;
+    std::string ai_description;
+    // The request id of the AI mock body awaited, if any.
+    std::optional<std::uint64_t> ai_request;
+    bool ai_generating = false;
 };
 
 // One row per stored server.
 std::vector<MockServerRow> mock_server_rows(const std::vector<models::MockServerConfig>& servers);
 
 struct MockServerMessage {
+    struct CreateServer { std::string name; };
     struct NewServerNameChanged { std::string text; };
-    struct Start { std::int32_t server_id = 0; };
-    struct Stop { std::int32_t server_id = 0; };
-    std::variant<NewServerNameChanged, Start, Stop> value;
+    struct SelectServer { std::optional<std::int32_t> server_id; };
+    struct DeleteServer { std::int32_t server_id = 0; };
+    struct StartServer { std::int32_t server_id = 0; };
+    struct StopServer { std::int32_t server_id = 0; };
+    struct ToggleNewServerForm {};
+    struct AddEndpoint { std::int32_t server_id = 0; };
+    struct EditEndpoint { std::int32_t endpoint_id = 0; };
+    struct EndpointMethodChanged { std::string text; };
+    struct EndpointPathChanged { std::string text; };
+    struct EndpointStatusChanged { std::string text; };
+    struct EndpointBodyEdited { EditorAction action; };
+    struct EndpointDelayChanged { std::string text; };
+    struct EndpointHeaders { models::KeyValueEditorMessage message; };
+    struct SaveEndpoint {};
+    struct CancelEndpointEdit {};
+    struct DeleteEndpoint { std::int32_t endpoint_id = 0; std::int32_t server_id = 0; };
+    struct EndpointSearchChanged { std::string text; };
+    struct ClearRequestLog {};
+    struct AiDescriptionChanged { std::string text; };
+    struct GenerateAiMock { std::string description; };
+    // The body text, or the error to show.
+    struct AiMockGenerated { std::uint64_t request_id = 0; Result<std::string, std::string> result; };
+    std::variant<CreateServer, NewServerNameChanged, SelectServer, DeleteServer, StartServer, StopServer,
+                 ToggleNewServerForm, AddEndpoint, EditEndpoint, EndpointMethodChanged, EndpointPathChanged,
+                 EndpointStatusChanged, EndpointBodyEdited, EndpointDelayChanged, EndpointHeaders, SaveEndpoint,
+                 CancelEndpointEdit, DeleteEndpoint, EndpointSearchChanged, ClearRequestLog, AiDescriptionChanged,
+                 GenerateAiMock, AiMockGenerated>
+        value;
+
+    template <class M>
+    MockServerMessage(M m) : value(std::move(m)) {}
 };
 
 // ---- AI assistant ---------------------------------------------------------------------------------------------

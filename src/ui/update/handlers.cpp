@@ -11,7 +11,6 @@
 
 #include "common/log.hpp"
 #include "common/redact.hpp"
-#include "protocols/mock_server_runs.hpp"
 #include "services/history_service.hpp"
 #include "ui/app/cookies.hpp"
 #include "ui/platform.hpp"
@@ -22,7 +21,6 @@ static constexpr std::string_view kLogTarget = "corvane_client::ui::update";
 
 namespace asio = boost::asio;
 namespace ws = protocols::websocket;
-namespace mock = protocols::mock_server;
 
 // The request tab's handlers are in request_send.cpp.
 
@@ -179,29 +177,6 @@ AppTask mark_websocket_connected(AppState& state, ws::WsConnectionParts parts) {
     return AppTask::none();
 }
 
-// ---- mock servers -----------------------------------------------------------------------------------------
-
-AppTask handle_mock_server_message(AppState& state, MockServerMessage message) {
-    if (auto* m = std::get_if<MockServerMessage::NewServerNameChanged>(&message.value)) {
-        state.mock_servers.new_server_name = std::move(m->text);
-        return AppTask::none();
-    }
-    if (auto* m = std::get_if<MockServerMessage::Stop>(&message.value)) {
-        mock::stop_mock_server(state.mock_runs, m->server_id);
-        return AppTask::none();
-    }
-    const auto& start = std::get<MockServerMessage::Start>(message.value);
-    const MockServerRow* row = nullptr;
-    for (const auto& r : state.mock_servers.rows)
-        if (r.config.id == start.server_id) row = &r;
-    if (!row) return AppTask::none();
-    const auto ticket = mock::begin_mock_server_start(state.mock_runs, start.server_id);
-    return AppTask::perform([ticket, config = row->config, executor = state.executor]() -> asio::awaitable<Message> {
-        auto result = co_await mock::start_mock_server_task(executor, ticket, config);
-        if (auto* started = std::get_if<mock::MockServerStarted>(&result))
-            co_return Message{MockServerStarted{std::move(*started)}};
-        co_return Message{MockServerFailed{std::get<mock::MockServerStartFailed>(std::move(result))}};
-    });
-}
+// The mock server handler is in mock_server_handler.cpp.
 
 }  // namespace corvane_client::ui::app

@@ -5,6 +5,7 @@
 #include "ui/palette.hpp"
 #include "ui/status_colors.hpp"
 #include "ui/styles.hpp"
+#include "ui/views/mock_servers_view.hpp"
 #include "ui/views/websocket_view.hpp"
 #include "ui/views/request_tab_view.hpp"
 
@@ -324,7 +325,8 @@ AppElement view_workspace(const AppState& state, Size available) {
                 return Message{WebSocket{std::move(m)}};
             });
         case WorkspaceMode::GraphQL: return tool_area<Message>("GraphQL", "network");
-        case WorkspaceMode::MockServers: return tool_area<Message>("Mock Servers", "server");
+        case WorkspaceMode::MockServers:
+            return view_mock_servers_page(state).map([](MockServerMessage m) { return Message{MockServer{std::move(m)}}; });
         case WorkspaceMode::Ai: return tool_area<Message>("AI Assistant", "sparkles");
     }
     return http_workspace(state);

@@ -19,6 +19,9 @@
 #include <QMenuBar>
 #include <QTest>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
 #include "common/log.hpp"
 #include "persistence/database_cookies.hpp"
 #include "persistence/database_settings.hpp"
@@ -474,4 +477,136 @@ TEST_F(AppWindowTest, SendsARequestAndShowsTheResponseInBothThemes) {
     ASSERT_NE(button_named(w, "Cancel"), nullptr);
     QTest::mouseClick(button_named(w, "Cancel"), Qt::LeftButton);
     ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Request cancelled"); }));
+}
+
+// A mock server made in the real window: created from the list, given two
+// endpoints, started, asked by a request tab, its request in the log, then
+// stopped.
+TEST_F(AppWindowTest, MockServerCreatedStartedAskedFromARequestTabAndStopped) {
+    namespace mock = corvane_client::protocols::mock_server;
+    using M = app::MockServerMessage;
+    int argc = 1;
+    char name[] = "corvane";
+    char* argv[] = {name, nullptr};
+    ui::qt::AppWindow window(argc, argv, window_context());
+    auto& host = window.host();
+    auto& program = window.program();
+    QWidget* w = host.window();
+    host.show();
+    ASSERT_TRUE(wait_for(host, [&] { return program.state().main_window.has_value(); }));
+    const auto& page = program.state().mock_servers;
+    auto* mode = widget_named<QComboBox>(w, "workspace-mode");
+    ASSERT_NE(mode, nullptr);
+    auto choose_mode = [&](int index) {
+        mode->setCurrentIndex(index);
+        Q_EMIT mode->activated(index);
+    };
+    choose_mode(3);
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Select a mock server"); }));
+
+    // The list's "+" opens the form; the server is created on a free port.
+    QTest::mouseClick(button_named(w, "New mock server"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return widget_named<QLineEdit>(w, "mock-server-name") != nullptr; }));
+    QTest::keyClicks(widget_named<QLineEdit>(w, "mock-server-name"), "Shop");
+    ASSERT_TRUE(wait_for(host, [&] { return page.new_server_name == "Shop"; }));
+    QTest::mouseClick(button_named(w, "Create"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return page.rows.size() == 1 && button_named(w, "Shop"); }));
+    const auto id = page.rows[0].config.id;
+    QTest::mouseClick(button_named(w, "Shop"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return page.selected == id && has_label(w, "No endpoints configured"); }));
+
+    // Two endpoints through the editor.
+    auto type_into = [&](const char* object, const QString& text) {
+        auto* edit = widget_named<QLineEdit>(w, object);
+        ASSERT_NE(edit, nullptr) << object;
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, text);
+    };
+    auto set_body = [&](const std::string& text) {
+        const auto& body = page.endpoint_editor->body;
+        program.dispatch(app::Message{app::MockServer{M{M::EndpointBodyEdited{ui::EditorAction::make_edit(
+            body.revision(), ui::EditorEdit{0, body.text().size(), text}, text.size())}}}});
+    };
+    QTest::mouseClick(button_named(w, "Add Endpoint"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return widget_named<QLineEdit>(w, "mock-endpoint-path") != nullptr; }));
+    type_into("mock-endpoint-path", "/users");
+    set_body(R"({"users": ["ada", "grace"]})");
+    ASSERT_TRUE(wait_for(host, [&] { return page.endpoint_editor && page.endpoint_editor->form.path == "/users"; }));
+    QTest::mouseClick(button_named(w, "Save"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return !page.endpoint_editor && page.rows[0].config.endpoints.size() == 1; }));
+
+    QTest::mouseClick(button_named(w, "Add Endpoint"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return widget_named<QComboBox>(w, "mock-endpoint-method") != nullptr; }));
+    auto* method = widget_named<QComboBox>(w, "mock-endpoint-method");
+    method->setCurrentIndex(1);
+    Q_EMIT method->activated(1);
+    type_into("mock-endpoint-path", "/orders");
+    type_into("mock-endpoint-status", "201");
+    set_body("created");
+    ASSERT_TRUE(wait_for(host, [&] {
+        return page.endpoint_editor && page.endpoint_editor->form.method == "POST" &&
+               page.endpoint_editor->form.status == "201";
+    }));
+    QTest::mouseClick(button_named(w, "Save"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return page.rows[0].config.endpoints.size() == 2 && has_label(w, "/orders"); }));
+
+    // Start: the panel says where it runs.
+    QTest::mouseClick(button_named(w, "Start"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] {
+        return mock::mock_server_status_of(program.state().mock_runs, id).is<mock::MockServerStatus::Running>();
+    }, 5s));
+    const auto port = std::get<mock::MockServerStatus::Running>(
+                          mock::mock_server_status_of(program.state().mock_runs, id).value)
+                          .port;
+    const auto address = "127.0.0.1:" + std::to_string(port);
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, QString::fromStdString("Running on " + address)); }));
+    ASSERT_TRUE(wait_for(host, [&] { return button_named(w, "Stop") != nullptr; }));
+
+    // A request tab asks it.
+    choose_mode(0);
+    QLineEdit* url = nullptr;
+    ASSERT_TRUE(wait_for(host, [&] {
+        for (auto* edit : w->findChildren<QLineEdit*>())
+            if (edit->isVisible() && edit->placeholderText() == "Enter a URL or paste cURL") url = edit;
+        return url != nullptr;
+    }));
+    url->setFocus();
+    QTest::keyClick(url, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(url, QString::fromStdString("http://" + address + "/users"));
+    ASSERT_TRUE(wait_for(host, [&] { return program.state().tabs[0].url == "http://" + address + "/users"; }));
+    QTest::mouseClick(button_named(w, "Send"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] {
+        const auto& tab = program.state().tabs[0];
+        return std::holds_alternative<app::ResponseState::Ready>(tab.response_state.value) && !tab.pending_preview;
+    }, 5s));
+    ASSERT_TRUE(program.state().tabs[0].response);
+    EXPECT_EQ(program.state().tabs[0].response->status, 200);
+    EXPECT_TRUE(has_label(w, "200 OK"));
+
+    // Back on the mock page, the tick has brought the request into the log.
+    choose_mode(3);
+    ASSERT_TRUE(wait_for(host, [&] { return program.state().mock_runs.mock_request_log.size() == 1; }, 5s));
+    const auto entry = program.state().mock_runs.mock_request_log[0];
+    EXPECT_EQ(entry.method, "GET");
+    EXPECT_EQ(entry.path, "/users");
+    EXPECT_EQ(entry.status, 200);
+    EXPECT_EQ(entry.server_id, id);
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "(1)") && has_label(w, "200"); }));
+    wait_for(host, [] { return false; }, 200ms);
+    shoot(w, "mock-dark.png");
+    QTest::mouseClick(button_named(w, "Switch to light mode"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return button_named(w, "Switch to dark mode") != nullptr; }));
+    wait_for(host, [] { return false; }, 200ms);
+    shoot(w, "mock-light.png");
+
+    // Stop: nothing listens on the port any more.
+    QTest::mouseClick(button_named(w, "Stop"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Stopped") && button_named(w, "Start"); }));
+    EXPECT_TRUE(program.state().mock_runs.running_mock_servers.empty());
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket(io);
+    boost::system::error_code ec;
+    socket.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
+    EXPECT_TRUE(ec) << "the stopped server still accepts connections";
 }
