@@ -45,6 +45,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "common/blocking_pool.hpp"
 #include "common/json.hpp"
 #include "cookie/cookie.hpp"
 #include "persistence/collection_bulk.hpp"
@@ -284,8 +285,8 @@ double plain_curl_seconds(const std::string& url) {
 
 // The scripted collection's test alone: the same script on the same
 // response, each run in a fresh sandbox as the program does, first in a
-// plain loop on this thread, then the way a run hands it over: from a
-// runtime of one thread per core through the blocking pool and back.
+// plain loop on this thread, then the way a run hands it over: from the
+// runtime through the blocking pool and back.
 struct ScriptCase {
     protocols::RequestScripts scripts;
     models::HttpResponse response;
@@ -316,22 +317,24 @@ double script_engine_seconds(const ScriptCase& c) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-asio::awaitable<double> pooled_script_loop(const ScriptCase& c) {
+asio::awaitable<double> pooled_script_loop(const ScriptCase& c, BlockingPool& pool) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kRequests; ++i) {
         std::function<services::PostResponseWork()> work = [&c] {
             return services::post_response_worker(c.scripts, c.response, models::VariableContext{});
         };
-        auto done = co_await services::run_blocking(std::move(work));
+        auto done = co_await services::run_blocking<services::PostResponseWork>(pool, std::move(work));
         if (!done) fail("the blocking pool dropped a script run");
         expect_pass(done->result, i + 1);
     }
     co_return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// On a runtime of one thread, as the command line has.
 double pooled_script_seconds(const ScriptCase& c) {
-    asio::thread_pool runtime(std::max(1u, std::thread::hardware_concurrency()));
-    const double seconds = asio::co_spawn(runtime, pooled_script_loop(c), asio::use_future).get();
+    BlockingPool pool;
+    asio::thread_pool runtime(1);
+    const double seconds = asio::co_spawn(runtime, pooled_script_loop(c, pool), asio::use_future).get();
     runtime.join();
     return seconds;
 }
