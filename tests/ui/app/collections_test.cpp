@@ -279,7 +279,7 @@ TEST_F(CollectionsTest, SaveMovesEveryCredentialIntoTheStoreAndOpenBringsThemBac
     EXPECT_EQ(s().active_tab, tabs);
     EXPECT_EQ(opened.saved_request_id, rows[0].id);
     EXPECT_EQ(opened.method, "POST");
-    EXPECT_EQ(opened.raw_format, app::RawBodyFormat::Json);
+    EXPECT_EQ(opened.raw_format, corvane_client::RawBodyFormat::Json);
     EXPECT_EQ(opened.body.text(), R"({"a":1})");
     ASSERT_NE(opened.auth.get<models::Auth::BearerToken>(), nullptr);
     EXPECT_EQ(opened.auth.get<models::Auth::BearerToken>()->token, "tok-SECRET-1");

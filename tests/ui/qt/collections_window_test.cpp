@@ -210,7 +210,7 @@ TEST_F(CollectionsWindowTest, CollectionsRoundTripInTheRealWindow) {
     using T = app::TabMessage;
     using KV = models::KeyValueEditorMessage;
     type_into("url", server.url("/orders/7"));
-    program.dispatch(app::Message{app::Tab{0, T{T::AuthTypeSelected{app::AuthKind::Bearer}}}});
+    program.dispatch(app::Message{app::Tab{0, T{T::AuthTypeSelected{corvane_client::AuthKind::Bearer}}}});
     program.dispatch(app::Message{app::Tab{0, T{T::AuthEdited{app::AuthEdit{app::AuthEdit::Token{"tok-SECRET-1"}}}}}});
     const auto header_id = program.state().tabs[0].headers.rows.at(0).id;
     program.dispatch(app::Message{app::Tab{0, T{T::HeadersEdited{KV{KV::KeyChanged{header_id, "X-Api-Key"}}}}}});
