@@ -3,13 +3,23 @@
 // folder and a nested sub-folder), every node open. Measures one
 // `visible_tree_rows` (the rows a view pass draws) and one message applied
 // followed by the rows again (a click on a folder), median and p95 over many
-// rounds. The panel's view and the renderer's reconcile come on top of this.
+// rounds. Then the same tree in the real window's collections panel (Qt's
+// offscreen platform): one update, view and reconcile of the whole window
+// per message, for a click on a folder and for a scroll step of the tree.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <random>
 #include <vector>
 
+#include <QApplication>
+
+#include "support/memory_secret_store.hpp"
 #include "ui/collection_tree.hpp"
+#include "ui/qt/app_window.hpp"
+#include "ui/qt/renderer.hpp"
+#include "ui/update/update.hpp"
 
 using namespace corvane_client;
 
@@ -67,7 +77,7 @@ void measure(const char* what, F&& step) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     auto state = large_tree();
     std::size_t rows = 0;
     measure("visible_tree_rows (10,000 requests open)", [&] { rows = ui::visible_tree_rows(state).size(); });
@@ -77,5 +87,47 @@ int main() {
         rows = ui::visible_tree_rows(state).size();
     });
     std::printf("rows drawn: %zu\n", rows);
+
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::random_device rd;
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("corvane-bench-tree-" + std::to_string(rd()));
+    std::filesystem::create_directories(dir);
+    {
+        namespace app = ui::app;
+        app::ShellContext context{[path = dir / "corvane.db"] { return AppResult<std::filesystem::path>(path); }, {},
+                                  std::make_shared<corvane_test::InMemorySecretStore>()};
+        ui::qt::AppWindow window(argc, argv, context);
+        auto& program = window.program();
+        program.state().collections_view = large_tree();
+        program.state().show_collections = true;
+        window.host().show();
+        program.render_now();
+        window.host().process_events();
+        auto& renderer = window.host().renderer();
+        auto window_step = [&](const char* what, auto message_at) {
+            renderer.reset_stats();
+            int round = 0;
+            measure(what, [&] {
+                auto task = app::update(program.state(), app::Message{app::Collection{message_at(round++)}});
+                (void)task;
+                program.render_now();
+            });
+            std::printf("  widgets created per update: %.1f\n",
+                        static_cast<double>(renderer.stats().widgets_created) / kRounds);
+        };
+        window_step("window: toggle a folder (update, view, reconcile)", [&](int) {
+            return ui::CollectionMessage{ui::CollectionMessage::ToggleFolder{folder_id}};
+        });
+        window_step("window: scroll the tree by 40 px", [&](int round) {
+            return ui::CollectionMessage{ui::CollectionMessage::TreeScrolled{40.0f * static_cast<float>(round), 600}};
+        });
+        window_step("window: type into the new-collection name", [&](int round) {
+            return ui::CollectionMessage{
+                ui::CollectionMessage::NewCollectionNameChanged{std::string(static_cast<std::size_t>(round % 40), 'x')}};
+        });
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
     return 0;
 }

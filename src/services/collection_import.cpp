@@ -32,6 +32,10 @@ struct ImportRecord {
     bool move_credentials = false;
 };
 
+AppResult<CollectionImportResult> store_import_record(const persistence::Database& db, SecretStore& store,
+                                                             ImportRecord record,
+                                                             const std::optional<std::string>& collection_name);
+
 // The credential-store entries of one imported request, for the clean-up
 // of a failed import.
 struct WrittenRequestKey {
@@ -158,6 +162,22 @@ AppResult<CollectionImportResult> import_collection_json(const persistence::Data
                               std::move(*warnings), false};
     }
 
+    return store_import_record(db, store, std::move(record), collection_name);
+}
+
+AppResult<CollectionImportResult> import_collection_records(const persistence::Database& db, SecretStore& store,
+                                                            import_::CollectionFile file,
+                                                            std::vector<std::string> warnings) {
+    ImportRecord record{std::move(file.collection), std::move(file.folders), std::move(file.requests),
+                        std::move(warnings), true};
+    return store_import_record(db, store, std::move(record), std::nullopt);
+}
+
+namespace {
+
+AppResult<CollectionImportResult> store_import_record(const persistence::Database& db, SecretStore& store,
+                                                      ImportRecord record,
+                                                      const std::optional<std::string>& collection_name) {
     if (collection_name) record.collection.name = *collection_name;
     if (auto bad = import_::check_collection_name(record.collection.name)) return unexpected(std::move(*bad));
 
@@ -240,5 +260,7 @@ AppResult<CollectionImportResult> import_collection_json(const persistence::Data
     }
     return CollectionImportResult{stored.name, std::move(record.warnings), count};
 }
+
+}  // namespace
 
 }  // namespace corvane_client::services

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/app_error.hpp"
+#include "import/collection_file.hpp"
 #include "models/auth.hpp"
 #include "persistence/database.hpp"
 #include "persistence/database_collections.hpp"
@@ -30,6 +31,14 @@ struct CollectionImportResult {
 AppResult<CollectionImportResult> import_collection_json(const persistence::Database& db, SecretStore& store,
                                                          std::string_view json_text,
                                                          const std::optional<std::string>& collection_name);
+
+// A collection read from another format (HAR, OpenAPI) as a collection
+// file: stored as an imported Postman collection is, credentials moved to
+// `store`, everything in one transaction. `warnings` come first in the
+// result's warnings.
+AppResult<CollectionImportResult> import_collection_records(const persistence::Database& db, SecretStore& store,
+                                                            import_::CollectionFile file,
+                                                            std::vector<std::string> warnings);
 
 // Creates the folders (parents first) inside the caller's transaction and
 // gives the map from the file's folder ids to the new ones.

@@ -136,6 +136,10 @@ struct ViewUpdate {
         }
         close_variables_editor(s);
     }
+    void operator()(const Msg::TreeScrolled& m) const {
+        s.scroll_offset = m.offset;
+        s.viewport_height = m.height;
+    }
     // Create, move up/down, imports, exports, run and save: the handler's.
     template <class Other>
     void operator()(const Other&) const {}

@@ -73,11 +73,15 @@ struct CollectionTreeState {
     std::optional<std::int32_t> moving_request;
     std::optional<std::int32_t> moving_request_collection;
     TreeSelection selection;
+    // Where the tree's scrollable stands (pixels from the top) and how high
+    // it is, as last reported.
+    float scroll_offset = 0;
+    float viewport_height = 0;
 };
 
 // The message of the collections sidebar, tree and context menus, and of
 // the collection handler. Positions index `collections`; ids are record
-// ids. The variant's order is the messages' tag order (0 to 56).
+// ids. The variant's order is the messages' tag order (0 to 57).
 struct CollectionMessage {
     struct ToggleCollection { std::size_t position = 0; };
     struct ToggleFolder { std::int32_t folder_id = 0; };
@@ -114,12 +118,15 @@ struct CollectionMessage {
     struct StartMoveRequest { std::int32_t request_id = 0; };
     struct MoveRequestToFolder { std::int32_t request_id = 0; std::optional<std::int32_t> folder_id; };
     struct CancelMoveRequest {};
+    // The imports' results: nothing at all when the dialog was cancelled;
+    // else the chosen file's name with its text, or why it could not be
+    // read.
     struct ImportCollectionFile {};
-    struct CollectionFileLoaded { std::optional<std::string> text; };
+    struct CollectionFileLoaded { std::optional<std::string> text; std::string file_name; std::optional<std::string> error; };
     struct ImportOpenApi {};
-    struct OpenApiFileLoaded { std::optional<std::string> text; };
+    struct OpenApiFileLoaded { std::optional<std::string> text; std::string file_name; std::optional<std::string> error; };
     struct ImportHar {};
-    struct HarFileLoaded { std::optional<std::string> text; };
+    struct HarFileLoaded { std::optional<std::string> text; std::string file_name; std::optional<std::string> error; };
     struct ExportPostman { std::size_t position = 0; };
     struct PostmanExported {};
     struct ExportHar { std::size_t position = 0; };
@@ -136,6 +143,9 @@ struct CollectionMessage {
     struct VariableValueChanged { std::size_t position = 0; std::size_t row = 0; std::string text; };
     struct ToggleVariableSecret { std::size_t position = 0; std::size_t row = 0; };
     struct SaveVariables { std::size_t position = 0; };
+    // The tree was scrolled: the panel draws only the rows in and near the
+    // viewport.
+    struct TreeScrolled { float offset = 0; float height = 0; };
 
     std::variant<ToggleCollection, ToggleFolder, NewCollectionNameChanged, CreateCollection, StartRenameCollection,
                  RenameCollectionInput, SubmitRenameCollection, CancelRenameCollection, AskDeleteCollection,
@@ -147,7 +157,8 @@ struct CollectionMessage {
                  CancelMoveRequest, ImportCollectionFile, CollectionFileLoaded, ImportOpenApi, OpenApiFileLoaded,
                  ImportHar, HarFileLoaded, ExportPostman, PostmanExported, ExportHar, HarExported, ExportOpenApi,
                  OpenApiExported, RunCollection, SaveRequest, SaveRequestAs, ToggleVariables, AddVariable,
-                 RemoveVariable, VariableNameChanged, VariableValueChanged, ToggleVariableSecret, SaveVariables>
+                 RemoveVariable, VariableNameChanged, VariableValueChanged, ToggleVariableSecret, SaveVariables,
+                 TreeScrolled>
         value;
 };
 

@@ -162,6 +162,10 @@ struct RequestTab {
     bool uses_cookie_jar = false;
     bool preparing_response = false;
 
+    // The saved request this tab is linked to (opened from it or saved
+    // into it); Save updates that row.
+    std::optional<std::int32_t> saved_request_id;
+
     // The request as edited.
     std::string url;
     std::string method = "GET";

@@ -70,11 +70,7 @@ AppTask handle_history_message(AppState& state, HistoryMessage message) {
 
 AppTask reload_history_list(AppState&) { return AppTask::none(); }
 
-// The tree's view part; the database work is the collection handler's.
-AppTask handle_collection_message(AppState& state, CollectionMessage message) {
-    ui::update_collections_view(state.collections_view, message);
-    return AppTask::none();
-}
+// The collection handler is in collection_handler.cpp.
 
 // The form's part; saving, resetting and the rest are the settings handler's.
 AppTask handle_settings_message(AppState& state, SettingsMessage message) {

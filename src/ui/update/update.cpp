@@ -13,6 +13,7 @@
 #include "persistence/database_settings.hpp"
 #include "persistence/window_maintenance.hpp"
 #include "services/secret_store.hpp"
+#include "services/collection_ops.hpp"
 #include "ui/app/cookies.hpp"
 #include "ui/platform.hpp"
 #include "ui/update/handlers.hpp"
@@ -344,7 +345,7 @@ AppTask update(AppState& state, Message message) {
                 const bool was_off = !state.show_collections;
                 state.show_collections = !state.show_collections;
                 if (was_off) {
-                    auto list = persistence::list_collections(state.db);
+                    auto list = services::load_collections(state.db, *state.secrets);
                     set_collections_view_list(state.collections_view,
                                               list ? *list : empty_collections_after_error(list.error()));
                 }

@@ -6,6 +6,7 @@
 #include "ui/status_colors.hpp"
 #include "ui/styles.hpp"
 #include "ui/views/mock_servers_view.hpp"
+#include "ui/views/collections_view.hpp"
 #include "ui/views/websocket_view.hpp"
 #include "ui/views/request_tab_view.hpp"
 
@@ -192,10 +193,6 @@ AppElement cookie_manager_page() {
         .height(Fill);
 }
 
-AppElement sidebar(std::string name, std::string_view glyph) {
-    return w::container(tool_area<Message>(std::move(name), glyph)).width(px(280)).height(Fill).style(surface_style);
-}
-
 AppElement workspace_page(const AppState& state) {
     Widgets<Message>::Children column{
         w::container(view_toolbar(state)).width(Fill).padding({8, 12}).style(header_bar_style),
@@ -203,20 +200,9 @@ AppElement workspace_page(const AppState& state) {
     };
     if (state.selected_environment && state.show_env_popover) column.push_back(popover(*state.selected_environment));
     column.push_back(w::responsive([&state](Size size) -> AppElement {
-        Widgets<Message>::Children row;
-        float used = 0;
-        if (state.show_history) {
-            row.push_back(sidebar("History", "history"));
-            row.push_back(w::vertical_rule(1).style(divider_style));
-            used += 281;
-        }
-        if (state.show_collections) {
-            row.push_back(sidebar("Collections", "folder"));
-            row.push_back(w::vertical_rule(1).style(divider_style));
-            used += 281;
-        }
-        row.push_back(view_workspace(state, Size{std::max(0.0f, size.width - used), size.height}));
-        return w::row(std::move(row)).width(Fill).height(Fill);
+        return view_collections_sidebar(state, size, [] {
+            return w::container(tool_area<Message>("History", "history")).width(Fill).height(Fill).style(surface_style);
+        });
     }));
     Widgets<Message>::Children layers{w::column(std::move(column)).width(Fill).height(Fill)};
     if (state.collection_run)

@@ -1,0 +1,53 @@
+// The collection handler: every change the collections panel asks for
+// (collections, folders and saved requests created, renamed, moved and
+// deleted, variables saved), the imports and exports of collections through
+// the file dialog tasks, and the two roads between a request tab and the
+// collection store (Save / Save As, opening a saved request). Database and
+// credential-store work runs on the main thread; only dialogs and file
+// reads and writes run as tasks.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ui/update/message.hpp"
+
+namespace corvane_client::ui::app {
+
+// Reads every collection (secret variables restored), installs the list and
+// reloads the contents of every open collection. A failed read gives the
+// tree an empty list.
+void reload_collections(AppState& state);
+// Replaces one collection's folders and saved requests in the tree; a
+// failed read counts as none.
+void reload_collection_contents(AppState& state, std::int32_t collection_id);
+
+// Save (`save_as` false) or Save As of the active request tab.
+void save_request_tab(AppState& state, bool save_as);
+// Opens the saved request with that id (searched among the loaded ones)
+// into a new tab, or into the GraphQL view for a saved GraphQL request.
+void open_saved_request(AppState& state, std::int32_t request_id);
+
+// ---- file dialog tasks ----------------------------------------------------------
+
+// What an import dialog brought back: nothing when cancelled; else the file
+// name and either its text or why it could not be taken.
+struct ImportFile {
+    std::optional<std::string> text;
+    std::string file_name;
+    std::optional<std::string> error;
+};
+// Reads a chosen file whole; it must be UTF-8 text.
+ImportFile read_import_file(const std::filesystem::path& path);
+
+AppTask pick_collection_import_file_task();
+AppTask pick_openapi_import_file_task();
+AppTask pick_har_import_file_task();
+AppTask pick_postman_export_file_task(std::string collection_name, std::string content);
+AppTask pick_har_export_file_task(std::string collection_name, std::string content);
+AppTask pick_openapi_export_file_task(std::string collection_name, std::string content);
+
+}  // namespace corvane_client::ui::app

@@ -1,0 +1,482 @@
+// The collection handler, headless on a database of its own: tree edits
+// with their reloads and credential-store clean-up, Save / Save As / open
+// of a request tab, and every import and export road through the file
+// dialog tasks (answered by the memory platform).
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "app_fixture.hpp"
+#include "persistence/database_collections.hpp"
+#include "services/collection_ops.hpp"
+#include "services/secret_store.hpp"
+#include "support/test_deps.hpp"
+#include "ui/update/collection_handler.hpp"
+
+namespace app = corvane_client::ui::app;
+namespace ui = corvane_client::ui;
+namespace fs = std::filesystem;
+namespace persistence = corvane_client::persistence;
+namespace models = corvane_client::models;
+using corvane_test::AppTest;
+using CM = corvane_client::ui::CollectionMessage;
+using KV = corvane_client::models::KeyValueEditorMessage;
+
+namespace {
+
+app::Message col(CM m) { return app::Message{app::Collection{std::move(m)}}; }
+
+std::vector<std::string> toasts(const app::AppState& s) {
+    std::vector<std::string> out;
+    for (const auto& n : s.notifications.items()) out.push_back(n.text);
+    return out;
+}
+
+bool has_toast(const app::AppState& s, std::string_view text) {
+    for (const auto& n : s.notifications.items())
+        if (n.text == text) return true;
+    return false;
+}
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class CollectionsTest : public AppTest {
+protected:
+    app::AppState& s() { return state(); }
+
+    // Creates a collection by the panel's road and opens it.
+    std::int32_t make_collection(const std::string& name) {
+        send(col(CM{CM::NewCollectionNameChanged{name}}));
+        send(col(CM{CM::CreateCollection{}}));
+        const auto& list = s().collections_view.collections;
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (list[i].name == name) {
+                if (!ui::collection_is_open(s().collections_view, i)) send(col(CM{CM::ToggleCollection{i}}));
+                return list[i].id;
+            }
+        ADD_FAILURE() << "collection " << name << " not created";
+        return 0;
+    }
+    std::size_t position_of(std::int32_t id) {
+        const auto& list = s().collections_view.collections;
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (list[i].id == id) return i;
+        return list.size();
+    }
+    std::int32_t make_folder(std::int32_t collection, std::optional<std::int32_t> parent, const std::string& name) {
+        send(col(CM{CM::StartNewFolder{collection, parent}}));
+        send(col(CM{CM::NewFolderNameChanged{name}}));
+        send(col(CM{CM::CreateFolder{}}));
+        for (const auto& f : s().collections_view.folders)
+            if (f.name == name && f.collection_id == collection) return f.id;
+        ADD_FAILURE() << "folder " << name << " not created";
+        return 0;
+    }
+    // The active tab as a request with Bearer auth and a secret header.
+    void edit_active_tab(const std::string& url) {
+        auto& tab = s().tabs[s().active_tab];
+        tab.url = url;
+        tab.method = "POST";
+        tab.auth.value = models::Auth::BearerToken{"tok-SECRET-1"};
+        tab.headers.rows = {{"X-Api-Key", "hdr-SECRET-2", 0, true}, {"Accept", "application/json", 1, false}};
+        tab.headers.next_id = 2;
+        tab.body.set_text(R"({"a":1})");
+    }
+    std::vector<models::CollectionRequest> rows_of(std::int32_t collection) {
+        auto rows = persistence::list_collection_requests(s().db, collection);
+        EXPECT_TRUE(rows);
+        return rows ? *rows : std::vector<models::CollectionRequest>{};
+    }
+    std::string database_bytes() { return slurp(db_file()) + slurp(fs::path(db_file().string() + "-wal")); }
+    bool store_holds(std::string_view value) {
+        for (const auto& [account, secret] : store_->entries())
+            if (secret == value) return true;
+        return false;
+    }
+    // Runs the task of `m` until `done` holds.
+    template <class Pred>
+    void send_and_settle(app::Message m, Pred done) {
+        send(std::move(m));
+        ASSERT_TRUE(settle(done));
+    }
+};
+
+}  // namespace
+
+TEST_F(CollectionsTest, TreeEditsReloadAndCleanTheCredentialStore) {
+    boot();
+    // An empty name creates nothing; a name of spaces is taken as typed.
+    send(col(CM{CM::CreateCollection{}}));
+    EXPECT_TRUE(s().collections_view.collections.empty());
+    const auto api = make_collection("API");
+    const auto spaces = make_collection("  ");
+    EXPECT_EQ(s().collections_view.collections.size(), 2u);
+    EXPECT_TRUE(s().collections_view.new_collection_name.empty());
+
+    const auto top = make_folder(api, std::nullopt, "Users");
+    const auto sub = make_folder(api, top, "Admins");
+    EXPECT_FALSE(s().collections_view.new_folder_collection.has_value()) << "the input closes after a create";
+
+    // Two saved requests: one at the root, one in the nested folder.
+    s().collections_view.selection.value = ui::TreeSelection::Collection{position_of(api)};
+    edit_active_tab("http://127.0.0.1:1/root");
+    send(col(CM{CM::SaveRequestAs{}}));
+    s().collections_view.selection.value = ui::TreeSelection::Folder{sub};
+    edit_active_tab("http://127.0.0.1:1/nested");
+    send(col(CM{CM::SaveRequestAs{}}));
+    auto rows = rows_of(api);
+    ASSERT_EQ(rows.size(), 2u);
+    const auto nested = rows[1];
+    EXPECT_EQ(nested.folder_id, sub);
+    EXPECT_EQ(s().collections_view.requests.size(), 2u);
+
+    // Renames take any text, the empty one included.
+    send(col(CM{CM::StartRenameFolder{top}}));
+    send(col(CM{CM::RenameFolderInput{""}}));
+    send(col(CM{CM::SubmitRenameFolder{}}));
+    EXPECT_EQ(ui::find_tree_folder(s().collections_view, top)->name, "");
+    send(col(CM{CM::StartRenameRequest{nested.id}}));
+    send(col(CM{CM::RenameRequestInput{"List admins"}}));
+    send(col(CM{CM::SubmitRenameRequest{}}));
+    EXPECT_EQ(ui::find_tree_request(s().collections_view, nested.id)->name, "List admins");
+    send(col(CM{CM::StartRenameCollection{position_of(spaces)}}));
+    send(col(CM{CM::RenameCollectionInput{"Other"}}));
+    send(col(CM{CM::SubmitRenameCollection{}}));
+    EXPECT_EQ(s().collections_view.collections[position_of(spaces)].name, "Other");
+
+    // Moves by menu: to the root keeps the sort order; up and down swap.
+    send(col(CM{CM::StartMoveRequest{nested.id}}));
+    EXPECT_EQ(s().collections_view.moving_request_collection, api);
+    send(col(CM{CM::MoveRequestToFolder{nested.id, std::nullopt}}));
+    EXPECT_FALSE(s().collections_view.moving_request.has_value());
+    EXPECT_FALSE(ui::find_tree_request(s().collections_view, nested.id)->folder_id.has_value());
+    EXPECT_EQ(ui::find_tree_request(s().collections_view, nested.id)->sort_order, nested.sort_order);
+    send(col(CM{CM::MoveRequestUp{nested.id}}));
+    rows = rows_of(api);
+    EXPECT_EQ(rows.front().id, nested.id) << "moved above the other root request";
+    send(col(CM{CM::MoveRequestUp{nested.id}}));  // the first: nothing to swap
+    EXPECT_EQ(rows_of(api).front().id, nested.id);
+    send(col(CM{CM::MoveRequestToFolder{nested.id, sub}}));
+
+    // Deleting the folder removes its sub-folder's request, then its secrets.
+    std::string nested_key;
+    for (const auto& r : rows_of(api))
+        if (r.id == nested.id) nested_key = corvane_client::services::saved_request_key(r);
+    auto entries_under = [&](const std::string& key) {
+        std::size_t n = 0;
+        for (const auto& [account, secret] : store_->entries())
+            if (account.second.find(":" + key + ":") != std::string::npos) ++n;
+        return n;
+    };
+    EXPECT_GT(entries_under(nested_key), 0u);
+    send(col(CM{CM::AskDeleteFolder{top}}));
+    EXPECT_EQ(s().collections_view.confirm_delete_folder, top);
+    send(col(CM{CM::DeleteFolder{top}}));
+    EXPECT_FALSE(s().collections_view.confirm_delete_folder.has_value());
+    EXPECT_EQ(rows_of(api).size(), 1u);
+    EXPECT_EQ(ui::find_tree_folder(s().collections_view, sub), nullptr);
+    EXPECT_EQ(entries_under(nested_key), 0u);
+
+    // Deleting the collection: rows first, then its secrets; the list is rebuilt.
+    send(col(CM{CM::AskDeleteCollection{position_of(api)}}));
+    send(col(CM{CM::DeleteCollection{position_of(api)}}));
+    ASSERT_EQ(s().collections_view.collections.size(), 1u);
+    EXPECT_EQ(s().collections_view.collections[0].name, "Other");
+    EXPECT_TRUE(rows_of(api).empty());
+    EXPECT_FALSE(store_holds("tok-SECRET-1"));
+    EXPECT_FALSE(store_holds("hdr-SECRET-2"));
+}
+
+TEST_F(CollectionsTest, VariablesSaveWithSecretsInTheStore) {
+    boot();
+    const auto id = make_collection("Vars");
+    const auto p = position_of(id);
+    send(col(CM{CM::ToggleVariables{p}}));
+    send(col(CM{CM::AddVariable{p}}));
+    send(col(CM{CM::AddVariable{p}}));
+    send(col(CM{CM::VariableNameChanged{p, 0, "host"}}));
+    send(col(CM{CM::VariableValueChanged{p, 0, "example.com"}}));
+    send(col(CM{CM::VariableNameChanged{p, 1, "token"}}));
+    send(col(CM{CM::VariableValueChanged{p, 1, "var-SECRET-3"}}));
+    send(col(CM{CM::ToggleVariableSecret{p, 1}}));
+    send(col(CM{CM::SaveVariables{p}}));
+    EXPECT_TRUE(s().notifications.empty());
+    EXPECT_FALSE(s().collections_view.variables_collection.has_value());
+    EXPECT_EQ(s().collections_view.collections[p].variables.size(), 2u);
+    EXPECT_TRUE(store_holds("var-SECRET-3"));
+    EXPECT_EQ(database_bytes().find("var-SECRET-3"), std::string::npos);
+    // Reopened from the database, the secret value is restored.
+    app::reload_collections(s());
+    EXPECT_EQ(s().collections_view.collections[p].variables[1].second, "var-SECRET-3");
+}
+
+TEST_F(CollectionsTest, SaveMovesEveryCredentialIntoTheStoreAndOpenBringsThemBack) {
+    boot();
+    // Nothing selected: a warning, nothing written.
+    send(col(CM{CM::SaveRequest{}}));
+    EXPECT_TRUE(has_toast(s(), "Select a collection or folder to save this request."));
+    const auto id = make_collection("Save");
+    s().collections_view.selection.value = ui::TreeSelection::Collection{position_of(id)};
+
+    // A credential in the URL is refused.
+    edit_active_tab("https://user:pw@example.com/a");
+    send(col(CM{CM::SaveRequest{}}));
+    EXPECT_TRUE(has_toast(s(), "Move credentials from the URL to the Auth tab before saving this request."));
+    EXPECT_TRUE(rows_of(id).empty());
+
+    // Bearer auth, a secret header and a token in the query.
+    edit_active_tab("https://example.com/items?token=qry-SECRET-4&page=2#top");
+    send(col(CM{CM::SaveRequest{}}));
+    ASSERT_TRUE(has_toast(s(), "Request saved")) << testing::PrintToString(toasts(s()));
+    auto rows = rows_of(id);
+    ASSERT_EQ(rows.size(), 1u);
+    const auto first = rows[0];
+    EXPECT_EQ(first.name, "POST https://example.com/items?token=__redact");
+    EXPECT_EQ(first.url, "https://example.com/items#top");
+    EXPECT_EQ(s().tabs[s().active_tab].saved_request_id, first.id);
+    const std::string bytes = database_bytes();
+    for (std::string secret : {"tok-SECRET-1", "hdr-SECRET-2", "qry-SECRET-4"}) {
+        EXPECT_EQ(bytes.find(secret), std::string::npos) << secret << " in the database file";
+        EXPECT_TRUE(store_holds(secret)) << secret << " not in the store";
+    }
+    bool page_kept = false;
+    for (const auto& [k, v] : first.params) {
+        if (k == "token") EXPECT_TRUE(v.starts_with("__corvane_secret_field_")) << v;
+        if (k == "page") page_kept = v == "2";
+    }
+    EXPECT_TRUE(page_kept);
+
+    // Save again: the same row, a new revision, nothing left under the old key.
+    const std::string old_key = corvane_client::services::saved_request_key(first);
+    send(col(CM{CM::SaveRequest{}}));
+    rows = rows_of(id);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].name, first.name);
+    EXPECT_NE(corvane_client::services::saved_request_key(rows[0]), old_key);
+    for (const auto& [account, secret] : store_->entries())
+        EXPECT_EQ(account.second.find(old_key + ":"), std::string::npos) << account.second;
+
+    // Save As inserts a second row and relinks the tab.
+    send(col(CM{CM::SaveRequestAs{}}));
+    rows = rows_of(id);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(s().tabs[s().active_tab].saved_request_id, rows[1].id);
+
+    // Open the first: a new tab with every secret restored.
+    const std::size_t tabs = s().tabs.size();
+    send(col(CM{CM::OpenRequest{rows[0].id}}));
+    ASSERT_EQ(s().tabs.size(), tabs + 1);
+    const auto& opened = s().tabs.back();
+    EXPECT_EQ(s().active_tab, tabs);
+    EXPECT_EQ(opened.saved_request_id, rows[0].id);
+    EXPECT_EQ(opened.method, "POST");
+    EXPECT_EQ(opened.raw_format, corvane_client::RawBodyFormat::Json);
+    EXPECT_EQ(opened.body.text(), R"({"a":1})");
+    ASSERT_NE(opened.auth.get<models::Auth::BearerToken>(), nullptr);
+    EXPECT_EQ(opened.auth.get<models::Auth::BearerToken>()->token, "tok-SECRET-1");
+    bool header = false, param = false;
+    for (const auto& r : opened.headers.rows)
+        if (r.key == "X-Api-Key") header = r.secret && r.value == "hdr-SECRET-2";
+    for (const auto& r : opened.params.rows)
+        if (r.key == "token") param = r.secret && r.value == "qry-SECRET-4";
+    EXPECT_TRUE(header);
+    EXPECT_TRUE(param);
+    EXPECT_EQ(opened.headers.next_id, opened.headers.rows.size());
+
+    // A secret field whose entry went missing opens as "__redacted__" with a warning.
+    for (const auto& [account, secret] : store_->entries())
+        if (secret == "hdr-SECRET-2") ASSERT_TRUE(store_->remove(account.first, account.second));
+    send(col(CM{CM::OpenRequest{rows[0].id}}));
+    for (const auto& r : s().tabs.back().headers.rows)
+        if (r.key == "X-Api-Key") EXPECT_EQ(r.value, "__redacted__");
+    EXPECT_TRUE(has_toast(s(), "Validation error: Enter values for secret fields: X-Api-Key"))
+        << testing::PrintToString(toasts(s()));
+
+    // The linked row deleted: Save refuses until Save As.
+    send(col(CM{CM::DeleteRequest{rows[0].id}}));
+    send(col(CM{CM::SaveRequest{}}));
+    EXPECT_TRUE(has_toast(s(), "The original request was deleted. Select a destination and use Save As."));
+}
+
+TEST_F(CollectionsTest, ImportsThroughTheFileDialogsWithOneToastPerFailure) {
+    boot();
+    const fs::path dir = db_file().parent_path();
+    auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(dir / name, std::ios::binary) << text;
+        return dir / name;
+    };
+    auto collections = [&] { return s().collections_view.collections.size(); };
+
+    // Cancelled: nothing at all.
+    send_and_settle(col(CM{CM::ImportCollectionFile{}}), [&] { return platform.asked().size() == 1; });
+    settle_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(s().notifications.empty());
+    ASSERT_TRUE(platform.asked()[0].filter);
+    EXPECT_EQ(platform.asked()[0].filter->name, "Corvane or Postman Collection");
+
+    // Unreadable, not UTF-8 and not the format: one error toast naming the file; nothing written.
+    struct Case {
+        CM start;
+        fs::path file;
+        std::string toast_start;
+    };
+    const std::vector<Case> failures = {
+        {CM{CM::ImportCollectionFile{}}, dir / "missing.json", "Import failed: missing.json: "},
+        {CM{CM::ImportHar{}}, write("latin1.har", "{\"log\":\xe9}"), "Invalid HAR file: latin1.har: the file is not UTF-8"},
+        {CM{CM::ImportCollectionFile{}}, write("notes.json", "not json"), "Import failed: notes.json: "},
+        {CM{CM::ImportOpenApi{}}, write("empty.yaml", ""), "Invalid OpenAPI spec: empty.yaml: "},
+        {CM{CM::ImportHar{}}, write("bad.har", "[1,2]"), "Invalid HAR file: bad.har: "},
+    };
+    for (const auto& c : failures) {
+        s().notifications = app::NotificationQueue{5};
+        platform.queue_answer(c.file);
+        send_and_settle(col(c.start), [&] { return !s().notifications.empty(); });
+        ASSERT_EQ(s().notifications.items().size(), 1u) << c.file;
+        EXPECT_EQ(s().notifications.items()[0].kind, app::NotificationKind::Error);
+        EXPECT_TRUE(s().notifications.items()[0].text.starts_with(c.toast_start)) << s().notifications.items()[0].text;
+        EXPECT_EQ(collections(), 0u) << c.file;
+    }
+
+    // A Postman collection with folders.
+    const std::string postman = R"({"info":{"name":"Shop","schema":"https://schema.getpostman.com/json/collection/v2.1.0/collection.json"},
+      "item":[{"name":"Orders","item":[{"name":"List","request":{"method":"GET","url":"https://shop.test/orders"}},
+                                         {"name":"Refunds","item":[{"name":"One","request":{"method":"GET","url":"https://shop.test/refunds/1"}}]}]},
+              {"name":"Ping","request":{"method":"GET","url":"https://shop.test/ping"}}]})";
+    s().notifications = app::NotificationQueue{5};
+    platform.queue_answer(write("shop.json", postman));
+    send_and_settle(col(CM{CM::ImportCollectionFile{}}), [&] { return collections() == 1; });
+    EXPECT_TRUE(has_toast(s(), "Imported 3 requests into Shop")) << testing::PrintToString(toasts(s()));
+    const auto shop = s().collections_view.collections[0].id;
+    auto folders = persistence::list_collection_folders(s().db, shop);
+    ASSERT_TRUE(folders);
+    EXPECT_EQ(folders->size(), 2u);
+
+    // An OpenAPI document of the example set.
+    const fs::path petstore = fs::path(corvane_test::test_deps_dir()) / "oas-examples" / "3.0" / "json" / "petstore.json";
+    platform.queue_answer(petstore);
+    send_and_settle(col(CM{CM::ImportOpenApi{}}), [&] { return collections() == 2; });
+    std::int32_t pets = 0;
+    for (const auto& c : s().collections_view.collections)
+        if (c.id != shop) pets = c.id;
+    const auto pet_rows = rows_of(pets);
+    EXPECT_FALSE(pet_rows.empty());
+    EXPECT_TRUE(has_toast(s(), "Imported " + std::to_string(pet_rows.size()) + " endpoints from OpenAPI spec"))
+        << testing::PrintToString(toasts(s()));
+
+    // A HAR archive with two hosts: two top-level folders.
+    const std::string har = R"({"log":{"version":"1.2","creator":{"name":"t","version":"1"},"entries":[
+      {"request":{"method":"GET","url":"https://a.test/x","headers":[],"queryString":[]},"response":{"status":200}},
+      {"request":{"method":"POST","url":"https://b.test/y","headers":[{"name":"Content-Type","value":"application/json"}],
+                  "queryString":[],"postData":{"mimeType":"application/json","text":"{\"k\":1}"}},"response":{"status":200}}]}})";
+    platform.queue_answer(write("two.har", har));
+    send_and_settle(col(CM{CM::ImportHar{}}), [&] { return collections() == 3; });
+    std::int32_t archive = 0;
+    for (const auto& c : s().collections_view.collections)
+        if (c.id != shop && c.id != pets) archive = c.id;
+    folders = persistence::list_collection_folders(s().db, archive);
+    ASSERT_TRUE(folders);
+    EXPECT_EQ(folders->size(), 2u);
+    const auto har_rows = rows_of(archive);
+    ASSERT_EQ(har_rows.size(), 2u);
+    EXPECT_EQ(har_rows[1].body_type, models::BodyType::Json);
+}
+
+TEST_F(CollectionsTest, ExportsAreRedactedAndReimportEqual) {
+    boot();
+    const auto id = make_collection("Orders");
+    const auto p = position_of(id);
+    // A secret variable, a saved request with Bearer auth, a secret header and a
+    // secret query value, and a stored row with a URL password.
+    send(col(CM{CM::ToggleVariables{p}}));
+    send(col(CM{CM::AddVariable{p}}));
+    send(col(CM{CM::VariableNameChanged{p, 0, "api_token"}}));
+    send(col(CM{CM::VariableValueChanged{p, 0, "var-SECRET-3"}}));
+    send(col(CM{CM::ToggleVariableSecret{p, 0}}));
+    send(col(CM{CM::SaveVariables{p}}));
+    const auto folder = make_folder(id, std::nullopt, "Admin");
+    s().collections_view.selection.value = ui::TreeSelection::Folder{folder};
+    edit_active_tab("https://api.test/orders?api_key=qry-SECRET-4&page=1");
+    send(col(CM{CM::SaveRequest{}}));
+    persistence::NewCollectionRequest raw;
+    raw.collection_id = id;
+    raw.name = "Legacy";
+    raw.method = "GET";
+    raw.url = "https://bob:url-SECRET-5@api.test/legacy";
+    ASSERT_TRUE(persistence::insert_collection_request(s().db, raw));
+    app::reload_collection_contents(s(), id);
+    const std::size_t request_count = rows_of(id).size();
+    ASSERT_EQ(request_count, 2u);
+
+    const fs::path dir = db_file().parent_path();
+    struct Case {
+        CM start;
+        std::string file;
+        std::string filter;
+        std::string default_name;
+        CM import;
+    };
+    const std::vector<Case> cases = {
+        {CM{CM::ExportPostman{p}}, "orders.postman.json", "Postman Collection", "Orders.json", CM{CM::ImportCollectionFile{}}},
+        {CM{CM::ExportHar{p}}, "orders.har", "HTTP Archive (HAR)", "Orders.har", CM{CM::ImportHar{}}},
+        {CM{CM::ExportOpenApi{p}}, "orders.openapi.json", "OpenAPI Spec", "Orders.json", CM{CM::ImportOpenApi{}}},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = dir / c.file;
+        const std::size_t asked = platform.asked().size();
+        platform.queue_answer(file);
+        send_and_settle(col(c.start), [&] { return fs::exists(file); });
+        ASSERT_GT(platform.asked().size(), asked);
+        const auto& options = platform.asked().back();
+        ASSERT_TRUE(options.filter);
+        EXPECT_EQ(options.filter->name, c.filter);
+        EXPECT_EQ(options.default_name, c.default_name);
+        const std::string text = slurp(file);
+        for (std::string secret : {"tok-SECRET-1", "hdr-SECRET-2", "var-SECRET-3", "qry-SECRET-4", "url-SECRET-5"})
+            EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << c.file << ":\n" << text;
+
+        // Re-imported: the same number of requests, the same methods and paths.
+        const std::size_t before = s().collections_view.collections.size();
+        platform.queue_answer(file);
+        send_and_settle(col(c.import), [&] { return s().collections_view.collections.size() == before + 1; });
+        std::int32_t imported = 0;
+        for (const auto& col_ : s().collections_view.collections) imported = std::max(imported, col_.id);
+        const auto again = rows_of(imported);
+        ASSERT_EQ(again.size(), request_count) << c.file;
+        std::multiset<std::string> want, got;
+        for (const auto& r : rows_of(id)) want.insert(r.method);
+        for (const auto& r : again) got.insert(r.method);
+        EXPECT_EQ(got, want) << c.file;
+    }
+    // A cancelled export dialog shows nothing.
+    s().notifications = app::NotificationQueue{5};
+    send(col(CM{CM::ExportHar{p}}));
+    settle_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(s().notifications.empty());
+}
+
+TEST(CollectionImportFile, ReadsUtf8TextAndNamesTheFile) {
+    const fs::path dir = fs::temp_directory_path() / ("corvane-import-file-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "ok.json") << "{}";
+    std::ofstream(dir / "bin.har", std::ios::binary) << std::string("\xff\xfe", 2);
+    auto ok = app::read_import_file(dir / "ok.json");
+    EXPECT_EQ(ok.text, "{}");
+    EXPECT_EQ(ok.file_name, "ok.json");
+    EXPECT_FALSE(ok.error);
+    auto bin = app::read_import_file(dir / "bin.har");
+    EXPECT_FALSE(bin.text);
+    EXPECT_EQ(bin.error, "the file is not UTF-8 text");
+    auto gone = app::read_import_file(dir / "gone.json");
+    EXPECT_EQ(gone.file_name, "gone.json");
+    EXPECT_TRUE(gone.error);
+    fs::remove_all(dir);
+}

@@ -1,0 +1,314 @@
+// The collections sidebar in the real window, offscreen, on a temporary
+// database and an in-memory credential store: a collection with a nested
+// folder, a tab with Bearer auth and a secret header saved into it and
+// reopened and sent to the loopback server, rename, move and delete with
+// confirmation, imports and exports through the file dialogs. Screenshots
+// of the nested tree, an inline editor and a context menu.
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTest>
+
+#include "persistence/database_collections.hpp"
+#include "qt_fixture.hpp"
+#include "support/memory_secret_store.hpp"
+#include "support/test_deps.hpp"
+#include "support/test_server.hpp"
+#include "ui/qt/app_window.hpp"
+
+namespace app = corvane_client::ui::app;
+namespace ui = corvane_client::ui;
+namespace fs = std::filesystem;
+namespace models = corvane_client::models;
+namespace persistence = corvane_client::persistence;
+using namespace std::chrono_literals;
+using CM = corvane_client::ui::CollectionMessage;
+
+namespace {
+
+void collect_buttons(QAccessibleInterface* node, const std::string& name, std::vector<QAbstractButton*>& out,
+                     int depth = 0) {
+    if (!node || depth > 80) return;
+    if (!node->state().invisible && node->role() == QAccessible::Button &&
+        node->text(QAccessible::Name).toStdString() == name)
+        if (auto* b = qobject_cast<QAbstractButton*>(node->object())) out.push_back(b);
+    for (int i = 0; i < node->childCount(); ++i) collect_buttons(node->child(i), name, out, depth + 1);
+}
+
+QAbstractButton* button(QWidget* root, const std::string& name) {
+    std::vector<QAbstractButton*> found;
+    collect_buttons(QAccessible::queryAccessibleInterface(root), name, found);
+    for (auto* b : found)
+        if (b->isVisible()) return b;
+    return nullptr;
+}
+
+QLineEdit* edit(QWidget* root, const char* id) {
+    for (auto* e : root->findChildren<QLineEdit*>(QString::fromLatin1(id)))
+        if (e->isVisible()) return e;
+    return nullptr;
+}
+
+bool has_label(QWidget* window, const std::string& text) {
+    for (auto* label : window->findChildren<QLabel*>())
+        if (label->isVisible() && label->text().toStdString() == text) return true;
+    return false;
+}
+
+QWidget* popup() {
+    for (auto* top : QApplication::topLevelWidgets())
+        if (top->objectName() == "context-menu" && top->isVisible()) return top;
+    return nullptr;
+}
+
+QFileDialog* file_dialog() {
+    for (auto* top : QApplication::topLevelWidgets())
+        for (auto* d : top->findChildren<QFileDialog*>())
+            if (d->isVisible()) return d;
+    for (auto* top : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QFileDialog*>(top); d && d->isVisible()) return d;
+    return nullptr;
+}
+
+template <class Pred>
+bool wait_for(ui::qt::ProgramHost& host, Pred done, std::chrono::milliseconds limit = 5s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        host.process_events();
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+void shoot(const QPixmap& picture, const std::string& name) {
+    const auto dir = fs::path(CORVANE_BINARY_DIR) / "screenshots";
+    fs::create_directories(dir);
+    ASSERT_TRUE(picture.save(QString::fromStdString((dir / name).string()))) << name;
+}
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class CollectionsWindowTest : public corvane_test::QtTest {
+protected:
+    CollectionsWindowTest() {
+        std::random_device rd;
+        dir_ = fs::temp_directory_path() / ("corvane-collections-window-" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(dir_);
+        store_ = std::make_shared<corvane_test::InMemorySecretStore>();
+    }
+    ~CollectionsWindowTest() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    app::ShellContext context() const {
+        return app::ShellContext{[path = db_file()] { return corvane_client::AppResult<fs::path>(path); }, {}, store_};
+    }
+    fs::path db_file() const { return dir_ / "corvane.db"; }
+
+    fs::path dir_;
+    std::shared_ptr<corvane_test::InMemorySecretStore> store_;
+};
+
+}  // namespace
+
+TEST_F(CollectionsWindowTest, CollectionsRoundTripInTheRealWindow) {
+    corvane_test::TestServer server([](const corvane_test::TestRequest& r) {
+        const bool authorized = r.header("Authorization") == "Bearer tok-SECRET-1" && r.header("X-Api-Key") == "hdr-SECRET-2";
+        return corvane_test::TestResponse::text(authorized ? 200 : 401, R"({"ok":true})", "application/json");
+    });
+    int argc = 1;
+    char name[] = "corvane";
+    char* argv[] = {name, nullptr};
+    ui::qt::AppWindow window(argc, argv, context());
+    auto& host = window.host();
+    auto& program = window.program();
+    QWidget* w = host.window();
+    host.show();
+    ASSERT_TRUE(wait_for(host, [&] { return program.state().main_window.has_value(); }));
+    const auto& tree = program.state().collections_view;
+    auto click = [&](const std::string& control) {
+        QAbstractButton* b = nullptr;
+        EXPECT_TRUE(wait_for(host, [&] { return (b = button(w, control)) != nullptr; })) << control;
+        if (b) QTest::mouseClick(b, Qt::LeftButton);
+        host.process_events();
+    };
+    auto type_into = [&](const char* id, const std::string& text) {
+        QLineEdit* e = nullptr;
+        ASSERT_TRUE(wait_for(host, [&] { return (e = edit(w, id)) != nullptr; })) << id;
+        e->setFocus();
+        QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(e, QString::fromStdString(text));
+        host.process_events();
+    };
+    // Right-click on the row of `control`, then the menu entry.
+    auto menu = [&](const std::string& control, const std::string& entry, const char* screenshot = nullptr) {
+        QAbstractButton* row = nullptr;
+        ASSERT_TRUE(wait_for(host, [&] { return (row = button(w, control)) != nullptr; })) << control;
+        QWidget* target = row;
+        while (target && target->contextMenuPolicy() != Qt::CustomContextMenu) target = target->parentWidget();
+        ASSERT_NE(target, nullptr) << control;
+        Q_EMIT target->customContextMenuRequested(QPoint(10, 10));
+        ASSERT_TRUE(wait_for(host, [&] { return popup() != nullptr; }));
+        QWidget* panel = popup();
+        if (screenshot) {
+            QPixmap picture = w->grab();
+            QPainter painter(&picture);
+            painter.drawPixmap(w->mapFromGlobal(panel->pos()), panel->grab());
+            painter.end();
+            shoot(picture, screenshot);
+        }
+        QAbstractButton* item = button(panel, entry);
+        ASSERT_NE(item, nullptr) << entry;
+        QTest::mouseClick(item, Qt::LeftButton);
+        host.process_events();
+    };
+    auto answer_dialog = [&](const fs::path& path) {
+        QFileDialog* dialog = nullptr;
+        ASSERT_TRUE(wait_for(host, [&] { return (dialog = file_dialog()) != nullptr; }));
+        dialog->selectFile(QString::fromStdString(path.string()));
+        dialog->accept();
+        host.process_events();
+    };
+
+    // The panel, a collection, a folder and a sub-folder.
+    click("Collections");
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "No collections yet"); }));
+    type_into("new-collection-name", "Shop");
+    click("New");
+    ASSERT_TRUE(wait_for(host, [&] { return tree.collections.size() == 1; }));
+    click("Shop");
+    menu("Shop", "New Folder");
+    type_into("new-folder-name", "Orders");
+    click("Create folder");
+    ASSERT_TRUE(wait_for(host, [&] { return tree.folders.size() == 1; }));
+    click("Orders");
+    menu("Orders", "New Sub-folder");
+    type_into("new-folder-name", "Refunds");
+    click("Create folder");
+    ASSERT_TRUE(wait_for(host, [&] { return tree.folders.size() == 2; }));
+    click("Refunds");
+    ASSERT_TRUE(std::holds_alternative<ui::TreeSelection::Folder>(tree.selection.value));
+
+    // A tab with Bearer auth and a secret header, saved into the sub-folder.
+    using T = app::TabMessage;
+    using KV = models::KeyValueEditorMessage;
+    type_into("url", server.url("/orders/7"));
+    program.dispatch(app::Message{app::Tab{0, T{T::AuthTypeSelected{corvane_client::AuthKind::Bearer}}}});
+    program.dispatch(app::Message{app::Tab{0, T{T::AuthEdited{app::AuthEdit{app::AuthEdit::Token{"tok-SECRET-1"}}}}}});
+    const auto header_id = program.state().tabs[0].headers.rows.at(0).id;
+    program.dispatch(app::Message{app::Tab{0, T{T::HeadersEdited{KV{KV::KeyChanged{header_id, "X-Api-Key"}}}}}});
+    program.dispatch(app::Message{app::Tab{0, T{T::HeadersEdited{KV{KV::ValueChanged{header_id, "hdr-SECRET-2"}}}}}});
+    if (!program.state().tabs[0].headers.rows.at(0).secret)
+        program.dispatch(app::Message{app::Tab{0, T{T::HeadersEdited{KV{KV::ToggleSecret{header_id}}}}}});
+    click("Save request");
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Request saved"); }));
+    ASSERT_EQ(tree.requests.size(), 1u);
+    const auto saved = tree.requests[0];
+    EXPECT_EQ(saved.folder_id, tree.folders[1].id);
+    const std::string bytes = slurp(db_file()) + slurp(fs::path(db_file().string() + "-wal"));
+    for (std::string secret : {"tok-SECRET-1", "hdr-SECRET-2"}) {
+        EXPECT_EQ(bytes.find(secret), std::string::npos) << secret << " in the database file";
+        bool stored = false;
+        for (const auto& [account, value] : store_->entries()) stored = stored || value == secret;
+        EXPECT_TRUE(stored) << secret << " not in the credential store";
+    }
+    wait_for(host, [] { return false; }, 100ms);
+    shoot(w->grab(), "collections-tree.png");
+
+    // Reopened in a new tab and sent: the secrets came back from the store.
+    const std::string row_name = saved.method + " " + saved.name;
+    click(row_name);
+    ASSERT_TRUE(wait_for(host, [&] { return program.state().tabs.size() == 2; }));
+    EXPECT_EQ(program.state().active_tab, 1u);
+    EXPECT_EQ(program.state().tabs[1].saved_request_id, saved.id);
+    click("Send");
+    ASSERT_TRUE(wait_for(host, [&] { return server.request_count() == 1 && has_label(w, "200 OK"); }, 10s))
+        << "status of the reopened request";
+
+    // Rename with the inline editor, move to the root by menu, delete with confirmation.
+    click("Rename " + saved.name);
+    type_into("rename-request", "Order seven");
+    wait_for(host, [] { return false; }, 100ms);
+    shoot(w->grab(), "collections-inline-editor.png");
+    click("Save name");
+    ASSERT_TRUE(wait_for(host, [&] { return !tree.requests.empty() && tree.requests[0].name == "Order seven"; }));
+    menu(saved.method + " Order seven", "Move to Folder...", "collections-context-menu.png");
+    click("Move to the root");
+    ASSERT_TRUE(wait_for(host, [&] { return !tree.requests.empty() && !tree.requests[0].folder_id; }));
+    click("Delete Order seven");
+    ASSERT_TRUE(wait_for(host, [&] { return button(w, "Del?") != nullptr; }));
+    click("Del?");
+    ASSERT_TRUE(wait_for(host, [&] { return tree.requests.empty(); }));
+    auto left = persistence::list_collection_requests(program.state().db, tree.collections[0].id);
+    ASSERT_TRUE(left);
+    EXPECT_TRUE(left->empty());
+    for (const auto& [account, value] : store_->entries()) EXPECT_NE(value, "tok-SECRET-1") << account.second;
+
+    // Imports: an OpenAPI document of the example set, a Postman collection with folders.
+    click("OpenAPI");
+    answer_dialog(fs::path(corvane_test::test_deps_dir()) / "oas-examples" / "3.0" / "json" / "petstore.json");
+    ASSERT_TRUE(wait_for(host, [&] { return tree.collections.size() == 2; }));
+    const fs::path postman = dir_ / "store.json";
+    std::ofstream(postman) << R"({"info":{"name":"Store","schema":"https://schema.getpostman.com/json/collection/v2.1.0/collection.json"},
+      "item":[{"name":"Carts","item":[{"name":"Get cart","request":{"method":"GET","url":"https://store.test/carts/1",
+                                         "header":[{"key":"Accept","value":"application/json"}]}},
+                                        {"name":"Add item","request":{"method":"POST","url":"https://store.test/carts/1/items",
+                                         "body":{"mode":"raw","raw":"{\"sku\":\"A1\"}"}}}]},
+              {"name":"Health","request":{"method":"GET","url":"https://store.test/health"}}]})";
+    click("Collection");
+    answer_dialog(postman);
+    ASSERT_TRUE(wait_for(host, [&] { return tree.collections.size() == 3; }));
+    std::int32_t store_id = 0;
+    for (const auto& c : tree.collections)
+        if (c.name == "Store") store_id = c.id;
+    ASSERT_NE(store_id, 0);
+    auto store_rows = persistence::list_collection_requests(program.state().db, store_id);
+    ASSERT_TRUE(store_rows);
+    ASSERT_EQ(store_rows->size(), 3u);
+
+    // Exports as Postman v2.1, HAR and OpenAPI, each re-imported.
+    struct Road {
+        std::string menu_entry;
+        std::string file;
+        std::string import_button;
+    };
+    const std::vector<Road> roads = {{"Export as Postman", "store-postman.json", "Collection"},
+                                     {"Export as HAR", "store.har", "HAR"},
+                                     {"Export as OpenAPI", "store-openapi.json", "OpenAPI"}};
+    std::multiset<std::string> methods;
+    for (const auto& r : *store_rows) methods.insert(r.method);
+    for (const auto& road : roads) {
+        const std::size_t before = tree.collections.size();
+        menu("Store", road.menu_entry);
+        answer_dialog(dir_ / road.file);
+        ASSERT_TRUE(wait_for(host, [&] { return fs::exists(dir_ / road.file) && fs::file_size(dir_ / road.file) > 0; }))
+            << road.file;
+        click(road.import_button);
+        answer_dialog(dir_ / road.file);
+        ASSERT_TRUE(wait_for(host, [&] { return tree.collections.size() == before + 1; })) << road.file;
+        std::int32_t newest = 0;
+        for (const auto& c : tree.collections) newest = std::max(newest, c.id);
+        auto again = persistence::list_collection_requests(program.state().db, newest);
+        ASSERT_TRUE(again);
+        std::multiset<std::string> got;
+        for (const auto& r : *again) got.insert(r.method);
+        EXPECT_EQ(got, methods) << road.file;
+    }
+}
