@@ -5,6 +5,7 @@
 #include "ui/palette.hpp"
 #include "ui/status_colors.hpp"
 #include "ui/styles.hpp"
+#include "ui/views/ai_views.hpp"
 #include "ui/views/websocket_view.hpp"
 #include "ui/views/request_tab_view.hpp"
 
@@ -325,7 +326,7 @@ AppElement view_workspace(const AppState& state, Size available) {
             });
         case WorkspaceMode::GraphQL: return tool_area<Message>("GraphQL", "network");
         case WorkspaceMode::MockServers: return tool_area<Message>("Mock Servers", "server");
-        case WorkspaceMode::Ai: return tool_area<Message>("AI Assistant", "sparkles");
+        case WorkspaceMode::Ai: return view_ai_panel(state);
     }
     return http_workspace(state);
 }
