@@ -114,6 +114,26 @@ void MemoryPlatform::scroll_to(std::string_view id, float relative_x, float rela
     scrolls_.push_back(Scroll{std::string(id), relative_x, relative_y});
 }
 
+void MemoryPlatform::focus(std::string_view id) {
+    std::lock_guard lock(mutex_);
+    focused_.emplace_back(id);
+}
+
+void MemoryPlatform::move_cursor_to_end(std::string_view id) {
+    std::lock_guard lock(mutex_);
+    cursors_to_end_.emplace_back(id);
+}
+
+std::vector<std::string> MemoryPlatform::focused() const {
+    std::lock_guard lock(mutex_);
+    return focused_;
+}
+
+std::vector<std::string> MemoryPlatform::cursors_to_end() const {
+    std::lock_guard lock(mutex_);
+    return cursors_to_end_;
+}
+
 std::vector<WindowId> MemoryPlatform::closed_windows() const {
     std::lock_guard lock(mutex_);
     return closed_;

@@ -106,6 +106,12 @@ public:
     // Scrolls the scrollable with this id to a relative offset (0 to 1 on
     // each axis); nothing when no such widget is shown.
     virtual void scroll_to(std::string_view id, float relative_x, float relative_y) = 0;
+    // Gives the input or editor with this id the keyboard focus; nothing
+    // when no such widget is shown.
+    virtual void focus(std::string_view id) = 0;
+    // Moves the text cursor of the input or editor with this id to the end
+    // of its text.
+    virtual void move_cursor_to_end(std::string_view id) = 0;
 };
 
 // A platform for headless tests: an in-memory clipboard and dialog answers
@@ -118,6 +124,8 @@ public:
     boost::asio::awaitable<std::optional<std::filesystem::path>> pick_save_file(FileDialogOptions options) override;
     void close_window(WindowId window) override;
     void scroll_to(std::string_view id, float relative_x, float relative_y) override;
+    void focus(std::string_view id) override;
+    void move_cursor_to_end(std::string_view id) override;
 
     struct Scroll {
         std::string id;
@@ -125,6 +133,9 @@ public:
     };
     std::vector<WindowId> closed_windows() const;
     std::vector<Scroll> scrolls() const;
+    // The ids given focus, and those whose cursor was moved to the end, in order.
+    std::vector<std::string> focused() const;
+    std::vector<std::string> cursors_to_end() const;
 
     void queue_answer(std::optional<std::filesystem::path> answer);
     std::vector<FileDialogOptions> asked() const;
@@ -138,6 +149,8 @@ private:
     std::vector<FileDialogOptions> asked_;
     std::vector<WindowId> closed_;
     std::vector<Scroll> scrolls_;
+    std::vector<std::string> focused_;
+    std::vector<std::string> cursors_to_end_;
 };
 
 }  // namespace corvane_client::ui

@@ -35,6 +35,7 @@
 #include "protocols/websocket_panel.hpp"
 #include "services/json_tokens.hpp"
 #include "services/request_execution.hpp"
+#include "ui/app/ai_panel.hpp"
 #include "ui/app/features.hpp"
 #include "ui/app/notifications.hpp"
 #include "ui/editor.hpp"
@@ -299,6 +300,7 @@ struct AppState {
     std::optional<CollectionRunState> collection_run;
     std::optional<AbortHandle> collection_run_task;
     AiAssistantState ai;  // with the running answer stream
+    AiPanelWindowState ai_panel;
     SettingsForm settings_form;
     // Sends the running GraphQL subscription its stop signal.
     std::optional<std::function<void()>> graphql_subscription_commands;

@@ -13,6 +13,7 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
@@ -82,6 +83,18 @@ public:
         };
         place(area->horizontalScrollBar(), relative_x);
         place(area->verticalScrollBar(), relative_y);
+    }
+
+    void focus(std::string_view id) override {
+        if (QWidget* w = by_id_(id)) w->setFocus(Qt::OtherFocusReason);
+    }
+    void move_cursor_to_end(std::string_view id) override {
+        QWidget* w = by_id_(id);
+        if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+            edit->end(false);
+        } else if (auto* editor = qobject_cast<QsciScintilla*>(w)) {
+            editor->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+        }
     }
 
     std::optional<std::string> read_clipboard() override {

@@ -89,7 +89,7 @@ AppTask handle_graphql_message(AppState& state, GraphQLMessage message) {
     return AppTask::none();
 }
 
-AppTask handle_ai_message(AppState&, AiMessage) { return AppTask::none(); }
+// The assistant's handler is in ai_window.cpp.
 
 // ---- WebSocket ------------------------------------------------------------------------------------------
 

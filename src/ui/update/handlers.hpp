@@ -48,6 +48,17 @@ AppTask handle_settings_message(AppState& state, SettingsMessage message);
 AppTask handle_runner_message(AppState& state, CollectionRunnerMessage message);
 AppTask handle_graphql_message(AppState& state, GraphQLMessage message);
 AppTask handle_ai_message(AppState& state, AiMessage message);
+// Message 50: the assistant's message, or one of the panel's own actions.
+AppTask handle_ai_panel_message(AppState& state, Ai message);
+// A draft the user accepted from an answer or from mock data, as a new
+// active request tab (nothing is sent).
+AppTask open_generated_request(AppState& state, const ai::GeneratedRequestDraft& draft);
+// "Explain with AI" of a request tab: the tab becomes the active one and
+// the assistant's chat shows its context with the explain question ready.
+AppTask explain_tab_with_ai(AppState& state, std::size_t index);
+// What the assistant's context capture reads: the active tab, the active
+// environment and the collections.
+ai::AiContextInput ai_context_input(const AppState& state);
 
 // ---- WebSocket and mock servers ------------------------------------------------------------------------
 

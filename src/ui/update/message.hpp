@@ -121,6 +121,8 @@ struct TabMessage {
     struct ResetSettings {};
 
     struct Cookies { CookieManagerMessage message; };
+    // The response's "Explain with AI": the assistant's chat on this tab.
+    struct ExplainWithAi {};
 
     std::variant<UrlChanged, MethodSelected, EditorTabSelected, ResponseTabSelected, AuthTypeSelected, AuthEdited,
                  ToggleAuthSecretVisible, ToggleApiKeyVisible, HeadersEdited, ParamsEdited, BodyEditorAction,
@@ -133,7 +135,7 @@ struct TabMessage {
                  ClosePanel, SnippetLanguageSelected, CopyCode, ToggleCurlImport, CurlTextChanged, ImportCurl,
                  ImportCurlConfirmFiles, CurlImportParsed, ScriptsTabSelected, PreRequestScriptAction,
                  PostResponseScriptAction, ScriptOutputUpdated, TimeoutChanged, FollowRedirectsToggled,
-                 MaxRedirectsChanged, RetriesChanged, VerifySslToggled, ResetSettings, Cookies>
+                 MaxRedirectsChanged, RetriesChanged, VerifySslToggled, ResetSettings, Cookies, ExplainWithAi>
         value;
 };
 
@@ -197,7 +199,7 @@ struct MockServer { MockServerMessage message; };                               
 struct MockServerStarted { protocols::mock_server::MockServerStarted started; };             // 47
 struct MockServerFailed { protocols::mock_server::MockServerStartFailed failed; };           // 48
 struct Tick {};                                                                              // 49
-struct Ai { AiMessage message; };                                                            // 50
+struct Ai { AiMessage message; AiPanelAction panel = {}; };                                 // 50
 struct AiStreamStarted { ai::AiStreamStarted started; };                                     // 51
 struct AiStreamEvent { std::uint64_t generation = 0; AiMessage message; };                   // 52
 struct CookieManager { CookieManagerMessage message; };                                      // 53

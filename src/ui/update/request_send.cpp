@@ -715,6 +715,7 @@ AppTask handle_http_request_message(AppState& state, std::size_t index, TabMessa
                     },
                     action->value);
             },
+            [&](T::ExplainWithAi&) -> AppTask { return explain_tab_with_ai(state, index); },
             [&](T::SaveResponseBody&) -> AppTask { return save_response_body(tab, index); },
             [&](T::ResponseBodySaved& m) -> AppTask {
                 if (!m.failed) notify_success(state.notifications, "Saved: " + m.text);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "ai/workspace_helpers.hpp"
 #include "common/log.hpp"
 #include "common/overloaded.hpp"
 #include "common/text.hpp"
@@ -106,9 +107,11 @@ AppResult<protocols::RequestScripts> scripts_from_tab(const RequestTab& tab) {
 }
 
 void load_scripts_into_tab(RequestTab& tab, protocols::RequestScripts scripts) {
-    tab.pre_request_script.set_text(scripts.js_pre_request);
-    tab.post_response_script.set_text(scripts.js_post_response);
-    tab.scripts = std::move(scripts);
+    // JavaScript when there is any, else the step list as editable JSON.
+    auto loaded = ai::load_scripts(scripts);
+    tab.pre_request_script.set_text(std::move(loaded.pre_request_text));
+    tab.post_response_script.set_text(std::move(loaded.post_response_text));
+    tab.scripts = std::move(loaded.scripts);
 }
 
 void reset_response(RequestTab& tab) {

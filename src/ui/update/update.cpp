@@ -400,7 +400,7 @@ AppTask update(AppState& state, Message message) {
                 tick(state);
                 return none();
             },
-            [&](Ai& m) { return handle_ai_message(state, std::move(m.message)); },
+            [&](Ai& m) { return handle_ai_panel_message(state, std::move(m)); },
             [&](AiStreamStarted& m) {
                 ai::handle_ai_stream_started(state.ai, std::move(m.started));
                 return none();

@@ -7,6 +7,7 @@
 #include "ui/styles.hpp"
 #include "ui/views/mock_servers_view.hpp"
 #include "ui/views/collections_view.hpp"
+#include "ui/views/ai_views.hpp"
 #include "ui/views/websocket_view.hpp"
 #include "ui/views/request_tab_view.hpp"
 
@@ -313,7 +314,7 @@ AppElement view_workspace(const AppState& state, Size available) {
         case WorkspaceMode::GraphQL: return tool_area<Message>("GraphQL", "network");
         case WorkspaceMode::MockServers:
             return view_mock_servers_page(state).map([](MockServerMessage m) { return Message{MockServer{std::move(m)}}; });
-        case WorkspaceMode::Ai: return tool_area<Message>("AI Assistant", "sparkles");
+        case WorkspaceMode::Ai: return view_ai_panel(state);
     }
     return http_workspace(state);
 }

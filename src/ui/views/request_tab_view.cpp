@@ -311,7 +311,10 @@ E response_header(const RequestTab& tab, bool show_ai) {
     }
     items.push_back(w::horizontal_space());
     if (show_ai && ready && tab.response)
-        items.push_back(w::button(icon_label("sparkles", " Explain with AI", 12)).style(secondary_button_style).padding({4, 8}));
+        items.push_back(w::button(icon_label("sparkles", " Explain with AI", 12))
+                            .on_press(T{T::ExplainWithAi{}})
+                            .style(secondary_button_style)
+                            .padding({4, 8}));
     if (ready && tab.response_tab == ResponseTab::Body && tab.response_content_type)
         items.push_back(w::container(w::text(content_kind_label(*tab.response_content_type)).size(11))
                             .padding({3, 6})

@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +25,7 @@
 
 #include "common/log.hpp"
 #include "persistence/database_cookies.hpp"
+#include "persistence/database_mock.hpp"
 #include "persistence/database_settings.hpp"
 #include "qt_fixture.hpp"
 #include "services/secret_store.hpp"
@@ -31,6 +33,7 @@
 #include "support/ws_peer.hpp"
 #include "ui/qt/app_window.hpp"
 #include "support/test_server.hpp"
+#include "support/fake_chat_provider.hpp"
 
 namespace app = corvane_client::ui::app;
 namespace ui = corvane_client::ui;
@@ -489,6 +492,75 @@ TEST_F(AppWindowTest, MockServerCreatedStartedAskedFromARequestTabAndStopped) {
     char name[] = "corvane";
     char* argv[] = {name, nullptr};
     ui::qt::AppWindow window(argc, argv, window_context());
+namespace {
+
+std::vector<QAbstractButton*> buttons_named(QWidget* window, const std::string& name) {
+    std::vector<QAbstractButton*> out;
+    for (const auto& a : accessible_tree(window))
+        if (a.name == name && a.role == QAccessible::Button)
+            if (auto* b = qobject_cast<QAbstractButton*>(a.object)) out.push_back(b);
+    return out;
+}
+
+// Replaces the text of the line edit with this object name, as typed.
+void type_into(QWidget* window, const char* id, const std::string& text) {
+    auto* edit = window->findChild<QLineEdit*>(id);
+    ASSERT_NE(edit, nullptr) << id;
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, QString::fromStdString(text));
+}
+
+void click_checkbox(QWidget* window, const QString& text) {
+    for (auto* box : window->findChildren<QCheckBox*>())
+        if (box->isVisible() && box->text() == text) {
+            box->click();
+            return;
+        }
+    ADD_FAILURE() << "no checkbox " << text.toStdString();
+}
+
+}  // namespace
+
+TEST_F(AppWindowTest, AssistantChatsAboutTheTabRunsQuickActionsAndAcceptsDraftsAndMockData) {
+    namespace m = corvane_client::ai::msg;
+    using T = app::TabMessage;
+    using KV = corvane_client::models::KeyValueEditorMessage;
+    const std::string api_key = "sk-window-key-31337";
+    const std::string tab_secret = "tab-secret-header-8c1d";
+    corvane_test::TestServer api([&](const corvane_test::TestRequest&) {
+        return corvane_test::TestResponse::text(500, R"({"error":"validation failed","field":"email"})",
+                                                 "application/json");
+    });
+    corvane_test::FakeChatProvider provider;
+    provider.answer_with([](const nlohmann::json& body) {
+        const std::string question = corvane_test::last_user_text(body);
+        corvane_test::FakeChatAnswer a;
+        if (!body.value("stream", false)) {
+            if (question.rfind("Generate 3 mock data records", 0) == 0)
+                a.pieces = {R"([{"id":1,"email":"a@x.test"},{"id":2,"email":"b@x.test"},{"id":3,"email":"c@x.test"}])"};
+            return a;
+        }
+        if (question.find("slow") != std::string::npos) {
+            a.pieces = {"Working on it"};
+            a.hold = 10s;
+        } else if (question.find("create an item") != std::string::npos) {
+            a.pieces = {"Try this:\n```http\nPOST https://api.example.test/items\nContent-Type: application/json\n\n"
+                        "{\"name\": \"pen\"}\n```"};
+        } else {
+            a.pieces = {"The server answered 500 ", "because the email field ", "failed validation."};
+            a.piece_delay = 30ms;
+        }
+        return a;
+    });
+    auto store = std::make_shared<corvane_test::InMemorySecretStore>();
+    auto context = corvane_client::ui::app::default_shell_context({});
+    context.secrets = store;
+    int argc = 1;
+    char name[] = "corvane";
+    char* argv[] = {name, nullptr};
+    ui::qt::AppWindow window(argc, argv, context);
     auto& host = window.host();
     auto& program = window.program();
     QWidget* w = host.window();
@@ -576,6 +648,13 @@ TEST_F(AppWindowTest, MockServerCreatedStartedAskedFromARequestTabAndStopped) {
     QTest::keyClicks(url, QString::fromStdString("http://" + address + "/users"));
     ASSERT_TRUE(wait_for(host, [&] { return program.state().tabs[0].url == "http://" + address + "/users"; }));
     QTest::mouseClick(button_named(w, "Send"), Qt::LeftButton);
+    const auto& ai = program.state().ai;
+
+    // A tab with a secret header and a failed response.
+    program.dispatch(app::Message{app::Tab{0, T{T::UrlChanged{api.url("/users")}}}});
+    program.dispatch(app::Message{app::Tab{0, T{T::HeadersEdited{KV{KV::KeyChanged{0, "X-Api-Key"}}}}}});
+    program.dispatch(app::Message{app::Tab{0, T{T::HeadersEdited{KV{KV::ValueChanged{0, tab_secret}}}}}});
+    program.dispatch(app::Message{app::Tab{0, T{T::Send{}}}});
     ASSERT_TRUE(wait_for(host, [&] {
         const auto& tab = program.state().tabs[0];
         return std::holds_alternative<app::ResponseState::Ready>(tab.response_state.value) && !tab.pending_preview;
@@ -609,4 +688,154 @@ TEST_F(AppWindowTest, MockServerCreatedStartedAskedFromARequestTabAndStopped) {
     boost::system::error_code ec;
     socket.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
     EXPECT_TRUE(ec) << "the stopped server still accepts connections";
+
+    // The assistant without a provider, then the provider form.
+    QTest::mouseClick(button_named(w, "AI"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Connect an AI provider"); }));
+    QTest::mouseClick(button_named(w, "Configure provider"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Add New Provider"); }));
+    program.dispatch(app::Message{app::Ai{m::ProviderKindSelected{corvane_client::persistence::AiProviderKind::Custom}}});
+    host.process_events();
+    type_into(w, "ai-provider-name", "Local assistant");
+    type_into(w, "ai-provider-base-url", provider.base_url());
+    type_into(w, "ai-provider-model", "test-model");
+    type_into(w, "ai-provider-api-key", api_key);
+    host.process_events();
+    EXPECT_EQ(ai.form_api_key, api_key);
+    EXPECT_TRUE(has_label(w, "Key entered. Save the provider to store it in the system keychain."));
+    QTest::mouseClick(button_named(w, "Test connection"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "The selected model accepted the test request"); }, 5s));
+    wait_for(host, [] { return false; }, 150ms);
+    shoot(w, "ai-settings-dark.png");
+    QTest::mouseClick(button_named(w, "Add Provider"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return ai.providers.size() == 1 && !ai.ai_settings_open; }));
+    bool stored = false;
+    for (const auto& [where, value] : store->entries()) stored = stored || value == api_key;
+    EXPECT_TRUE(stored);
+    for (const auto& file : {db_file(), fs::path(db_file().string() + "-wal")}) {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        EXPECT_EQ(bytes.str().find(api_key), std::string::npos) << file;
+    }
+
+    // A question about the active tab's response, streamed into the chat.
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Start a conversation"); }));
+    click_checkbox(w, "Attach HTTP context");
+    host.process_events();
+    click_checkbox(w, "Headers");
+    host.process_events();
+    click_checkbox(w, "Text bodies");
+    host.process_events();
+    ASSERT_TRUE(ai.ai_context.has_value());
+    EXPECT_TRUE(has_label(w, "The captured data is sent with your message"));
+    auto* composer = w->findChild<QWidget*>("ai-chat-composer");
+    ASSERT_NE(composer, nullptr);
+    composer->setFocus();
+    QTest::keyClicks(composer, "Why did this request fail?");
+    host.process_events();
+    ASSERT_EQ(ai.composer, "Why did this request fail?");
+    QTest::mouseClick(button_named(w, "Send"), Qt::LeftButton);
+    const std::string answer = "The server answered 500 because the email field failed validation.";
+    ASSERT_TRUE(wait_for(host, [&] { return !ai.streaming && !ai.conversation.empty() && ai.conversation.back().content == answer; }, 5s));
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, QString::fromStdString(answer)); }));
+    ASSERT_EQ(provider.chat_bodies().size(), 2u);  // the connection test and the question
+    for (const auto& r : provider.requests()) {
+        EXPECT_EQ(r.body.find(tab_secret), std::string::npos);
+        for (const auto& [header, value] : r.headers) EXPECT_EQ(value.find(tab_secret), std::string::npos);
+        EXPECT_EQ(r.header("Authorization"), "Bearer " + api_key);
+    }
+    const std::string sent = provider.requests().back().body;
+    EXPECT_NE(sent.find("validation failed"), std::string::npos);  // the response body went along
+    EXPECT_NE(sent.find("X-Api-Key: __redacted__"), std::string::npos);
+    wait_for(host, [] { return false; }, 150ms);
+    shoot(w, "ai-chat-dark.png");
+    QTest::mouseClick(button_named(w, "Switch to light mode"), Qt::LeftButton);
+    wait_for(host, [] { return false; }, 150ms);
+    shoot(w, "ai-chat-light.png");
+    QTest::mouseClick(buttons_named(w, "Settings").back(), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Saved providers"); }));
+    wait_for(host, [] { return false; }, 150ms);
+    shoot(w, "ai-settings-light.png");
+    QTest::mouseClick(button_named(w, "Done"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return !ai.ai_settings_open; }));
+
+    // Each quick action; the first one leads to a request accepted into a new tab.
+    QTest::mouseClick(button_named(w, "Generate Request"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return ai.composer == "Generate an HTTP request for "; }));
+    composer->setFocus();
+    QTest::keyClick(composer, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(composer, "create an item");
+    host.process_events();
+    ASSERT_EQ(ai.composer, "Generate an HTTP request for create an item");
+    QTest::keyClick(composer, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(wait_for(host, [&] { return button_named(w, "Open request") != nullptr; }, 5s));
+    EXPECT_EQ(program.state().tabs.size(), 1u);  // only offered
+    QTest::mouseClick(button_named(w, "Open request"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return program.state().tabs.size() == 2; }));
+    EXPECT_EQ(program.state().mode, app::WorkspaceMode::Http);
+    EXPECT_EQ(program.state().active_tab, 1u);
+    EXPECT_EQ(program.state().tabs[1].method, "POST");
+    EXPECT_EQ(program.state().tabs[1].url, "https://api.example.test/items");
+    EXPECT_EQ(program.state().tabs[1].body.text(), "{\"name\": \"pen\"}");
+    EXPECT_FALSE(program.state().tabs[1].response);
+    program.dispatch(app::Message{app::SelectTab{0}});
+    QTest::mouseClick(button_named(w, "AI"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return button_named(w, "Explain Response") != nullptr; }));
+
+    const std::pair<const char*, std::string> prefills[] = {
+        {"Explain Response", "Explain the latest HTTP response and suggest next steps."},
+        {"Generate Script", "Generate a pre-request JavaScript script that "},
+        {"Debug Error", "Help me debug the latest HTTP response. What should I check first?"},
+    };
+    for (const auto& [action, prompt] : prefills) {
+        QTest::mouseClick(button_named(w, action), Qt::LeftButton);
+        ASSERT_TRUE(wait_for(host, [&] { return ai.composer == prompt; })) << action;
+        composer->setFocus();
+        QTest::keyClick(composer, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(composer, Qt::Key_Delete);
+        ASSERT_TRUE(wait_for(host, [&] { return ai.composer.empty(); })) << action;
+    }
+    EXPECT_TRUE(ai.context.attach_context);
+
+    // Mock data, accepted into an endpoint of a mock server.
+    auto servers = corvane_client::persistence::insert_mock_server(program.state().db, "Users API", 0);
+    ASSERT_TRUE(servers.ok());
+    program.state().mock_servers.rows = app::mock_server_rows(*servers);
+    QTest::mouseClick(button_named(w, "Generate Mock Data"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Generated data will appear here."); }));
+    type_into(w, "ai-mock-description", "users with id and email");
+    type_into(w, "ai-mock-records", "3");
+    host.process_events();
+    QTest::mouseClick(button_named(w, "Generate"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return !ai.mock_output.empty(); }, 5s));
+    ASSERT_TRUE(wait_for(host, [&] { return button_named(w, "Add as endpoint") != nullptr; }));
+    EXPECT_TRUE(corvane_client::persistence::list_mock_endpoints(program.state().db, servers->front().id)->empty());
+    type_into(w, "ai-mock-target-path", "/users");
+    QTest::mouseClick(button_named(w, "Add as endpoint"), Qt::LeftButton);
+    host.process_events();
+    auto endpoints = corvane_client::persistence::list_mock_endpoints(program.state().db, servers->front().id);
+    ASSERT_TRUE(endpoints.ok());
+    ASSERT_EQ(endpoints->size(), 1u);
+    EXPECT_EQ(endpoints->at(0).path, "/users");
+    EXPECT_EQ(endpoints->at(0).body, ai.mock_output);
+    wait_for(host, [] { return false; }, 150ms);
+    shoot(w, "ai-mock-data-light.png");
+
+    // A running answer cancelled.
+    QTest::mouseClick(button_named(w, "Chat"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return !ai.mock_data_page; }));
+    composer = w->findChild<QWidget*>("ai-chat-composer");
+    composer->setFocus();
+    QTest::keyClicks(composer, "a slow question");
+    host.process_events();
+    QTest::mouseClick(button_named(w, "Send"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return ai.conversation.back().content == "Working on it"; }, 5s));
+    ASSERT_TRUE(wait_for(host, [&] { return button_named(w, "Stop") != nullptr; }));
+    QTest::mouseClick(button_named(w, "Stop"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return !ai.streaming; }));
+    EXPECT_TRUE(ai.conversation.back().interrupted);
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Interrupted") && button_named(w, "Send") != nullptr; }));
+    wait_for(host, [] { return false; }, 300ms);
+    EXPECT_EQ(ai.conversation.back().content, "Working on it");
 }
