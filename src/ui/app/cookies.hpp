@@ -28,6 +28,8 @@ bool save_jar(const AppState& state, std::string_view failure_text);
 void persist_response_cookies(AppState& state);
 // Refreshes every tab's cookie fields from the jar.
 void sync_request_tab_cookies(AppState& state);
+// The cookie manager page's lists from the jar.
+void refresh_manager_from_jar(AppState& state);
 // Every tab's cookie lists emptied and both counts 0 (after clearing all).
 void clear_tab_cookie_views(AppState& state);
 

@@ -191,6 +191,8 @@ struct RequestTab {
     std::string rename_session_text;
     std::optional<std::string> renaming_session;
     std::optional<std::string> pending_session_delete;
+    // The session last loaded into this tab.
+    std::optional<std::string> current_session;
 
     // The response.
     ResponseState response_state;

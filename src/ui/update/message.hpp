@@ -55,6 +55,9 @@ struct TabMessage {
     struct MultipartFileToggled { std::uint64_t id = 0; bool is_file = false; };
     struct AddMultipartField {};
     struct RemoveMultipartField { std::uint64_t id = 0; };
+    struct BrowseMultipartFile { std::uint64_t id = 0; };
+    // The open-file dialog's answer; none when it was cancelled.
+    struct MultipartFileChosen { std::optional<std::string> path; std::uint64_t id = 0; };
 
     // The send road.
     struct Send {};
@@ -111,6 +114,11 @@ struct TabMessage {
     struct PreRequestScriptAction { EditorAction action; };
     struct PostResponseScriptAction { EditorAction action; };
     struct ScriptOutputUpdated { protocols::ScriptOutput output; };
+    struct SaveScripts {};
+    struct CopyScripts {};
+    struct PasteScripts {};
+    // The clipboard's text read for `PasteScripts`.
+    struct ScriptsPasted { std::optional<std::string> text; };
 
     // The request's own network settings.
     struct TimeoutChanged { std::string text; };
@@ -118,7 +126,27 @@ struct TabMessage {
     struct MaxRedirectsChanged { std::string text; };
     struct RetriesChanged { std::string text; };
     struct VerifySslToggled { bool on = false; };
+    struct BackoffChanged { std::string text; };
+    struct RetryNonIdempotentToggled { bool on = false; };
+    struct ProxyUrlChanged { std::string text; };
+    struct ProxyUsernameChanged { std::string text; };
+    struct ProxyPasswordChanged { std::string text; };
+    struct CaCertPathChanged { std::string text; };
+    struct ClientCertPathChanged { std::string text; };
+    struct ClientKeyPathChanged { std::string text; };
     struct ResetSettings {};
+
+    // Saved sessions.
+    struct SessionNameChanged { std::string text; };
+    struct SaveSession { std::string name; };
+    struct LoadSession { std::string id; };
+    struct ConfirmDeleteSession { std::string id; };
+    struct DeleteSession { std::string id; };
+    struct CancelDeleteSession {};
+    struct StartRenameSession { std::string id; };
+    struct RenameSessionTextChanged { std::string text; };
+    struct ConfirmRenameSession {};
+    struct CancelRenameSession {};
 
     struct Cookies { CookieManagerMessage message; };
     // The response's "Explain with AI": the assistant's chat on this tab.
@@ -135,7 +163,12 @@ struct TabMessage {
                  ClosePanel, SnippetLanguageSelected, CopyCode, ToggleCurlImport, CurlTextChanged, ImportCurl,
                  ImportCurlConfirmFiles, CurlImportParsed, ScriptsTabSelected, PreRequestScriptAction,
                  PostResponseScriptAction, ScriptOutputUpdated, TimeoutChanged, FollowRedirectsToggled,
-                 MaxRedirectsChanged, RetriesChanged, VerifySslToggled, ResetSettings, Cookies, ExplainWithAi>
+                 MaxRedirectsChanged, RetriesChanged, VerifySslToggled, ResetSettings, Cookies, BrowseMultipartFile,
+                 MultipartFileChosen, SaveScripts, CopyScripts, PasteScripts, ScriptsPasted, BackoffChanged,
+                 RetryNonIdempotentToggled, ProxyUrlChanged, ProxyUsernameChanged, ProxyPasswordChanged,
+                 CaCertPathChanged, ClientCertPathChanged, ClientKeyPathChanged, SessionNameChanged, SaveSession,
+                 LoadSession, ConfirmDeleteSession, DeleteSession, CancelDeleteSession, StartRenameSession,
+                 RenameSessionTextChanged, ConfirmRenameSession, CancelRenameSession, ExplainWithAi>
         value;
 };
 

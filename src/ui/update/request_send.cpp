@@ -27,6 +27,7 @@
 #include "ui/platform.hpp"
 #include "ui/update/handlers.hpp"
 #include "ui/code_snippets.hpp"
+#include "ui/update/request_sessions.hpp"
 #include "ui/update/request_tab.hpp"
 #include "ui/views/http_request_view/response_preview.hpp"
 #include "ui/views/http_request_view/tab_files.hpp"
@@ -404,7 +405,7 @@ AppTask copy_text(std::string text) {
 // Results of a tab's file and import jobs go back by the tab's index at
 // the start; they only notify or are checked against the tab's own state.
 AppTask save_response_body(const RequestTab& tab, std::size_t index) {
-    if (!tab.response) return AppTask::none();
+    if (!tab.response) return AppTask::done(Message{Tab{index, TabMessage{T::ResponseBodySaved{true, "No response"}}}});
     auto response = std::make_shared<const models::HttpResponse>(*tab.response);
     return AppTask::on_platform([response, index](Platform& platform) -> asio::awaitable<Message> {
         FileDialogOptions options;
@@ -420,6 +421,23 @@ AppTask save_response_body(const RequestTab& tab, std::size_t index) {
         }
         Message m{Tab{index, TabMessage{std::move(saved)}}};
         co_return m;
+    });
+}
+
+// The open-file dialog of a multipart file row.
+AppTask browse_multipart_file(std::size_t index, std::uint64_t row_id) {
+    return AppTask::on_platform([index, row_id](Platform& platform) -> asio::awaitable<Message> {
+        auto path = co_await platform.pick_open_file(FileDialogOptions{});
+        std::optional<std::string> text;
+        if (path) text = path->string();
+        Message m{Tab{index, TabMessage{T::MultipartFileChosen{std::move(text), row_id}}}};
+        co_return m;
+    });
+}
+
+AppTask paste_scripts(std::size_t index) {
+    return AppTask::window([index](Platform& platform) -> std::optional<Message> {
+        return Message{Tab{index, TabMessage{T::ScriptsPasted{platform.read_clipboard()}}}};
     });
 }
 
@@ -475,6 +493,17 @@ template <class Rows, class F>
 void with_row(Rows& list, std::uint64_t id, F f) {
     for (auto& row : list.rows)
         if (row.id == id) f(row);
+}
+
+std::optional<std::string> unless_empty(std::string text) {
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+models::ProxyAuth& proxy_auth(models::RequestConfig& config) {
+    if (!config.proxy) config.proxy = models::ProxyConfig{config.proxy_url.value_or(""), std::nullopt};
+    if (!config.proxy->auth) config.proxy->auth = models::ProxyAuth{};
+    return *config.proxy->auth;
 }
 
 }  // namespace
@@ -603,7 +632,52 @@ void update_request_view(RequestTab& tab, TabMessage message) {
                 if (auto n = parse_number<std::uint32_t>(m.text)) tab.config.retry.max_retries = *n;
             },
             [&](T::VerifySslToggled& m) { tab.config.tls.verify_ssl = m.on; },
+            [&](T::BackoffChanged& m) {
+                if (auto n = parse_number<std::uint64_t>(m.text)) tab.config.retry.backoff_ms = *n;
+            },
+            [&](T::RetryNonIdempotentToggled& m) { tab.config.retry.allow_non_idempotent = m.on; },
+            [&](T::ProxyUrlChanged& m) {
+                // The credentials' proxy follows the URL typed here.
+                if (tab.config.proxy) tab.config.proxy->url = m.text;
+                tab.config.proxy_url = unless_empty(std::move(m.text));
+            },
+            [&](T::ProxyUsernameChanged& m) { proxy_auth(tab.config).username = std::move(m.text); },
+            [&](T::ProxyPasswordChanged& m) { proxy_auth(tab.config).password = std::move(m.text); },
+            [&](T::CaCertPathChanged& m) { tab.config.tls.ca_cert_path = unless_empty(std::move(m.text)); },
+            [&](T::ClientCertPathChanged& m) { tab.config.tls.client_cert_path = unless_empty(std::move(m.text)); },
+            [&](T::ClientKeyPathChanged& m) { tab.config.tls.client_key_path = unless_empty(std::move(m.text)); },
             [&](T::ResetSettings&) { tab.config = models::default_request_config(); },
+            [&](T::MultipartFileChosen& m) {
+                if (!m.path) return;
+                with_row(tab.multipart, m.id, [&](auto& r) {
+                    r.value = *m.path;
+                    r.filename.reset();
+                });
+            },
+            [&](T::ScriptsPasted& m) {
+                if (!m.text) return;
+                if (auto scripts = protocols::parse_request_scripts(*m.text)) load_scripts_into_tab(tab, std::move(*scripts));
+            },
+            [&](T::SessionNameChanged& m) { tab.new_session_name = std::move(m.text); },
+            [&](T::ConfirmDeleteSession& m) { tab.pending_session_delete = std::move(m.id); },
+            [&](T::CancelDeleteSession&) { tab.pending_session_delete.reset(); },
+            [&](T::DeleteSession& m) {
+                std::erase_if(tab.sessions, [&](const auto& s) { return s.id == m.id; });
+                tab.pending_session_delete.reset();
+                if (tab.current_session == m.id) tab.current_session.reset();
+            },
+            [&](T::StartRenameSession& m) {
+                for (const auto& s : tab.sessions)
+                    if (s.id == m.id) {
+                        tab.renaming_session = s.id;
+                        tab.rename_session_text = s.name;
+                    }
+            },
+            [&](T::RenameSessionTextChanged& m) { tab.rename_session_text = std::move(m.text); },
+            [&](T::CancelRenameSession&) {
+                tab.renaming_session.reset();
+                tab.rename_session_text.clear();
+            },
             [&](auto&) {},
         },
         message.value);
@@ -717,6 +791,41 @@ AppTask handle_http_request_message(AppState& state, std::size_t index, TabMessa
             },
             [&](T::ExplainWithAi&) -> AppTask { return explain_tab_with_ai(state, index); },
             [&](T::SaveResponseBody&) -> AppTask { return save_response_body(tab, index); },
+            [&](T::BrowseMultipartFile& m) -> AppTask { return browse_multipart_file(index, m.id); },
+            [&](T::SaveScripts&) -> AppTask {
+                auto scripts = scripts_from_tab(tab);
+                if (!scripts) {
+                    notify_error(state.notifications, "Invalid scripts: " + scripts.error().to_string());
+                    return AppTask::none();
+                }
+                tab.scripts = std::move(*scripts);
+                notify_success(state.notifications, "Scripts saved");
+                return AppTask::none();
+            },
+            [&](T::CopyScripts&) -> AppTask {
+                auto scripts = scripts_from_tab(tab);
+                if (!scripts) return AppTask::none();
+                auto text = protocols::request_scripts_to_json(*scripts);
+                if (!text) return AppTask::none();
+                return copy_text(std::move(*text));
+            },
+            [&](T::PasteScripts&) -> AppTask { return paste_scripts(index); },
+            [&](T::SaveSession& m) -> AppTask {
+                save_session(state, index, m.name);
+                return AppTask::none();
+            },
+            [&](T::LoadSession& m) -> AppTask {
+                load_session(state, index, m.id);
+                return AppTask::none();
+            },
+            [&](T::DeleteSession& m) -> AppTask {
+                delete_listed_session(state, index, m.id);
+                return AppTask::none();
+            },
+            [&](T::ConfirmRenameSession&) -> AppTask {
+                commit_session_rename(state, index);
+                return AppTask::none();
+            },
             [&](T::ResponseBodySaved& m) -> AppTask {
                 if (!m.failed) notify_success(state.notifications, "Saved: " + m.text);
                 else if (m.text != "Cancelled") notify_error(state.notifications, m.text);

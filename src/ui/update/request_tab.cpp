@@ -62,6 +62,8 @@ models::RequestDraft request_draft_from_tab(const RequestTab& tab) {
     draft.headers = draft_rows(tab.headers);
     draft.params = draft_rows(tab.params);
     draft.config = tab.config;
+    // Proxy credentials typed without a proxy URL send no proxy.
+    if (draft.config.proxy && text::is_blank(draft.config.proxy->url)) draft.config.proxy.reset();
     draft.auth = tab.auth;
     switch (tab.body_mode) {
         case BodyEditorMode::Text: {

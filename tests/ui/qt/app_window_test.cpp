@@ -13,7 +13,10 @@
 #include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -26,6 +29,7 @@
 #include "common/log.hpp"
 #include "persistence/database_cookies.hpp"
 #include "persistence/database_mock.hpp"
+#include "persistence/database_history.hpp"
 #include "persistence/database_settings.hpp"
 #include "qt_fixture.hpp"
 #include "services/secret_store.hpp"
@@ -519,6 +523,32 @@ void click_checkbox(QWidget* window, const QString& text) {
             return;
         }
     ADD_FAILURE() << "no checkbox " << text.toStdString();
+namespace {
+
+QAbstractButton* button_trimmed(QWidget* window, const std::string& name) {
+    for (const auto& a : accessible_tree(window)) {
+        const auto first = a.name.find_first_not_of(' ');
+        if (a.role == QAccessible::Button && first != std::string::npos && a.name.substr(first) == name)
+            if (auto* b = qobject_cast<QAbstractButton*>(a.object)) return b;
+    }
+    return nullptr;
+}
+
+bool label_contains(QWidget* window, const QString& text) {
+    for (auto* label : window->findChildren<QLabel*>())
+        if (label->isVisible() && label->text().contains(text)) return true;
+    return false;
+}
+
+QLineEdit* url_input(QWidget* window) {
+    for (auto* edit : window->findChildren<QLineEdit*>())
+        if (edit->placeholderText() == "Enter a URL or paste cURL") return edit;
+    return nullptr;
+}
+
+std::string file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
@@ -561,6 +591,34 @@ TEST_F(AppWindowTest, AssistantChatsAboutTheTabRunsQuickActionsAndAcceptsDraftsA
     char name[] = "corvane";
     char* argv[] = {name, nullptr};
     ui::qt::AppWindow window(argc, argv, context);
+// Scripts, history redaction, a 5 MB response, save to file through the
+// real file dialog and the cURL import, all in the real window.
+TEST_F(AppWindowTest, ScriptsLargeResponseSaveToFileAndCurlImport) {
+    using T = app::TabMessage;
+    using KV = corvane_client::models::KeyValueEditorMessage;
+    std::string big = "[";
+    for (int i = 0; big.size() < 5 * 1024 * 1024; ++i)
+        big += (i ? ",\n" : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"name":"row","ok":true})";
+    big += "]";
+    std::string png = "\x89PNG\r\n\x1a\n";
+    for (int i = 0; i < 2048; ++i) png.push_back(static_cast<char>(i * 7 % 256));
+    corvane_test::TestServer server([&](const corvane_test::TestRequest& r) {
+        if (r.target.rfind("/big", 0) == 0) {
+            corvane_test::TestResponse response;
+            response.headers = {{"Content-Type", "application/json"}};
+            std::vector<std::string> pieces;
+            for (std::size_t at = 0; at < big.size(); at += 128 * 1024) pieces.push_back(big.substr(at, 128 * 1024));
+            response.raw_pieces = std::move(pieces);
+            response.piece_delay = 25ms;
+            return response;
+        }
+        if (r.target.rfind("/image", 0) == 0) return corvane_test::TestResponse::text(200, png, "image/png");
+        return corvane_test::TestResponse::text(200, R"({"ok":true})", "application/json");
+    });
+    int argc = 1;
+    char name[] = "corvane";
+    char* argv[] = {name, nullptr};
+    ui::qt::AppWindow window(argc, argv, window_context());
     auto& host = window.host();
     auto& program = window.program();
     QWidget* w = host.window();
@@ -838,4 +896,134 @@ TEST_F(AppWindowTest, AssistantChatsAboutTheTabRunsQuickActionsAndAcceptsDraftsA
     ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Interrupted") && button_named(w, "Send") != nullptr; }));
     wait_for(host, [] { return false; }, 300ms);
     EXPECT_EQ(ai.conversation.back().content, "Working on it");
+    auto tab = [&]() -> app::RequestTab& { return program.state().tabs[0]; };
+    auto ready = [&] {
+        return std::holds_alternative<app::ResponseState::Ready>(tab().response_state.value) && !tab().pending_preview &&
+               !tab().active_request_id;
+    };
+
+    // A pre-request script sets a header, a post-response test shows its
+    // result, the history row has the credentials redacted.
+    QLineEdit* url = url_input(w);
+    ASSERT_NE(url, nullptr);
+    url->setFocus();
+    QTest::keyClick(url, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(url, QString::fromStdString(server.url("/scripted?api_key=s3cr3tkey")));
+    program.dispatch(app::Message{app::Tab{0, T{T::HeadersEdited{KV{KV::KeyChanged{0, "Authorization"}}}}}});
+    program.dispatch(app::Message{app::Tab{0, T{T::HeadersEdited{KV{KV::ValueChanged{0, "Bearer tok-9876"}}}}}});
+    auto set_script = [&](const ui::EditorContent& c, bool pre, std::string text) {
+        auto edit = ui::EditorAction::make_edit(c.revision(), ui::EditorEdit{0, c.text().size(), text}, text.size());
+        program.dispatch(app::Message{app::Tab{0, pre ? T{T::PreRequestScriptAction{std::move(edit)}}
+                                                      : T{T::PostResponseScriptAction{std::move(edit)}}}});
+    };
+    set_script(tab().pre_request_script, true, "pm.request.setHeader('X-From-Script', 'set-by-script');");
+    set_script(tab().post_response_script, false,
+               "pm.test('status is 200', function () { pm.expect(pm.response.status).toBe(200); });");
+    program.dispatch(app::Message{app::Tab{0, T{T::EditorTabSelected{app::RequestEditorTab::Scripts}}}});
+    program.dispatch(app::Message{app::Tab{0, T{T::ScriptsTabSelected{app::ScriptsTab::Output}}}});
+    host.process_events();
+    QTest::mouseClick(button_named(w, "Send"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, ready, 5s));
+    ASSERT_EQ(server.request_count(), 1u);
+    EXPECT_EQ(server.requests().at(0).header("X-From-Script"), "set-by-script");
+    ASSERT_TRUE(wait_for(host, [&] { return label_contains(w, "[PASS] status is 200"); }));
+    ASSERT_TRUE(wait_for(host, [&] { return program.state().history_panel.rows.size() == 1; }));
+    {
+        auto db = corvane_client::persistence::open_database(db_file());
+        ASSERT_TRUE(db);
+        auto entries = corvane_client::persistence::list_history_entries(*db, "", "", 10);
+        ASSERT_TRUE(entries && entries->size() == 1u);
+        const auto& row = entries->front();
+        EXPECT_EQ(row.url.find("s3cr3tkey"), std::string::npos) << row.url;
+        ASSERT_TRUE(row.request_data);
+        EXPECT_EQ(row.request_data->find("tok-9876"), std::string::npos) << *row.request_data;
+        EXPECT_EQ(row.request_data->find("s3cr3tkey"), std::string::npos) << *row.request_data;
+    }
+    set_script(tab().pre_request_script, true, "");
+    set_script(tab().post_response_script, false, "");
+
+    // A 5 MB response arriving over a second: the window keeps taking keys
+    // while it streams, and the preview is loaded once it is shown.
+    program.dispatch(app::Message{app::Tab{0, T{T::UrlChanged{server.url("/big")}}}});
+    program.dispatch(app::Message{app::Tab{0, T{T::Send{}}}});
+    ASSERT_TRUE(wait_for(host, [&] { return tab().received_bytes > 0; }, 5s));
+    url->setFocus();
+    QTest::keyClick(url, Qt::Key_End);
+    QTest::keyClicks(url, "x");
+    host.process_events();
+    EXPECT_EQ(tab().url, server.url("/big") + "x");
+    EXPECT_LT(tab().received_bytes, big.size());  // taken while the body still streamed
+    EXPECT_TRUE(std::holds_alternative<app::ResponseState::Sending>(tab().response_state.value));
+    ASSERT_TRUE(wait_for(host, ready, 20s));
+    EXPECT_EQ(tab().response->body.size(), big.size());
+    EXPECT_TRUE(tab().preview_shortened);
+    EXPECT_FALSE(tab().response_viewer.text().empty());
+    EXPECT_TRUE(wait_for(host, [&] { return has_label(w, "Preview shortened. Copy or save the full response body."); }));
+
+    // Save to file writes the exact bytes of a binary body, through the
+    // window's own file dialog.
+    program.dispatch(app::Message{app::Tab{0, T{T::UrlChanged{server.url("/image")}}}});
+    program.dispatch(app::Message{app::Tab{0, T{T::Send{}}}});
+    ASSERT_TRUE(wait_for(host, ready, 5s));
+    QAbstractButton* save = nullptr;
+    ASSERT_TRUE(wait_for(host, [&] { return (save = button_trimmed(w, "Save File")) != nullptr; }));
+    QTest::mouseClick(save, Qt::LeftButton);
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(wait_for(host, [&] {
+        for (auto* top : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(top); d && d->isVisible()) dialog = d;
+        if (!dialog) dialog = w->findChild<QFileDialog*>();
+        return dialog != nullptr && dialog->isVisible();
+    }));
+    EXPECT_EQ(dialog->selectedFiles().value(0).section('/', -1), "response.png");
+    const fs::path target = dir_ / "saved.png";
+    dialog->selectFile(QString::fromStdString(target.string()));
+    dialog->accept();
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, QString::fromStdString("Saved: " + target.string())); }));
+    EXPECT_EQ(file_bytes(target), png);
+
+    // A browser-copied cURL command fills the tab; sending it shows what the server got.
+    const std::string copied = "curl '" + server.url("/import?page=2") +
+                               "' -X PUT -H 'User-Agent: Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 "
+                               "Firefox/128.0' -H 'Accept: application/json' -H 'Accept-Language: en-US,en;q=0.5' "
+                               "--compressed -H 'Content-Type: application/json' -H 'Origin: null' -H 'Connection: "
+                               "keep-alive' --data-raw '{\"a\":1,\"b\":\"two\"}' -u alice:wonder";
+    QGuiApplication::clipboard()->setText(QString::fromStdString(copied));
+    url->setFocus();
+    QTest::keyClick(url, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(url, Qt::Key_V, Qt::ControlModifier);
+    host.process_events();
+    ASSERT_EQ(tab().url, server.url("/import?page=2"));
+    EXPECT_EQ(tab().method, "PUT");
+    EXPECT_EQ(tab().body.text(), R"({"a":1,"b":"two"})");
+    ASSERT_TRUE(tab().auth.get<corvane_client::models::Auth::Basic>());
+    EXPECT_EQ(url->text().toStdString(), server.url("/import?page=2"));
+    const auto before = server.request_count();
+    QTest::mouseClick(button_named(w, "Send"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return server.request_count() == before + 1 && ready(); }, 5s));
+    const auto seen = server.requests().back();
+    EXPECT_EQ(seen.method, "PUT");
+    EXPECT_EQ(seen.target, "/import?page=2");
+    EXPECT_EQ(seen.header("Accept"), "application/json");
+    EXPECT_EQ(seen.header("Accept-Language"), "en-US,en;q=0.5");
+    EXPECT_EQ(seen.header("Authorization"), "Basic YWxpY2U6d29uZGVy");
+    EXPECT_EQ(seen.body, R"({"a":1,"b":"two"})");
+
+    // A command reading a data file asks first; the file is read only then
+    // (here it is written after the paste and before the confirmation).
+    const fs::path data = dir_ / "payload.json";
+    const std::string with_file = "curl " + server.url("/upload") + " -d @" + data.string();
+    QGuiApplication::clipboard()->setText(QString::fromStdString(with_file));
+    url->setFocus();
+    QTest::keyClick(url, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(url, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Read local files?"); }));
+    EXPECT_EQ(tab().url, server.url("/import?page=2"));
+    std::ofstream(data) << R"({"from":"file"})";
+    QAbstractButton* confirm = button_trimmed(w, "Read files & import");
+    ASSERT_NE(confirm, nullptr);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return tab().url == server.url("/upload"); }));
+    EXPECT_EQ(tab().body.text(), R"({"from":"file"})");
+    EXPECT_EQ(tab().method, "POST");
 }
