@@ -62,7 +62,7 @@ protected:
 
     // The tab's auth as the user fills it in.
     void fill_in(bool pkce, std::string client_secret = "") {
-        send(tab_msg(T{T::AuthTypeSelected{app::AuthKind::OAuth2}}));
+        send(tab_msg(T{T::AuthTypeSelected{corvane_client::AuthKind::OAuth2}}));
         auto edit = [&](app::AuthEdit e) { send(tab_msg(T{T::AuthEdited{std::move(e)}})); };
         edit({app::AuthEdit::AuthUrl{server.url("/authorize")}});
         edit({app::AuthEdit::TokenUrl{server.url("/token")}});
@@ -302,7 +302,7 @@ TEST_F(OAuth2FlowsTest, ResultsForAChangedOrClosedTab) {
     fill_in(true);
     const auto tab_id = tab().tab_id;
     // The auth was switched away while the browser was open.
-    send(tab_msg(T{T::AuthTypeSelected{app::AuthKind::Bearer}}));
+    send(tab_msg(T{T::AuthTypeSelected{corvane_client::AuthKind::Bearer}}));
     send(app::Message{app::OAuth2Redirect{tab_id, corvane_client::data::oauth2::AuthorizationGrant{"c", "http://127.0.0.1:1/callback"}, std::nullopt}});
     EXPECT_TRUE(has_toast(state(), "Tab not found"));
     // A token for it is dropped without a word.

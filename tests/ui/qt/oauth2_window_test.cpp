@@ -109,7 +109,7 @@ TEST_F(OAuth2WindowTest, CodeFlowTokenIsSentAndKeptOnlyInTheCredentialStore) {
 
         // The Auth tab, OAuth 2.0, filled in through its inputs.
         program.dispatch(app::Message{app::Tab{0, T{T::EditorTabSelected{app::RequestEditorTab::Auth}}}});
-        program.dispatch(app::Message{app::Tab{0, T{T::AuthTypeSelected{app::AuthKind::OAuth2}}}});
+        program.dispatch(app::Message{app::Tab{0, T{T::AuthTypeSelected{corvane_client::AuthKind::OAuth2}}}});
         host.process_events();
         const std::pair<const char*, std::string> fields[] = {{"Client ID", "corvane-window"},
                                                               {"Authorization URL", server.url("/authorize")},
