@@ -9,7 +9,7 @@
 #include <boost/asio/strand.hpp>
 
 #include "data/oauth2_flow.hpp"
-#include "data/oauth2_test_support.hpp"
+#include "support/oauth2_server.hpp"
 #include "http_client/client.hpp"
 #include "models/request_config.hpp"
 #include "support/async.hpp"

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "data/oauth2_listener.hpp"
-#include "data/oauth2_test_support.hpp"
+#include "support/oauth2_server.hpp"
 #include "http_client/client.hpp"
 #include "models/request_config.hpp"
 #include "support/async.hpp"

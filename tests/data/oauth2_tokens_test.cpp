@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/url.hpp"
-#include "data/oauth2_test_support.hpp"
+#include "support/oauth2_server.hpp"
 #include "data/oauth2_tokens.hpp"
 #include "models/request_config.hpp"
 #include "support/async.hpp"

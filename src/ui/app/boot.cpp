@@ -62,6 +62,7 @@ AppState boot_app(const ShellContext& context) {
     state.executor = context.executor;
     state.secrets = context.secrets;
     state.pool = context.pool;
+    state.browser = context.browser ? context.browser : data::oauth2::default_browser_launcher();
     services::SecretStore& secrets = *state.secrets;
 
     // 1-3: the database file, or the in-memory fallback with its notice.

@@ -13,6 +13,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "common/app_error.hpp"
+#include "data/oauth2_authorization.hpp"
 #include "ui/app/state.hpp"
 
 namespace corvane_client::ui::app {
@@ -31,6 +32,8 @@ struct ShellContext {
     // The pool for blocking work of the window's tasks (scripts); it
     // outlives the state.
     BlockingPool* pool = nullptr;
+    // Opens OAuth 2.0 pages in the browser; empty: xdg-open.
+    data::oauth2::BrowserLauncher browser = {};
 };
 
 // The standard database path on this executor.

@@ -20,6 +20,7 @@
 #include "ai/providers/event_channel.hpp"
 #include "common/labels.hpp"
 #include "cookie/cookie.hpp"
+#include "data/oauth2_authorization.hpp"
 #include "http_client/client.hpp"
 #include "services/secret_store.hpp"
 #include "models/auth.hpp"
@@ -162,6 +163,9 @@ struct RequestTab {
     std::vector<std::string> send_secrets;
     bool uses_cookie_jar = false;
     bool preparing_response = false;
+    // The OAuth 2.0 authorizations waiting for the browser (cancelled with
+    // the tab).
+    std::vector<AbortHandle> oauth_tasks;
 
     // The saved request this tab is linked to (opened from it or saved
     // into it); Save updates that row.
@@ -327,6 +331,8 @@ struct AppState {
     std::shared_ptr<services::SecretStore> secrets;
     // The blocking pool of the window (outlives the state; set at boot).
     BlockingPool* pool = nullptr;
+    // Opens OAuth 2.0 pages in the user's browser (never empty after boot).
+    data::oauth2::BrowserLauncher browser;
 
     ShutdownGuard shutdown_guard;
 };

@@ -7,6 +7,11 @@
 
 #include <boost/asio/thread_pool.hpp>
 
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QMetaObject>
+#include <QUrl>
+
 #include "common/blocking_pool.hpp"
 #include "ui/menu/menu.hpp"
 #include "ui/qt/icon_font.hpp"
@@ -58,6 +63,7 @@ AppWindow::AppWindow(int& argc, char** argv, std::optional<app::ShellContext> co
     ctx.executor = executor;
     if (!ctx.secrets) ctx.secrets = services::make_secret_service_store();
     ctx.pool = &impl_->pool;
+    if (!ctx.browser) ctx.browser = desktop_browser_launcher();
     ProgramSpec<app::AppState, app::Message> spec{
         app_window_settings(),
         [ctx] { return std::pair{app::boot_app(ctx), app::AppTask::none()}; },
@@ -72,6 +78,18 @@ AppWindow::AppWindow(int& argc, char** argv, std::optional<app::ShellContext> co
 }
 
 AppWindow::~AppWindow() = default;
+
+data::oauth2::BrowserLauncher desktop_browser_launcher() {
+    return [](const std::string& url) -> AppResult<void> {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return err(AppError::runtime("The window is not running"));
+        // Opened on the window's thread; the caller does not wait for it.
+        QMetaObject::invokeMethod(
+            app, [url] { QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode)); },
+            Qt::QueuedConnection);
+        return {};
+    };
+}
 
 int AppWindow::run() { return impl_->program->run(); }
 AppProgram& AppWindow::program() { return *impl_->program; }

@@ -45,6 +45,10 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Hands OAuth 2.0 pages to QDesktopServices::openUrl on the window's thread
+// (the URLs are checked to be http or https before).
+data::oauth2::BrowserLauncher desktop_browser_launcher();
+
 // The whole window mode: 1 (with kNoDisplayMessage on standard error)
 // without a display, else 0 once the window has closed.
 int run_gui(int& argc, char** argv);

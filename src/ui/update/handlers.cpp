@@ -24,24 +24,12 @@ namespace ws = protocols::websocket;
 
 // The request tab's handlers are in request_send.cpp.
 
-// ---- OAuth 2.0 (their handlers come with the OAuth 2.0 window work) ---------------------------------
-
-AppTask start_oauth2_authorization(AppState&, std::size_t) { return AppTask::none(); }
-AppTask handle_oauth2_redirect_result(AppState&, std::size_t, OAuth2RedirectResult) { return AppTask::none(); }
-AppTask apply_oauth2_token_result(AppState&, std::size_t, OAuth2TokenResult) { return AppTask::none(); }
-AppTask start_oauth2_refresh(AppState&, std::size_t) { return AppTask::none(); }
-AppTask start_device_authorization(AppState&, std::size_t) { return AppTask::none(); }
-AppTask apply_device_authorization(AppState&, std::size_t, DeviceAuthorizationResult) { return AppTask::none(); }
-AppTask apply_device_token_poll(AppState&, std::size_t, DeviceTokenPollResult) { return AppTask::none(); }
-
-AppTask set_device_auto_polling(AppState& state, std::size_t index, bool on) {
-    if (index >= state.tabs.size()) return AppTask::none();
-    if (auto* oauth = state.tabs[index].auth.get<models::Auth::OAuth2>()) oauth->config->auto_polling = on;
-    return AppTask::none();
-}
+// The OAuth 2.0 handlers of request tabs are in oauth2_handlers.cpp.
 
 AppTask start_graphql_oauth2_authorization(AppState&) { return AppTask::none(); }
-AppTask handle_graphql_oauth2_redirect_result(AppState&, OAuth2RedirectResult) { return AppTask::none(); }
+AppTask handle_graphql_oauth2_redirect_result(AppState&, OAuth2RedirectResult, std::optional<std::string>) {
+    return AppTask::none();
+}
 AppTask apply_graphql_oauth2_token_result(AppState&, OAuth2TokenResult) { return AppTask::none(); }
 AppTask start_graphql_oauth2_refresh(AppState&) { return AppTask::none(); }
 AppTask start_graphql_device_authorization(AppState&) { return AppTask::none(); }

@@ -21,16 +21,20 @@ void update_request_view(RequestTab& tab, TabMessage message);
 // ---- OAuth 2.0 of request tabs and of the GraphQL view ----------------------------------------------
 
 AppTask start_oauth2_authorization(AppState& state, std::size_t index);
-AppTask handle_oauth2_redirect_result(AppState& state, std::size_t index, OAuth2RedirectResult result);
+AppTask handle_oauth2_redirect_result(AppState& state, std::size_t index, OAuth2RedirectResult result,
+                                      std::optional<std::string> verifier);
 AppTask apply_oauth2_token_result(AppState& state, std::size_t index, OAuth2TokenResult result);
 AppTask start_oauth2_refresh(AppState& state, std::size_t index);
 AppTask start_device_authorization(AppState& state, std::size_t index);
 AppTask apply_device_authorization(AppState& state, std::size_t index, DeviceAuthorizationResult result);
 AppTask apply_device_token_poll(AppState& state, std::size_t index, DeviceTokenPollResult result);
 AppTask set_device_auto_polling(AppState& state, std::size_t index, bool on);
+// Cancels the tab's authorizations waiting for the browser (the Auth tab's Cancel).
+AppTask cancel_oauth2_authorization(AppState& state, std::size_t index);
 
 AppTask start_graphql_oauth2_authorization(AppState& state);
-AppTask handle_graphql_oauth2_redirect_result(AppState& state, OAuth2RedirectResult result);
+AppTask handle_graphql_oauth2_redirect_result(AppState& state, OAuth2RedirectResult result,
+                                              std::optional<std::string> verifier);
 AppTask apply_graphql_oauth2_token_result(AppState& state, OAuth2TokenResult result);
 AppTask start_graphql_oauth2_refresh(AppState& state);
 AppTask start_graphql_device_authorization(AppState& state);

@@ -152,6 +152,13 @@ struct TabMessage {
     // The response's "Explain with AI": the assistant's chat on this tab.
     struct ExplainWithAi {};
 
+    // OAuth 2.0 of the Auth tab (the copy buttons send CopyText).
+    struct OAuthGetAuthorization {};
+    struct OAuthGetToken {};
+    struct OAuthStartDeviceAuthorization {};
+    struct OAuthAutoPollingToggled { bool on = false; };
+    struct OAuthCancelAuthorization {};
+
     std::variant<UrlChanged, MethodSelected, EditorTabSelected, ResponseTabSelected, AuthTypeSelected, AuthEdited,
                  ToggleAuthSecretVisible, ToggleApiKeyVisible, HeadersEdited, ParamsEdited, BodyEditorAction,
                  BodyModeSelected, RawContentTypeSelected, FormKeyChanged, FormValueChanged, AddFormField,
@@ -168,7 +175,9 @@ struct TabMessage {
                  RetryNonIdempotentToggled, ProxyUrlChanged, ProxyUsernameChanged, ProxyPasswordChanged,
                  CaCertPathChanged, ClientCertPathChanged, ClientKeyPathChanged, SessionNameChanged, SaveSession,
                  LoadSession, ConfirmDeleteSession, DeleteSession, CancelDeleteSession, StartRenameSession,
-                 RenameSessionTextChanged, ConfirmRenameSession, CancelRenameSession, ExplainWithAi>
+                 RenameSessionTextChanged, ConfirmRenameSession, CancelRenameSession, ExplainWithAi,
+                 OAuthGetAuthorization, OAuthGetToken, OAuthStartDeviceAuthorization, OAuthAutoPollingToggled,
+                 OAuthCancelAuthorization>
         value;
 };
 
@@ -213,7 +222,8 @@ struct WebSocketEvent { std::uint64_t connection_number = 0; protocols::websocke
 struct WebSocketConnected { protocols::websocket::WsConnectionParts parts; };                // 28
 struct GraphQL { GraphQLMessage message; };                                                  // 29
 struct GraphQLOAuth2Authorize {};                                                            // 30
-struct GraphQLOAuth2Redirect { OAuth2RedirectResult result; };                               // 31
+// The verifier is the copy made when the flow started (none without PKCE).
+struct GraphQLOAuth2Redirect { OAuth2RedirectResult result; std::optional<std::string> verifier; };  // 31
 struct GraphQLOAuth2Token { OAuth2TokenResult result; };                                     // 32
 struct GraphQLOAuth2Refresh {};                                                              // 33
 struct GraphQLDeviceAuthorize {};                                                            // 34
@@ -221,7 +231,7 @@ struct GraphQLDeviceAuthorization { DeviceAuthorizationResult result; };        
 struct GraphQLDeviceTokenPoll { DeviceTokenPollResult result; };                             // 36
 struct GraphQLDeviceAutoPolling { bool on = false; };                                        // 37
 struct OAuth2Authorize { std::size_t index = 0; };                                           // 38
-struct OAuth2Redirect { std::uint64_t tab_id = 0; OAuth2RedirectResult result; };            // 39
+struct OAuth2Redirect { std::uint64_t tab_id = 0; OAuth2RedirectResult result; std::optional<std::string> verifier; };  // 39
 struct OAuth2Token { std::uint64_t tab_id = 0; OAuth2TokenResult result; };                  // 40
 struct OAuth2Refresh { std::size_t index = 0; };                                             // 41
 struct DeviceAuthorize { std::size_t index = 0; };                                           // 42

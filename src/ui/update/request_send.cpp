@@ -826,6 +826,14 @@ AppTask handle_http_request_message(AppState& state, std::size_t index, TabMessa
                 commit_session_rename(state, index);
                 return AppTask::none();
             },
+            // OAuth 2.0: handed to the application's messages of the flows.
+            [&](T::OAuthGetAuthorization&) -> AppTask { return AppTask::done(Message{OAuth2Authorize{index}}); },
+            [&](T::OAuthGetToken&) -> AppTask { return AppTask::done(Message{OAuth2Refresh{index}}); },
+            [&](T::OAuthStartDeviceAuthorization&) -> AppTask { return AppTask::done(Message{DeviceAuthorize{index}}); },
+            [&](T::OAuthAutoPollingToggled& m) -> AppTask {
+                return AppTask::done(Message{DeviceAutoPolling{index, m.on}});
+            },
+            [&](T::OAuthCancelAuthorization&) -> AppTask { return cancel_oauth2_authorization(state, index); },
             [&](T::ResponseBodySaved& m) -> AppTask {
                 if (!m.failed) notify_success(state.notifications, "Saved: " + m.text);
                 else if (m.text != "Cancelled") notify_error(state.notifications, m.text);

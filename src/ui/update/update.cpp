@@ -52,6 +52,7 @@ void close_tab_at(AppState& state, std::size_t i) {
     state.tabs.erase(state.tabs.begin() + static_cast<std::ptrdiff_t>(i));
     if (removed.send_task) removed.send_task->abort();
     if (removed.stream_task) removed.stream_task->abort();
+    for (const auto& oauth : removed.oauth_tasks) oauth.abort();
     reindex_tab_map(state.response_streams, i);
     if (state.active_tab >= state.tabs.size()) state.active_tab = state.tabs.size() - 1;
     sync_request_tab_cookies(state);
@@ -356,7 +357,7 @@ AppTask update(AppState& state, Message message) {
             [&](WebSocketConnected& m) { return mark_websocket_connected(state, std::move(m.parts)); },
             [&](GraphQL& m) { return handle_graphql_message(state, std::move(m.message)); },
             [&](GraphQLOAuth2Authorize&) { return start_graphql_oauth2_authorization(state); },
-            [&](GraphQLOAuth2Redirect& m) { return handle_graphql_oauth2_redirect_result(state, std::move(m.result)); },
+            [&](GraphQLOAuth2Redirect& m) { return handle_graphql_oauth2_redirect_result(state, std::move(m.result), std::move(m.verifier)); },
             [&](GraphQLOAuth2Token& m) { return apply_graphql_oauth2_token_result(state, std::move(m.result)); },
             [&](GraphQLOAuth2Refresh&) { return start_graphql_oauth2_refresh(state); },
             [&](GraphQLDeviceAuthorize&) { return start_graphql_device_authorization(state); },
@@ -366,7 +367,7 @@ AppTask update(AppState& state, Message message) {
             [&](OAuth2Authorize& m) { return start_oauth2_authorization(state, m.index); },
             [&](OAuth2Redirect& m) {
                 const auto index = tab_of_id(state, m.tab_id);
-                return index ? handle_oauth2_redirect_result(state, *index, std::move(m.result)) : none();
+                return index ? handle_oauth2_redirect_result(state, *index, std::move(m.result), std::move(m.verifier)) : none();
             },
             [&](OAuth2Token& m) {
                 const auto index = tab_of_id(state, m.tab_id);

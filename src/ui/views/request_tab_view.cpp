@@ -15,6 +15,7 @@
 #include "ui/update/request_tab.hpp"
 #include "ui/views/http_request_view/json_highlighter.hpp"
 #include "ui/views/main_view.hpp"
+#include "ui/views/oauth2_auth_view.hpp"
 
 namespace corvane_client::ui::app {
 
@@ -768,18 +769,7 @@ Element<TabMessage> view_auth_section(const RequestTab& tab) {
                        form.push_back(auth_input("Password", d.pass, true,
                                                  [](std::string t) { return AuthEdit{AuthEdit::DigestPass{std::move(t)}}; }));
                    },
-                   [&](const A::OAuth2& o) {
-                       const auto& c = *o.config;
-                       form.push_back(w::text("OAuth 2.0").size(16));
-                       form.push_back(auth_input("Client ID", c.client_id, false,
-                                                 [](std::string t) { return AuthEdit{AuthEdit::ClientId{std::move(t)}}; }));
-                       form.push_back(auth_input("Client Secret", c.client_secret, true,
-                                                 [](std::string t) { return AuthEdit{AuthEdit::ClientSecret{std::move(t)}}; }));
-                       form.push_back(auth_input("Token URL", c.token_url, false,
-                                                 [](std::string t) { return AuthEdit{AuthEdit::TokenUrl{std::move(t)}}; }));
-                       form.push_back(auth_input("Access Token", c.access_token, true,
-                                                 [](std::string t) { return AuthEdit{AuthEdit::AccessToken{std::move(t)}}; }));
-                   },
+                   [&](const A::OAuth2& o) { form.push_back(view_oauth2_panel(*o.config, !tab.oauth_tasks.empty())); },
                },
                tab.auth.value);
     return w::scrollable(w::column({

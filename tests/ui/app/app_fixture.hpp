@@ -54,7 +54,8 @@ protected:
 
     app::ShellContext context() {
         auto path = db_file();
-        return app::ShellContext{[path] { return corvane_client::AppResult<fs::path>(path); }, io_.get_executor(), store_, &pool_};
+        return app::ShellContext{[path] { return corvane_client::AppResult<fs::path>(path); }, io_.get_executor(), store_,
+                                 &pool_, browser};
     }
 
     app::AppState& boot() {
@@ -72,6 +73,13 @@ protected:
         return loop_.run_until(done, std::chrono::seconds(5));
     }
     void settle_for(std::chrono::milliseconds span) { loop_.run_for(span); }
+    template <class Pred>
+    bool settle_within(Pred done, std::chrono::milliseconds span) {
+        return loop_.run_until(done, span);
+    }
+
+    // The browser the booted window hands OAuth 2.0 pages to (none: xdg-open).
+    corvane_client::data::oauth2::BrowserLauncher browser;
 
     ui::MemoryPlatform platform;
 

@@ -5,7 +5,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <condition_variable>
 #include <deque>
+#include <functional>
+#include <thread>
+#include <vector>
 #include <future>
 #include <map>
 #include <mutex>
@@ -16,6 +20,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 
+#include "common/app_error.hpp"
 #include "http_client/client.hpp"
 #include "support/async.hpp"
 #include "support/test_server.hpp"
@@ -105,6 +110,34 @@ private:
     std::deque<corvane_test::TestResponse> device_script_;
     int next_code_ = 1;
     corvane_test::TestServer server_;
+};
+
+// A browser for the window's flows: each URL handed to it is recorded and,
+// while `follow` is on, loaded on a thread of its own with the HTTP engine
+// (following the authorization server's redirect to the listener). The
+// destructor waits for the loads.
+class FollowingBrowser {
+public:
+    explicit FollowingBrowser(bool follow = true) : follow_(follow) {}
+    ~FollowingBrowser();
+    FollowingBrowser(const FollowingBrowser&) = delete;
+    FollowingBrowser& operator=(const FollowingBrowser&) = delete;
+
+    // The launcher to give the window (it keeps a reference to this).
+    std::function<corvane_client::AppResult<void>(const std::string&)> launcher();
+    std::vector<std::string> opened() const;
+    // The statuses of the final responses of the loads finished so far.
+    std::vector<int> statuses() const;
+    // Waits until `n` URLs were handed over (at most 10 s).
+    bool wait_opened(std::size_t n) const;
+
+private:
+    bool follow_;
+    mutable std::mutex mu_;
+    mutable std::condition_variable cv_;
+    std::vector<std::string> opened_;
+    std::vector<int> statuses_;
+    std::vector<std::thread> loads_;
 };
 
 // A JSON answer.

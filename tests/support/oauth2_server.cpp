@@ -1,4 +1,4 @@
-#include "data/oauth2_test_support.hpp"
+#include "support/oauth2_server.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -194,6 +194,49 @@ TestResponse FakeAuthorizationServer::token(const TestRequest& request) {
         return next;
     }
     return oauth_error("unsupported_grant_type", grant);
+}
+
+FollowingBrowser::~FollowingBrowser() {
+    std::vector<std::thread> loads;
+    {
+        std::lock_guard lock(mu_);
+        loads = std::move(loads_);
+    }
+    for (auto& t : loads) t.join();
+}
+
+std::function<corvane_client::AppResult<void>(const std::string&)> FollowingBrowser::launcher() {
+    return [this](const std::string& url) -> corvane_client::AppResult<void> {
+        std::lock_guard lock(mu_);
+        opened_.push_back(url);
+        cv_.notify_all();
+        if (follow_) {
+            loads_.emplace_back([this, url] {
+                models::HttpRequest request{models::HttpMethod(models::HttpMethod::Kind::Get), url, {}, {},
+                                            models::default_request_config(), {}, {}};
+                auto page = corvane_test::run_sync(http_client::send_request(request, test_client(), 1 << 20));
+                std::lock_guard inner(mu_);
+                statuses_.push_back(page ? page->status : -1);
+                cv_.notify_all();
+            });
+        }
+        return {};
+    };
+}
+
+std::vector<std::string> FollowingBrowser::opened() const {
+    std::lock_guard lock(mu_);
+    return opened_;
+}
+
+std::vector<int> FollowingBrowser::statuses() const {
+    std::lock_guard lock(mu_);
+    return statuses_;
+}
+
+bool FollowingBrowser::wait_opened(std::size_t n) const {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return opened_.size() >= n; });
 }
 
 }  // namespace corvane_client::data::oauth2::testing

@@ -1,0 +1,318 @@
+// The OAuth 2.0 flows of a request tab, headless, against the authorization
+// server of the tests on 127.0.0.1 with a browser that follows the pages it
+// is given: the code flow with and without PKCE up to a request carrying
+// the token, a forged state, a cancelled flow, refresh, and the device flow
+// with manual and automatic polling and an expired code.
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "app_fixture.hpp"
+#include "support/oauth2_server.hpp"
+
+namespace app = corvane_client::ui::app;
+namespace models = corvane_client::models;
+namespace fs = std::filesystem;
+using corvane_client::data::oauth2::testing::FakeAuthorizationServer;
+using corvane_client::data::oauth2::testing::FollowingBrowser;
+using corvane_client::data::oauth2::testing::json_answer;
+using corvane_client::data::oauth2::testing::RawConnection;
+using corvane_test::AppTest;
+using T = app::TabMessage;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::string_view kClientId = "corvane-test";
+
+app::Message tab_msg(T m) { return app::Message{app::Tab{0, std::move(m)}}; }
+
+bool has_toast(const app::AppState& s, std::string_view text) {
+    for (const auto& n : s.notifications.items())
+        if (n.text == text) return true;
+    return false;
+}
+
+std::string toasts(const app::AppState& s) {
+    std::string out;
+    for (const auto& n : s.notifications.items()) out += n.text + "\n";
+    return out;
+}
+
+// Every byte of the database file and its write-ahead log.
+std::string database_bytes(const fs::path& db) {
+    std::string out;
+    for (const auto& p : {db, fs::path(db.string() + "-wal")}) {
+        std::ifstream in(p, std::ios::binary);
+        out.append(std::istreambuf_iterator<char>(in), {});
+    }
+    return out;
+}
+
+class OAuth2FlowsTest : public AppTest {
+protected:
+    void boot_with(FollowingBrowser& b) {
+        browser = b.launcher();
+        boot();
+    }
+
+    app::RequestTab& tab() { return state().tabs.at(0); }
+    models::OAuth2Config& config() { return *tab().auth.get<models::Auth::OAuth2>()->config; }
+
+    // The tab's auth as the user fills it in.
+    void fill_in(bool pkce, std::string client_secret = "") {
+        send(tab_msg(T{T::AuthTypeSelected{corvane_client::AuthKind::OAuth2}}));
+        auto edit = [&](app::AuthEdit e) { send(tab_msg(T{T::AuthEdited{std::move(e)}})); };
+        edit({app::AuthEdit::AuthUrl{server.url("/authorize")}});
+        edit({app::AuthEdit::TokenUrl{server.url("/token")}});
+        edit({app::AuthEdit::DeviceAuthUrl{server.url("/device")}});
+        edit({app::AuthEdit::ClientId{std::string(kClientId)}});
+        edit({app::AuthEdit::ClientSecret{std::move(client_secret)}});
+        edit({app::AuthEdit::Scopes{"read write"}});
+        if (!pkce) edit({app::AuthEdit::PkceEnabled{false}});
+    }
+
+    std::optional<std::string> stored(std::string_view field) const {
+        return store_->secret_of("oauth2:" + std::string(kClientId) + ":" + std::string(field));
+    }
+
+    bool token_arrived() {
+        return settle([&] { return has_toast(state(), "OAuth2 token received successfully") ||
+                                   config().status.kind == models::OAuth2Status::Kind::Error; });
+    }
+
+    FakeAuthorizationServer server;
+};
+
+TEST_F(OAuth2FlowsTest, CodeFlowWithPkceToARequestCarryingTheToken) {
+    FollowingBrowser b;
+    boot_with(b);
+    run_subscriptions();
+    fill_in(true);
+    send(tab_msg(T{T::OAuthGetAuthorization{}}));
+    ASSERT_TRUE(token_arrived()) << toasts(state());
+    ASSERT_TRUE(config().token_expiry);
+    EXPECT_EQ(config().status, models::OAuth2Status::success("Token received (expires " + *config().token_expiry + ")"));
+
+    EXPECT_EQ(config().access_token, FakeAuthorizationServer::kAccessToken);
+    EXPECT_EQ(config().refresh_token, FakeAuthorizationServer::kRefreshToken);
+    ASSERT_TRUE(config().pkce_verifier);
+    // The server checked the challenge against the verifier of this flow.
+    const auto opened = b.opened();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_NE(opened[0].find("code_challenge_method=S256"), std::string::npos);
+    EXPECT_EQ(b.statuses(), std::vector<int>{200});
+    const auto exchange = server.requests_to("/token");
+    ASSERT_EQ(exchange.size(), 1u);
+    EXPECT_NE(exchange[0].body.find("code_verifier=" + *config().pkce_verifier), std::string::npos);
+    // Tokens and the verifier went to the credential store.
+    EXPECT_EQ(stored("access_token"), std::string(FakeAuthorizationServer::kAccessToken));
+    EXPECT_EQ(stored("refresh_token"), std::string(FakeAuthorizationServer::kRefreshToken));
+    EXPECT_EQ(stored("pkce_verifier"), config().pkce_verifier);
+    EXPECT_FALSE(stored("client_secret"));
+    EXPECT_TRUE(tab().oauth_tasks.empty());
+
+    // A request of the tab carries the token.
+    send(tab_msg(T{T::UrlChanged{server.url("/api/items")}}));
+    send(tab_msg(T{T::Send{}}));
+    ASSERT_TRUE(settle([&] { return !server.requests_to("/api/items").empty() && !tab().active_request_id; }));
+    EXPECT_EQ(server.requests_to("/api/items")[0].header("authorization"),
+              "Bearer " + std::string(FakeAuthorizationServer::kAccessToken));
+    settle_for(300ms);  // the history row is written
+    // Neither the toasts nor the database file (history included) hold a token.
+    for (std::string_view secret : {FakeAuthorizationServer::kAccessToken, FakeAuthorizationServer::kRefreshToken}) {
+        EXPECT_EQ(toasts(state()).find(secret), std::string::npos);
+        EXPECT_EQ(database_bytes(db_file()).find(secret), std::string::npos) << secret;
+    }
+}
+
+TEST_F(OAuth2FlowsTest, CodeFlowWithoutPkceSendsNoVerifierAndStoresTheSecret) {
+    FollowingBrowser b;
+    boot_with(b);
+    server.require_client_secret("shh-client-secret");
+    fill_in(false, "shh-client-secret");
+    send(tab_msg(T{T::OAuthGetAuthorization{}}));
+    ASSERT_TRUE(token_arrived()) << toasts(state());
+    EXPECT_EQ(config().access_token, FakeAuthorizationServer::kAccessToken);
+    EXPECT_FALSE(config().pkce_verifier);
+    EXPECT_EQ(b.opened().at(0).find("code_challenge"), std::string::npos);
+    const auto exchange = server.requests_to("/token");
+    ASSERT_EQ(exchange.size(), 1u);
+    EXPECT_EQ(exchange[0].body.find("code_verifier"), std::string::npos);
+    EXPECT_EQ(stored("client_secret"), "shh-client-secret");
+    EXPECT_FALSE(stored("pkce_verifier"));
+}
+
+TEST_F(OAuth2FlowsTest, ForgedStateAbortsWithoutTokenRequest) {
+    FollowingBrowser b;
+    boot_with(b);
+    server.return_state("forged-state");
+    fill_in(true);
+    send(tab_msg(T{T::OAuthGetAuthorization{}}));
+    const std::string expected =
+        "Authorization failed: OAuth2 error: OAuth2 state mismatch (possible CSRF), authorization aborted";
+    ASSERT_TRUE(settle([&] { return has_toast(state(), expected); })) << toasts(state());
+    settle_for(200ms);
+    EXPECT_TRUE(server.requests_to("/token").empty());
+    EXPECT_TRUE(config().access_token.empty());
+    EXPECT_EQ(config().status.kind, models::OAuth2Status::Kind::Error);
+
+    // A callback without state is refused the same way.
+    server.return_state(std::nullopt);
+    send(tab_msg(T{T::OAuthGetAuthorization{}}));
+    ASSERT_TRUE(settle([&] { return state().notifications.items().size() >= 2; }));
+    EXPECT_TRUE(server.requests_to("/token").empty());
+}
+
+TEST_F(OAuth2FlowsTest, CancelledFlowClosesItsListener) {
+    FollowingBrowser b(false);  // the user never answers the page
+    boot_with(b);
+    fill_in(true);
+    send(tab_msg(T{T::OAuthGetAuthorization{}}));
+    ASSERT_TRUE(b.wait_opened(1));
+    EXPECT_EQ(config().status.kind, models::OAuth2Status::Kind::AwaitingAuthorization);
+    // The port of the listener, from the redirect URI in the page's address.
+    const std::string url = b.opened()[0];
+    const auto at = url.find("redirect_uri=http%3A%2F%2F127.0.0.1%3A");
+    ASSERT_NE(at, std::string::npos);
+    const auto port = static_cast<std::uint16_t>(std::stoi(url.substr(at + 38)));
+    EXPECT_TRUE(RawConnection(port).connected());
+
+    send(tab_msg(T{T::OAuthCancelAuthorization{}}));
+    EXPECT_TRUE(has_toast(state(), "Authorization cancelled"));
+    EXPECT_EQ(config().status, models::OAuth2Status::idle());
+    EXPECT_TRUE(settle([&] { return !RawConnection(port).connected(); }));
+    settle_for(200ms);
+    EXPECT_FALSE(has_toast(state(), "Authorization failed: OAuth2 error: No authorization code received"));
+}
+
+TEST_F(OAuth2FlowsTest, RefreshKeepsTheRefreshTokenAndWarnsWithoutOne) {
+    FollowingBrowser b(false);
+    boot_with(b);
+    fill_in(true);
+    send(tab_msg(T{T::OAuthGetToken{}}));
+    EXPECT_TRUE(has_toast(state(), "No refresh token available. Get a new token first."));
+    EXPECT_TRUE(server.requests_to("/token").empty());
+
+    send(tab_msg(T{T::AuthEdited{app::AuthEdit{app::AuthEdit::RefreshToken{std::string(FakeAuthorizationServer::kRefreshToken)}}}}));
+    send(tab_msg(T{T::OAuthGetToken{}}));
+    EXPECT_EQ(config().status.kind, models::OAuth2Status::Kind::Loading);
+    ASSERT_TRUE(token_arrived()) << toasts(state());
+    EXPECT_EQ(config().access_token, FakeAuthorizationServer::kRefreshedToken);
+    EXPECT_EQ(config().refresh_token, FakeAuthorizationServer::kRefreshToken);
+    EXPECT_EQ(stored("access_token"), std::string(FakeAuthorizationServer::kRefreshedToken));
+    // The answer carried no refresh token: its entry is not written.
+    EXPECT_FALSE(stored("refresh_token"));
+
+    // A refused refresh is shown without the token it sent.
+    send(tab_msg(T{T::AuthEdited{app::AuthEdit{app::AuthEdit::RefreshToken{"revoked-refresh-token"}}}}));
+    send(tab_msg(T{T::OAuthGetToken{}}));
+    const std::string failed = "OAuth2 token exchange failed: OAuth2 error: Token refresh failed: invalid_grant - unknown refresh token";
+    ASSERT_TRUE(settle([&] { return has_toast(state(), failed); })) << toasts(state());
+    EXPECT_EQ(toasts(state()).find("revoked-refresh-token"), std::string::npos);
+}
+
+TEST_F(OAuth2FlowsTest, DeviceFlowWithManualPolls) {
+    FollowingBrowser b(false);
+    boot_with(b);
+    fill_in(false);
+    server.script_device_answers({json_answer(400, R"({"error":"authorization_pending"})"),
+                                  json_answer(400, R"({"error":"slow_down"})"),
+                                  json_answer(200, R"({"access_token":"device-at","token_type":"Bearer","refresh_token":"device-rt"})")});
+    send(tab_msg(T{T::OAuthStartDeviceAuthorization{}}));
+    ASSERT_TRUE(settle([&] { return !config().user_code.empty(); }));
+    EXPECT_TRUE(has_toast(state(), "Device auth started. Code: WDJB-MJHT. Polling enabled."));
+    EXPECT_TRUE(config().auto_polling);
+    ASSERT_TRUE(b.wait_opened(1));
+    EXPECT_EQ(b.opened()[0], "https://example.test/device");
+    // While polling runs, the button polls no faster than it does.
+    send(tab_msg(T{T::OAuthGetToken{}}));
+    settle_for(100ms);
+    EXPECT_TRUE(server.requests_to("/token").empty());
+    // Polled by hand: automatic polling off (no subscriptions run here).
+    send(tab_msg(T{T::OAuthAutoPollingToggled{false}}));
+    EXPECT_FALSE(config().auto_polling);
+
+    auto poll = [&](std::size_t n) {
+        send(tab_msg(T{T::OAuthGetToken{}}));
+        return settle([&] { return server.requests_to("/token").size() >= n &&
+                                   config().status.kind != models::OAuth2Status::Kind::Loading; });
+    };
+    ASSERT_TRUE(poll(1));
+    EXPECT_EQ(config().device_code, FakeAuthorizationServer::kDeviceCode);
+    ASSERT_TRUE(poll(2));
+    EXPECT_EQ(config().device_code_interval, 10u);
+    ASSERT_TRUE(poll(3));
+    EXPECT_EQ(config().access_token, "device-at");
+    EXPECT_EQ(server.requests_to("/token").size(), 3u);
+    EXPECT_EQ(config().refresh_token, "device-rt");
+    EXPECT_TRUE(config().device_code.empty() && config().user_code.empty());
+    EXPECT_EQ(stored("access_token"), "device-at");
+    EXPECT_EQ(stored("refresh_token"), "device-rt");
+    EXPECT_EQ(config().status, models::OAuth2Status::success("Token received"));
+}
+
+TEST_F(OAuth2FlowsTest, DeviceFlowPollsByItselfNoFasterThanTheInterval) {
+    FollowingBrowser b(false);
+    boot_with(b);
+    run_subscriptions();
+    fill_in(false);
+    server.script_device_answers({json_answer(200, R"({"access_token":"auto-at","token_type":"Bearer"})")});
+    const auto started = std::chrono::steady_clock::now();
+    send(tab_msg(T{T::OAuthStartDeviceAuthorization{}}));
+    ASSERT_TRUE(settle_within([&] { return config().access_token == "auto-at"; }, 12s));
+    // The server asked for 5 s between polls, and the first comes after one.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(server.requests_to("/token").size(), 1u);
+    EXPECT_FALSE(config().auto_polling);
+    settle_for(200ms);
+    EXPECT_EQ(server.requests_to("/token").size(), 1u);  // the stream ended with the device code
+}
+
+TEST_F(OAuth2FlowsTest, ExpiredDeviceCode) {
+    FollowingBrowser b(false);
+    boot_with(b);
+    fill_in(false);
+    send(tab_msg(T{T::OAuthStartDeviceAuthorization{}}));
+    ASSERT_TRUE(settle([&] { return !config().user_code.empty(); }));
+    send(tab_msg(T{T::OAuthAutoPollingToggled{false}}));
+
+    // RFC 8628 answers an expired code with status 400: the poll fails and
+    // the code stays (the panel offers a new one).
+    server.script_device_answers({json_answer(400, R"({"error":"expired_token","error_description":"too late"})"),
+                                  json_answer(200, R"({"error":"expired_token"})")});
+    send(tab_msg(T{T::OAuthGetToken{}}));
+    ASSERT_TRUE(settle([&] { return config().status.kind == models::OAuth2Status::Kind::Error; }));
+    EXPECT_EQ(config().status.message, "OAuth2 error: Device token poll failed: expired_token - too late");
+    EXPECT_FALSE(config().auto_polling);
+    EXPECT_EQ(config().device_code, FakeAuthorizationServer::kDeviceCode);
+
+    // The same error in a 200 answer ends the device flow.
+    send(tab_msg(T{T::OAuthGetToken{}}));
+    ASSERT_TRUE(settle([&] { return config().device_code.empty(); }));
+    EXPECT_TRUE(config().user_code.empty() && config().verification_uri.empty());
+    EXPECT_EQ(config().status, models::OAuth2Status::error("Device token error: expired_token"));
+    EXPECT_TRUE(config().access_token.empty());
+}
+
+TEST_F(OAuth2FlowsTest, ResultsForAChangedOrClosedTab) {
+    FollowingBrowser b(false);
+    boot_with(b);
+    fill_in(true);
+    const auto tab_id = tab().tab_id;
+    // The auth was switched away while the browser was open.
+    send(tab_msg(T{T::AuthTypeSelected{corvane_client::AuthKind::Bearer}}));
+    send(app::Message{app::OAuth2Redirect{tab_id, corvane_client::data::oauth2::AuthorizationGrant{"c", "http://127.0.0.1:1/callback"}, std::nullopt}});
+    EXPECT_TRUE(has_toast(state(), "Tab not found"));
+    // A token for it is dropped without a word.
+    const auto before = state().notifications.items().size();
+    send(app::Message{app::OAuth2Token{tab_id, corvane_client::data::oauth2::OAuth2TokenResponse{"at", "Bearer", {}, {}, {}}}});
+    EXPECT_EQ(state().notifications.items().size(), before);
+    EXPECT_EQ(tab().auth.kind(), models::Auth::Kind::BearerToken);
+    // A result for a key no tab holds changes nothing.
+    send(app::Message{app::DeviceTokenPoll{tab_id + 1, corvane_client::data::oauth2::DeviceTokenResponse{}}});
+    EXPECT_EQ(state().notifications.items().size(), before);
+}
+
+}  // namespace

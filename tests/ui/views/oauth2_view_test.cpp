@@ -1,0 +1,140 @@
+// The OAuth 2.0 panel of the Auth tab: what each grant type shows, which
+// message each control sends, masked secrets and the status line.
+#include <gtest/gtest.h>
+
+#include "ui/app/state.hpp"
+#include "ui/views/oauth2_auth_view.hpp"
+#include "ui/views/request_tab_view.hpp"
+#include "ui/views/testing.hpp"
+
+namespace {
+
+namespace app = corvane_client::ui::app;
+namespace ui = corvane_client::ui;
+namespace models = corvane_client::models;
+using app::TabMessage;
+using T = TabMessage;
+using ui::testing::by_id;
+using ui::testing::by_text;
+using ui::testing::find;
+using ui::testing::get;
+
+app::RequestTab oauth_tab(models::OAuth2Config config) {
+    app::RequestTab tab = app::default_request_tab();
+    tab.auth = models::Auth::OAuth2{std::move(config)};
+    return tab;
+}
+
+template <class V>
+bool holds(const TabMessage& m) {
+    return std::holds_alternative<V>(m.value);
+}
+
+TEST(OAuth2Panel, EachGrantTypeShowsItsFieldsAndButton) {
+    using G = models::OAuth2GrantType;
+    struct Case {
+        G grant;
+        std::vector<std::string> shown;
+        std::vector<std::string> hidden;
+    };
+    const Case cases[] = {
+        {G::AuthorizationCode,
+         {"oauth2-auth-url", "oauth2-token-url", "oauth2-redirect-uri", "oauth2-pkce", "oauth2-authorize"},
+         {"oauth2-scopes", "oauth2-get-token", "oauth2-device-auth-url"}},
+        {G::ClientCredentials, {"oauth2-token-url", "oauth2-scopes", "oauth2-get-token"}, {"oauth2-auth-url", "oauth2-authorize"}},
+        {G::Implicit, {"oauth2-auth-url", "oauth2-redirect-uri", "oauth2-scopes", "oauth2-authorize"}, {"oauth2-token-url"}},
+        {G::DeviceCode, {"oauth2-device-auth-url", "oauth2-start-device"}, {"oauth2-user-code", "oauth2-authorize"}},
+    };
+    for (const auto& c : cases) {
+        models::OAuth2Config config;
+        config.grant_type = c.grant;
+        config.scopes = "kept";
+        const auto tree = app::view_auth_section(oauth_tab(config));
+        for (const auto& id : c.shown) EXPECT_TRUE(find(tree, by_id(id))) << id;
+        for (const auto& id : c.hidden) EXPECT_FALSE(find(tree, by_id(id))) << id;
+        // Every grant type shows the client and the tokens, secrets masked.
+        for (const char* id : {"oauth2-client-secret", "oauth2-access-token", "oauth2-refresh-token"})
+            EXPECT_TRUE(get(tree, by_id(id)).node().secure) << id;
+        EXPECT_FALSE(get(tree, by_id("oauth2-client-id")).node().secure);
+    }
+}
+
+TEST(OAuth2Panel, ControlsSendTheirMessages) {
+    models::OAuth2Config config;
+    config.access_token = "at-1";
+    auto tree = app::view_auth_section(oauth_tab(config));
+    EXPECT_TRUE(holds<T::OAuthGetAuthorization>(get(tree, by_id("oauth2-authorize")).press()));
+    auto pkce = get(tree, by_id("oauth2-pkce")).press();
+    ASSERT_TRUE(holds<T::AuthEdited>(pkce));
+    const auto& edit = std::get<T::AuthEdited>(pkce.value).edit.value;
+    ASSERT_TRUE(std::holds_alternative<app::AuthEdit::PkceEnabled>(edit));
+    EXPECT_FALSE(std::get<app::AuthEdit::PkceEnabled>(edit).on);  // PKCE is on by default: the button turns it off
+    auto grant = get(tree, by_id("oauth2-grant-type")).select(3);
+    EXPECT_EQ(std::get<app::AuthEdit::GrantType>(std::get<T::AuthEdited>(grant.value).edit.value).grant_type,
+              models::OAuth2GrantType::DeviceCode);
+    auto copy = get(tree, by_id("oauth2-copy-access-token")).press();
+    EXPECT_EQ(std::get<T::CopyText>(copy.value).text, "at-1");
+    // Nothing to copy: the refresh token's button is disabled.
+    EXPECT_FALSE(get(tree, by_id("oauth2-copy-refresh-token")).enabled());
+    EXPECT_FALSE(find(tree, by_id("oauth2-cancel")));
+
+    config.grant_type = models::OAuth2GrantType::ClientCredentials;
+    tree = app::view_auth_section(oauth_tab(config));
+    EXPECT_TRUE(holds<T::OAuthGetToken>(get(tree, by_id("oauth2-get-token")).press()));
+}
+
+TEST(OAuth2Panel, WaitingAuthorizationCanBeCancelled) {
+    models::OAuth2Config config;
+    config.status = models::OAuth2Status::awaiting_authorization();
+    auto tab = oauth_tab(config);
+    tab.oauth_tasks.emplace_back();
+    const auto tree = app::view_auth_section(tab);
+    EXPECT_TRUE(holds<T::OAuthCancelAuthorization>(get(tree, by_id("oauth2-cancel")).press()));
+    EXPECT_EQ(get(tree, by_id("oauth2-status")).node().text, "Awaiting authorization...");
+}
+
+TEST(OAuth2Panel, DeviceCodeBlockFollowsPolling) {
+    models::OAuth2Config config;
+    config.grant_type = models::OAuth2GrantType::DeviceCode;
+    config.user_code = "WDJB-MJHT";
+    config.verification_uri = "https://example.test/device";
+    config.device_code = "dc";
+    config.auto_polling = true;
+    auto tree = app::view_auth_section(oauth_tab(config));
+    EXPECT_FALSE(find(tree, by_id("oauth2-start-device")));
+    EXPECT_TRUE(find(tree, by_text("  WDJB-MJHT  ")));
+    EXPECT_TRUE(find(tree, by_text("Open: https://example.test/device")));
+    EXPECT_TRUE(find(tree, by_text("Polling...")));
+    EXPECT_EQ(std::get<T::CopyText>(get(tree, by_id("oauth2-copy-user-code")).press().value).text, "WDJB-MJHT");
+    auto stop = get(tree, by_id("oauth2-auto-polling")).press();
+    EXPECT_FALSE(std::get<T::OAuthAutoPollingToggled>(stop.value).on);
+
+    // Polling stopped (a failed poll, or by the user): it can be started
+    // again, or a new code asked for.
+    config.auto_polling = false;
+    tree = app::view_auth_section(oauth_tab(config));
+    EXPECT_FALSE(find(tree, by_text("Polling...")));
+    EXPECT_TRUE(std::get<T::OAuthAutoPollingToggled>(get(tree, by_id("oauth2-auto-polling")).press().value).on);
+    EXPECT_TRUE(holds<T::OAuthStartDeviceAuthorization>(get(tree, by_id("oauth2-start-device")).press()));
+}
+
+TEST(OAuth2Panel, StatusLineAndPlainHttpWarning) {
+    using S = models::OAuth2Status;
+    models::OAuth2Config config;
+    EXPECT_FALSE(find(app::view_auth_section(oauth_tab(config)), by_id("oauth2-status")));
+    config.status = S::error("OAuth2 error: Token request failed: invalid_grant - ");
+    auto tree = app::view_auth_section(oauth_tab(config));
+    EXPECT_EQ(get(tree, by_id("oauth2-status")).node().text, "Error: OAuth2 error: Token request failed: invalid_grant - ");
+    EXPECT_EQ(app::oauth2_status_color(config.status), ui::Color::rgb(0.8F, 0.2F, 0.2F));
+    EXPECT_EQ(app::oauth2_status_color(S::success("ok")), ui::Color::rgb(0.2F, 0.7F, 0.3F));
+
+    EXPECT_FALSE(find(tree, by_id("oauth2-plain-http-warning")));
+    for (const char* loopback : {"http://127.0.0.1:8080/token", "http://localhost/token", "https://auth.example.com/token"}) {
+        config.token_url = loopback;
+        EXPECT_FALSE(find(app::view_auth_section(oauth_tab(config)), by_id("oauth2-plain-http-warning"))) << loopback;
+    }
+    config.token_url = "http://auth.example.com/token";
+    EXPECT_TRUE(find(app::view_auth_section(oauth_tab(config)), by_id("oauth2-plain-http-warning")));
+}
+
+}  // namespace
