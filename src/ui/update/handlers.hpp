@@ -30,7 +30,8 @@ AppTask apply_device_token_poll(AppState& state, std::size_t index, DeviceTokenP
 AppTask set_device_auto_polling(AppState& state, std::size_t index, bool on);
 
 AppTask start_graphql_oauth2_authorization(AppState& state);
-AppTask handle_graphql_oauth2_redirect_result(AppState& state, OAuth2RedirectResult result);
+AppTask handle_graphql_oauth2_redirect_result(AppState& state, OAuth2RedirectResult result,
+                                              std::optional<std::string> verifier);
 AppTask apply_graphql_oauth2_token_result(AppState& state, OAuth2TokenResult result);
 AppTask start_graphql_oauth2_refresh(AppState& state);
 AppTask start_graphql_device_authorization(AppState& state);
@@ -47,6 +48,10 @@ AppTask handle_collection_message(AppState& state, CollectionMessage message);
 AppTask handle_settings_message(AppState& state, SettingsMessage message);
 AppTask handle_runner_message(AppState& state, CollectionRunnerMessage message);
 AppTask handle_graphql_message(AppState& state, GraphQLMessage message);
+// A subscription event as the tab's message, marked with the generation of
+// the subscription it came from.
+GraphQLMessage graphql_subscription_message(protocols::graphql::GraphQLSubscriptionEvent event,
+                                            std::uint64_t generation);
 AppTask handle_ai_message(AppState& state, AiMessage message);
 
 // ---- WebSocket and mock servers ------------------------------------------------------------------------

@@ -178,7 +178,7 @@ struct WebSocketEvent { std::uint64_t connection_number = 0; protocols::websocke
 struct WebSocketConnected { protocols::websocket::WsConnectionParts parts; };                // 28
 struct GraphQL { GraphQLMessage message; };                                                  // 29
 struct GraphQLOAuth2Authorize {};                                                            // 30
-struct GraphQLOAuth2Redirect { OAuth2RedirectResult result; };                               // 31
+struct GraphQLOAuth2Redirect { OAuth2RedirectResult result; std::optional<std::string> verifier; };  // 31
 struct GraphQLOAuth2Token { OAuth2TokenResult result; };                                     // 32
 struct GraphQLOAuth2Refresh {};                                                              // 33
 struct GraphQLDeviceAuthorize {};                                                            // 34

@@ -97,7 +97,7 @@ AppTask submit_active(AppState& state) {
         case WorkspaceMode::WebSocket:
             protocols::websocket::send_ws_composer_text(state.websocket);
             return AppTask::none();
-        case WorkspaceMode::GraphQL: return handle_graphql_message(state, GraphQLMessage{GraphQLMessage::ExecuteQuery{}});
+        case WorkspaceMode::GraphQL: return handle_graphql_message(state, GraphQLMessage{GraphQLMessage::Execute{}});
         case WorkspaceMode::MockServers: return AppTask::none();
         case WorkspaceMode::Ai: return handle_ai_message(state, AiMessage{ai::msg::SendMessage{}});
     }
@@ -355,7 +355,7 @@ AppTask update(AppState& state, Message message) {
             [&](WebSocketConnected& m) { return mark_websocket_connected(state, std::move(m.parts)); },
             [&](GraphQL& m) { return handle_graphql_message(state, std::move(m.message)); },
             [&](GraphQLOAuth2Authorize&) { return start_graphql_oauth2_authorization(state); },
-            [&](GraphQLOAuth2Redirect& m) { return handle_graphql_oauth2_redirect_result(state, std::move(m.result)); },
+            [&](GraphQLOAuth2Redirect& m) { return handle_graphql_oauth2_redirect_result(state, std::move(m.result), std::move(m.verifier)); },
             [&](GraphQLOAuth2Token& m) { return apply_graphql_oauth2_token_result(state, std::move(m.result)); },
             [&](GraphQLOAuth2Refresh&) { return start_graphql_oauth2_refresh(state); },
             [&](GraphQLDeviceAuthorize&) { return start_graphql_device_authorization(state); },
