@@ -1,9 +1,11 @@
 // A 5 MB introspection answer of a generated schema (objects with fields,
 // arguments and wrapped types, enums, input objects, interfaces, unions,
 // descriptions and deprecations) read into the schema model and the
-// explorer's data for an empty search with a selected type: what one
-// "Fetch schema" costs after the body has arrived. Prints the size and the
-// best and median of 15 runs (target: under 200 ms).
+// explorer's data for an empty search with a selected type, then applied to
+// the GraphQL tab and drawn as the Schema section's element tree: what one
+// "Fetch schema" costs after the body has arrived, up to the widgets.
+// Prints the size and the best and median of 15 runs (target: under
+// 200 ms).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +16,7 @@
 
 #include "protocols/graphql_explorer.hpp"
 #include "protocols/graphql_http.hpp"
+#include "ui/views/graphql_view/graphql_view.hpp"
 
 using namespace corvane_client::protocols::graphql;
 
@@ -81,7 +84,9 @@ std::string generated_answer(std::size_t target) {
 
 int main() {
     const std::string body = generated_answer(5u * 1000 * 1000);
-    std::vector<double> ms;
+    namespace app = corvane_client::ui::app;
+    using GM = app::GraphQLMessage;
+    std::vector<double> ms, view_ms;
     std::size_t types = 0;
     for (int run = 0; run < 15; ++run) {
         const auto start = std::chrono::steady_clock::now();
@@ -91,13 +96,25 @@ int main() {
             return 1;
         }
         auto explorer = schema_explorer_model(*model, "", model->query_type);
-        const auto end = std::chrono::steady_clock::now();
+        const auto modelled = std::chrono::steady_clock::now();
         types = explorer.matching.size();
-        ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        // The same answer through the tab: the completion, then the view.
+        auto tab = app::default_graphql_tab({});
+        (void)app::update_graphql_view(tab, GM{GM::Introspect{}});
+        auto outcome = std::make_shared<GraphQLIntrospectionOutcome>(GraphQLIntrospectionOutcome{std::move(*model), false});
+        (void)app::update_graphql_view(tab, GM{GM::IntrospectionCompleted{std::move(outcome)}});
+        auto tree = app::view_graphql(tab, true, 1024, 700);
+        const auto viewed = std::chrono::steady_clock::now();
+        if (!tree.node()) return 1;
+        ms.push_back(std::chrono::duration<double, std::milli>(modelled - start).count());
+        view_ms.push_back(std::chrono::duration<double, std::milli>(viewed - start).count());
     }
     std::sort(ms.begin(), ms.end());
+    std::sort(view_ms.begin(), view_ms.end());
     std::printf("introspection answer: %.2f MB, %zu types\n", static_cast<double>(body.size()) / 1e6, types);
     std::printf("answer -> schema model -> explorer: best %.1f ms, median %.1f ms (target < 200 ms)\n", ms.front(),
                 ms[ms.size() / 2]);
+    std::printf("answer -> tab -> Schema section tree: best %.1f ms, median %.1f ms (target < 200 ms)\n",
+                view_ms.front(), view_ms[view_ms.size() / 2]);
     return 0;
 }

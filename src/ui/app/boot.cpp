@@ -135,7 +135,7 @@ AppState boot_app(const ShellContext& context) {
     state.tabs.push_back(std::move(first));
 
     // 16: the GraphQL example.
-    state.graphql = graphql_example(state.global_config.request_config);
+    state.graphql_tab = default_graphql_tab(state.global_config.request_config);
 
     // 17: the settings form and the AI button; only "false" hides it.
     state.show_ai_button = persistence::get_setting(db, "show_ai_button") != std::optional<std::string>("false");

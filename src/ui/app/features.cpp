@@ -27,14 +27,6 @@ void history_list_prepend(HistoryPanelState& panel, const persistence::HistoryEn
     if (panel.rows.size() > kHistoryListLimit) panel.rows.resize(kHistoryListLimit);
 }
 
-GraphQLViewState graphql_example(const models::RequestConfig& config) {
-    GraphQLViewState g;
-    g.endpoint = "https://countries.trevorblades.com/";
-    g.query.set_text(std::string(kGraphqlExampleQuery));
-    g.config = config;
-    return g;
-}
-
 std::vector<MockServerRow> mock_server_rows(const std::vector<models::MockServerConfig>& servers) {
     std::vector<MockServerRow> rows;
     rows.reserve(servers.size());

@@ -1,8 +1,7 @@
 // The states and messages of the window's features: the records of the
 // collections tree, the environments and settings pages, the cookie
 // manager and the collection runner (their own modules), and small records
-// for the history panel, GraphQL (around the GraphQL client's answer,
-// schema and subscription records) and the mock server page holding what
+// for the history panel and the mock server page holding what
 // the shell itself fills or reads, until their features grow them; the
 // assistant's records are the assistant core's.
 #pragma once
@@ -25,8 +24,8 @@
 #include "persistence/database_collections.hpp"
 #include "persistence/database_environments.hpp"
 #include "persistence/database_history.hpp"
-#include "protocols/graphql_tab.hpp"
 #include "services/collection_runner.hpp"
+#include "ui/app/graphql_tab.hpp"
 #include "ui/collection_tree.hpp"
 #include "ui/cookie_manager.hpp"
 #include "ui/editor.hpp"
@@ -92,30 +91,7 @@ using services::CollectionRunState;
 
 // ---- GraphQL ----------------------------------------------------------------------------------------------
 
-inline constexpr std::string_view kGraphqlExampleQuery = "{\n  countries {\n    code\n    name\n    emoji\n  }\n}";
-
-struct GraphQLViewState {
-    std::string endpoint;
-    EditorContent query;
-    EditorContent variables;
-    models::KeyValueEditor headers = models::new_kv_editor("Add Header");
-    models::RequestConfig config;
-    models::Auth auth;
-    // The last answer, the schema and the subscription: the GraphQL
-    // client's own records.
-    protocols::graphql::GraphQLResponseView response;
-    protocols::graphql::GraphQLSchemaView schema;
-    protocols::graphql::GraphQLSubscriptionView subscription;
-};
-
-// The example endpoint and query, with these network settings.
-GraphQLViewState graphql_example(const models::RequestConfig& config);
-
-struct GraphQLMessage {
-    struct EndpointChanged { std::string text; };
-    struct ExecuteQuery {};
-    std::variant<EndpointChanged, ExecuteQuery> value;
-};
+// The tab's state and messages are in ui/app/graphql_tab.hpp.
 
 // ---- mock servers page -------------------------------------------------------------------------------------
 

@@ -13,9 +13,11 @@ void drop_app_state(AppState& state) {
     // 1. The WebSocket connection: its stop command, then its tasks end.
     protocols::websocket::ws_close_connection(state.ws_connection);
 
-    // 2. A running GraphQL subscription.
-    if (auto stop = std::exchange(state.graphql_subscription_commands, std::nullopt)) (*stop)();
-    if (auto task = std::exchange(state.graphql_subscription_task, std::nullopt)) task->abort();
+    // 2. A running GraphQL subscription loses its stop sender: it sees its
+    // stop channel closed and winds down by itself (complete, close).
+    state.graphql_subscription.stop.reset();
+    state.graphql_subscription.task.reset();
+    state.graphql_subscription.running = false;
 
     // 3. Cookies (skipped silently when the jar's lock is poisoned).
     if (state.db.is_open()) save_jar(state, "Failed to persist cookies on shutdown");

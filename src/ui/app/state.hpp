@@ -30,6 +30,7 @@
 #include "persistence/database.hpp"
 #include "persistence/database_environments.hpp"
 #include "persistence/database_sessions.hpp"
+#include "protocols/graphql_subscription.hpp"
 #include "protocols/mock_server_runs.hpp"
 #include "protocols/scripts_output.hpp"
 #include "protocols/scripts_records.hpp"
@@ -293,7 +294,7 @@ struct AppState {
     HistoryPanelState history_panel;
     CollectionTreeState collections_view;
     protocols::websocket::WebSocketState websocket;
-    GraphQLViewState graphql;
+    GraphQLTabState graphql_tab;
     // Running servers, their statuses, the drained request log and the
     // count of reports they could not queue.
     protocols::mock_server::MockServerRuns mock_runs;
@@ -308,9 +309,14 @@ struct AppState {
     AiAssistantState ai;  // with the running answer stream
     AiPanelWindowState ai_panel;
     SettingsForm settings_form;
-    // Sends the running GraphQL subscription its stop signal.
-    std::optional<std::function<void()>> graphql_subscription_commands;
-    std::optional<AbortHandle> graphql_subscription_task;
+    // The running GraphQL subscription (abort handle, stop sender and
+    // generation) and the receiving end of its events, which the
+    // subscription stream takes out.
+    protocols::graphql::GraphQLSubscriptionSlot graphql_subscription;
+    std::shared_ptr<SharedSlot<protocols::graphql::GraphQLEventReceiver>> graphql_subscription_events;
+    // Opens a URL in the user's browser (the OAuth 2.0 flows); the
+    // xdg-open launcher when none is set.
+    data::oauth2::BrowserLauncher browser_launcher;
 
     std::uint64_t next_request_id = 0;
     std::size_t active_tab = 0;

@@ -12,6 +12,7 @@
 #include "ai/assistant_tasks.hpp"
 #include "ui/menu/menu.hpp"
 #include "ui/recipes/shortcuts.hpp"
+#include "ui/update/handlers.hpp"
 
 namespace corvane_client::ui::app {
 
@@ -42,22 +43,54 @@ AppSubscription websocket_events(const AppState& state) {
                                 });
 }
 
-AppSubscription device_polling(const RequestTab& tab, const http_client::HttpClient& client) {
-    const auto* oauth = tab.auth.get<models::Auth::OAuth2>();
-    const models::OAuth2Config& config = *oauth->config;
+// One poll of the token endpoint per interval for the config, each outcome
+// handed to `message` (the request tab's or the GraphQL tab's).
+template <class MakeMessage>
+AppSubscription device_poll_stream(const models::OAuth2Config& config, const http_client::HttpClient& client,
+                                   std::string identity, MakeMessage message) {
     const auto interval = data::oauth2::device_poll_interval(config);
     return AppSubscription::run(
-        std::string(kDevicePolling), config.device_code + "\n" + std::to_string(tab.tab_id),
-        [tab_id = tab.tab_id, device_code = config.device_code, client_id = config.client_id,
-         client_secret = config.client_secret, token_url = config.token_url, client,
-         interval](Emitter<Message> emit) -> asio::awaitable<void> {
+        std::string(kDevicePolling), config.device_code + "\n" + identity,
+        [device_code = config.device_code, client_id = config.client_id, client_secret = config.client_secret,
+         token_url = config.token_url, client, interval, message](Emitter<Message> emit) -> asio::awaitable<void> {
             for (;;) {
                 co_await sleep_for(interval);
                 auto polled = co_await data::oauth2::poll_device_token(client, token_url, device_code, client_id,
                                                                         client_secret);
                 DeviceTokenPollResult result = polled ? DeviceTokenPollResult(std::move(*polled))
                                                       : DeviceTokenPollResult(unexpected(polled.error().to_string()));
-                Message m{DeviceTokenPoll{tab_id, std::move(result)}};
+                Message m = message(std::move(result));
+                co_await emit(std::move(m));
+            }
+        });
+}
+
+AppSubscription device_polling(const RequestTab& tab, const http_client::HttpClient& client) {
+    return device_poll_stream(*tab.auth.get<models::Auth::OAuth2>()->config, client, std::to_string(tab.tab_id),
+                              [tab_id = tab.tab_id](DeviceTokenPollResult r) {
+                                  return Message{DeviceTokenPoll{tab_id, std::move(r)}};
+                              });
+}
+
+// The GraphQL tab's device polling: the same polls, delivered for the tab.
+AppSubscription graphql_device_polling(const models::OAuth2Config& config, const http_client::HttpClient& client) {
+    return device_poll_stream(config, client, "graphql",
+                              [](DeviceTokenPollResult r) { return Message{GraphQLDeviceTokenPoll{std::move(r)}}; });
+}
+
+// The running GraphQL subscription's events, in order, each marked with the
+// subscription's generation; the stream ends with the subscription task.
+AppSubscription graphql_subscription_events(const AppState& state) {
+    const std::uint64_t generation = state.graphql_subscription.generation;
+    return AppSubscription::run(
+        std::string(kGraphQLSubscriptionEvents), std::to_string(generation),
+        [slot = state.graphql_subscription_events, generation](Emitter<Message> emit) -> asio::awaitable<void> {
+            auto receiver = slot->take();
+            if (!receiver) co_return;
+            for (;;) {
+                auto event = co_await receiver->receive();
+                if (!event) co_return;
+                Message m{GraphQL{graphql_subscription_message(std::move(*event), generation)}};
                 co_await emit(std::move(m));
             }
         });
@@ -162,6 +195,10 @@ AppSubscription subscription(const AppState& state) {
             !oauth->config->token_url.empty())
             subs.push_back(device_polling(tab, state.http_client));
     }
+    if (const auto* oauth = state.graphql_tab.auth.get<models::Auth::OAuth2>();
+        oauth && data::oauth2::device_polling_active(*oauth->config))
+        subs.push_back(graphql_device_polling(*oauth->config, state.http_client));
+    if (state.graphql_subscription_events) subs.push_back(graphql_subscription_events(state));
     subs.push_back(menu_events());
     subs.push_back(window_opened());
     if (!state.mock_runs.running_mock_servers.empty()) subs.push_back(tick());

@@ -26,16 +26,7 @@ namespace ws = protocols::websocket;
 
 // The OAuth 2.0 handlers of request tabs are in oauth2_handlers.cpp.
 
-AppTask start_graphql_oauth2_authorization(AppState&) { return AppTask::none(); }
-AppTask handle_graphql_oauth2_redirect_result(AppState&, OAuth2RedirectResult, std::optional<std::string>) {
-    return AppTask::none();
-}
-AppTask apply_graphql_oauth2_token_result(AppState&, OAuth2TokenResult) { return AppTask::none(); }
-AppTask start_graphql_oauth2_refresh(AppState&) { return AppTask::none(); }
-AppTask start_graphql_device_authorization(AppState&) { return AppTask::none(); }
-AppTask apply_graphql_device_authorization(AppState&, DeviceAuthorizationResult) { return AppTask::none(); }
-AppTask apply_graphql_device_token_poll(AppState&, DeviceTokenPollResult) { return AppTask::none(); }
-AppTask set_graphql_device_auto_polling(AppState&, bool) { return AppTask::none(); }
+// The GraphQL tab's flows are in graphql_oauth.cpp.
 
 // ---- the other features ----------------------------------------------------------------------------------
 
@@ -69,11 +60,6 @@ AppTask handle_settings_message(AppState& state, SettingsMessage message) {
 
 AppTask handle_runner_message(AppState& state, CollectionRunnerMessage message) {
     if (std::holds_alternative<CollectionRunnerMessage::Close>(message.value)) state.collection_run.reset();
-    return AppTask::none();
-}
-
-AppTask handle_graphql_message(AppState& state, GraphQLMessage message) {
-    if (auto* m = std::get_if<GraphQLMessage::EndpointChanged>(&message.value)) state.graphql.endpoint = m->text;
     return AppTask::none();
 }
 

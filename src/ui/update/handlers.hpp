@@ -51,6 +51,10 @@ AppTask handle_collection_message(AppState& state, CollectionMessage message);
 AppTask handle_settings_message(AppState& state, SettingsMessage message);
 AppTask handle_runner_message(AppState& state, CollectionRunnerMessage message);
 AppTask handle_graphql_message(AppState& state, GraphQLMessage message);
+// A subscription event as the tab's message, marked with the generation of
+// the subscription it came from.
+GraphQLMessage graphql_subscription_message(protocols::graphql::GraphQLSubscriptionEvent event,
+                                            std::uint64_t generation);
 AppTask handle_ai_message(AppState& state, AiMessage message);
 // Message 50: the assistant's message, or one of the panel's own actions.
 AppTask handle_ai_panel_message(AppState& state, Ai message);

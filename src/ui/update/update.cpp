@@ -99,7 +99,7 @@ AppTask submit_active(AppState& state) {
         case WorkspaceMode::WebSocket:
             protocols::websocket::send_ws_composer_text(state.websocket);
             return AppTask::none();
-        case WorkspaceMode::GraphQL: return handle_graphql_message(state, GraphQLMessage{GraphQLMessage::ExecuteQuery{}});
+        case WorkspaceMode::GraphQL: return handle_graphql_message(state, GraphQLMessage{GraphQLMessage::Execute{}});
         case WorkspaceMode::MockServers: return AppTask::none();
         case WorkspaceMode::Ai: return handle_ai_message(state, AiMessage{ai::msg::SendMessage{}});
     }

@@ -9,6 +9,7 @@
 #include "ui/views/collections_view.hpp"
 #include "ui/views/ai_views.hpp"
 #include "ui/views/websocket_view.hpp"
+#include "ui/views/graphql_view/graphql_view.hpp"
 #include "ui/views/request_tab_view.hpp"
 
 namespace corvane_client::ui::app {
@@ -311,7 +312,9 @@ AppElement view_workspace(const AppState& state, Size available) {
             return view_websocket(state.websocket, state.dark_mode, available.height).map([](WsViewMessage m) {
                 return Message{WebSocket{std::move(m)}};
             });
-        case WorkspaceMode::GraphQL: return tool_area<Message>("GraphQL", "network");
+        case WorkspaceMode::GraphQL:
+            return view_graphql(state.graphql_tab, state.dark_mode, available.width, available.height)
+                .map([](GraphQLMessage m) { return Message{GraphQL{std::move(m)}}; });
         case WorkspaceMode::MockServers:
             return view_mock_servers_page(state).map([](MockServerMessage m) { return Message{MockServer{std::move(m)}}; });
         case WorkspaceMode::Ai: return view_ai_panel(state);

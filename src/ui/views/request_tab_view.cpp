@@ -14,6 +14,7 @@
 #include "ui/styles.hpp"
 #include "ui/update/request_tab.hpp"
 #include "ui/views/http_request_view/json_highlighter.hpp"
+#include "ui/views/kv_editor_view.hpp"
 #include "ui/views/main_view.hpp"
 #include "ui/views/oauth2_auth_view.hpp"
 
@@ -57,47 +58,7 @@ TextStyle secondary_text(const Theme& t) { return TextStyle{app_palette(t).text_
 
 template <class Wrap>
 E kv_editor(const models::KeyValueEditor& editor, std::string_view what, Wrap wrap) {
-    using M = models::KeyValueEditorMessage;
-    std::vector<E> rows;
-    for (const auto& row : editor.rows) {
-        const auto id = row.id;
-        rows.push_back(
-            w::row({
-                       w::text_input("Key", row.key)
-                           .on_input([wrap, id](std::string t) { return wrap(M{M::KeyChanged{id, std::move(t)}}); })
-                           .style(text_input_style)
-                           .size(13)
-                           .padding({6, 8})
-                           .width(Fill)
-                           .id(std::string(what) + "-key-" + std::to_string(id)),
-                       w::text_input("Value", row.value)
-                           .on_input([wrap, id](std::string t) { return wrap(M{M::ValueChanged{id, std::move(t)}}); })
-                           .secure(row.secret)
-                           .style(text_input_style)
-                           .size(13)
-                           .padding({6, 8})
-                           .width(Fill)
-                           .id(std::string(what) + "-value-" + std::to_string(id)),
-                       w::tooltip(w::button(w::icon(row.secret ? "lock" : "lock-open").size(12))
-                                      .on_press(wrap(M{M::ToggleSecret{id}}))
-                                      .style(transparent_button_style)
-                                      .padding({5, 8}),
-                                  row.secret ? "Stop treating as secret" : "Treat as secret"),
-                       w::tooltip(w::button(w::icon("x").size(12))
-                                      .on_press(wrap(M{M::RemoveRow{id}}))
-                                      .style(danger_text_button_style)
-                                      .padding({5, 8}),
-                                  "Remove row"),
-                   })
-                .spacing(6)
-                .align_y(Align::Center)
-                .key(std::to_string(id)));
-    }
-    rows.push_back(w::button(icon_label("plus", " " + editor.add_label, 12))
-                       .on_press(wrap(M{M::AddRow{}}))
-                       .style(secondary_button_style)
-                       .padding({5, 10}));
-    return w::scrollable(w::column(std::move(rows)).spacing(6).padding({8, 12})).width(Fill).height(Fill);
+    return w::scrollable(view_kv_editor_rows<TabMessage>(editor, what, wrap).padding({8, 12})).width(Fill).height(Fill);
 }
 
 // ---- body ----------------------------------------------------------------------------------------

@@ -79,7 +79,7 @@ TEST_F(AppTest, BootReadsThemeAndAiButtonSettingsExactly) {
         EXPECT_EQ(s.db_path, db_file());
         EXPECT_TRUE(s.notifications.empty());
         ASSERT_EQ(s.tabs.size(), 1u);
-        EXPECT_EQ(s.graphql.query.text(), std::string(app::kGraphqlExampleQuery));
+        EXPECT_EQ(s.graphql_tab.query_editor.text(), std::string(app::kGraphqlExampleQuery));
         EXPECT_EQ(s.page, app::Page::Workspace);
     }
 }

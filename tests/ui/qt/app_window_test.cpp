@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <Qsci/qsciscintilla.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -36,6 +37,7 @@
 #include "support/memory_secret_store.hpp"
 #include "support/ws_peer.hpp"
 #include "ui/qt/app_window.hpp"
+#include "ui/views/graphql_view/graphql_view.hpp"
 #include "support/test_server.hpp"
 #include "support/fake_chat_provider.hpp"
 
@@ -615,6 +617,18 @@ TEST_F(AppWindowTest, ScriptsLargeResponseSaveToFileAndCurlImport) {
         if (r.target.rfind("/image", 0) == 0) return corvane_test::TestResponse::text(200, png, "image/png");
         return corvane_test::TestResponse::text(200, R"({"ok":true})", "application/json");
     });
+// The GraphQL tab in the real window against the Node GraphQL peer:
+// introspect, browse a type in the schema explorer, run a query with
+// variables and see the highlighted answer, start a subscription, see its
+// events arrive in order and stop it; screenshots in both themes.
+TEST_F(AppWindowTest, GraphQLIntrospectsBrowsesQueriesAndSubscribes) {
+    using GM = app::GraphQLMessage;
+    namespace gql = corvane_client::protocols::graphql;
+    corvane_test::WsPeerOptions po;
+    po.script = "graphql_peer.js";
+    po.packages = {"ws", "graphql", "graphql-ws"};
+    auto peer = corvane_test::WsPeer::start(po);
+    ASSERT_TRUE(peer);
     int argc = 1;
     char name[] = "corvane";
     char* argv[] = {name, nullptr};
@@ -1026,4 +1040,95 @@ TEST_F(AppWindowTest, ScriptsLargeResponseSaveToFileAndCurlImport) {
     ASSERT_TRUE(wait_for(host, [&] { return tab().url == server.url("/upload"); }));
     EXPECT_EQ(tab().body.text(), R"({"from":"file"})");
     EXPECT_EQ(tab().method, "POST");
+    const auto& tab = program.state().graphql_tab;
+    auto replace = [](const ui::EditorContent& c, std::string text) {
+        return ui::EditorAction::make_edit(c.revision(), ui::EditorEdit{0, c.text().size(), std::move(text)}, 0);
+    };
+
+    // The GraphQL tool from the workspace mode picker; the example tab.
+    auto* mode = widget_named<QComboBox>(w, "workspace-mode");
+    ASSERT_NE(mode, nullptr);
+    mode->setCurrentIndex(2);
+    Q_EMIT mode->activated(2);
+    ASSERT_TRUE(wait_for(host, [&] { return widget_named<QLineEdit>(w, "graphql-endpoint") != nullptr; }));
+    auto* endpoint = widget_named<QLineEdit>(w, "graphql-endpoint");
+    EXPECT_EQ(endpoint->text().toStdString(), std::string(app::kGraphqlExampleEndpoint));
+    endpoint->setFocus();
+    QTest::keyClick(endpoint, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(endpoint, QString::fromStdString(peer->http_url("/graphql")));
+    ASSERT_TRUE(wait_for(host, [&] { return tab.endpoint == peer->http_url("/graphql"); }));
+
+    // Introspect: the Schema section with the query root selected; a type
+    // picked in the list shows its fields, arguments and deprecations.
+    QTest::mouseClick(button_named(w, "Introspect"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return tab.schema.schema.has_value(); }, 10s)) << tab.schema.schema_error.value_or("");
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Fields (4)"); }));
+    auto* user = button_named(w, "User Object");
+    ASSERT_NE(user, nullptr);
+    QTest::mouseClick(user, Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Fields (6)") && has_label(w, QString::fromUtf8("Deprecated · use contact")); }));
+    EXPECT_EQ(tab.schema.selected_type, "User");
+    EXPECT_TRUE(has_label(w, "= 10"));
+    wait_for(host, [] { return false; }, 200ms);
+    shoot(w, "graphql-schema-dark.png");
+
+    // A query with variables from the Query section's editors.
+    program.dispatch(app::Message{app::GraphQL{GM{GM::SectionSelected{0}}}});
+    program.dispatch(app::Message{app::GraphQL{GM{GM::QueryEdited{replace(
+        tab.query_editor, "query Who($id: ID!) {\n  user(id: $id) {\n    name\n    role\n    posts { title }\n  }\n}")}}}});
+    program.dispatch(app::Message{app::GraphQL{GM{GM::SectionSelected{1}}}});
+    program.dispatch(app::Message{app::GraphQL{GM{GM::VariablesEdited{replace(tab.variables_editor, R"({"id": "1"})")}}}});
+    host.process_events();
+    QTest::mouseClick(button_named(w, "Send"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] {
+        return std::holds_alternative<gql::GraphQLRequestState::Succeeded>(tab.response.request_state.value);
+    }, 10s));
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "200 OK"); }));
+    auto* response = widget_named<QsciScintilla>(w, "graphql-response-editor");
+    ASSERT_NE(response, nullptr);
+    EXPECT_NE(response->text().toStdString().find("\"Ada\""), std::string::npos) << response->text().toStdString();
+    EXPECT_NE(response->lexer(), nullptr) << "the answer is highlighted";
+    auto* query = widget_named<QsciScintilla>(w, "graphql-variables-editor");
+    ASSERT_NE(query, nullptr);
+    auto seen = peer->wait_event("http");
+    ASSERT_TRUE(seen);
+    EXPECT_NE((*seen)["body"].get<std::string>().find("\"id\": \"1\""), std::string::npos) << (*seen)["body"];
+    program.dispatch(app::Message{app::GraphQL{GM{GM::SectionSelected{0}}}});
+    wait_for(host, [] { return false; }, 200ms);
+    ASSERT_NE(widget_named<QsciScintilla>(w, "graphql-query-editor"), nullptr);
+    EXPECT_NE(widget_named<QsciScintilla>(w, "graphql-query-editor")->lexer(), nullptr);
+    shoot(w, "graphql-dark.png");
+
+    // A subscription: its events arrive in order; Unsubscribe stops it.
+    program.dispatch(app::Message{app::GraphQL{GM{GM::QueryEdited{replace(tab.query_editor, "subscription {\n  tick(ms: 40)\n}")}}}});
+    host.process_events();
+    QTest::mouseClick(button_named(w, "Subscribe"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return tab.subscription.events.size() >= 4; }, 10s));
+    ASSERT_TRUE(wait_for(host, [&] { return button_named(w, "Unsubscribe") != nullptr; }));
+    const auto& events = tab.subscription.events;
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_NE(events[i].summary.find("\"tick\": " + std::to_string(i + 1)), std::string::npos) << events[i].summary;
+    ASSERT_TRUE(wait_for(host, [&] {
+        for (auto* label : w->findChildren<QLabel*>())
+            if (label->isVisible() && label->text().startsWith("Subscription: Connected (")) return true;
+        return false;
+    }));
+    QTest::mouseClick(button_named(w, "Unsubscribe"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] {
+        return std::holds_alternative<gql::GraphQLSubscriptionState::Idle>(tab.subscription.state.value) &&
+               button_named(w, "Subscribe") != nullptr;
+    }));
+    EXPECT_TRUE(peer->wait_for([](const nlohmann::json& j) { return j.value("event", "") == "close"; }));
+    const auto count = events.size();
+    wait_for(host, [] { return false; }, 200ms);
+    EXPECT_EQ(events.size(), count) << "no event after the stop";
+    EXPECT_GE(visible_labels(w, QString::fromStdString(app::graphql_event_lines(tab).back())), 1u);
+
+    QTest::mouseClick(button_named(w, "Switch to light mode"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return button_named(w, "Switch to dark mode") != nullptr; }));
+    wait_for(host, [] { return false; }, 200ms);
+    shoot(w, "graphql-light.png");
+    program.dispatch(app::Message{app::GraphQL{GM{GM::SectionSelected{4}}}});
+    wait_for(host, [] { return false; }, 200ms);
+    shoot(w, "graphql-schema-light.png");
 }
