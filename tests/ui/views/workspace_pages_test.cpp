@@ -67,8 +67,8 @@ TEST(HistoryPanelView, RowsFilterDetailsAndConfirmations) {
     auto restore = ui::testing::get(tree, by_text("POST https://api.example.com/2")).press();
     EXPECT_EQ(std::get<HM::Restore>(restore.value).id, 2);
     auto menu = ui::testing::get(tree, by_text("POST https://api.example.com/2")).context_menu();
-    EXPECT_EQ(std::get<HM::ShowDetails>(ui::testing::get(menu, by_text(" View")).press().value).id, 2);
-    EXPECT_EQ(std::get<HM::RequestDelete>(ui::testing::get(menu, by_text(" Delete")).press().value).id, 2);
+    EXPECT_EQ(std::get<HM::ShowDetails>(ui::testing::get(menu, by_text("View")).press().value).id, 2);
+    EXPECT_EQ(std::get<HM::RequestDelete>(ui::testing::get(menu, by_text("Delete")).press().value).id, 2);
 
     panel.pending_delete = 2;
     panel.confirm_clear_all = true;
