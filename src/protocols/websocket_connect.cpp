@@ -387,11 +387,15 @@ asio::awaitable<AppResult<std::shared_ptr<WsConnection>>> drive(std::shared_ptr<
     const auto strand = co_await asio::this_coro::executor;
     auto [rec, endpoints] = co_await a->resolver.async_resolve(t.host, t.port, kTuple);
     if (rec) co_return err(connection_failed(rec.message()));
+    // The deadline may have passed while the resolution's completion was
+    // queued: nothing was open to close then, so no stream may start now.
+    if (a->timed_out) co_return err(connection_failed("timed out"));
 
     if (!t.secure) {
         a->plain = std::make_unique<PlainStream>(strand);
         auto [cec, ep] = co_await beast::get_lowest_layer(*a->plain).async_connect(endpoints, kTuple);
         if (cec) co_return err(connection_failed(cec.message()));
+        if (a->timed_out) co_return err(connection_failed("timed out"));
         auto hr = co_await ws_handshake(*a->plain, t, hs);
         if (!hr) co_return err(std::move(hr).error());
         co_return std::shared_ptr<WsConnection>(std::make_shared<BeastConnection<beast::tcp_stream>>(std::move(a->plain), strand));
@@ -411,8 +415,10 @@ asio::awaitable<AppResult<std::shared_ptr<WsConnection>>> drive(std::shared_ptr<
     }
     auto [cec, ep] = co_await beast::get_lowest_layer(*a->tls).async_connect(endpoints, kTuple);
     if (cec) co_return err(connection_failed(cec.message()));
+    if (a->timed_out) co_return err(connection_failed("timed out"));
     auto [tec] = co_await tls_stream.async_handshake(ssl::stream_base::client, kTuple);
     if (tec) co_return err(connection_failed(tec.message()));
+    if (a->timed_out) co_return err(connection_failed("timed out"));
     auto hr = co_await ws_handshake(*a->tls, t, hs);
     if (!hr) co_return err(std::move(hr).error());
     co_return std::shared_ptr<WsConnection>(
