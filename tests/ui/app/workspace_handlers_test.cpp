@@ -150,7 +150,7 @@ TEST_F(AppTest, HistoryRestoreDropsRedactedHeadersAndAuthAndRebuildsFormRows) {
     ASSERT_EQ(tab.params.rows.size(), 2u);
     EXPECT_EQ(tab.params.rows[0].value, "/home");
     EXPECT_EQ(tab.params.rows[1].value, "__redacted__");  // parameters keep the marker
-    EXPECT_EQ(tab.body_mode, ui::BodyEditorMode::FormUrlEncoded);
+    EXPECT_EQ(tab.body_mode, corvane_client::BodyEditorMode::FormUrlEncoded);
     ASSERT_EQ(tab.form.rows.size(), 3u);
     EXPECT_EQ(tab.form.rows[1].value, "x y");
     EXPECT_EQ(tab.form.next_id, 3u);
@@ -362,8 +362,8 @@ TEST_F(AppTest, SettingsSaveAppliesEverywhereAndSurvivesARestart) {
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->find("pp-secret"), std::string::npos) << *stored;
 
-        send(settings(SM::CodeThemeSelected{ui::CodeTheme::Mocha}));
-        EXPECT_EQ(s.tabs[0].highlight_theme, ui::code_theme_to_byte(ui::CodeTheme::Mocha));
+        send(settings(SM::CodeThemeSelected{corvane_client::CodeTheme::Mocha}));
+        EXPECT_EQ(s.tabs[0].highlight_theme, corvane_client::code_theme_to_byte(corvane_client::CodeTheme::Mocha));
         send(settings(SM::ShowAiButtonToggled{false}));
         EXPECT_FALSE(s.show_ai_button);
         send(settings(SM::ToggleDarkMode{}));
@@ -399,7 +399,7 @@ TEST_F(AppTest, SettingsPageLeavesAndClearsStoredOAuthSecrets) {
     s.page = app::Page::Settings;
     send(settings(SM::ConfigureAiProviders{}));
     EXPECT_EQ(s.page, app::Page::Workspace);
-    EXPECT_EQ(s.mode, ui::WorkspaceMode::Ai);
+    EXPECT_EQ(s.mode, corvane_client::WorkspaceMode::Ai);
     EXPECT_TRUE(s.ai.ai_settings_open);
 }
 

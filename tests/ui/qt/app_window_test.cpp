@@ -554,7 +554,7 @@ TEST_F(AppWindowTest, HistoryEnvironmentsSettingsCookiesAndRunnerEndToEnd) {
     using T = app::TabMessage;
     corvane_test::TestServer server([](const corvane_test::TestRequest& r) {
         auto answer = corvane_test::TestResponse::text(200, R"({"ok":true,"path":")" + r.target + "\"}", "application/json");
-        if (r.target == "/login") answer = answer.with_header("Set-Cookie", "sid=first; Path=/");
+        if (r.target == "/login") answer.with_header("Set-Cookie", "sid=first; Path=/");
         return answer;
     });
     int argc = 1;
