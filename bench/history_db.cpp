@@ -13,6 +13,8 @@
 
 #include "persistence/database.hpp"
 #include "persistence/database_history.hpp"
+#include "ui/update/handlers.hpp"
+#include "ui/update/update.hpp"
 
 using namespace corvane_client;
 using namespace corvane_client::persistence;
@@ -149,6 +151,41 @@ int main() {
         std::printf("%-48s %10.1f ms\n", "full-text index rebuild", rebuild_ms);
         for (const auto& tm : timings)
             std::printf("%-48s %10.3f ms  (%zu rows, median of 21)\n", tm.what.c_str(), tm.median_ms, tm.rows);
+
+        // The history panel's road: every keystroke of a search is a
+        // SearchChanged for the handler, and the reload it schedules (the
+        // HistorySearchDue after the 300 ms pause, not timed) lists the
+        // rows for the text then current; a method button reloads at once.
+        namespace app = corvane_client::ui::app;
+        app::AppState state;
+        state.db = std::move(*check(open_database(path)));
+        std::vector<double> samples;
+        std::size_t listed = 0;
+        auto reload = [&](app::Message m) {
+            const bool typed = std::holds_alternative<app::History>(m) &&
+                               std::holds_alternative<corvane_client::ui::HistoryMessage::SearchChanged>(
+                                   std::get<app::History>(m).message.value);
+            auto t0 = Clock::now();
+            (void)app::update(state, std::move(m));
+            if (typed) (void)app::update(state, app::Message{app::HistorySearchDue{}});
+            samples.push_back(ms_since(t0));
+            listed += state.history_panel.rows.size();
+        };
+        using HM = corvane_client::ui::HistoryMessage;
+        for (int round = 0; round < 3; ++round) {
+            for (std::string word : {"invoices", "warehouse 7", "req-99999", "region-3", "api2.example.com/v1/orders",
+                                     "processed", "customer c4242", "zzzznotthere"}) {
+                for (std::size_t n = 1; n <= word.size(); ++n)
+                    reload(app::Message{app::History{HM{HM::SearchChanged{word.substr(0, n)}}}});
+                for (const char* method : {"POST", "POST", "DELETE", "DELETE"})
+                    reload(app::Message{app::History{HM{HM::FilterMethod{method}}}});
+                reload(app::Message{app::History{HM{HM::SearchChanged{""}}}});
+            }
+        }
+        std::sort(samples.begin(), samples.end());
+        auto at = [&](double q) { return samples[std::min(samples.size() - 1, static_cast<std::size_t>(q * samples.size()))]; };
+        std::printf("%-48s %10.3f ms median, %.3f ms p95, %.3f ms max (%zu searches, %zu rows listed)\n",
+                    "history panel search (handler + reload)", at(0.5), at(0.95), samples.back(), samples.size(), listed);
     }
     std::filesystem::remove_all(dir);
     return 0;

@@ -134,4 +134,15 @@ AppResult<HistoryEntry> get_history_entry(const Database& db, std::int32_t id) {
                      map_history_entry_row, id);
 }
 
+AppResult<void> delete_history_entry(const Database& db, std::int32_t id) {
+    return as_void(db.execute("DELETE FROM request_history WHERE id = ?1", id));
+}
+
+AppResult<void> delete_all_history(const Database& db) { return as_void(db.execute("DELETE FROM request_history")); }
+
+bool is_no_rows_error(const AppError& error) {
+    const auto* driver = error.driver_error();
+    return driver && driver->code == 101 && driver->message == kNoRowsMessage;
+}
+
 }  // namespace corvane_client::persistence

@@ -82,5 +82,11 @@ AppResult<std::int64_t> count_history_rows(const Database& db);
 AppResult<void> delete_oldest_history_rows(const Database& db, std::int64_t count);
 // The whole record of one row; the driver's no-rows error without it.
 AppResult<HistoryEntry> get_history_entry(const Database& db, std::int32_t id);
+// Deletes one row (nothing when no row has the id) or every row; the
+// full-text index follows through the delete trigger.
+AppResult<void> delete_history_entry(const Database& db, std::int32_t id);
+AppResult<void> delete_all_history(const Database& db);
+// Whether an error is the no-rows error of a lookup by id.
+bool is_no_rows_error(const AppError& error);
 
 }  // namespace corvane_client::persistence

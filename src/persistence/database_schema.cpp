@@ -187,7 +187,7 @@ constexpr const char* kFirstIndexes[] = {
 constexpr const char* kHistoryFullTextBatch =
     "CREATE VIRTUAL TABLE IF NOT EXISTS request_history_fts USING fts5("
     "url, method, request_data, response_data, "
-    "content='request_history', content_rowid='id');\n"
+    "content='request_history', content_rowid='id', prefix='1 2 3');\n"
     "CREATE TRIGGER IF NOT EXISTS request_history_ai AFTER INSERT ON request_history BEGIN\n"
     "  INSERT INTO request_history_fts(rowid, url, method, request_data, response_data)\n"
     "  VALUES (new.id, new.url, new.method, new.request_data, new.response_data);\n"
@@ -397,12 +397,26 @@ namespace {
 
 // The history full-text index; a SQLite built without FTS5 goes without it
 // (and without its triggers), any other failure counts.
+// An index made before it kept prefixes of one to three characters (which
+// keep a search for the first letters typed from reading every term that
+// begins with them) is made again and refilled from the table.
 AppResult<void> create_history_index(const Database& db) {
+    bool refill = false;
+    if (sqlite3_db_readonly(db.handle(), "main") != 1) {
+        auto existing = query_one(db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'request_history_fts'",
+                                  [](RowReader& row) { return row.text(0); });
+        if (existing && existing->find("prefix=") == std::string::npos) {
+            if (auto dropped = db.execute_batch("DROP TABLE request_history_fts;"); !dropped) return dropped;
+            refill = true;
+        }
+    }
     auto r = db.execute_batch(kHistoryFullTextBatch);
     if (!r) {
         const auto* driver = r.error().driver_error();
         if (driver && driver->message == "no such module: fts5") return {};
+        return r;
     }
+    if (refill) return rebuild_history_index(db);
     return r;
 }
 

@@ -88,6 +88,9 @@ struct FileFilter {
 
 struct FileDialogOptions {
     std::optional<FileFilter> filter;
+    // Dialogs that offer a choice of formats: every filter in order (the
+    // first one is selected); `filter` is then left empty.
+    std::vector<FileFilter> filters;
     std::string default_name;  // save dialogs
 };
 

@@ -162,6 +162,32 @@ TEST(DatabaseSchema, OlderFileIsMigratedAndKeepsItsRows) {
     ASSERT_TRUE(init_schema(*db).ok());
 }
 
+TEST(DatabaseSchema, FullTextIndexWithoutPrefixesIsMadeAgainAndRefilled) {
+    TempDir dir;
+    auto path = dir.path() / "fts.db";
+    {
+        auto db = open_database(path);
+        ASSERT_TRUE(db.ok());
+        ASSERT_TRUE(init_schema(*db).ok());
+        // The index as files made before had it: no prefix option.
+        ASSERT_TRUE(db->execute_batch("DROP TABLE request_history_fts;"
+                                      "CREATE VIRTUAL TABLE request_history_fts USING fts5(url, method, request_data, "
+                                      "response_data, content='request_history', content_rowid='id');"
+                                      "INSERT INTO request_history (method, url, timestamp) VALUES ('GET', 'https://kept.example/x', 't');")
+                        .ok());
+    }
+    auto db = open_database(path);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(init_schema(*db).ok());
+    const auto sql = column_texts(*db, "SELECT sql FROM sqlite_master WHERE name = 'request_history_fts'");
+    ASSERT_EQ(sql.size(), 1u);
+    EXPECT_NE(sql[0].find("prefix='1 2 3'"), std::string::npos) << sql[0];
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM request_history_fts WHERE request_history_fts MATCH '\"k\"*'"), 1);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM request_history_fts WHERE request_history_fts MATCH '\"kept\"*'"), 1);
+    ASSERT_TRUE(db->execute("DELETE FROM request_history").ok());  // the triggers still reach the new index
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM request_history_fts WHERE request_history_fts MATCH '\"kept\"*'"), 0);
+}
+
 TEST(DatabaseSchema, FullTextIndexFollowsInsertUpdateAndDelete) {
     auto db = testing::memory_db_with_schema();
     auto count = [&](const char* phrase) {

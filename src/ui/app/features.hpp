@@ -30,6 +30,7 @@
 #include "ui/cookie_manager.hpp"
 #include "ui/editor.hpp"
 #include "ui/environment_editor.hpp"
+#include "ui/history_panel.hpp"
 #include "ui/settings_form.hpp"
 
 namespace corvane_client::ui::app {
@@ -45,24 +46,10 @@ std::vector<models::Collection> empty_collections_after_error(const AppError& er
 
 // ---- history sidebar ---------------------------------------------------------------------
 
-inline constexpr std::size_t kHistoryListLimit = 200;
-
-struct HistoryPanelState {
-    std::vector<persistence::HistorySummary> rows;
-    std::string search;
-    std::string method_filter;
-    std::optional<std::int32_t> selected;
-};
-
-// The entry first, at most 200 rows kept.
-void history_list_prepend(HistoryPanelState& panel, const persistence::HistoryEntry& entry);
-
-struct HistoryMessage {
-    struct SearchChanged { std::string text; };
-    struct Open { std::int32_t id = 0; };
-    struct Delete { std::int32_t id = 0; };
-    std::variant<SearchChanged, Open, Delete> value;
-};
+using ui::history_list_prepend;
+using ui::HistoryMessage;
+using ui::HistoryPanelState;
+using ui::kHistoryListLimit;
 
 // ---- environments page ---------------------------------------------------------------------
 
@@ -87,6 +74,20 @@ using ui::update_cookie_manager;
 // ---- collection runner ---------------------------------------------------------------------------------
 
 using services::CollectionRunnerMessage;
+using services::CollectionRunnerSlot;
+
+// What a started run needs, prepared on the main thread: the requests with
+// their drafts (or why one could not be prepared), the variables, the
+// settings the panel edits and the body limit. The run itself is the
+// runner subscription of this run id.
+struct CollectionRunJob {
+    std::uint64_t run_id = 0;
+    std::vector<persistence::CollectionRequest> requests;
+    std::vector<services::PreparedRunRequest> prepared;
+    models::VariableContext variables;
+    services::SharedRunSettings settings;
+    std::uint64_t max_body_size = 0;
+};
 using services::CollectionRunState;
 
 // ---- GraphQL ----------------------------------------------------------------------------------------------

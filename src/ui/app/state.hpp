@@ -304,8 +304,10 @@ struct AppState {
     NotificationQueue notifications{5};
     models::GlobalConfig global_config;
     CookieManagerState cookie_manager;
-    std::optional<CollectionRunState> collection_run;
-    std::optional<AbortHandle> collection_run_task;
+    // The runner panel, whether it is shown and the run it accepts; the
+    // run in progress (dropping it stops the run).
+    CollectionRunnerSlot runner;
+    std::shared_ptr<const CollectionRunJob> runner_job;
     AiAssistantState ai;  // with the running answer stream
     AiPanelWindowState ai_panel;
     SettingsForm settings_form;

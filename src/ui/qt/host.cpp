@@ -126,6 +126,11 @@ private:
                 dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
                 dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
                 if (options.filter) dialog->setNameFilter(filter_text(options.filter));
+                if (!options.filters.empty()) {
+                    QStringList filters;
+                    for (const auto& f : options.filters) filters << filter_text(f);
+                    dialog->setNameFilters(filters);
+                }
                 if (save && !options.default_name.empty()) dialog->selectFile(to_qstring(options.default_name));
                 QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, shared](int result) {
                     Answer answer;

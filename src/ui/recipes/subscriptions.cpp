@@ -13,6 +13,7 @@
 #include "ui/menu/menu.hpp"
 #include "ui/recipes/shortcuts.hpp"
 #include "ui/update/handlers.hpp"
+#include "services/collection_runner.hpp"
 
 namespace corvane_client::ui::app {
 
@@ -183,6 +184,24 @@ AppSubscription response_stream(std::uint64_t request_id, const ResponseStreamSl
         });
 }
 
+// The run of a collection: its results reach the panel one by one, each
+// only once the last was taken; the subscription ends with the run and
+// stopping it (Stop, Close, a new Start) abandons the request in flight.
+AppSubscription collection_run(const AppState& state) {
+    const auto& job = state.runner_job;
+    return AppSubscription::run(
+        std::string(kCollectionRun), std::to_string(job->run_id),
+        [job, pool = state.pool](Emitter<Message> emit) -> asio::awaitable<void> {
+            services::RunMessageSink sink = [emit](services::CollectionRunnerMessage m) -> asio::awaitable<bool> {
+                Message message{Runner{std::move(m)}};
+                co_await emit(std::move(message));
+                co_return true;
+            };
+            co_await services::run_collection_task(*pool, job->requests, job->prepared, job->variables, job->settings,
+                                                   std::move(sink), job->max_body_size, job->run_id);
+        });
+}
+
 }  // namespace
 
 AppSubscription subscription(const AppState& state) {
@@ -204,6 +223,8 @@ AppSubscription subscription(const AppState& state) {
     if (!state.mock_runs.running_mock_servers.empty()) subs.push_back(tick());
     if (state.ai.stream.holder) subs.push_back(ai_stream(state));
     for (const auto& [index, entry] : state.response_streams) subs.push_back(response_stream(entry.request_id, entry.slot));
+    if (state.runner_job && state.pool && state.runner.active_run_id == state.runner_job->run_id)
+        subs.push_back(collection_run(state));
     if (!state.notifications.empty()) subs.push_back(toast_clock());
     return AppSubscription::batch(std::move(subs));
 }

@@ -24,6 +24,7 @@ inline constexpr std::string_view kTick = "tick";
 inline constexpr std::string_view kAiStream = "ai-stream";
 inline constexpr std::string_view kResponseStream = "response-stream";
 inline constexpr std::string_view kGraphQLSubscriptionEvents = "graphql-subscription-events";
+inline constexpr std::string_view kCollectionRun = "collection-run";
 // While toasts are shown: a Noop every 100 ms, so that they fade and expire
 // without waiting for the next user action (the view is rebuilt only after
 // an update).

@@ -44,12 +44,7 @@ AppTask set_graphql_device_auto_polling(AppState& state, bool on);
 
 // ---- the other features -------------------------------------------------------------------------------
 
-AppTask handle_environment_message(AppState& state, EnvironmentMessage message);
-AppTask handle_history_message(AppState& state, HistoryMessage message);
-AppTask reload_history_list(AppState& state);
 AppTask handle_collection_message(AppState& state, CollectionMessage message);
-AppTask handle_settings_message(AppState& state, SettingsMessage message);
-AppTask handle_runner_message(AppState& state, CollectionRunnerMessage message);
 AppTask handle_graphql_message(AppState& state, GraphQLMessage message);
 // A subscription event as the tab's message, marked with the generation of
 // the subscription it came from.
@@ -68,6 +63,38 @@ AppTask explain_tab_with_ai(AppState& state, std::size_t index);
 // environment and the collections.
 ai::AiContextInput ai_context_input(const AppState& state);
 
+// ---- history (history_handler.cpp) -----------------------------------------------------------
+
+AppTask handle_history_message(AppState& state, HistoryMessage message);
+// The list for the panel's search text and method filter, up to 500 rows
+// (empty, with the error logged, when the query fails).
+AppTask reload_history_list(AppState& state);
+// The stored request of an entry into the active tab (URL, method, headers
+// without redacted values, parameters, body, form and multipart rows, auth
+// unless redacted), or into a new tab when none is active; a warning when
+// credentials had been redacted. Nothing for a missing row.
+void restore_history_into_tab(AppState& state, std::int32_t id);
+// The save dialog (HAR, JSON or CSV) and the file; ends in HistoryExported.
+AppTask export_history_task(std::vector<persistence::HistoryEntry> entries);
+
+// ---- environments (environment_handler.cpp) ----------------------------------------------------
+
+AppTask handle_environment_message(AppState& state, EnvironmentMessage message);
+// The open dialog for a dotenv file (EnvFileLoaded) and the save dialog for
+// the export text, written readable by its owner only (EnvFileExported).
+AppTask pick_env_import_file_task();
+AppTask pick_env_export_file_task(std::string name, std::string text);
+
+// ---- settings (settings_handler.cpp) ------------------------------------------------------------
+
+AppTask handle_settings_message(AppState& state, SettingsMessage message);
+// Deletes the OAuth 2.0 fields of every key; ends in KeychainCleared with
+// the number of keys, or the first failure once every key was tried.
+AppTask delete_oauth2_secrets_task(std::vector<std::string> keys, std::shared_ptr<services::SecretStore> secrets);
+
+// ---- collection runner (runner_handler.cpp) -----------------------------------------------------
+
+AppTask handle_runner_message(AppState& state, CollectionRunnerMessage message);
 // ---- WebSocket and mock servers ------------------------------------------------------------------------
 
 AppTask handle_websocket_message(AppState& state, protocols::websocket::WebSocketMessage message);

@@ -325,15 +325,10 @@ AppTask response_prepared(AppState& state, std::size_t index, T::ResponsePrepare
             if (id) {
                 if (auto trimmed = services::trim_history_rows(state.db); !trimmed)
                     LOG_WARN("Failed to trim history: {}", trimmed.error().to_string());
-                persistence::HistorySummary summary;
-                summary.id = *id;
-                summary.method = method;
-                summary.url = prepared.history_url;
-                summary.status = response.status;
-                summary.duration_ms = duration_ms;
-                summary.timestamp = timestamp::unix_timestamp_string();
-                state.history_panel.rows.insert(state.history_panel.rows.begin(), summary);
-                if (state.history_panel.rows.size() > kHistoryListLimit) state.history_panel.rows.pop_back();
+                history_list_prepend(state.history_panel,
+                                     persistence::HistoryEntry{*id, method, prepared.history_url, response.status,
+                                                               duration_ms, timestamp::unix_timestamp_string(),
+                                                               request_data, response_data});
             } else {
                 LOG_ERROR("Failed to save history entry: {}", id.error().to_string());
                 notify_warning(state.notifications, "History not saved: " + id.error().to_string());

@@ -209,19 +209,6 @@ AppTask cookie_manager_message(AppState& state, CookieManagerMessage message) {
                       action->value);
 }
 
-// ---- stored OAuth 2.0 secrets ------------------------------------------------------------------
-
-AppTask clear_keychain_secrets(AppState& state) {
-    auto keys = persistence::oauth2_secret_keys(state.db);
-    return AppTask::blocking([keys = std::move(keys), secrets = state.secrets] {
-        for (const auto& key : keys)
-            for (std::string_view field : {"access_token", "refresh_token", "client_secret"})
-                if (auto r = services::delete_secret(*secrets, services::SecretCategory::OAuth2, key, field); !r)
-                    return Message{KeychainCleared{Result<std::uint32_t, AppError>(unexpected(r.error()))}};
-        return Message{KeychainCleared{Result<std::uint32_t, AppError>(static_cast<std::uint32_t>(keys.size()))}};
-    });
-}
-
 }  // namespace
 
 AppTask scroll_tab_strip_to_end() {
@@ -463,7 +450,7 @@ AppTask update(AppState& state, Message message) {
                 (void)persistence::set_setting(state.db, "theme", state.dark_mode ? "dark" : "light");
                 return none();
             },
-            [&](ClearKeychainSecrets&) { return clear_keychain_secrets(state); },
+            [&](ClearKeychainSecrets&) { return handle_settings_message(state, SettingsMessage{SettingsMessage::ClearKeychainSecrets{}}); },
             [&](KeychainCleared& m) {
                 if (m.result)
                     notify_success(state.notifications, "Cleared " + std::to_string(*m.result) + " keychain entries");

@@ -10,6 +10,7 @@
 #include "ui/views/ai_views.hpp"
 #include "ui/views/websocket_view.hpp"
 #include "ui/views/graphql_view/graphql_view.hpp"
+#include "ui/views/workspace_pages.hpp"
 #include "ui/views/request_tab_view.hpp"
 
 namespace corvane_client::ui::app {
@@ -155,13 +156,16 @@ AppElement page_frame(std::string title, Widgets<Message>::Children header_items
         .height(Fill);
 }
 
-AppElement environments_page() {
+AppElement environments_page(const AppState& state) {
     return page_frame("Environments",
-                      {back_button(Message{Environment{EnvironmentMessage{EnvironmentMessage::Close{}}}})},
-                      12, tool_area<Message>("Environments", "globe"));
+                      {back_button(Message{Environment{EnvironmentMessage{EnvironmentMessage::Close{}}}})}, 12,
+                      w::responsive([&state](Size size) -> AppElement {
+                          return view_environments(state.environment_editor, state.dark_mode, size.width)
+                              .map([](EnvironmentMessage m) { return Message{Environment{std::move(m)}}; });
+                      }));
 }
 
-AppElement settings_page() {
+AppElement settings_page(const AppState& state) {
     return page_frame(
         "Settings",
         {
@@ -176,10 +180,14 @@ AppElement settings_page() {
                 .style(primary_button_style)
                 .padding({7, 11}),
         },
-        9, tool_area<Message>("Settings", "settings"));
+        9, w::responsive([&state](Size size) -> AppElement {
+            return view_settings(state.settings_form, state.dark_mode, size.width).map([](SettingsMessage m) {
+                return Message{Settings{std::move(m)}};
+            });
+        }));
 }
 
-AppElement cookie_manager_page() {
+AppElement cookie_manager_page(const AppState& state) {
     return w::column({
                          w::container(w::row({back_button(Message{ToggleCookieManager{}}),
                                               w::text("Cookie Manager").size(20).semibold()})
@@ -189,7 +197,9 @@ AppElement cookie_manager_page() {
                              .padding({10, 16})
                              .style(header_bar_style),
                          rule(),
-                         tool_area<Message>("Cookie Manager", "cookie"),
+                         view_cookie_manager(state.cookie_manager, state.dark_mode).map([](CookieManagerMessage m) {
+                             return Message{CookieManager{std::move(m)}};
+                         }),
                      })
         .width(Fill)
         .height(Fill);
@@ -202,19 +212,21 @@ AppElement workspace_page(const AppState& state) {
     };
     if (state.selected_environment && state.show_env_popover) column.push_back(popover(*state.selected_environment));
     column.push_back(w::responsive([&state](Size size) -> AppElement {
-        return view_collections_sidebar(state, size, [] {
-            return w::container(tool_area<Message>("History", "history")).width(Fill).height(Fill).style(surface_style);
+        return view_collections_sidebar(state, size, [&state] {
+            return w::container(view_history_panel(state.history_panel, state.dark_mode).map([](HistoryMessage m) {
+                       return Message{History{std::move(m)}};
+                   }))
+                .width(Fill)
+                .height(Fill)
+                .style(surface_style)
+                .id("history-panel");
         });
     }));
     Widgets<Message>::Children layers{w::column(std::move(column)).width(Fill).height(Fill)};
-    if (state.collection_run)
-        layers.push_back(w::container(w::container(tool_area<Message>("Collection Runner", "play"))
-                                          .width(px(420))
-                                          .height(px(320))
-                                          .style(panel_style))
-                             .width(Fill)
-                             .height(Fill)
-                             .center());
+    if (state.runner.visible && state.runner.state)
+        layers.push_back(view_runner_panel(*state.runner.state, state.dark_mode).map([](CollectionRunnerMessage m) {
+            return Message{Runner{std::move(m)}};
+        }));
     return w::stack(std::move(layers));
 }
 
@@ -363,9 +375,9 @@ AppElement view_at(const AppState& state, std::chrono::steady_clock::time_point 
     AppElement page = [&] {
         switch (state.page) {
             case Page::Workspace: return workspace_page(state);
-            case Page::Environments: return environments_page();
-            case Page::CookieManager: return cookie_manager_page();
-            case Page::Settings: return settings_page();
+            case Page::Environments: return environments_page(state);
+            case Page::CookieManager: return cookie_manager_page(state);
+            case Page::Settings: return settings_page(state);
         }
         return workspace_page(state);
     }();

@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QApplication>
 #include <QClipboard>
+#include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -28,6 +29,9 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "common/log.hpp"
+#include "export/har12_check.hpp"
+#include "persistence/database_collections.hpp"
+#include "protocols/scripts_records.hpp"
 #include "persistence/database_cookies.hpp"
 #include "persistence/database_mock.hpp"
 #include "persistence/database_history.hpp"
@@ -551,6 +555,71 @@ QLineEdit* url_input(QWidget* window) {
 std::string file_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// ---- the workspace pages, end to end ------------------------------------------------------------
+
+namespace {
+
+// Answers the file dialog the window opens next with `path`.
+bool answer_file_dialog(ui::qt::ProgramHost& host, const fs::path& path) {
+    QFileDialog* dialog = nullptr;
+    const bool shown = wait_for(host, [&] {
+        for (auto* top : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(top); d && d->isVisible()) dialog = d;
+        return dialog != nullptr;
+    });
+    if (!shown) return false;
+    dialog->selectFile(QString::fromStdString(path.string()));
+    dialog->accept();
+    return true;
+}
+
+QLineEdit* line_edit(ui::qt::ProgramHost& host, QWidget* w, const char* id) {
+    QLineEdit* edit = nullptr;
+    wait_for(host, [&] { return (edit = widget_named<QLineEdit>(w, id)) != nullptr; });
+    return edit;
+}
+
+void type_into(ui::qt::ProgramHost& host, QWidget* w, const char* id, const std::string& text) {
+    QLineEdit* edit = line_edit(host, w, id);
+    ASSERT_NE(edit, nullptr) << id;
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    if (text.empty()) QTest::keyClick(edit, Qt::Key_Backspace);
+    else QTest::keyClicks(edit, QString::fromStdString(text));
+    host.process_events();
+}
+
+QAbstractButton* wait_button(ui::qt::ProgramHost& host, QWidget* w, const std::string& name) {
+    QAbstractButton* b = nullptr;
+    wait_for(host, [&] { return (b = button_named(w, name)) != nullptr && b->isEnabled(); });
+    return b;
+}
+
+void click(ui::qt::ProgramHost& host, QWidget* w, const std::string& name) {
+    auto* b = wait_button(host, w, name);
+    ASSERT_NE(b, nullptr) << name;
+    QTest::mouseClick(b, Qt::LeftButton);
+    host.process_events();
+}
+
+void settle_frames(ui::qt::ProgramHost& host) { wait_for(host, [] { return false; }, 250ms); }
+
+// The page shot in the current theme and then in the other, back again.
+template <class Program>
+void shoot_both(ui::qt::ProgramHost& host, QWidget* w, Program& program, const std::string& name) {
+    for (int i = 0; i < 2; ++i) {
+        settle_frames(host);
+        shoot(w, name + (program.state().dark_mode ? "-dark.png" : "-light.png"));
+        program.dispatch(app::Message{app::ToggleTheme{}});
+    }
+    settle_frames(host);
+}
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 }  // namespace
@@ -1131,4 +1200,193 @@ TEST_F(AppWindowTest, GraphQLIntrospectsBrowsesQueriesAndSubscribes) {
     program.dispatch(app::Message{app::GraphQL{GM{GM::SectionSelected{4}}}});
     wait_for(host, [] { return false; }, 200ms);
     shoot(w, "graphql-schema-light.png");
+TEST_F(AppWindowTest, HistoryEnvironmentsSettingsCookiesAndRunnerEndToEnd) {
+    using T = app::TabMessage;
+    corvane_test::TestServer server([](const corvane_test::TestRequest& r) {
+        auto answer = corvane_test::TestResponse::text(200, R"({"ok":true,"path":")" + r.target + "\"}", "application/json");
+        if (r.target == "/login") answer.with_header("Set-Cookie", "sid=first; Path=/");
+        return answer;
+    });
+    int argc = 1;
+    char name[] = "corvane";
+    char* argv[] = {name, nullptr};
+    const fs::path out = dir_ / "exports";
+    fs::create_directories(out);
+    {
+        ui::qt::AppWindow window(argc, argv, window_context());
+        auto& host = window.host();
+        auto& program = window.program();
+        auto& state = program.state();
+        QWidget* w = host.window();
+        w->resize(1280, 860);
+        host.show();
+        ASSERT_TRUE(wait_for(host, [&] { return state.main_window.has_value(); }));
+
+        QLineEdit* url = nullptr;
+        for (auto* edit : w->findChildren<QLineEdit*>())
+            if (edit->placeholderText() == "Enter a URL or paste cURL") url = edit;
+        ASSERT_NE(url, nullptr);
+        auto send_url = [&](const std::string& target) {
+            url->setFocus();
+            QTest::keyClick(url, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(url, QString::fromStdString(target));
+            host.process_events();
+            const auto before = server.requests().size();
+            QTest::mouseClick(button_named(w, "Send"), Qt::LeftButton);
+            return wait_for(host, [&] {
+                const auto& tab = state.tabs[state.active_tab];
+                return server.requests().size() == before + 1 &&
+                       std::holds_alternative<app::ResponseState::Ready>(tab.response_state.value) && !tab.pending_preview;
+            }, 5s);
+        };
+
+        // Three requests with the history panel open: three rows, newest first.
+        click(host, w, "History");
+        ASSERT_TRUE(state.show_history);
+        ASSERT_TRUE(send_url(server.url("/login")));
+        program.dispatch(app::Message{app::Tab{0, T{T::MethodSelected{"POST"}}}});
+        ASSERT_TRUE(send_url(server.url("/orders/42")));
+        program.dispatch(app::Message{app::Tab{0, T{T::MethodSelected{"GET"}}}});
+        ASSERT_TRUE(send_url(server.url("/users/7")));
+        ASSERT_TRUE(wait_for(host, [&] { return state.history_panel.rows.size() == 3; }));
+        EXPECT_EQ(server.requests()[2].header("Cookie"), std::optional<std::string>("sid=first"));
+        shoot_both(host, w, program, "history");
+
+        // Search by a word of one URL, then filter by method.
+        type_into(host, w, "history-search", "orders");
+        ASSERT_TRUE(wait_for(host, [&] { return state.history_panel.rows.size() == 1; }));
+        EXPECT_EQ(state.history_panel.rows[0].method, "POST");
+        type_into(host, w, "history-search", "");
+        ASSERT_TRUE(wait_for(host, [&] { return state.history_panel.rows.size() == 3; }));
+        click(host, w, "POST");
+        ASSERT_TRUE(wait_for(host, [&] { return state.history_panel.rows.size() == 1; }));
+        click(host, w, "POST");
+        ASSERT_TRUE(wait_for(host, [&] { return state.history_panel.rows.size() == 3; }));
+
+        // Reopen the POST into the tab.
+        click(host, w, "POST " + server.url("/orders/42"));
+        ASSERT_TRUE(wait_for(host, [&] { return state.tabs[state.active_tab].url == server.url("/orders/42"); }));
+        EXPECT_EQ(state.tabs[state.active_tab].method, "POST");
+
+        // Export in the three formats; the HAR passes the HAR 1.2 check.
+        for (const char* file : {"history.har", "history.json", "history.csv"}) {
+            QTest::mouseClick(widget_named<QAbstractButton>(w, "history-export"), Qt::LeftButton);
+            ASSERT_TRUE(answer_file_dialog(host, out / file)) << file;
+            ASSERT_TRUE(wait_for(host, [&] { return fs::exists(out / file); })) << file;
+        }
+        const auto har = slurp(out / "history.har");
+        EXPECT_TRUE(corvane_client::test_har12::har12_problems(har).empty());
+        EXPECT_EQ(nlohmann::json::parse(har)["log"]["entries"].size(), 3u);
+        EXPECT_EQ(nlohmann::json::parse(slurp(out / "history.json")).size(), 3u);
+        const auto csv = slurp(out / "history.csv");
+        EXPECT_EQ(csv.substr(0, csv.find('\n')), "id,method,url,status,duration_ms,timestamp,request_data,response_data");
+
+        // Clear it.
+        QTest::mouseClick(widget_named<QAbstractButton>(w, "history-clear"), Qt::LeftButton);
+        click(host, w, "Yes");
+        ASSERT_TRUE(wait_for(host, [&] { return state.history_panel.rows.empty(); }));
+        ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "No request history yet"); }));
+        click(host, w, "History");
+
+        // An environment with a secret variable, used in a URL.
+        click(host, w, "Environments");
+        ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "No environments yet"); }));
+        type_into(host, w, "new-environment-name", "Staging");
+        click(host, w, "Create");
+        ASSERT_TRUE(wait_for(host, [&] { return state.environments.size() == 1 && has_label(w, "Edit environment"); }));
+        program.dispatch(app::Message{app::Environment{ui::EnvironmentMessage{ui::EnvironmentMessage::Variables{
+            corvane_client::models::KeyValueEditorMessage{corvane_client::models::KeyValueEditorMessage::AddRow{}}}}}});
+        type_into(host, w, "env-var-key-0", "item");
+        type_into(host, w, "env-var-value-0", "secret-item-9");
+        QTest::mouseClick(widget_named<QAbstractButton>(w, "env-var-secret-0"), Qt::LeftButton);
+        ASSERT_TRUE(wait_for(host, [&] { return widget_named<QLineEdit>(w, "env-var-value-0")->echoMode() == QLineEdit::Password; }));
+        click(host, w, "Save");
+        ASSERT_TRUE(wait_for(host, [&] { return state.environments[0].secret_keys == std::vector<std::string>{"item"}; }));
+        shoot_both(host, w, program, "environments");
+        const auto env_file = out / "staging.env";
+        click(host, w, "Export .env");
+        ASSERT_TRUE(answer_file_dialog(host, env_file));
+        ASSERT_TRUE(wait_for(host, [&] { return fs::exists(env_file); }));
+        EXPECT_EQ(slurp(env_file), "# Environment: Staging\n\nitem=secret-item-9\n");
+        EXPECT_EQ(fs::status(env_file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        click(host, w, "Back");
+
+        auto* picker = widget_named<QComboBox>(w, "environment");
+        ASSERT_NE(picker, nullptr);
+        picker->setCurrentIndex(0);
+        Q_EMIT picker->activated(0);
+        ASSERT_TRUE(wait_for(host, [&] { return state.selected_environment.has_value(); }));
+        ASSERT_TRUE(send_url(server.url("/items/{{item}}")));
+        EXPECT_EQ(server.requests().back().target, "/items/secret-item-9");
+        click(host, w, "Environment variables");
+        ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Available variables: item"); }));
+        shoot_both(host, w, program, "environment-popover");
+        click(host, w, "Environment variables");
+
+        // The cookie manager: edit the value, then delete the cookie; the
+        // next requests carry the change.
+        program.dispatch(app::Message{app::ToggleCookieManager{}});
+        ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "127.0.0.1 (1)"); }));
+        click(host, w, "127.0.0.1");
+        click(host, w, "Edit value");
+        type_into(host, w, "cookie-value", "edited");
+        click(host, w, "Save value");
+        ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "edited"); }));
+        shoot_both(host, w, program, "cookie-manager");
+        program.dispatch(app::Message{app::ToggleCookieManager{}});
+        ASSERT_TRUE(send_url(server.url("/after-edit")));
+        EXPECT_EQ(server.requests().back().header("Cookie"), std::optional<std::string>("sid=edited"));
+        program.dispatch(app::Message{app::ToggleCookieManager{}});
+        click(host, w, "127.0.0.1");
+        click(host, w, "Delete cookie");
+        click(host, w, "Yes");
+        ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "No cookies stored"); }));
+        program.dispatch(app::Message{app::ToggleCookieManager{}});
+        ASSERT_TRUE(send_url(server.url("/after-delete")));
+        EXPECT_FALSE(server.requests().back().header("Cookie"));
+
+        // A collection of five requests, one with a failing test.
+        auto collection = corvane_client::persistence::insert_collection(state.db, "Smoke", std::nullopt);
+        ASSERT_TRUE(collection);
+        std::vector<corvane_client::persistence::CollectionRequest> requests;
+        for (int i = 0; i < 5; ++i) {
+            corvane_client::persistence::NewCollectionRequest r;
+            r.collection_id = collection->id;
+            r.name = "step " + std::to_string(i + 1);
+            r.method = "GET";
+            r.url = server.url("/run/" + std::to_string(i + 1));
+            if (i == 2) {
+                corvane_client::protocols::RequestScripts scripts;
+                scripts.js_post_response = R"(pm.test("status is 201", () => pm.expect(pm.response.status).toBe(201));)";
+                r.scripts = *corvane_client::protocols::request_scripts_to_json(scripts);
+            }
+            requests.push_back(*corvane_client::persistence::insert_collection_request(state.db, r));
+        }
+        using RM = corvane_client::services::CollectionRunnerMessage;
+        program.dispatch(app::Message{app::Runner{RM{RM::Start{"Smoke", requests, collection->id}}}});
+        ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Total: 5  Passed: 4  Failed: 1"); }, 10s));
+        EXPECT_EQ(visible_labels(w, "Pass"), 4u);
+        EXPECT_EQ(visible_labels(w, "Fail"), 1u);
+        EXPECT_TRUE(has_label(w, "Collection Runner: Smoke"));
+        shoot_both(host, w, program, "runner");
+        click(host, w, "Close");
+        ASSERT_TRUE(wait_for(host, [&] { return !state.runner.visible; }));
+
+        // Settings: a new default time-out, saved.
+        click(host, w, "Settings");
+        ASSERT_TRUE(wait_for(host, [&] { return line_edit(host, w, "settings-timeout") != nullptr; }));
+        type_into(host, w, "settings-timeout", "45");
+        ASSERT_TRUE(wait_for(host, [&] { return state.settings_form.timeout_text == "45"; }));
+        QTest::mouseClick(button_named(w, "Save settings"), Qt::LeftButton);
+        ASSERT_TRUE(wait_for(host, [&] { return state.global_config.request_config.timeout.secs == 45; }));
+        shoot_both(host, w, program, "settings");
+        EXPECT_EQ(state.tabs[0].config.timeout.secs, 45u);
+    }
+    // The window again: the time-out kept.
+    ui::qt::AppWindow again(argc, argv, window_context());
+    again.host().show();
+    ASSERT_TRUE(wait_for(again.host(), [&] { return again.program().state().main_window.has_value(); }));
+    EXPECT_EQ(again.program().state().global_config.request_config.timeout.secs, 45u);
+    EXPECT_EQ(again.program().state().settings_form.timeout_text, "45");
+    EXPECT_EQ(again.program().state().tabs[0].config.timeout.secs, 45u);
 }
