@@ -15,18 +15,6 @@ std::vector<models::Collection> empty_collections_after_error(const AppError& er
     return {};
 }
 
-void history_list_prepend(HistoryPanelState& panel, const persistence::HistoryEntry& entry) {
-    persistence::HistorySummary row;
-    row.id = entry.id;
-    row.method = entry.method;
-    row.url = entry.url;
-    row.status = entry.status;
-    row.duration_ms = entry.duration_ms;
-    row.timestamp = entry.timestamp;
-    panel.rows.insert(panel.rows.begin(), std::move(row));
-    if (panel.rows.size() > kHistoryListLimit) panel.rows.resize(kHistoryListLimit);
-}
-
 std::vector<MockServerRow> mock_server_rows(const std::vector<models::MockServerConfig>& servers) {
     std::vector<MockServerRow> rows;
     rows.reserve(servers.size());
