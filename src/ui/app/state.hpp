@@ -316,9 +316,6 @@ struct AppState {
     // subscription stream takes out.
     protocols::graphql::GraphQLSubscriptionSlot graphql_subscription;
     std::shared_ptr<SharedSlot<protocols::graphql::GraphQLEventReceiver>> graphql_subscription_events;
-    // Opens a URL in the user's browser (the OAuth 2.0 flows); the
-    // xdg-open launcher when none is set.
-    data::oauth2::BrowserLauncher browser_launcher;
 
     std::uint64_t next_request_id = 0;
     std::size_t active_tab = 0;

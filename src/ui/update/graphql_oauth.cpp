@@ -28,7 +28,7 @@ models::OAuth2Config* graphql_oauth2(AppState& state) {
 }
 
 oauth::BrowserLauncher browser_launcher(const AppState& state) {
-    return state.browser_launcher ? state.browser_launcher : oauth::default_browser_launcher();
+    return state.browser ? state.browser : oauth::default_browser_launcher();
 }
 
 template <class R>

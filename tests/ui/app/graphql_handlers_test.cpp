@@ -322,7 +322,7 @@ TEST_F(GraphQLHandlersTest, DeviceFlowAndTokenRefreshOfTheTab) {
     });
     auto& s = boot();
     std::vector<std::string> opened;
-    s.browser_launcher = [&](const std::string& url) {
+    s.browser = [&](const std::string& url) {
         opened.push_back(url);
         return corvane_client::AppResult<void>{};
     };
