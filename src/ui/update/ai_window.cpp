@@ -59,7 +59,7 @@ ai::AiHandlerEnv handler_env(AppState& state) {
         *state.secrets,
         ai_http_clients(),
         [&state] { return ai_context_input(state); },
-        state.show_env_popover || state.collection_run.has_value(),
+        state.show_env_popover || state.runner.visible,
         state.page == Page::Workspace && state.mode == WorkspaceMode::Ai,
         {},
     };

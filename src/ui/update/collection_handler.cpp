@@ -497,16 +497,16 @@ void restore_secret_rows(services::SecretStore& store, const std::string& key, m
 }
 
 void open_graphql_request(AppState& state, const models::CollectionRequest& row) {
-    auto& g = state.graphql;
+    auto& g = state.graphql_tab;
     g.endpoint = row.url;
     g.headers = editor_from_pairs(row.headers, "Add Entry");
     if (row.body) {
         auto request = protocols::graphql::parse_graphql_request(*row.body);
         if (request) {
-            g.query.set_text(request->query);
-            if (request->variables) g.variables.set_text(request->variables->dump(2));
+            g.query_editor.set_text(request->query);
+            if (request->variables) g.variables_editor.set_text(request->variables->dump(2));
         } else {
-            g.query.set_text(*row.body);
+            g.query_editor.set_text(*row.body);
         }
     }
     if (row.auth_data && row.auth_data->starts_with("{"))

@@ -30,38 +30,9 @@ namespace ws = protocols::websocket;
 
 // ---- the other features ----------------------------------------------------------------------------------
 
-// The environments page's view part; creating, saving, deleting and the
-// .env files are the environment handler's.
-AppTask handle_environment_message(AppState& state, EnvironmentMessage message) {
-    if (std::holds_alternative<EnvironmentMessage::Close>(message.value)) {
-        state.page = Page::Workspace;
-        return AppTask::none();
-    }
-    if (ui::accepts_environment_message(state.environment_editor, message))
-        ui::update_environments_view(state.environment_editor, message);
-    return AppTask::none();
-}
-
-AppTask handle_history_message(AppState& state, HistoryMessage message) {
-    if (auto* m = std::get_if<HistoryMessage::SearchChanged>(&message.value)) state.history_panel.search = m->text;
-    return AppTask::none();
-}
-
-AppTask reload_history_list(AppState&) { return AppTask::none(); }
+// The environment, history, settings and runner handlers are in their own files.
 
 // The collection handler is in collection_handler.cpp.
-
-// The form's part; saving, resetting and the rest are the settings handler's.
-AppTask handle_settings_message(AppState& state, SettingsMessage message) {
-    if (std::holds_alternative<SettingsMessage::Back>(message.value)) state.page = Page::Workspace;
-    else (void)ui::update_settings_form(state.settings_form, message);
-    return AppTask::none();
-}
-
-AppTask handle_runner_message(AppState& state, CollectionRunnerMessage message) {
-    if (std::holds_alternative<CollectionRunnerMessage::Close>(message.value)) state.collection_run.reset();
-    return AppTask::none();
-}
 
 // The assistant's handler is in ai_window.cpp.
 

@@ -25,7 +25,7 @@ void apply_global_config(AppState& state, const models::GlobalConfig& config, bo
     for (auto& tab : state.tabs)
         tab.config = keep_tab_retry_permission ? ui::tab_config_after_save(tab.config, config.request_config)
                                                : config.request_config;
-    state.graphql.config = config.request_config;
+    state.graphql_tab.config = config.request_config;
 }
 
 // The stored form of the settings: proxy credentials moved into the

@@ -57,7 +57,7 @@ class AiHandlersTest : public AppTest {
 protected:
     AiHandlersTest() {
         boot();
-        state().mode = app::WorkspaceMode::Ai;
+        state().mode = corvane_client::WorkspaceMode::Ai;
         run_subscriptions();
     }
 
@@ -211,7 +211,7 @@ TEST_F(AiHandlersTest, AcceptedAnswerRequestOpensANewTabAndNothingIsSent) {
     ASSERT_EQ(state().tabs.size(), tabs_before + 1);
     const auto& tab = state().tabs.back();
     EXPECT_EQ(state().active_tab, state().tabs.size() - 1);
-    EXPECT_EQ(state().mode, app::WorkspaceMode::Http);
+    EXPECT_EQ(state().mode, corvane_client::WorkspaceMode::Http);
     EXPECT_EQ(tab.method, "POST");
     EXPECT_EQ(tab.url, "https://api.example.test/items?page=2");
     ASSERT_GE(tab.params.rows.size(), 1u);
@@ -309,7 +309,7 @@ TEST_F(AiHandlersTest, QuickActionsPrefillTheComposerEditorAndPasteReadsTheClipb
     EXPECT_EQ(platform.cursors_to_end().back(), "ai-provider-api-key");
 
     send(ai_msg(m::CloseAiPanel{}));
-    EXPECT_EQ(state().mode, app::WorkspaceMode::Http);
+    EXPECT_EQ(state().mode, corvane_client::WorkspaceMode::Http);
 }
 
 TEST(LoadScriptsIntoTab, ShowsJavaScriptElseTheStepsAsJson) {
@@ -328,12 +328,12 @@ TEST_F(AiHandlersTest, ExplainWithAiShowsTheChatOnThatTab) {
     add_provider();
     prepare_tab();
     send(app::NewTab{});
-    state().mode = app::WorkspaceMode::Http;
+    state().mode = corvane_client::WorkspaceMode::Http;
     send(ai_msg(m::ToggleAiSettings{}));
     send(ai_msg(m::MockDataPageSelected{true}));
     send(app::Tab{0, app::TabMessage{app::TabMessage::ExplainWithAi{}}});
     EXPECT_EQ(state().active_tab, 0u);
-    EXPECT_EQ(state().mode, app::WorkspaceMode::Ai);
+    EXPECT_EQ(state().mode, corvane_client::WorkspaceMode::Ai);
     EXPECT_FALSE(state().ai.ai_settings_open);
     EXPECT_FALSE(state().ai.mock_data_page);
     EXPECT_TRUE(state().ai.context.attach_context && state().ai.context.context_include_bodies);

@@ -361,7 +361,7 @@ TEST_F(CollectionsTest, ImportsThroughTheFileDialogsWithOneToastPerFailure) {
     EXPECT_EQ(folders->size(), 2u);
 
     // An OpenAPI document of the example set.
-    const fs::path petstore = fs::path(corvane_test::test_deps_dir()) / "oas-examples" / "3.0" / "json" / "petstore.json";
+    const fs::path petstore = fs::path(test_deps_dir()) / "oas-examples" / "3.0" / "json" / "petstore.json";
     platform.queue_answer(petstore);
     send_and_settle(col(CM{CM::ImportOpenApi{}}), [&] { return collections() == 2; });
     std::int32_t pets = 0;

@@ -356,7 +356,7 @@ TEST_F(AppTest, SettingsSaveAppliesEverywhereAndSurvivesARestart) {
         EXPECT_EQ(s.global_config.request_config.timeout.secs, 7u);
         EXPECT_EQ(s.tabs[0].config.timeout.secs, 7u);
         EXPECT_TRUE(s.tabs[0].config.retry.allow_non_idempotent);
-        EXPECT_EQ(s.graphql.config.timeout.secs, 7u);
+        EXPECT_EQ(s.graphql_tab.config.timeout.secs, 7u);
         EXPECT_EQ(s.tabs[0].config.redirect_policy, models::RedirectPolicy::limited(3));
         const auto stored = persistence::get_setting(s.db, "global_config");
         ASSERT_TRUE(stored);

@@ -12,37 +12,35 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAction>
-#include <QCheckBox>
-#include <QApplication>
-#include <QClipboard>
-#include <QApplication>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
-#include <Qsci/qsciscintilla.h>
-
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <Qsci/qsciscintilla.h>
+#include <QCheckBox>
 
 #include "common/log.hpp"
-#include "export/har12_check.hpp"
-#include "persistence/database_collections.hpp"
-#include "protocols/scripts_records.hpp"
 #include "persistence/database_cookies.hpp"
-#include "persistence/database_mock.hpp"
-#include "persistence/database_history.hpp"
 #include "persistence/database_settings.hpp"
 #include "qt_fixture.hpp"
 #include "services/secret_store.hpp"
 #include "support/memory_secret_store.hpp"
 #include "support/ws_peer.hpp"
 #include "ui/qt/app_window.hpp"
-#include "ui/views/graphql_view/graphql_view.hpp"
 #include "support/test_server.hpp"
+#include "persistence/database_history.hpp"
+#include "export/har12_check.hpp"
+#include "persistence/database_collections.hpp"
+#include "protocols/scripts_records.hpp"
+#include "ui/views/graphql_view/graphql_view.hpp"
+#include "persistence/database_mock.hpp"
 #include "support/fake_chat_provider.hpp"
 
 namespace app = corvane_client::ui::app;
@@ -502,206 +500,6 @@ TEST_F(AppWindowTest, MockServerCreatedStartedAskedFromARequestTabAndStopped) {
     char name[] = "corvane";
     char* argv[] = {name, nullptr};
     ui::qt::AppWindow window(argc, argv, window_context());
-namespace {
-
-std::vector<QAbstractButton*> buttons_named(QWidget* window, const std::string& name) {
-    std::vector<QAbstractButton*> out;
-    for (const auto& a : accessible_tree(window))
-        if (a.name == name && a.role == QAccessible::Button)
-            if (auto* b = qobject_cast<QAbstractButton*>(a.object)) out.push_back(b);
-    return out;
-}
-
-// Replaces the text of the line edit with this object name, as typed.
-void type_into(QWidget* window, const char* id, const std::string& text) {
-    auto* edit = window->findChild<QLineEdit*>(id);
-    ASSERT_NE(edit, nullptr) << id;
-    edit->setFocus();
-    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, QString::fromStdString(text));
-}
-
-void click_checkbox(QWidget* window, const QString& text) {
-    for (auto* box : window->findChildren<QCheckBox*>())
-        if (box->isVisible() && box->text() == text) {
-            box->click();
-            return;
-        }
-    ADD_FAILURE() << "no checkbox " << text.toStdString();
-namespace {
-
-QAbstractButton* button_trimmed(QWidget* window, const std::string& name) {
-    for (const auto& a : accessible_tree(window)) {
-        const auto first = a.name.find_first_not_of(' ');
-        if (a.role == QAccessible::Button && first != std::string::npos && a.name.substr(first) == name)
-            if (auto* b = qobject_cast<QAbstractButton*>(a.object)) return b;
-    }
-    return nullptr;
-}
-
-bool label_contains(QWidget* window, const QString& text) {
-    for (auto* label : window->findChildren<QLabel*>())
-        if (label->isVisible() && label->text().contains(text)) return true;
-    return false;
-}
-
-QLineEdit* url_input(QWidget* window) {
-    for (auto* edit : window->findChildren<QLineEdit*>())
-        if (edit->placeholderText() == "Enter a URL or paste cURL") return edit;
-    return nullptr;
-}
-
-std::string file_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-// ---- the workspace pages, end to end ------------------------------------------------------------
-
-namespace {
-
-// Answers the file dialog the window opens next with `path`.
-bool answer_file_dialog(ui::qt::ProgramHost& host, const fs::path& path) {
-    QFileDialog* dialog = nullptr;
-    const bool shown = wait_for(host, [&] {
-        for (auto* top : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QFileDialog*>(top); d && d->isVisible()) dialog = d;
-        return dialog != nullptr;
-    });
-    if (!shown) return false;
-    dialog->selectFile(QString::fromStdString(path.string()));
-    dialog->accept();
-    return true;
-}
-
-QLineEdit* line_edit(ui::qt::ProgramHost& host, QWidget* w, const char* id) {
-    QLineEdit* edit = nullptr;
-    wait_for(host, [&] { return (edit = widget_named<QLineEdit>(w, id)) != nullptr; });
-    return edit;
-}
-
-void type_into(ui::qt::ProgramHost& host, QWidget* w, const char* id, const std::string& text) {
-    QLineEdit* edit = line_edit(host, w, id);
-    ASSERT_NE(edit, nullptr) << id;
-    edit->setFocus();
-    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    if (text.empty()) QTest::keyClick(edit, Qt::Key_Backspace);
-    else QTest::keyClicks(edit, QString::fromStdString(text));
-    host.process_events();
-}
-
-QAbstractButton* wait_button(ui::qt::ProgramHost& host, QWidget* w, const std::string& name) {
-    QAbstractButton* b = nullptr;
-    wait_for(host, [&] { return (b = button_named(w, name)) != nullptr && b->isEnabled(); });
-    return b;
-}
-
-void click(ui::qt::ProgramHost& host, QWidget* w, const std::string& name) {
-    auto* b = wait_button(host, w, name);
-    ASSERT_NE(b, nullptr) << name;
-    QTest::mouseClick(b, Qt::LeftButton);
-    host.process_events();
-}
-
-void settle_frames(ui::qt::ProgramHost& host) { wait_for(host, [] { return false; }, 250ms); }
-
-// The page shot in the current theme and then in the other, back again.
-template <class Program>
-void shoot_both(ui::qt::ProgramHost& host, QWidget* w, Program& program, const std::string& name) {
-    for (int i = 0; i < 2; ++i) {
-        settle_frames(host);
-        shoot(w, name + (program.state().dark_mode ? "-dark.png" : "-light.png"));
-        program.dispatch(app::Message{app::ToggleTheme{}});
-    }
-    settle_frames(host);
-}
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-}  // namespace
-
-TEST_F(AppWindowTest, AssistantChatsAboutTheTabRunsQuickActionsAndAcceptsDraftsAndMockData) {
-    namespace m = corvane_client::ai::msg;
-    using T = app::TabMessage;
-    using KV = corvane_client::models::KeyValueEditorMessage;
-    const std::string api_key = "sk-window-key-31337";
-    const std::string tab_secret = "tab-secret-header-8c1d";
-    corvane_test::TestServer api([&](const corvane_test::TestRequest&) {
-        return corvane_test::TestResponse::text(500, R"({"error":"validation failed","field":"email"})",
-                                                 "application/json");
-    });
-    corvane_test::FakeChatProvider provider;
-    provider.answer_with([](const nlohmann::json& body) {
-        const std::string question = corvane_test::last_user_text(body);
-        corvane_test::FakeChatAnswer a;
-        if (!body.value("stream", false)) {
-            if (question.rfind("Generate 3 mock data records", 0) == 0)
-                a.pieces = {R"([{"id":1,"email":"a@x.test"},{"id":2,"email":"b@x.test"},{"id":3,"email":"c@x.test"}])"};
-            return a;
-        }
-        if (question.find("slow") != std::string::npos) {
-            a.pieces = {"Working on it"};
-            a.hold = 10s;
-        } else if (question.find("create an item") != std::string::npos) {
-            a.pieces = {"Try this:\n```http\nPOST https://api.example.test/items\nContent-Type: application/json\n\n"
-                        "{\"name\": \"pen\"}\n```"};
-        } else {
-            a.pieces = {"The server answered 500 ", "because the email field ", "failed validation."};
-            a.piece_delay = 30ms;
-        }
-        return a;
-    });
-    auto store = std::make_shared<corvane_test::InMemorySecretStore>();
-    auto context = corvane_client::ui::app::default_shell_context({});
-    context.secrets = store;
-    int argc = 1;
-    char name[] = "corvane";
-    char* argv[] = {name, nullptr};
-    ui::qt::AppWindow window(argc, argv, context);
-// Scripts, history redaction, a 5 MB response, save to file through the
-// real file dialog and the cURL import, all in the real window.
-TEST_F(AppWindowTest, ScriptsLargeResponseSaveToFileAndCurlImport) {
-    using T = app::TabMessage;
-    using KV = corvane_client::models::KeyValueEditorMessage;
-    std::string big = "[";
-    for (int i = 0; big.size() < 5 * 1024 * 1024; ++i)
-        big += (i ? ",\n" : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"name":"row","ok":true})";
-    big += "]";
-    std::string png = "\x89PNG\r\n\x1a\n";
-    for (int i = 0; i < 2048; ++i) png.push_back(static_cast<char>(i * 7 % 256));
-    corvane_test::TestServer server([&](const corvane_test::TestRequest& r) {
-        if (r.target.rfind("/big", 0) == 0) {
-            corvane_test::TestResponse response;
-            response.headers = {{"Content-Type", "application/json"}};
-            std::vector<std::string> pieces;
-            for (std::size_t at = 0; at < big.size(); at += 128 * 1024) pieces.push_back(big.substr(at, 128 * 1024));
-            response.raw_pieces = std::move(pieces);
-            response.piece_delay = 25ms;
-            return response;
-        }
-        if (r.target.rfind("/image", 0) == 0) return corvane_test::TestResponse::text(200, png, "image/png");
-        return corvane_test::TestResponse::text(200, R"({"ok":true})", "application/json");
-    });
-// The GraphQL tab in the real window against the Node GraphQL peer:
-// introspect, browse a type in the schema explorer, run a query with
-// variables and see the highlighted answer, start a subscription, see its
-// events arrive in order and stop it; screenshots in both themes.
-TEST_F(AppWindowTest, GraphQLIntrospectsBrowsesQueriesAndSubscribes) {
-    using GM = app::GraphQLMessage;
-    namespace gql = corvane_client::protocols::graphql;
-    corvane_test::WsPeerOptions po;
-    po.script = "graphql_peer.js";
-    po.packages = {"ws", "graphql", "graphql-ws"};
-    auto peer = corvane_test::WsPeer::start(po);
-    ASSERT_TRUE(peer);
-    int argc = 1;
-    char name[] = "corvane";
-    char* argv[] = {name, nullptr};
-    ui::qt::AppWindow window(argc, argv, window_context());
     auto& host = window.host();
     auto& program = window.program();
     QWidget* w = host.window();
@@ -789,13 +587,6 @@ TEST_F(AppWindowTest, GraphQLIntrospectsBrowsesQueriesAndSubscribes) {
     QTest::keyClicks(url, QString::fromStdString("http://" + address + "/users"));
     ASSERT_TRUE(wait_for(host, [&] { return program.state().tabs[0].url == "http://" + address + "/users"; }));
     QTest::mouseClick(button_named(w, "Send"), Qt::LeftButton);
-    const auto& ai = program.state().ai;
-
-    // A tab with a secret header and a failed response.
-    program.dispatch(app::Message{app::Tab{0, T{T::UrlChanged{api.url("/users")}}}});
-    program.dispatch(app::Message{app::Tab{0, T{T::HeadersEdited{KV{KV::KeyChanged{0, "X-Api-Key"}}}}}});
-    program.dispatch(app::Message{app::Tab{0, T{T::HeadersEdited{KV{KV::ValueChanged{0, tab_secret}}}}}});
-    program.dispatch(app::Message{app::Tab{0, T{T::Send{}}}});
     ASSERT_TRUE(wait_for(host, [&] {
         const auto& tab = program.state().tabs[0];
         return std::holds_alternative<app::ResponseState::Ready>(tab.response_state.value) && !tab.pending_preview;
@@ -829,156 +620,71 @@ TEST_F(AppWindowTest, GraphQLIntrospectsBrowsesQueriesAndSubscribes) {
     boost::system::error_code ec;
     socket.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
     EXPECT_TRUE(ec) << "the stopped server still accepts connections";
+}
 
-    // The assistant without a provider, then the provider form.
-    QTest::mouseClick(button_named(w, "AI"), Qt::LeftButton);
-    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Connect an AI provider"); }));
-    QTest::mouseClick(button_named(w, "Configure provider"), Qt::LeftButton);
-    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Add New Provider"); }));
-    program.dispatch(app::Message{app::Ai{m::ProviderKindSelected{corvane_client::persistence::AiProviderKind::Custom}}});
-    host.process_events();
-    type_into(w, "ai-provider-name", "Local assistant");
-    type_into(w, "ai-provider-base-url", provider.base_url());
-    type_into(w, "ai-provider-model", "test-model");
-    type_into(w, "ai-provider-api-key", api_key);
-    host.process_events();
-    EXPECT_EQ(ai.form_api_key, api_key);
-    EXPECT_TRUE(has_label(w, "Key entered. Save the provider to store it in the system keychain."));
-    QTest::mouseClick(button_named(w, "Test connection"), Qt::LeftButton);
-    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "The selected model accepted the test request"); }, 5s));
-    wait_for(host, [] { return false; }, 150ms);
-    shoot(w, "ai-settings-dark.png");
-    QTest::mouseClick(button_named(w, "Add Provider"), Qt::LeftButton);
-    ASSERT_TRUE(wait_for(host, [&] { return ai.providers.size() == 1 && !ai.ai_settings_open; }));
-    bool stored = false;
-    for (const auto& [where, value] : store->entries()) stored = stored || value == api_key;
-    EXPECT_TRUE(stored);
-    for (const auto& file : {db_file(), fs::path(db_file().string() + "-wal")}) {
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        EXPECT_EQ(bytes.str().find(api_key), std::string::npos) << file;
+namespace {
+
+QAbstractButton* button_trimmed(QWidget* window, const std::string& name) {
+    for (const auto& a : accessible_tree(window)) {
+        const auto first = a.name.find_first_not_of(' ');
+        if (a.role == QAccessible::Button && first != std::string::npos && a.name.substr(first) == name)
+            if (auto* b = qobject_cast<QAbstractButton*>(a.object)) return b;
     }
+    return nullptr;
+}
 
-    // A question about the active tab's response, streamed into the chat.
-    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Start a conversation"); }));
-    click_checkbox(w, "Attach HTTP context");
-    host.process_events();
-    click_checkbox(w, "Headers");
-    host.process_events();
-    click_checkbox(w, "Text bodies");
-    host.process_events();
-    ASSERT_TRUE(ai.ai_context.has_value());
-    EXPECT_TRUE(has_label(w, "The captured data is sent with your message"));
-    auto* composer = w->findChild<QWidget*>("ai-chat-composer");
-    ASSERT_NE(composer, nullptr);
-    composer->setFocus();
-    QTest::keyClicks(composer, "Why did this request fail?");
-    host.process_events();
-    ASSERT_EQ(ai.composer, "Why did this request fail?");
-    QTest::mouseClick(button_named(w, "Send"), Qt::LeftButton);
-    const std::string answer = "The server answered 500 because the email field failed validation.";
-    ASSERT_TRUE(wait_for(host, [&] { return !ai.streaming && !ai.conversation.empty() && ai.conversation.back().content == answer; }, 5s));
-    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, QString::fromStdString(answer)); }));
-    ASSERT_EQ(provider.chat_bodies().size(), 2u);  // the connection test and the question
-    for (const auto& r : provider.requests()) {
-        EXPECT_EQ(r.body.find(tab_secret), std::string::npos);
-        for (const auto& [header, value] : r.headers) EXPECT_EQ(value.find(tab_secret), std::string::npos);
-        EXPECT_EQ(r.header("Authorization"), "Bearer " + api_key);
-    }
-    const std::string sent = provider.requests().back().body;
-    EXPECT_NE(sent.find("validation failed"), std::string::npos);  // the response body went along
-    EXPECT_NE(sent.find("X-Api-Key: __redacted__"), std::string::npos);
-    wait_for(host, [] { return false; }, 150ms);
-    shoot(w, "ai-chat-dark.png");
-    QTest::mouseClick(button_named(w, "Switch to light mode"), Qt::LeftButton);
-    wait_for(host, [] { return false; }, 150ms);
-    shoot(w, "ai-chat-light.png");
-    QTest::mouseClick(buttons_named(w, "Settings").back(), Qt::LeftButton);
-    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Saved providers"); }));
-    wait_for(host, [] { return false; }, 150ms);
-    shoot(w, "ai-settings-light.png");
-    QTest::mouseClick(button_named(w, "Done"), Qt::LeftButton);
-    ASSERT_TRUE(wait_for(host, [&] { return !ai.ai_settings_open; }));
+bool label_contains(QWidget* window, const QString& text) {
+    for (auto* label : window->findChildren<QLabel*>())
+        if (label->isVisible() && label->text().contains(text)) return true;
+    return false;
+}
 
-    // Each quick action; the first one leads to a request accepted into a new tab.
-    QTest::mouseClick(button_named(w, "Generate Request"), Qt::LeftButton);
-    ASSERT_TRUE(wait_for(host, [&] { return ai.composer == "Generate an HTTP request for "; }));
-    composer->setFocus();
-    QTest::keyClick(composer, Qt::Key_End, Qt::ControlModifier);
-    QTest::keyClicks(composer, "create an item");
-    host.process_events();
-    ASSERT_EQ(ai.composer, "Generate an HTTP request for create an item");
-    QTest::keyClick(composer, Qt::Key_Return, Qt::ControlModifier);
-    ASSERT_TRUE(wait_for(host, [&] { return button_named(w, "Open request") != nullptr; }, 5s));
-    EXPECT_EQ(program.state().tabs.size(), 1u);  // only offered
-    QTest::mouseClick(button_named(w, "Open request"), Qt::LeftButton);
-    ASSERT_TRUE(wait_for(host, [&] { return program.state().tabs.size() == 2; }));
-    EXPECT_EQ(program.state().mode, app::WorkspaceMode::Http);
-    EXPECT_EQ(program.state().active_tab, 1u);
-    EXPECT_EQ(program.state().tabs[1].method, "POST");
-    EXPECT_EQ(program.state().tabs[1].url, "https://api.example.test/items");
-    EXPECT_EQ(program.state().tabs[1].body.text(), "{\"name\": \"pen\"}");
-    EXPECT_FALSE(program.state().tabs[1].response);
-    program.dispatch(app::Message{app::SelectTab{0}});
-    QTest::mouseClick(button_named(w, "AI"), Qt::LeftButton);
-    ASSERT_TRUE(wait_for(host, [&] { return button_named(w, "Explain Response") != nullptr; }));
+QLineEdit* url_input(QWidget* window) {
+    for (auto* edit : window->findChildren<QLineEdit*>())
+        if (edit->placeholderText() == "Enter a URL or paste cURL") return edit;
+    return nullptr;
+}
 
-    const std::pair<const char*, std::string> prefills[] = {
-        {"Explain Response", "Explain the latest HTTP response and suggest next steps."},
-        {"Generate Script", "Generate a pre-request JavaScript script that "},
-        {"Debug Error", "Help me debug the latest HTTP response. What should I check first?"},
-    };
-    for (const auto& [action, prompt] : prefills) {
-        QTest::mouseClick(button_named(w, action), Qt::LeftButton);
-        ASSERT_TRUE(wait_for(host, [&] { return ai.composer == prompt; })) << action;
-        composer->setFocus();
-        QTest::keyClick(composer, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(composer, Qt::Key_Delete);
-        ASSERT_TRUE(wait_for(host, [&] { return ai.composer.empty(); })) << action;
-    }
-    EXPECT_TRUE(ai.context.attach_context);
+std::string file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
-    // Mock data, accepted into an endpoint of a mock server.
-    auto servers = corvane_client::persistence::insert_mock_server(program.state().db, "Users API", 0);
-    ASSERT_TRUE(servers.ok());
-    program.state().mock_servers.rows = app::mock_server_rows(*servers);
-    QTest::mouseClick(button_named(w, "Generate Mock Data"), Qt::LeftButton);
-    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Generated data will appear here."); }));
-    type_into(w, "ai-mock-description", "users with id and email");
-    type_into(w, "ai-mock-records", "3");
-    host.process_events();
-    QTest::mouseClick(button_named(w, "Generate"), Qt::LeftButton);
-    ASSERT_TRUE(wait_for(host, [&] { return !ai.mock_output.empty(); }, 5s));
-    ASSERT_TRUE(wait_for(host, [&] { return button_named(w, "Add as endpoint") != nullptr; }));
-    EXPECT_TRUE(corvane_client::persistence::list_mock_endpoints(program.state().db, servers->front().id)->empty());
-    type_into(w, "ai-mock-target-path", "/users");
-    QTest::mouseClick(button_named(w, "Add as endpoint"), Qt::LeftButton);
-    host.process_events();
-    auto endpoints = corvane_client::persistence::list_mock_endpoints(program.state().db, servers->front().id);
-    ASSERT_TRUE(endpoints.ok());
-    ASSERT_EQ(endpoints->size(), 1u);
-    EXPECT_EQ(endpoints->at(0).path, "/users");
-    EXPECT_EQ(endpoints->at(0).body, ai.mock_output);
-    wait_for(host, [] { return false; }, 150ms);
-    shoot(w, "ai-mock-data-light.png");
+}  // namespace
 
-    // A running answer cancelled.
-    QTest::mouseClick(button_named(w, "Chat"), Qt::LeftButton);
-    ASSERT_TRUE(wait_for(host, [&] { return !ai.mock_data_page; }));
-    composer = w->findChild<QWidget*>("ai-chat-composer");
-    composer->setFocus();
-    QTest::keyClicks(composer, "a slow question");
-    host.process_events();
-    QTest::mouseClick(button_named(w, "Send"), Qt::LeftButton);
-    ASSERT_TRUE(wait_for(host, [&] { return ai.conversation.back().content == "Working on it"; }, 5s));
-    ASSERT_TRUE(wait_for(host, [&] { return button_named(w, "Stop") != nullptr; }));
-    QTest::mouseClick(button_named(w, "Stop"), Qt::LeftButton);
-    ASSERT_TRUE(wait_for(host, [&] { return !ai.streaming; }));
-    EXPECT_TRUE(ai.conversation.back().interrupted);
-    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Interrupted") && button_named(w, "Send") != nullptr; }));
-    wait_for(host, [] { return false; }, 300ms);
-    EXPECT_EQ(ai.conversation.back().content, "Working on it");
+// Scripts, history redaction, a 5 MB response, save to file through the
+// real file dialog and the cURL import, all in the real window.
+TEST_F(AppWindowTest, ScriptsLargeResponseSaveToFileAndCurlImport) {
+    using T = app::TabMessage;
+    using KV = corvane_client::models::KeyValueEditorMessage;
+    std::string big = "[";
+    for (int i = 0; big.size() < 5 * 1024 * 1024; ++i)
+        big += (i ? ",\n" : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"name":"row","ok":true})";
+    big += "]";
+    std::string png = "\x89PNG\r\n\x1a\n";
+    for (int i = 0; i < 2048; ++i) png.push_back(static_cast<char>(i * 7 % 256));
+    corvane_test::TestServer server([&](const corvane_test::TestRequest& r) {
+        if (r.target.rfind("/big", 0) == 0) {
+            corvane_test::TestResponse response;
+            response.headers = {{"Content-Type", "application/json"}};
+            std::vector<std::string> pieces;
+            for (std::size_t at = 0; at < big.size(); at += 128 * 1024) pieces.push_back(big.substr(at, 128 * 1024));
+            response.raw_pieces = std::move(pieces);
+            response.piece_delay = 25ms;
+            return response;
+        }
+        if (r.target.rfind("/image", 0) == 0) return corvane_test::TestResponse::text(200, png, "image/png");
+        return corvane_test::TestResponse::text(200, R"({"ok":true})", "application/json");
+    });
+    int argc = 1;
+    char name[] = "corvane";
+    char* argv[] = {name, nullptr};
+    ui::qt::AppWindow window(argc, argv, window_context());
+    auto& host = window.host();
+    auto& program = window.program();
+    QWidget* w = host.window();
+    host.show();
+    ASSERT_TRUE(wait_for(host, [&] { return program.state().main_window.has_value(); }));
     auto tab = [&]() -> app::RequestTab& { return program.state().tabs[0]; };
     auto ready = [&] {
         return std::holds_alternative<app::ResponseState::Ready>(tab().response_state.value) && !tab().pending_preview &&
@@ -1109,97 +815,77 @@ TEST_F(AppWindowTest, GraphQLIntrospectsBrowsesQueriesAndSubscribes) {
     ASSERT_TRUE(wait_for(host, [&] { return tab().url == server.url("/upload"); }));
     EXPECT_EQ(tab().body.text(), R"({"from":"file"})");
     EXPECT_EQ(tab().method, "POST");
-    const auto& tab = program.state().graphql_tab;
-    auto replace = [](const ui::EditorContent& c, std::string text) {
-        return ui::EditorAction::make_edit(c.revision(), ui::EditorEdit{0, c.text().size(), std::move(text)}, 0);
-    };
+}
 
-    // The GraphQL tool from the workspace mode picker; the example tab.
-    auto* mode = widget_named<QComboBox>(w, "workspace-mode");
-    ASSERT_NE(mode, nullptr);
-    mode->setCurrentIndex(2);
-    Q_EMIT mode->activated(2);
-    ASSERT_TRUE(wait_for(host, [&] { return widget_named<QLineEdit>(w, "graphql-endpoint") != nullptr; }));
-    auto* endpoint = widget_named<QLineEdit>(w, "graphql-endpoint");
-    EXPECT_EQ(endpoint->text().toStdString(), std::string(app::kGraphqlExampleEndpoint));
-    endpoint->setFocus();
-    QTest::keyClick(endpoint, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(endpoint, QString::fromStdString(peer->http_url("/graphql")));
-    ASSERT_TRUE(wait_for(host, [&] { return tab.endpoint == peer->http_url("/graphql"); }));
+// ---- the workspace pages, end to end ------------------------------------------------------------
 
-    // Introspect: the Schema section with the query root selected; a type
-    // picked in the list shows its fields, arguments and deprecations.
-    QTest::mouseClick(button_named(w, "Introspect"), Qt::LeftButton);
-    ASSERT_TRUE(wait_for(host, [&] { return tab.schema.schema.has_value(); }, 10s)) << tab.schema.schema_error.value_or("");
-    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Fields (4)"); }));
-    auto* user = button_named(w, "User Object");
-    ASSERT_NE(user, nullptr);
-    QTest::mouseClick(user, Qt::LeftButton);
-    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Fields (6)") && has_label(w, QString::fromUtf8("Deprecated · use contact")); }));
-    EXPECT_EQ(tab.schema.selected_type, "User");
-    EXPECT_TRUE(has_label(w, "= 10"));
-    wait_for(host, [] { return false; }, 200ms);
-    shoot(w, "graphql-schema-dark.png");
+namespace {
 
-    // A query with variables from the Query section's editors.
-    program.dispatch(app::Message{app::GraphQL{GM{GM::SectionSelected{0}}}});
-    program.dispatch(app::Message{app::GraphQL{GM{GM::QueryEdited{replace(
-        tab.query_editor, "query Who($id: ID!) {\n  user(id: $id) {\n    name\n    role\n    posts { title }\n  }\n}")}}}});
-    program.dispatch(app::Message{app::GraphQL{GM{GM::SectionSelected{1}}}});
-    program.dispatch(app::Message{app::GraphQL{GM{GM::VariablesEdited{replace(tab.variables_editor, R"({"id": "1"})")}}}});
+// Answers the file dialog the window opens next with `path`.
+bool answer_file_dialog(ui::qt::ProgramHost& host, const fs::path& path) {
+    QFileDialog* dialog = nullptr;
+    const bool shown = wait_for(host, [&] {
+        for (auto* top : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(top); d && d->isVisible()) dialog = d;
+        return dialog != nullptr;
+    });
+    if (!shown) return false;
+    dialog->selectFile(QString::fromStdString(path.string()));
+    dialog->accept();
+    return true;
+}
+
+QLineEdit* line_edit(ui::qt::ProgramHost& host, QWidget* w, const char* id) {
+    QLineEdit* edit = nullptr;
+    wait_for(host, [&] { return (edit = widget_named<QLineEdit>(w, id)) != nullptr; });
+    return edit;
+}
+
+void type_into(ui::qt::ProgramHost& host, QWidget* w, const char* id, const std::string& text) {
+    QLineEdit* edit = line_edit(host, w, id);
+    ASSERT_NE(edit, nullptr) << id;
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    if (text.empty()) QTest::keyClick(edit, Qt::Key_Backspace);
+    else QTest::keyClicks(edit, QString::fromStdString(text));
     host.process_events();
-    QTest::mouseClick(button_named(w, "Send"), Qt::LeftButton);
-    ASSERT_TRUE(wait_for(host, [&] {
-        return std::holds_alternative<gql::GraphQLRequestState::Succeeded>(tab.response.request_state.value);
-    }, 10s));
-    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "200 OK"); }));
-    auto* response = widget_named<QsciScintilla>(w, "graphql-response-editor");
-    ASSERT_NE(response, nullptr);
-    EXPECT_NE(response->text().toStdString().find("\"Ada\""), std::string::npos) << response->text().toStdString();
-    EXPECT_NE(response->lexer(), nullptr) << "the answer is highlighted";
-    auto* query = widget_named<QsciScintilla>(w, "graphql-variables-editor");
-    ASSERT_NE(query, nullptr);
-    auto seen = peer->wait_event("http");
-    ASSERT_TRUE(seen);
-    EXPECT_NE((*seen)["body"].get<std::string>().find("\"id\": \"1\""), std::string::npos) << (*seen)["body"];
-    program.dispatch(app::Message{app::GraphQL{GM{GM::SectionSelected{0}}}});
-    wait_for(host, [] { return false; }, 200ms);
-    ASSERT_NE(widget_named<QsciScintilla>(w, "graphql-query-editor"), nullptr);
-    EXPECT_NE(widget_named<QsciScintilla>(w, "graphql-query-editor")->lexer(), nullptr);
-    shoot(w, "graphql-dark.png");
+}
 
-    // A subscription: its events arrive in order; Unsubscribe stops it.
-    program.dispatch(app::Message{app::GraphQL{GM{GM::QueryEdited{replace(tab.query_editor, "subscription {\n  tick(ms: 40)\n}")}}}});
+QAbstractButton* wait_button(ui::qt::ProgramHost& host, QWidget* w, const std::string& name) {
+    QAbstractButton* b = nullptr;
+    wait_for(host, [&] { return (b = button_named(w, name)) != nullptr && b->isEnabled(); });
+    return b;
+}
+
+void click(ui::qt::ProgramHost& host, QWidget* w, const std::string& name) {
+    auto* b = wait_button(host, w, name);
+    ASSERT_NE(b, nullptr) << name;
+    QTest::mouseClick(b, Qt::LeftButton);
     host.process_events();
-    QTest::mouseClick(button_named(w, "Subscribe"), Qt::LeftButton);
-    ASSERT_TRUE(wait_for(host, [&] { return tab.subscription.events.size() >= 4; }, 10s));
-    ASSERT_TRUE(wait_for(host, [&] { return button_named(w, "Unsubscribe") != nullptr; }));
-    const auto& events = tab.subscription.events;
-    for (std::size_t i = 0; i < 4; ++i)
-        EXPECT_NE(events[i].summary.find("\"tick\": " + std::to_string(i + 1)), std::string::npos) << events[i].summary;
-    ASSERT_TRUE(wait_for(host, [&] {
-        for (auto* label : w->findChildren<QLabel*>())
-            if (label->isVisible() && label->text().startsWith("Subscription: Connected (")) return true;
-        return false;
-    }));
-    QTest::mouseClick(button_named(w, "Unsubscribe"), Qt::LeftButton);
-    ASSERT_TRUE(wait_for(host, [&] {
-        return std::holds_alternative<gql::GraphQLSubscriptionState::Idle>(tab.subscription.state.value) &&
-               button_named(w, "Subscribe") != nullptr;
-    }));
-    EXPECT_TRUE(peer->wait_for([](const nlohmann::json& j) { return j.value("event", "") == "close"; }));
-    const auto count = events.size();
-    wait_for(host, [] { return false; }, 200ms);
-    EXPECT_EQ(events.size(), count) << "no event after the stop";
-    EXPECT_GE(visible_labels(w, QString::fromStdString(app::graphql_event_lines(tab).back())), 1u);
+}
 
-    QTest::mouseClick(button_named(w, "Switch to light mode"), Qt::LeftButton);
-    ASSERT_TRUE(wait_for(host, [&] { return button_named(w, "Switch to dark mode") != nullptr; }));
-    wait_for(host, [] { return false; }, 200ms);
-    shoot(w, "graphql-light.png");
-    program.dispatch(app::Message{app::GraphQL{GM{GM::SectionSelected{4}}}});
-    wait_for(host, [] { return false; }, 200ms);
-    shoot(w, "graphql-schema-light.png");
+void settle_frames(ui::qt::ProgramHost& host) { wait_for(host, [] { return false; }, 250ms); }
+
+// The page shot in the current theme and then in the other, back again.
+template <class Program>
+void shoot_both(ui::qt::ProgramHost& host, QWidget* w, Program& program, const std::string& name) {
+    for (int i = 0; i < 2; ++i) {
+        settle_frames(host);
+        shoot(w, name + (program.state().dark_mode ? "-dark.png" : "-light.png"));
+        program.dispatch(app::Message{app::ToggleTheme{}});
+    }
+    settle_frames(host);
+}
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
 TEST_F(AppWindowTest, HistoryEnvironmentsSettingsCookiesAndRunnerEndToEnd) {
     using T = app::TabMessage;
     corvane_test::TestServer server([](const corvane_test::TestRequest& r) {
@@ -1389,4 +1075,355 @@ TEST_F(AppWindowTest, HistoryEnvironmentsSettingsCookiesAndRunnerEndToEnd) {
     EXPECT_EQ(again.program().state().global_config.request_config.timeout.secs, 45u);
     EXPECT_EQ(again.program().state().settings_form.timeout_text, "45");
     EXPECT_EQ(again.program().state().tabs[0].config.timeout.secs, 45u);
+}
+
+// The GraphQL tab in the real window against the Node GraphQL peer:
+// introspect, browse a type in the schema explorer, run a query with
+// variables and see the highlighted answer, start a subscription, see its
+// events arrive in order and stop it; screenshots in both themes.
+TEST_F(AppWindowTest, GraphQLIntrospectsBrowsesQueriesAndSubscribes) {
+    using GM = app::GraphQLMessage;
+    namespace gql = corvane_client::protocols::graphql;
+    corvane_test::WsPeerOptions po;
+    po.script = "graphql_peer.js";
+    po.packages = {"ws", "graphql", "graphql-ws"};
+    auto peer = corvane_test::WsPeer::start(po);
+    ASSERT_TRUE(peer);
+    int argc = 1;
+    char name[] = "corvane";
+    char* argv[] = {name, nullptr};
+    ui::qt::AppWindow window(argc, argv, window_context());
+    auto& host = window.host();
+    auto& program = window.program();
+    QWidget* w = host.window();
+    host.show();
+    ASSERT_TRUE(wait_for(host, [&] { return program.state().main_window.has_value(); }));
+    const auto& tab = program.state().graphql_tab;
+    auto replace = [](const ui::EditorContent& c, std::string text) {
+        return ui::EditorAction::make_edit(c.revision(), ui::EditorEdit{0, c.text().size(), std::move(text)}, 0);
+    };
+
+    // The GraphQL tool from the workspace mode picker; the example tab.
+    auto* mode = widget_named<QComboBox>(w, "workspace-mode");
+    ASSERT_NE(mode, nullptr);
+    mode->setCurrentIndex(2);
+    Q_EMIT mode->activated(2);
+    ASSERT_TRUE(wait_for(host, [&] { return widget_named<QLineEdit>(w, "graphql-endpoint") != nullptr; }));
+    auto* endpoint = widget_named<QLineEdit>(w, "graphql-endpoint");
+    EXPECT_EQ(endpoint->text().toStdString(), std::string(app::kGraphqlExampleEndpoint));
+    endpoint->setFocus();
+    QTest::keyClick(endpoint, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(endpoint, QString::fromStdString(peer->http_url("/graphql")));
+    ASSERT_TRUE(wait_for(host, [&] { return tab.endpoint == peer->http_url("/graphql"); }));
+
+    // Introspect: the Schema section with the query root selected; a type
+    // picked in the list shows its fields, arguments and deprecations.
+    QTest::mouseClick(button_named(w, "Introspect"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return tab.schema.schema.has_value(); }, 10s)) << tab.schema.schema_error.value_or("");
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Fields (4)"); }));
+    auto* user = button_named(w, "User Object");
+    ASSERT_NE(user, nullptr);
+    QTest::mouseClick(user, Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Fields (6)") && has_label(w, QString::fromUtf8("Deprecated · use contact")); }));
+    EXPECT_EQ(tab.schema.selected_type, "User");
+    EXPECT_TRUE(has_label(w, "= 10"));
+    wait_for(host, [] { return false; }, 200ms);
+    shoot(w, "graphql-schema-dark.png");
+
+    // A query with variables from the Query section's editors.
+    program.dispatch(app::Message{app::GraphQL{GM{GM::SectionSelected{0}}}});
+    program.dispatch(app::Message{app::GraphQL{GM{GM::QueryEdited{replace(
+        tab.query_editor, "query Who($id: ID!) {\n  user(id: $id) {\n    name\n    role\n    posts { title }\n  }\n}")}}}});
+    program.dispatch(app::Message{app::GraphQL{GM{GM::SectionSelected{1}}}});
+    program.dispatch(app::Message{app::GraphQL{GM{GM::VariablesEdited{replace(tab.variables_editor, R"({"id": "1"})")}}}});
+    host.process_events();
+    QTest::mouseClick(button_named(w, "Send"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] {
+        return std::holds_alternative<gql::GraphQLRequestState::Succeeded>(tab.response.request_state.value);
+    }, 10s));
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "200 OK"); }));
+    auto* response = widget_named<QsciScintilla>(w, "graphql-response-editor");
+    ASSERT_NE(response, nullptr);
+    EXPECT_NE(response->text().toStdString().find("\"Ada\""), std::string::npos) << response->text().toStdString();
+    EXPECT_NE(response->lexer(), nullptr) << "the answer is highlighted";
+    auto* query = widget_named<QsciScintilla>(w, "graphql-variables-editor");
+    ASSERT_NE(query, nullptr);
+    auto seen = peer->wait_event("http");
+    ASSERT_TRUE(seen);
+    EXPECT_NE((*seen)["body"].get<std::string>().find("\"id\": \"1\""), std::string::npos) << (*seen)["body"];
+    program.dispatch(app::Message{app::GraphQL{GM{GM::SectionSelected{0}}}});
+    wait_for(host, [] { return false; }, 200ms);
+    ASSERT_NE(widget_named<QsciScintilla>(w, "graphql-query-editor"), nullptr);
+    EXPECT_NE(widget_named<QsciScintilla>(w, "graphql-query-editor")->lexer(), nullptr);
+    shoot(w, "graphql-dark.png");
+
+    // A subscription: its events arrive in order; Unsubscribe stops it.
+    program.dispatch(app::Message{app::GraphQL{GM{GM::QueryEdited{replace(tab.query_editor, "subscription {\n  tick(ms: 40)\n}")}}}});
+    host.process_events();
+    QTest::mouseClick(button_named(w, "Subscribe"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return tab.subscription.events.size() >= 4; }, 10s));
+    ASSERT_TRUE(wait_for(host, [&] { return button_named(w, "Unsubscribe") != nullptr; }));
+    const auto& events = tab.subscription.events;
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_NE(events[i].summary.find("\"tick\": " + std::to_string(i + 1)), std::string::npos) << events[i].summary;
+    ASSERT_TRUE(wait_for(host, [&] {
+        for (auto* label : w->findChildren<QLabel*>())
+            if (label->isVisible() && label->text().startsWith("Subscription: Connected (")) return true;
+        return false;
+    }));
+    QTest::mouseClick(button_named(w, "Unsubscribe"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] {
+        return std::holds_alternative<gql::GraphQLSubscriptionState::Idle>(tab.subscription.state.value) &&
+               button_named(w, "Subscribe") != nullptr;
+    }));
+    EXPECT_TRUE(peer->wait_for([](const nlohmann::json& j) { return j.value("event", "") == "close"; }));
+    const auto count = events.size();
+    wait_for(host, [] { return false; }, 200ms);
+    EXPECT_EQ(events.size(), count) << "no event after the stop";
+    EXPECT_GE(visible_labels(w, QString::fromStdString(app::graphql_event_lines(tab).back())), 1u);
+
+    QTest::mouseClick(button_named(w, "Switch to light mode"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return button_named(w, "Switch to dark mode") != nullptr; }));
+    wait_for(host, [] { return false; }, 200ms);
+    shoot(w, "graphql-light.png");
+    program.dispatch(app::Message{app::GraphQL{GM{GM::SectionSelected{4}}}});
+    wait_for(host, [] { return false; }, 200ms);
+    shoot(w, "graphql-schema-light.png");
+}
+
+namespace {
+
+std::vector<QAbstractButton*> buttons_named(QWidget* window, const std::string& name) {
+    std::vector<QAbstractButton*> out;
+    for (const auto& a : accessible_tree(window))
+        if (a.name == name && a.role == QAccessible::Button)
+            if (auto* b = qobject_cast<QAbstractButton*>(a.object)) out.push_back(b);
+    return out;
+}
+
+// Replaces the text of the line edit with this object name, as typed.
+void type_into(QWidget* window, const char* id, const std::string& text) {
+    auto* edit = window->findChild<QLineEdit*>(id);
+    ASSERT_NE(edit, nullptr) << id;
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, QString::fromStdString(text));
+}
+
+void click_checkbox(QWidget* window, const QString& text) {
+    for (auto* box : window->findChildren<QCheckBox*>())
+        if (box->isVisible() && box->text() == text) {
+            box->click();
+            return;
+        }
+    ADD_FAILURE() << "no checkbox " << text.toStdString();
+}
+
+}  // namespace
+
+TEST_F(AppWindowTest, AssistantChatsAboutTheTabRunsQuickActionsAndAcceptsDraftsAndMockData) {
+    namespace m = corvane_client::ai::msg;
+    using T = app::TabMessage;
+    using KV = corvane_client::models::KeyValueEditorMessage;
+    const std::string api_key = "sk-window-key-31337";
+    const std::string tab_secret = "tab-secret-header-8c1d";
+    corvane_test::TestServer api([&](const corvane_test::TestRequest&) {
+        return corvane_test::TestResponse::text(500, R"({"error":"validation failed","field":"email"})",
+                                                 "application/json");
+    });
+    corvane_test::FakeChatProvider provider;
+    provider.answer_with([](const nlohmann::json& body) {
+        const std::string question = corvane_test::last_user_text(body);
+        corvane_test::FakeChatAnswer a;
+        if (!body.value("stream", false)) {
+            if (question.rfind("Generate 3 mock data records", 0) == 0)
+                a.pieces = {R"([{"id":1,"email":"a@x.test"},{"id":2,"email":"b@x.test"},{"id":3,"email":"c@x.test"}])"};
+            return a;
+        }
+        if (question.find("slow") != std::string::npos) {
+            a.pieces = {"Working on it"};
+            a.hold = 10s;
+        } else if (question.find("create an item") != std::string::npos) {
+            a.pieces = {"Try this:\n```http\nPOST https://api.example.test/items\nContent-Type: application/json\n\n"
+                        "{\"name\": \"pen\"}\n```"};
+        } else {
+            a.pieces = {"The server answered 500 ", "because the email field ", "failed validation."};
+            a.piece_delay = 30ms;
+        }
+        return a;
+    });
+    auto store = std::make_shared<corvane_test::InMemorySecretStore>();
+    auto context = corvane_client::ui::app::default_shell_context({});
+    context.secrets = store;
+    int argc = 1;
+    char name[] = "corvane";
+    char* argv[] = {name, nullptr};
+    ui::qt::AppWindow window(argc, argv, context);
+    auto& host = window.host();
+    auto& program = window.program();
+    QWidget* w = host.window();
+    host.show();
+    ASSERT_TRUE(wait_for(host, [&] { return program.state().main_window.has_value(); }));
+    const auto& ai = program.state().ai;
+
+    // A tab with a secret header and a failed response.
+    program.dispatch(app::Message{app::Tab{0, T{T::UrlChanged{api.url("/users")}}}});
+    program.dispatch(app::Message{app::Tab{0, T{T::HeadersEdited{KV{KV::KeyChanged{0, "X-Api-Key"}}}}}});
+    program.dispatch(app::Message{app::Tab{0, T{T::HeadersEdited{KV{KV::ValueChanged{0, tab_secret}}}}}});
+    program.dispatch(app::Message{app::Tab{0, T{T::Send{}}}});
+    ASSERT_TRUE(wait_for(host, [&] {
+        const auto& tab = program.state().tabs[0];
+        return std::holds_alternative<app::ResponseState::Ready>(tab.response_state.value) && !tab.pending_preview;
+    }, 5s));
+
+    // The assistant without a provider, then the provider form.
+    QTest::mouseClick(button_named(w, "AI"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Connect an AI provider"); }));
+    QTest::mouseClick(button_named(w, "Configure provider"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Add New Provider"); }));
+    program.dispatch(app::Message{app::Ai{m::ProviderKindSelected{corvane_client::persistence::AiProviderKind::Custom}}});
+    host.process_events();
+    type_into(w, "ai-provider-name", "Local assistant");
+    type_into(w, "ai-provider-base-url", provider.base_url());
+    type_into(w, "ai-provider-model", "test-model");
+    type_into(w, "ai-provider-api-key", api_key);
+    host.process_events();
+    EXPECT_EQ(ai.form_api_key, api_key);
+    EXPECT_TRUE(has_label(w, "Key entered. Save the provider to store it in the system keychain."));
+    QTest::mouseClick(button_named(w, "Test connection"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "The selected model accepted the test request"); }, 5s));
+    wait_for(host, [] { return false; }, 150ms);
+    shoot(w, "ai-settings-dark.png");
+    QTest::mouseClick(button_named(w, "Add Provider"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return ai.providers.size() == 1 && !ai.ai_settings_open; }));
+    bool stored = false;
+    for (const auto& [where, value] : store->entries()) stored = stored || value == api_key;
+    EXPECT_TRUE(stored);
+    for (const auto& file : {db_file(), fs::path(db_file().string() + "-wal")}) {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        EXPECT_EQ(bytes.str().find(api_key), std::string::npos) << file;
+    }
+
+    // A question about the active tab's response, streamed into the chat.
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Start a conversation"); }));
+    click_checkbox(w, "Attach HTTP context");
+    host.process_events();
+    click_checkbox(w, "Headers");
+    host.process_events();
+    click_checkbox(w, "Text bodies");
+    host.process_events();
+    ASSERT_TRUE(ai.ai_context.has_value());
+    EXPECT_TRUE(has_label(w, "The captured data is sent with your message"));
+    auto* composer = w->findChild<QWidget*>("ai-chat-composer");
+    ASSERT_NE(composer, nullptr);
+    composer->setFocus();
+    QTest::keyClicks(composer, "Why did this request fail?");
+    host.process_events();
+    ASSERT_EQ(ai.composer, "Why did this request fail?");
+    QTest::mouseClick(button_named(w, "Send"), Qt::LeftButton);
+    const std::string answer = "The server answered 500 because the email field failed validation.";
+    ASSERT_TRUE(wait_for(host, [&] { return !ai.streaming && !ai.conversation.empty() && ai.conversation.back().content == answer; }, 5s));
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, QString::fromStdString(answer)); }));
+    ASSERT_EQ(provider.chat_bodies().size(), 2u);  // the connection test and the question
+    for (const auto& r : provider.requests()) {
+        EXPECT_EQ(r.body.find(tab_secret), std::string::npos);
+        for (const auto& [header, value] : r.headers) EXPECT_EQ(value.find(tab_secret), std::string::npos);
+        EXPECT_EQ(r.header("Authorization"), "Bearer " + api_key);
+    }
+    const std::string sent = provider.requests().back().body;
+    EXPECT_NE(sent.find("validation failed"), std::string::npos);  // the response body went along
+    EXPECT_NE(sent.find("X-Api-Key: __redacted__"), std::string::npos);
+    wait_for(host, [] { return false; }, 150ms);
+    shoot(w, "ai-chat-dark.png");
+    QTest::mouseClick(button_named(w, "Switch to light mode"), Qt::LeftButton);
+    wait_for(host, [] { return false; }, 150ms);
+    shoot(w, "ai-chat-light.png");
+    QTest::mouseClick(buttons_named(w, "Settings").back(), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Saved providers"); }));
+    wait_for(host, [] { return false; }, 150ms);
+    shoot(w, "ai-settings-light.png");
+    QTest::mouseClick(button_named(w, "Done"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return !ai.ai_settings_open; }));
+
+    // Each quick action; the first one leads to a request accepted into a new tab.
+    QTest::mouseClick(button_named(w, "Generate Request"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return ai.composer == "Generate an HTTP request for "; }));
+    composer->setFocus();
+    QTest::keyClick(composer, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(composer, "create an item");
+    host.process_events();
+    ASSERT_EQ(ai.composer, "Generate an HTTP request for create an item");
+    QTest::keyClick(composer, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(wait_for(host, [&] { return button_named(w, "Open request") != nullptr; }, 5s));
+    EXPECT_EQ(program.state().tabs.size(), 1u);  // only offered
+    QTest::mouseClick(button_named(w, "Open request"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return program.state().tabs.size() == 2; }));
+    EXPECT_EQ(program.state().mode, app::WorkspaceMode::Http);
+    EXPECT_EQ(program.state().active_tab, 1u);
+    EXPECT_EQ(program.state().tabs[1].method, "POST");
+    EXPECT_EQ(program.state().tabs[1].url, "https://api.example.test/items");
+    EXPECT_EQ(program.state().tabs[1].body.text(), "{\"name\": \"pen\"}");
+    EXPECT_FALSE(program.state().tabs[1].response);
+    program.dispatch(app::Message{app::SelectTab{0}});
+    QTest::mouseClick(button_named(w, "AI"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return button_named(w, "Explain Response") != nullptr; }));
+
+    const std::pair<const char*, std::string> prefills[] = {
+        {"Explain Response", "Explain the latest HTTP response and suggest next steps."},
+        {"Generate Script", "Generate a pre-request JavaScript script that "},
+        {"Debug Error", "Help me debug the latest HTTP response. What should I check first?"},
+    };
+    for (const auto& [action, prompt] : prefills) {
+        QTest::mouseClick(button_named(w, action), Qt::LeftButton);
+        ASSERT_TRUE(wait_for(host, [&] { return ai.composer == prompt; })) << action;
+        composer->setFocus();
+        QTest::keyClick(composer, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(composer, Qt::Key_Delete);
+        ASSERT_TRUE(wait_for(host, [&] { return ai.composer.empty(); })) << action;
+    }
+    EXPECT_TRUE(ai.context.attach_context);
+
+    // Mock data, accepted into an endpoint of a mock server.
+    auto servers = corvane_client::persistence::insert_mock_server(program.state().db, "Users API", 0);
+    ASSERT_TRUE(servers.ok());
+    program.state().mock_servers.rows = app::mock_server_rows(*servers);
+    QTest::mouseClick(button_named(w, "Generate Mock Data"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Generated data will appear here."); }));
+    type_into(w, "ai-mock-description", "users with id and email");
+    type_into(w, "ai-mock-records", "3");
+    host.process_events();
+    QTest::mouseClick(button_named(w, "Generate"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return !ai.mock_output.empty(); }, 5s));
+    ASSERT_TRUE(wait_for(host, [&] { return button_named(w, "Add as endpoint") != nullptr; }));
+    EXPECT_TRUE(corvane_client::persistence::list_mock_endpoints(program.state().db, servers->front().id)->empty());
+    type_into(w, "ai-mock-target-path", "/users");
+    QTest::mouseClick(button_named(w, "Add as endpoint"), Qt::LeftButton);
+    host.process_events();
+    auto endpoints = corvane_client::persistence::list_mock_endpoints(program.state().db, servers->front().id);
+    ASSERT_TRUE(endpoints.ok());
+    ASSERT_EQ(endpoints->size(), 1u);
+    EXPECT_EQ(endpoints->at(0).path, "/users");
+    EXPECT_EQ(endpoints->at(0).body, ai.mock_output);
+    wait_for(host, [] { return false; }, 150ms);
+    shoot(w, "ai-mock-data-light.png");
+
+    // A running answer cancelled.
+    QTest::mouseClick(button_named(w, "Chat"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return !ai.mock_data_page; }));
+    composer = w->findChild<QWidget*>("ai-chat-composer");
+    composer->setFocus();
+    QTest::keyClicks(composer, "a slow question");
+    host.process_events();
+    QTest::mouseClick(button_named(w, "Send"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return ai.conversation.back().content == "Working on it"; }, 5s));
+    ASSERT_TRUE(wait_for(host, [&] { return button_named(w, "Stop") != nullptr; }));
+    QTest::mouseClick(button_named(w, "Stop"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return !ai.streaming; }));
+    EXPECT_TRUE(ai.conversation.back().interrupted);
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Interrupted") && button_named(w, "Send") != nullptr; }));
+    wait_for(host, [] { return false; }, 300ms);
+    EXPECT_EQ(ai.conversation.back().content, "Working on it");
 }

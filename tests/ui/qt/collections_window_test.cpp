@@ -183,7 +183,7 @@ TEST_F(CollectionsWindowTest, CollectionsRoundTripInTheRealWindow) {
         QFileDialog* dialog = nullptr;
         ASSERT_TRUE(wait_for(host, [&] { return (dialog = file_dialog()) != nullptr; }));
         dialog->selectFile(QString::fromStdString(path.string()));
-        dialog->accept();
+        static_cast<QDialog*>(dialog)->accept();
         host.process_events();
     };
 
@@ -263,7 +263,7 @@ TEST_F(CollectionsWindowTest, CollectionsRoundTripInTheRealWindow) {
 
     // Imports: an OpenAPI document of the example set, a Postman collection with folders.
     click("OpenAPI");
-    answer_dialog(fs::path(corvane_test::test_deps_dir()) / "oas-examples" / "3.0" / "json" / "petstore.json");
+    answer_dialog(fs::path(test_deps_dir()) / "oas-examples" / "3.0" / "json" / "petstore.json");
     ASSERT_TRUE(wait_for(host, [&] { return tree.collections.size() == 2; }));
     const fs::path postman = dir_ / "store.json";
     std::ofstream(postman) << R"({"info":{"name":"Store","schema":"https://schema.getpostman.com/json/collection/v2.1.0/collection.json"},

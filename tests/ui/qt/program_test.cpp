@@ -251,7 +251,7 @@ TEST_F(ProgramTest, FileDialogAnswersTheCoroutineAndClipboardKeepsText) {
 
     std::promise<std::optional<std::filesystem::path>> answer;
     auto future = answer.get_future();
-    ui::FileDialogOptions options{ui::FileFilter{"JSON", {"json"}}, "export.json"};
+    ui::FileDialogOptions options{ui::FileFilter{"JSON", {"json"}}, {}, "export.json"};
     asio::co_spawn(io_, [&platform, &answer, options]() -> asio::awaitable<void> {
         auto path = co_await platform.pick_save_file(options);
         answer.set_value(path);
