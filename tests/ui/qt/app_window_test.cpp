@@ -767,7 +767,7 @@ TEST_F(AppWindowTest, ScriptsLargeResponseSaveToFileAndCurlImport) {
     EXPECT_EQ(dialog->selectedFiles().value(0).section('/', -1), "response.png");
     const fs::path target = dir_ / "saved.png";
     dialog->selectFile(QString::fromStdString(target.string()));
-    dialog->accept();
+    static_cast<QDialog*>(dialog)->accept();
     ASSERT_TRUE(wait_for(host, [&] { return has_label(w, QString::fromStdString("Saved: " + target.string())); }));
     EXPECT_EQ(file_bytes(target), png);
 
@@ -831,7 +831,7 @@ bool answer_file_dialog(ui::qt::ProgramHost& host, const fs::path& path) {
     });
     if (!shown) return false;
     dialog->selectFile(QString::fromStdString(path.string()));
-    dialog->accept();
+    static_cast<QDialog*>(dialog)->accept();
     return true;
 }
 
@@ -1361,7 +1361,7 @@ TEST_F(AppWindowTest, AssistantChatsAboutTheTabRunsQuickActionsAndAcceptsDraftsA
     EXPECT_EQ(program.state().tabs.size(), 1u);  // only offered
     QTest::mouseClick(button_named(w, "Open request"), Qt::LeftButton);
     ASSERT_TRUE(wait_for(host, [&] { return program.state().tabs.size() == 2; }));
-    EXPECT_EQ(program.state().mode, app::WorkspaceMode::Http);
+    EXPECT_EQ(program.state().mode, corvane_client::WorkspaceMode::Http);
     EXPECT_EQ(program.state().active_tab, 1u);
     EXPECT_EQ(program.state().tabs[1].method, "POST");
     EXPECT_EQ(program.state().tabs[1].url, "https://api.example.test/items");
