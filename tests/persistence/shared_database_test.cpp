@@ -114,10 +114,10 @@ TEST(SharedDatabase, LockKeptPastTheTimeoutSaysAnotherProgramHoldsTheDatabase) {
     auto imported = services::import_collection_json(*db, store, collection_file_text(), std::nullopt);
     ASSERT_FALSE(imported.ok());
     EXPECT_EQ(imported.error().to_string(), expected);
-    // init_schema waits for the lock too, and then reports it the same way.
+    // A file whose schema is current needs no write, so the schema check
+    // passes while the other program holds the lock.
     auto schema = init_schema(*db);
-    ASSERT_FALSE(schema.ok());
-    EXPECT_EQ(schema.error().to_string(), expected);
+    EXPECT_TRUE(schema.ok()) << schema.error().to_string();
 
     holder.release();
     EXPECT_TRUE(insert_collection(*db, "After", std::nullopt).ok());

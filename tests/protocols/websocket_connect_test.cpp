@@ -1,5 +1,7 @@
 // Connection options that fail before anything is sent, and the TLS
 // settings (verification, host name, SNI, extra root, client identity).
+#include <chrono>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include "protocols/websocket_connect.hpp"
@@ -195,10 +197,18 @@ TEST(WebSocketTls, PresentsTheClientIdentityOnlyWithBothTexts) {
     o.config.tls.client_key_pem.reset();
     auto without_key = connect(o);
     ASSERT_TRUE(without_key) << without_key.error().to_string();
+    // The peer reports each upgrade on a line of its own, which may come in
+    // after the connection is already open on our side.
     std::vector<nlohmann::json> seen;
-    for (const auto& e : peer->events()) {
-        if (e.value("event", "") == "upgrade") seen.push_back(e["clientCert"]);
-    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        seen.clear();
+        for (const auto& e : peer->events()) {
+            if (e.value("event", "") == "upgrade") seen.push_back(e["clientCert"]);
+        }
+        if (seen.size() >= 2) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < until);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0], "corvane-test-client");
     EXPECT_TRUE(seen[1].is_null());
