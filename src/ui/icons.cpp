@@ -37,6 +37,7 @@ constexpr Glyph kGlyphs[] = {
     {"eye", 0xE0BE},
     {"eye-off", 0xE0BF},
     {"file", 0xE0C4},
+    {"file-code", 0xE0C7},
     {"file-input", 0xE0C9},
     {"file-text", 0xE0D0},
     {"folder", 0xE0DB},

@@ -169,8 +169,9 @@ TEST(DatabaseSchema, FullTextIndexWithoutPrefixesIsMadeAgainAndRefilled) {
         auto db = open_database(path);
         ASSERT_TRUE(db.ok());
         ASSERT_TRUE(init_schema(*db).ok());
-        // The index as files made before had it: no prefix option.
-        ASSERT_TRUE(db->execute_batch("DROP TABLE request_history_fts;"
+        // The index as files made before had it: no prefix option, and no
+        // schema digest yet.
+        ASSERT_TRUE(db->execute_batch("PRAGMA user_version = 0; DROP TABLE request_history_fts;"
                                       "CREATE VIRTUAL TABLE request_history_fts USING fts5(url, method, request_data, "
                                       "response_data, content='request_history', content_rowid='id');"
                                       "INSERT INTO request_history (method, url, timestamp) VALUES ('GET', 'https://kept.example/x', 't');")

@@ -373,10 +373,15 @@ TEST_F(CollectionsTest, ImportsThroughTheFileDialogsWithOneToastPerFailure) {
         << testing::PrintToString(toasts(s()));
 
     // A HAR archive with two hosts: two top-level folders.
+    const std::string resp =
+        R"("response":{"status":200,"statusText":"OK","httpVersion":"HTTP/1.1","cookies":[],"headers":[],)"
+        R"("content":{"size":0,"mimeType":"text/plain"},"redirectURL":""},"cache":{},"timings":{"send":0,"wait":0,"receive":0})";
     const std::string har = R"({"log":{"version":"1.2","creator":{"name":"t","version":"1"},"entries":[
-      {"request":{"method":"GET","url":"https://a.test/x","headers":[],"queryString":[]},"response":{"status":200}},
-      {"request":{"method":"POST","url":"https://b.test/y","headers":[{"name":"Content-Type","value":"application/json"}],
-                  "queryString":[],"postData":{"mimeType":"application/json","text":"{\"k\":1}"}},"response":{"status":200}}]}})";
+      {"startedDateTime":"2026-01-01T00:00:00Z","time":0,"request":{"method":"GET","url":"https://a.test/x","httpVersion":"HTTP/1.1",
+       "cookies":[],"headers":[],"queryString":[],"headersSize":-1,"bodySize":0},)" + resp + R"(},
+      {"startedDateTime":"2026-01-01T00:00:01Z","time":0,"request":{"method":"POST","url":"https://b.test/y","httpVersion":"HTTP/1.1",
+       "cookies":[],"headers":[{"name":"Content-Type","value":"application/json"}],"queryString":[],
+       "postData":{"mimeType":"application/json","text":"{\"k\":1}"},"headersSize":-1,"bodySize":7},)" + resp + R"(}]}})";
     platform.queue_answer(write("two.har", har));
     send_and_settle(col(CM{CM::ImportHar{}}), [&] { return collections() == 3; });
     std::int32_t archive = 0;
@@ -435,7 +440,7 @@ TEST_F(CollectionsTest, ExportsAreRedactedAndReimportEqual) {
         platform.queue_answer(file);
         send_and_settle(col(c.start), [&] { return fs::exists(file); });
         ASSERT_GT(platform.asked().size(), asked);
-        const auto& options = platform.asked().back();
+        const auto options = platform.asked().back();
         ASSERT_TRUE(options.filter);
         EXPECT_EQ(options.filter->name, c.filter);
         EXPECT_EQ(options.default_name, c.default_name);
