@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ai/providers/event_channel.hpp"
+#include "ai/providers/provider_http.hpp"
 #include "common/labels.hpp"
 #include "cookie/cookie.hpp"
 #include "data/oauth2_authorization.hpp"
@@ -284,6 +285,9 @@ struct AppState {
     // Released in this order (after the shutdown steps).
     std::vector<RequestTab> tabs;
     http_client::HttpClient http_client;
+    // The client of every AI provider call (chat, models, mock bodies): one
+    // per window, built on first use and bound to this window's runtime.
+    std::shared_ptr<ai::providers::AiHttpClientSource> ai_http = std::make_shared<ai::providers::AiHttpClientSource>();
     http_client::ClientCache client_cache;
     cookie::SharedJar cookie_jar = cookie::make_shared_jar();
     persistence::Database db;

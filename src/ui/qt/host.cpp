@@ -205,7 +205,8 @@ private:
 
     struct Current {
         QEvent* event = nullptr;
-        QWidget* receiver = nullptr;
+        // Cleared when the widget goes: a key event may remove its receiver.
+        QPointer<QWidget> receiver;
         std::uint64_t id = 0;
     };
     QWidget* window_;

@@ -28,12 +28,6 @@ namespace effect = ai::effect;
 
 namespace {
 
-// The one HTTP client of every provider client, built on first use.
-ai::providers::AiHttpClientSource& ai_http_clients() {
-    static ai::providers::AiHttpClientSource source;
-    return source;
-}
-
 ai::AiTabBodyMode tab_body_mode(BodyEditorMode mode) {
     switch (mode) {
         case BodyEditorMode::Text: return ai::AiTabBodyMode::Raw;
@@ -57,7 +51,7 @@ ai::AiHandlerEnv handler_env(AppState& state) {
     return ai::AiHandlerEnv{
         state.db,
         *state.secrets,
-        ai_http_clients(),
+        *state.ai_http,
         [&state] { return ai_context_input(state); },
         state.show_env_popover || state.runner.visible,
         state.page == Page::Workspace && state.mode == WorkspaceMode::Ai,

@@ -88,7 +88,8 @@ void delete_environment(AppState& state, std::int32_t id) {
 
 AppTask pick_env_import_file_task() {
     return AppTask::on_platform([](Platform& platform) -> asio::awaitable<Message> {
-        auto path = co_await platform.pick_open_file(FileDialogOptions{});
+        FileDialogOptions options;  // named: g++ 12 destroys a temporary in co_await twice
+        auto path = co_await platform.pick_open_file(std::move(options));
         std::optional<std::vector<std::pair<std::string, std::string>>> pairs;
         if (path) {
             auto read = services::read_dotenv_file(*path);

@@ -168,12 +168,6 @@ void delete_endpoint(AppState& state, std::int32_t endpoint_id, std::int32_t ser
         notify_success(state.notifications, "Endpoint deleted");
 }
 
-// The process's one HTTP client of provider traffic, built on first use.
-ai::providers::AiHttpClientSource& ai_http_source() {
-    static ai::providers::AiHttpClientSource source;
-    return source;
-}
-
 AppTask mock_ai_body_task(ai::providers::SharedProviderClient client, const ai::AiProviderConfig& config,
                           std::string prompt, std::uint64_t request_id) {
     ai::providers::ChatRequest request;
@@ -197,7 +191,7 @@ AppTask mock_ai_body_task(ai::providers::SharedProviderClient client, const ai::
 }
 
 AppTask generate_ai_mock(AppState& state, const std::string& description) {
-    auto provider = ai::active_provider_client(state.ai, *state.secrets, ai_http_source());
+    auto provider = ai::active_provider_client(state.ai, *state.secrets, *state.ai_http);
     if (!provider) {
         notify_error(state.notifications, provider.error());
         return AppTask::none();

@@ -20,6 +20,7 @@
 #include "common/text.hpp"
 #include "common/timestamp.hpp"
 #include "common/redact.hpp"
+#include "persistence/database_collections.hpp"
 #include "services/history_service.hpp"
 #include "services/request_execution.hpp"
 #include "services/response_preparation.hpp"
@@ -191,6 +192,44 @@ const persistence::Environment* active_environment(const AppState& state) {
     return state.selected_environment ? &*state.selected_environment : nullptr;
 }
 
+// The collection whose variables a send of the tab uses: that of the saved
+// request the tab came from, else that of what the sidebar has selected.
+// Only loaded collections count; a failed lookup gives none.
+const models::Collection* send_collection(const AppState& state, const RequestTab& tab) {
+    const auto& tree = state.collections_view;
+    std::optional<std::int32_t> collection_id;
+    if (tab.saved_request_id) {
+        if (auto saved = persistence::get_collection_request(state.db, *tab.saved_request_id); saved && *saved)
+            collection_id = (*saved)->collection_id;
+    } else {
+        std::visit(Overloaded{
+                       [](const std::monostate&) {},
+                       [&](const TreeSelection::Collection& c) {
+                           if (c.position < tree.collections.size()) collection_id = tree.collections[c.position].id;
+                       },
+                       [&](const TreeSelection::Folder& f) {
+                           for (const auto& folder : tree.folders)
+                               if (folder.id == f.id) {
+                                   collection_id = folder.collection_id;
+                                   break;
+                               }
+                       },
+                       [&](const TreeSelection::Request& r) {
+                           for (const auto& request : tree.requests)
+                               if (request.id == r.id) {
+                                   collection_id = request.collection_id;
+                                   break;
+                               }
+                       },
+                   },
+                   tree.selection.value);
+    }
+    if (!collection_id) return nullptr;
+    for (const auto& c : tree.collections)
+        if (c.id == *collection_id) return &c;
+    return nullptr;
+}
+
 AppTask dispatch(AppState& state, std::size_t index, services::PreparedRequest prepared);
 
 AppTask start_send(AppState& state, std::size_t index) {
@@ -201,14 +240,14 @@ AppTask start_send(AppState& state, std::size_t index) {
     tab.uses_cookie_jar = false;
     mark_idle(tab);
 
+    const models::Collection* collection = send_collection(state, tab);
     models::RequestDraft draft = request_draft_from_tab(tab);
     auto scripts = scripts_from_tab(tab);
     if (!scripts) {
         notify_error(state.notifications, scripts.error().to_string());
         return AppTask::none();
     }
-    models::VariableContext ctx =
-        models::build_variable_context<persistence::Environment, persistence::Environment>(nullptr, active_environment(state));
+    models::VariableContext ctx = models::build_variable_context(collection, active_environment(state));
     auto request = models::assemble_http_request(draft, ctx, true);
     if (!request) {
         notify_error(state.notifications, request.error().to_string());
@@ -422,7 +461,8 @@ AppTask save_response_body(const RequestTab& tab, std::size_t index) {
 // The open-file dialog of a multipart file row.
 AppTask browse_multipart_file(std::size_t index, std::uint64_t row_id) {
     return AppTask::on_platform([index, row_id](Platform& platform) -> asio::awaitable<Message> {
-        auto path = co_await platform.pick_open_file(FileDialogOptions{});
+        FileDialogOptions options;  // named: g++ 12 destroys a temporary in co_await twice
+        auto path = co_await platform.pick_open_file(std::move(options));
         std::optional<std::string> text;
         if (path) text = path->string();
         Message m{Tab{index, TabMessage{T::MultipartFileChosen{std::move(text), row_id}}}};
@@ -441,10 +481,10 @@ std::string generate_snippet_text(const models::HttpRequest& request, SnippetLan
     return generate_code_snippet(request, language);
 }
 
-void regenerate_snippet(AppState& state, RequestTab& tab) {
-    models::VariableContext ctx =
-        models::build_variable_context<persistence::Environment, persistence::Environment>(nullptr, active_environment(state));
-    auto request = models::assemble_http_request(request_draft_from_tab(tab), ctx, false);
+// The snippet shows the tab's editors as typed: no environment or
+// collection variables, so no secret value is put into its text.
+void regenerate_snippet(AppState&, RequestTab& tab) {
+    auto request = models::assemble_http_request(request_draft_from_tab(tab), models::VariableContext{}, false);
     if (!request) return;
     tab.snippet_viewer.set_text(generate_snippet_text(*request, tab.snippet_language));
 }

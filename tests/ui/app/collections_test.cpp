@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -422,23 +423,25 @@ TEST_F(CollectionsTest, ExportsAreRedactedAndReimportEqual) {
     ASSERT_EQ(request_count, 2u);
 
     const fs::path dir = db_file().parent_path();
+    // Re-imports add collections that sort before "Orders": each export
+    // takes the collection's position afresh.
     struct Case {
-        CM start;
+        std::function<CM(std::size_t)> start;
         std::string file;
         std::string filter;
         std::string default_name;
         CM import;
     };
     const std::vector<Case> cases = {
-        {CM{CM::ExportPostman{p}}, "orders.postman.json", "Postman Collection", "Orders.json", CM{CM::ImportCollectionFile{}}},
-        {CM{CM::ExportHar{p}}, "orders.har", "HTTP Archive (HAR)", "Orders.har", CM{CM::ImportHar{}}},
-        {CM{CM::ExportOpenApi{p}}, "orders.openapi.json", "OpenAPI Spec", "Orders.json", CM{CM::ImportOpenApi{}}},
+        {[](std::size_t at) { return CM{CM::ExportPostman{at}}; }, "orders.postman.json", "Postman Collection", "Orders.json", CM{CM::ImportCollectionFile{}}},
+        {[](std::size_t at) { return CM{CM::ExportHar{at}}; }, "orders.har", "HTTP Archive (HAR)", "Orders.har", CM{CM::ImportHar{}}},
+        {[](std::size_t at) { return CM{CM::ExportOpenApi{at}}; }, "orders.openapi.json", "OpenAPI Spec", "Orders.json", CM{CM::ImportOpenApi{}}},
     };
     for (const auto& c : cases) {
         const fs::path file = dir / c.file;
         const std::size_t asked = platform.asked().size();
         platform.queue_answer(file);
-        send_and_settle(col(c.start), [&] { return fs::exists(file); });
+        send_and_settle(col(c.start(position_of(id))), [&] { return fs::exists(file); });
         ASSERT_GT(platform.asked().size(), asked);
         const auto options = platform.asked().back();
         ASSERT_TRUE(options.filter);
@@ -463,7 +466,7 @@ TEST_F(CollectionsTest, ExportsAreRedactedAndReimportEqual) {
     }
     // A cancelled export dialog shows nothing.
     s().notifications = app::NotificationQueue{5};
-    send(col(CM{CM::ExportHar{p}}));
+    send(col(CM{CM::ExportHar{position_of(id)}}));
     settle_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(s().notifications.empty());
 }

@@ -52,7 +52,7 @@ TEST_F(AppTest, ToolbarControlsSendTheirMessages) {
     EXPECT_EQ(t::get(tree, t::by_id("workspace-mode")).node().placeholder, "AI");
     EXPECT_FALSE(t::get(tree, t::by_id("workspace-mode")).node().selected);
     EXPECT_TRUE(t::find(tree, t::by_text("Switch to dark mode")));
-    EXPECT_TRUE(t::find(tree, t::by_text("AI Assistant")));
+    EXPECT_TRUE(t::find(tree, t::by_text("Connect an AI provider")));  // the assistant, no provider yet
     s.show_env_popover = true;
     tree = app::view(s);
     EXPECT_TRUE(t::find(tree, t::by_text("This environment has no variables.")));

@@ -1,6 +1,8 @@
 // The mock server page without the window: the handler's messages on a
 // booted state with a database of its own, servers started for real and
 // asked by a request tab, and the views of the list and the panel.
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
@@ -49,6 +51,16 @@ bool listening(std::uint16_t port) {
     boost::system::error_code ec;
     socket.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
     return !ec;
+}
+
+// A stopped server closes its listener on its own thread, soon after the
+// stop: true once nothing accepts on the port (waits up to 5 s).
+bool closed_soon(std::uint16_t port) {
+    for (int i = 0; i < 250; ++i) {
+        if (!listening(port)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
 }
 
 struct EndpointText {
@@ -266,7 +278,7 @@ TEST_F(MockServersTest, StartedServerAnswersARequestTabLogsItAndStops) {
     mock_msg(M::StopServer{id});
     EXPECT_TRUE(status(id).is<mock::MockServerStatus::Stopped>());
     EXPECT_TRUE(has_toast(state(), "Mock server stopped"));
-    EXPECT_FALSE(listening(port));
+    EXPECT_TRUE(closed_soon(port));
     EXPECT_FALSE(mock::mock_tick_needed(state().mock_runs));
 
     // Stopping one that does not run says the same.
@@ -291,7 +303,7 @@ TEST_F(MockServersTest, AStartThatCompletesAfterStopLeavesNothingRunning) {
     settle_for(500ms);
     EXPECT_TRUE(status(id).is<mock::MockServerStatus::Stopped>());
     EXPECT_TRUE(state().mock_runs.running_mock_servers.empty());
-    EXPECT_FALSE(listening(port));
+    EXPECT_TRUE(closed_soon(port));
     EXPECT_FALSE(toast_starting_with(state(), "Mock server running"));
 }
 
@@ -317,11 +329,11 @@ TEST_F(MockServersTest, DeletingAndShutdownStopEveryRunningServer) {
     const auto port_c = start(c);
     ASSERT_TRUE(listening(port_a) && listening(port_b) && listening(port_c));
     mock_msg(M::DeleteServer{c});
-    EXPECT_FALSE(listening(port_c));
+    EXPECT_TRUE(closed_soon(port_c));
     EXPECT_FALSE(state().mock_runs.mock_server_status.contains(c));
     app::drop_app_state(state());
-    EXPECT_FALSE(listening(port_a));
-    EXPECT_FALSE(listening(port_b));
+    EXPECT_TRUE(closed_soon(port_a));
+    EXPECT_TRUE(closed_soon(port_b));
 }
 
 // The AI proposal, with a mock server of its own standing in for an

@@ -201,6 +201,7 @@ TEST_F(RequestSettingsTest, ScriptsCopyPasteAndSave) {
 
 TEST_F(RequestSettingsTest, BrowseFillsAMultipartFileRowAndCancelKeepsIt) {
     boot();
+    send(tab_msg(T{T::EditorTabSelected{app::RequestEditorTab::Body}}));
     send(tab_msg(T{T::BodyModeSelected{corvane_client::BodyEditorMode::Multipart}}));
     send(tab_msg(T{T::AddMultipartField{}}));
     const auto id = tab().multipart.rows.back().id;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "persistence/database_collections.hpp"
 #include "persistence/database_history.hpp"
 #include "support/test_server.hpp"
 #include "ui/update/request_tab.hpp"
@@ -349,4 +350,41 @@ TEST(RequestTabView, ResponseHeaderPanelAndTexts) {
     EXPECT_EQ(app::script_output_text(out), "No script output yet. Send a request to see results.");
     out.extracted_vars.push_back({"v", std::string(100, 'a')});
     EXPECT_NE(app::script_output_text(out).find("  v = " + std::string(80, 'a') + "\n"), std::string::npos);
+}
+
+// A send resolves the variables of the collection the tab's saved request
+// belongs to, else of what the sidebar has selected.
+TEST_F(RequestTabTest, SendUsesTheVariablesOfTheSavedRequestsOrTheSelectedCollection) {
+    boot();
+    run_subscriptions();
+    auto a = persistence::insert_collection(state().db, "A", std::nullopt);
+    auto b = persistence::insert_collection(state().db, "B", std::nullopt);
+    ASSERT_TRUE(a && b);
+    a->variables = {{"seg", "from-a"}};
+    b->variables = {{"seg", "from-b"}};
+    ui::set_collections_view_list(state().collections_view, {*a, *b});
+    persistence::NewCollectionRequest raw;
+    raw.collection_id = b->id;
+    raw.name = "In B";
+    raw.method = "GET";
+    raw.url = server_.url("/{{seg}}");
+    auto saved = persistence::insert_collection_request(state().db, raw);
+    ASSERT_TRUE(saved);
+    send(tab_msg(T{T::UrlChanged{server_.url("/{{seg}}")}}));
+
+    auto target_of_send = [&] {
+        const auto before = server_.requests().size();
+        if (!send_and_show() || server_.requests().size() != before + 1) return std::string("<no request>");
+        return server_.requests().back().target;
+    };
+    state().collections_view.selection.value = ui::TreeSelection::Collection{0};
+    EXPECT_EQ(target_of_send(), "/from-a");
+    state().collections_view.requests = {*saved};
+    state().collections_view.selection.value = ui::TreeSelection::Request{saved->id};
+    EXPECT_EQ(target_of_send(), "/from-b");
+    // A tab opened from a saved request uses that request's collection,
+    // whatever the sidebar has selected.
+    state().collections_view.selection.value = ui::TreeSelection::Collection{0};
+    tab().saved_request_id = saved->id;
+    EXPECT_EQ(target_of_send(), "/from-b");
 }

@@ -76,6 +76,14 @@ QAbstractButton* button_named(QWidget* window, const std::string& name) {
     return nullptr;
 }
 
+// Every button's accessible name, for failure messages.
+std::string button_names(QWidget* window) {
+    std::string names;
+    for (const auto& a : accessible_tree(window))
+        if (a.role == QAccessible::Button) names += "[" + a.name + "]";
+    return names;
+}
+
 bool has_label(QWidget* window, const QString& text) {
     for (auto* label : window->findChildren<QLabel*>())
         if (label->isVisible() && label->text() == text) return true;
@@ -521,7 +529,12 @@ TEST_F(AppWindowTest, MockServerCreatedStartedAskedFromARequestTabAndStopped) {
     QTest::keyClicks(widget_named<QLineEdit>(w, "mock-server-name"), "Shop");
     ASSERT_TRUE(wait_for(host, [&] { return page.new_server_name == "Shop"; }));
     QTest::mouseClick(button_named(w, "Create"), Qt::LeftButton);
-    ASSERT_TRUE(wait_for(host, [&] { return page.rows.size() == 1 && button_named(w, "Shop"); }));
+    ASSERT_TRUE(wait_for(host, [&] { return page.rows.size() == 1 && button_named(w, "Shop"); }))
+        << page.rows.size() << " rows; buttons " << button_names(w) << "; toasts " << [&] {
+               std::string t;
+               for (const auto& n : program.state().notifications.items()) t += "[" + n.text + "]";
+               return t;
+           }();
     const auto id = page.rows[0].config.id;
     QTest::mouseClick(button_named(w, "Shop"), Qt::LeftButton);
     ASSERT_TRUE(wait_for(host, [&] { return page.selected == id && has_label(w, "No endpoints configured"); }));
@@ -685,6 +698,7 @@ TEST_F(AppWindowTest, ScriptsLargeResponseSaveToFileAndCurlImport) {
     QWidget* w = host.window();
     host.show();
     ASSERT_TRUE(wait_for(host, [&] { return program.state().main_window.has_value(); }));
+    program.state().show_history = true;  // the history list follows sends while the panel is open
     auto tab = [&]() -> app::RequestTab& { return program.state().tabs[0]; };
     auto ready = [&] {
         return std::holds_alternative<app::ResponseState::Ready>(tab().response_state.value) && !tab().pending_preview &&
@@ -913,6 +927,9 @@ TEST_F(AppWindowTest, HistoryEnvironmentsSettingsCookiesAndRunnerEndToEnd) {
             if (edit->placeholderText() == "Enter a URL or paste cURL") url = edit;
         ASSERT_NE(url, nullptr);
         auto send_url = [&](const std::string& target) {
+            // Opening a panel rebuilds the row around the URL bar: find it afresh.
+            url = url_input(w);
+            if (!url) return false;
             url->setFocus();
             QTest::keyClick(url, Qt::Key_A, Qt::ControlModifier);
             QTest::keyClicks(url, QString::fromStdString(target));
@@ -1345,6 +1362,7 @@ TEST_F(AppWindowTest, AssistantChatsAboutTheTabRunsQuickActionsAndAcceptsDraftsA
     ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Saved providers"); }));
     wait_for(host, [] { return false; }, 150ms);
     shoot(w, "ai-settings-light.png");
+    ASSERT_NE(button_named(w, "Done"), nullptr) << button_names(w);
     QTest::mouseClick(button_named(w, "Done"), Qt::LeftButton);
     ASSERT_TRUE(wait_for(host, [&] { return !ai.ai_settings_open; }));
 
