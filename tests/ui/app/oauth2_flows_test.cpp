@@ -241,6 +241,8 @@ TEST_F(OAuth2FlowsTest, DeviceFlowWithManualPolls) {
     };
     ASSERT_TRUE(poll(1));
     EXPECT_EQ(config().device_code, FakeAuthorizationServer::kDeviceCode);
+    // Pending: the status is back to waiting for the user, not loading.
+    EXPECT_EQ(config().status, models::OAuth2Status::awaiting_authorization());
     ASSERT_TRUE(poll(2));
     EXPECT_EQ(config().device_code_interval, 10u);
     ASSERT_TRUE(poll(3));
