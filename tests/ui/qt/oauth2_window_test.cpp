@@ -133,7 +133,9 @@ TEST_F(OAuth2WindowTest, CodeFlowTokenIsSentAndKeptOnlyInTheCredentialStore) {
         QTest::mouseClick(authorize, Qt::LeftButton);
         ASSERT_TRUE(wait_until(host, [&] { return config.access_token == token; })) << config.status.message;
         ASSERT_TRUE(wait_until(host, [&] { return has_label(w, QString::fromStdString(config.status.message)); }));
-        EXPECT_EQ(browser.statuses(), std::vector<int>{200});  // the listener's completion page
+        // The listener's completion page, read by the browser once the code was handed over.
+        EXPECT_TRUE(wait_until(host, [&] { return !browser.statuses().empty(); }));
+        EXPECT_EQ(browser.statuses(), std::vector<int>{200});
         // The token inputs are masked.
         for (const char* placeholder : {"Access Token", "Refresh Token", "Client Secret"})
             EXPECT_EQ(input_with_placeholder(w, placeholder)->echoMode(), QLineEdit::Password) << placeholder;
