@@ -185,13 +185,21 @@ void apply_device_token_poll(AppState& state, OAuth2Config& config, DeviceTokenP
             config.status = OAuth2Status::success("Token received");
             LOG_INFO("Device token received successfully");
             break;
-        case K::SlowDown: LOG_WARN("Slow down detected, increased interval to {}s", outcome.interval); break;
-        case K::Pending: LOG_INFO("Authorization pending, polling again..."); break;
+        // The code is still held: the user has yet to approve it, so a poll
+        // by hand no longer shows as loading.
+        case K::SlowDown:
+            LOG_WARN("Slow down detected, increased interval to {}s", outcome.interval);
+            config.status = OAuth2Status::awaiting_authorization();
+            break;
+        case K::Pending:
+            LOG_INFO("Authorization pending, polling again...");
+            config.status = OAuth2Status::awaiting_authorization();
+            break;
         case K::Denied:
             LOG_ERROR("Device token error: {}", outcome.error);
             config.status = OAuth2Status::error(fmt::format("Device token error: {}", outcome.error));
             break;
-        case K::Nothing: break;
+        case K::Nothing: config.status = OAuth2Status::awaiting_authorization(); break;
     }
 }
 

@@ -861,13 +861,12 @@ AppTask handle_http_request_message(AppState& state, std::size_t index, TabMessa
                 commit_session_rename(state, index);
                 return AppTask::none();
             },
-            // OAuth 2.0: handed to the application's messages of the flows.
-            [&](T::OAuthGetAuthorization&) -> AppTask { return AppTask::done(Message{OAuth2Authorize{index}}); },
-            [&](T::OAuthGetToken&) -> AppTask { return AppTask::done(Message{OAuth2Refresh{index}}); },
-            [&](T::OAuthStartDeviceAuthorization&) -> AppTask { return AppTask::done(Message{DeviceAuthorize{index}}); },
-            [&](T::OAuthAutoPollingToggled& m) -> AppTask {
-                return AppTask::done(Message{DeviceAutoPolling{index, m.on}});
-            },
+            // OAuth 2.0: the flows' handlers, in this turn and for this tab
+            // (a message for the next turn could name another tab by then).
+            [&](T::OAuthGetAuthorization&) -> AppTask { return start_oauth2_authorization(state, index); },
+            [&](T::OAuthGetToken&) -> AppTask { return start_oauth2_refresh(state, index); },
+            [&](T::OAuthStartDeviceAuthorization&) -> AppTask { return start_device_authorization(state, index); },
+            [&](T::OAuthAutoPollingToggled& m) -> AppTask { return set_device_auto_polling(state, index, m.on); },
             [&](T::OAuthCancelAuthorization&) -> AppTask { return cancel_oauth2_authorization(state, index); },
             [&](T::ResponseBodySaved& m) -> AppTask {
                 if (!m.failed) notify_success(state.notifications, "Saved: " + m.text);

@@ -170,7 +170,8 @@ Element<TabMessage> view_oauth2_panel(const OAuth2Config& c, bool authorizing) {
         case OAuth2GrantType::DeviceCode: device_block(grant, c); break;
     }
     out.push_back(w::column(std::move(grant)).spacing(10));
-    out.push_back(w::horizontal_rule(10));
+    // A thin line in a band 10 high (a rule's own height is its thickness).
+    out.push_back(w::container(w::horizontal_rule(1)).width(Fill).height(px(10)).align_y(Align::Center));
     out.push_back(w::text("Tokens").size(14));
     out.push_back(w::row({field<AuthEdit::AccessToken>("Access Token", c.access_token, true, "oauth2-access-token"),
                           copy_button(c.access_token, "oauth2-copy-access-token")})

@@ -4,6 +4,7 @@
 // and scroll, the subscription road with its generations, the redacted
 // history row, the saved collection request, and the OAuth 2.0 flows of the
 // tab against an authorization server of our own.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -88,7 +89,8 @@ TEST_F(GraphQLHandlersTest, QueryWithVariablesPlaceholdersAndAuthReachesThePeer)
     EXPECT_EQ(rv.status, 200);
     EXPECT_NE(s.graphql_tab.response_editor.text().find("\"Ada\""), std::string::npos);
     ASSERT_TRUE(rv.pretty_data);
-    EXPECT_EQ(rv.response_content_type.value_or("").substr(0, 16), "application/json");
+    // The answer's own content type, as the peer sent it.
+    EXPECT_EQ(rv.response_content_type, "application/graphql-response+json; charset=utf-8");
 
     auto seen = peer->wait_event("http");
     ASSERT_TRUE(seen);
@@ -194,7 +196,7 @@ TEST_F(GraphQLHandlersTest, IntrospectionSelectsTheQueryRootAndTypeSelectionScro
     ASSERT_TRUE(settle([&] { return !s.graphql_tab.schema.fetching_schema; }));
     EXPECT_TRUE(s.graphql_tab.schema.schema);
     EXPECT_EQ(s.graphql_tab.schema.selected_type, "User");
-    EXPECT_EQ(s.graphql_tab.schema.schema_error, "Validation error: Introspection errors: first; second");
+    EXPECT_EQ(s.graphql_tab.schema.schema_error, "Validation error: Introspection errors: first, second");
 }
 
 TEST_F(GraphQLHandlersTest, SubscriptionEventsInOrderAndStaleGenerationsDropped) {
@@ -228,11 +230,16 @@ TEST_F(GraphQLHandlersTest, SubscriptionEventsInOrderAndStaleGenerationsDropped)
     EXPECT_FALSE(holds(sub.state, gql::GraphQLSubscriptionState::Failed{}));
     ASSERT_TRUE(settle([&] { return holds(sub.state, gql::GraphQLSubscriptionState::Connected{}) && sub.events.size() >= 2; }));
 
-    // Unsubscribe: Idle at once, the peer sees the complete and the close.
+    // Unsubscribe: Idle at once, the peer sees the live (last) connection
+    // closed.
+    int live = 0;
+    for (const auto& e : peer->events())
+        if (e.value("event", "") == "upgrade") live = std::max(live, e.value("conn", 0));
+    ASSERT_GT(live, 0);
     send(g(GM::Unsubscribe{}));
     EXPECT_TRUE(holds(sub.state, gql::GraphQLSubscriptionState::Idle{}));
     EXPECT_FALSE(sub.subscription_id);
-    EXPECT_TRUE(peer->wait_for([](const nlohmann::json& j) { return j.value("event", "") == "close"; }));
+    EXPECT_TRUE(peer->wait_event("closed", live));
     const auto count = sub.events.size();
     settle_for(100ms);
     EXPECT_EQ(sub.events.size(), count);

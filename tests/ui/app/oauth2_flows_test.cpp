@@ -102,6 +102,8 @@ TEST_F(OAuth2FlowsTest, CodeFlowWithPkceToARequestCarryingTheToken) {
     const auto opened = b.opened();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_NE(opened[0].find("code_challenge_method=S256"), std::string::npos);
+    // The browser reads the listener's page after the code was handed over.
+    EXPECT_TRUE(settle([&] { return !b.statuses().empty(); }));
     EXPECT_EQ(b.statuses(), std::vector<int>{200});
     const auto exchange = server.requests_to("/token");
     ASSERT_EQ(exchange.size(), 1u);
@@ -241,6 +243,8 @@ TEST_F(OAuth2FlowsTest, DeviceFlowWithManualPolls) {
     };
     ASSERT_TRUE(poll(1));
     EXPECT_EQ(config().device_code, FakeAuthorizationServer::kDeviceCode);
+    // Pending: the status is back to waiting for the user, not loading.
+    EXPECT_EQ(config().status, models::OAuth2Status::awaiting_authorization());
     ASSERT_TRUE(poll(2));
     EXPECT_EQ(config().device_code_interval, 10u);
     ASSERT_TRUE(poll(3));

@@ -1165,7 +1165,10 @@ TEST_F(AppWindowTest, GraphQLIntrospectsBrowsesQueriesAndSubscribes) {
     EXPECT_NE(response->lexer(), nullptr) << "the answer is highlighted";
     auto* query = widget_named<QsciScintilla>(w, "graphql-variables-editor");
     ASSERT_NE(query, nullptr);
-    auto seen = peer->wait_event("http");
+    // The query's POST (the introspection came first).
+    auto seen = peer->wait_for([](const nlohmann::json& j) {
+        return j.value("event", "") == "http" && j.value("body", "").find("query Who") != std::string::npos;
+    });
     ASSERT_TRUE(seen);
     EXPECT_NE((*seen)["body"].get<std::string>().find("\"id\": \"1\""), std::string::npos) << (*seen)["body"];
     program.dispatch(app::Message{app::GraphQL{GM{GM::SectionSelected{0}}}});
@@ -1193,7 +1196,7 @@ TEST_F(AppWindowTest, GraphQLIntrospectsBrowsesQueriesAndSubscribes) {
         return std::holds_alternative<gql::GraphQLSubscriptionState::Idle>(tab.subscription.state.value) &&
                button_named(w, "Subscribe") != nullptr;
     }));
-    EXPECT_TRUE(peer->wait_for([](const nlohmann::json& j) { return j.value("event", "") == "close"; }));
+    EXPECT_TRUE(peer->wait_event("closed"));
     const auto count = events.size();
     wait_for(host, [] { return false; }, 200ms);
     EXPECT_EQ(events.size(), count) << "no event after the stop";

@@ -36,9 +36,11 @@ bool wait_until(ui::qt::ProgramHost& host, Pred done, std::chrono::milliseconds 
         static_cast<int>(limit.count()));
 }
 
+// Buttons draw their label (and icon) as child widgets: the label is the
+// button's accessible name.
 QAbstractButton* button_with_text(QWidget* window, const QString& text) {
     for (auto* b : window->findChildren<QAbstractButton*>())
-        if (b->isVisible() && b->text().contains(text)) return b;
+        if (b->isVisible() && (b->accessibleName().trimmed() == text || b->text().contains(text))) return b;
     return nullptr;
 }
 
@@ -131,14 +133,18 @@ TEST_F(OAuth2WindowTest, CodeFlowTokenIsSentAndKeptOnlyInTheCredentialStore) {
         QTest::mouseClick(authorize, Qt::LeftButton);
         ASSERT_TRUE(wait_until(host, [&] { return config.access_token == token; })) << config.status.message;
         ASSERT_TRUE(wait_until(host, [&] { return has_label(w, QString::fromStdString(config.status.message)); }));
-        EXPECT_EQ(browser.statuses(), std::vector<int>{200});  // the listener's completion page
+        // The listener's completion page, read by the browser once the code was handed over.
+        EXPECT_TRUE(wait_until(host, [&] { return !browser.statuses().empty(); }));
+        EXPECT_EQ(browser.statuses(), std::vector<int>{200});
         // The token inputs are masked.
         for (const char* placeholder : {"Access Token", "Refresh Token", "Client Secret"})
             EXPECT_EQ(input_with_placeholder(w, placeholder)->echoMode(), QLineEdit::Password) << placeholder;
         wait_until(host, [] { return false; }, 200ms);
         shoot(w, "oauth2-token-dark.png");
 
-        // A request of the tab carries the token.
+        // A request of the tab carries the token. The history panel is
+        // shown, so the written row reaches its list.
+        if (!program.state().show_history) program.dispatch(app::Message{app::ToggleHistory{}});
         program.dispatch(app::Message{app::Tab{0, T{T::UrlChanged{server.url("/api/me")}}}});
         host.process_events();
         QTest::mouseClick(button_with_text(w, "Send"), Qt::LeftButton);

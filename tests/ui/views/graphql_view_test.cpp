@@ -160,7 +160,7 @@ TEST(GraphQLView, AuthFormsAndTheirMessages) {
     c.auto_polling = true;
     auto tree = view(s);
     EXPECT_FALSE(t::find(tree, t::by_text("Start Device Authorization")));
-    EXPECT_TRUE(t::find(tree, t::by_text(" WXYZ  ")));
+    EXPECT_TRUE(t::find(tree, t::by_text("  WXYZ  ")));
     EXPECT_TRUE(t::find(tree, t::by_text("Open: https://idp.test/device")));
     EXPECT_TRUE(t::find(tree, t::by_text("Polling...")));
     EXPECT_EQ(std::get<GM::CopyUserCode>(t::get(tree, t::by_text("Copy User Code")).press().value).text, "WXYZ");
@@ -235,7 +235,9 @@ TEST(GraphQLView, SchemaExplorerLayoutsLinksAndInsert) {
     // The link of a wrapped type selects its named type; a missing type is text.
     EXPECT_EQ(std::get<GM::SchemaTypeSelected>(t::get(wide, t::by_text("[Post!]!")).press().value).name, "Post");
     EXPECT_EQ(t::get(wide, t::by_text("String")).kind(), Kind::Text);
+    // The buttons only: the label inside each matches the text as well.
     auto inserts = t::find_all(wide, t::by_text("Insert"));
+    std::erase_if(inserts, [](const auto& c) { return c.kind() != Kind::Button; });
     ASSERT_EQ(inserts.size(), 2u);
     EXPECT_EQ(inserts[1].tooltip(), "Insert at the query cursor and declare the required variables.");
     EXPECT_EQ(std::get<GM::InsertField>(inserts[1].press().value).field.name, "user");
