@@ -36,6 +36,7 @@
 #include "ui/qt/convert.hpp"
 #include "ui/qt/widgets.hpp"
 #include "ui/styles.hpp"
+#include "ui/views/http_request_view/json_highlighter.hpp"
 
 namespace corvane_client::ui::qt {
 
@@ -112,6 +113,18 @@ Length effective_length(const Node& node, bool horizontal_axis) {
     for (const auto& child : node.children)
         if (fills(effective_length(shown(*child), horizontal_axis))) return Fill;
     return own;
+}
+
+// Whether `next` colours every line as `shown` does. Views make a JSON
+// highlighter anew on each pass over the same shared tokens; keeping the
+// editor's lexer then spares restyling the whole document (tens of
+// milliseconds for a response of a megabyte) on every frame.
+bool same_highlighting(const HighlighterRef& shown, const HighlighterRef& next) {
+    if (shown == next) return true;
+    if (!shown || !next) return false;
+    const auto* a = dynamic_cast<const JsonHighlighter*>(shown.get());
+    const auto* b = dynamic_cast<const JsonHighlighter*>(next.get());
+    return a && b && a->tokens() == b->tokens() && a->theme() == b->theme();
 }
 
 // Records the lexer styles of highlight spans: one Scintilla style per
@@ -230,7 +243,7 @@ struct Rec {
     std::size_t anchor = 0, caret = 0;
     int first_line = 0;
     bool syncing = false;
-    const void* highlighter = nullptr;
+    HighlighterRef highlighter;  // the one the editor's lexer uses
     std::optional<EditorStyle> editor_style;
     std::uint64_t image_id = 0;
     bool fired = false;
@@ -1320,12 +1333,12 @@ void Renderer::Impl::patch_editor(Rec& rec, const Node& node) {
     const FontKey font_key{node.text_size > 0 ? node.text_size : 13, node.font, node.weight};
     const bool font_changed = !rec.font || !(*rec.font == font_key);
     const bool style_changed = !rec.editor_style || !(*rec.editor_style == styles[0]);
-    const bool lexer_changed = rec.highlighter != node.highlighter.get();
+    const bool lexer_changed = !same_highlighting(rec.highlighter, node.highlighter);
     if (lexer_changed) {
         QsciLexer* old = editor->lexer();
         editor->setLexer(node.highlighter ? new SpanLexer(editor, node.highlighter) : nullptr);
         if (old) old->deleteLater();
-        rec.highlighter = node.highlighter.get();
+        rec.highlighter = node.highlighter;
         ++stats.property_sets;
     }
     if (font_changed || style_changed || lexer_changed) {

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTest>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -528,6 +529,7 @@ TEST_F(AppWindowTest, MockServerCreatedStartedAskedFromARequestTabAndStopped) {
     ASSERT_TRUE(wait_for(host, [&] { return widget_named<QLineEdit>(w, "mock-server-name") != nullptr; }));
     QTest::keyClicks(widget_named<QLineEdit>(w, "mock-server-name"), "Shop");
     ASSERT_TRUE(wait_for(host, [&] { return page.new_server_name == "Shop"; }));
+    host.process_events();  // the button's message carries the name as last drawn
     QTest::mouseClick(button_named(w, "Create"), Qt::LeftButton);
     ASSERT_TRUE(wait_for(host, [&] { return page.rows.size() == 1 && button_named(w, "Shop"); }))
         << page.rows.size() << " rows; buttons " << button_names(w) << "; toasts " << [&] {
@@ -698,7 +700,6 @@ TEST_F(AppWindowTest, ScriptsLargeResponseSaveToFileAndCurlImport) {
     QWidget* w = host.window();
     host.show();
     ASSERT_TRUE(wait_for(host, [&] { return program.state().main_window.has_value(); }));
-    program.state().show_history = true;  // the history list follows sends while the panel is open
     auto tab = [&]() -> app::RequestTab& { return program.state().tabs[0]; };
     auto ready = [&] {
         return std::holds_alternative<app::ResponseState::Ready>(tab().response_state.value) && !tab().pending_preview &&
@@ -730,12 +731,16 @@ TEST_F(AppWindowTest, ScriptsLargeResponseSaveToFileAndCurlImport) {
     ASSERT_EQ(server.request_count(), 1u);
     EXPECT_EQ(server.requests().at(0).header("X-From-Script"), "set-by-script");
     ASSERT_TRUE(wait_for(host, [&] { return label_contains(w, "[PASS] status is 200"); }));
-    ASSERT_TRUE(wait_for(host, [&] { return program.state().history_panel.rows.size() == 1; }));
     {
+        // The history panel is closed: the row is only in the file (written
+        // by the history writer in the background).
         auto db = corvane_client::persistence::open_database(db_file());
         ASSERT_TRUE(db);
         auto entries = corvane_client::persistence::list_history_entries(*db, "", "", 10);
-        ASSERT_TRUE(entries && entries->size() == 1u);
+        ASSERT_TRUE(wait_for(host, [&] {
+            entries = corvane_client::persistence::list_history_entries(*db, "", "", 10);
+            return entries && entries->size() == 1u;
+        }));
         const auto& row = entries->front();
         EXPECT_EQ(row.url.find("s3cr3tkey"), std::string::npos) << row.url;
         ASSERT_TRUE(row.request_data);
@@ -750,6 +755,8 @@ TEST_F(AppWindowTest, ScriptsLargeResponseSaveToFileAndCurlImport) {
     program.dispatch(app::Message{app::Tab{0, T{T::UrlChanged{server.url("/big")}}}});
     program.dispatch(app::Message{app::Tab{0, T{T::Send{}}}});
     ASSERT_TRUE(wait_for(host, [&] { return tab().received_bytes > 0; }, 5s));
+    url = url_input(w);  // redraws may replace the URL bar's widget
+    ASSERT_NE(url, nullptr);
     url->setFocus();
     QTest::keyClick(url, Qt::Key_End);
     QTest::keyClicks(url, "x");
@@ -767,7 +774,10 @@ TEST_F(AppWindowTest, ScriptsLargeResponseSaveToFileAndCurlImport) {
     // window's own file dialog.
     program.dispatch(app::Message{app::Tab{0, T{T::UrlChanged{server.url("/image")}}}});
     program.dispatch(app::Message{app::Tab{0, T{T::Send{}}}});
-    ASSERT_TRUE(wait_for(host, ready, 5s));
+    // An image is shown as an image: its text preview is never asked for.
+    ASSERT_TRUE(wait_for(host, [&] {
+        return std::holds_alternative<app::ResponseState::Ready>(tab().response_state.value) && !tab().active_request_id;
+    }, 5s));
     QAbstractButton* save = nullptr;
     ASSERT_TRUE(wait_for(host, [&] { return (save = button_trimmed(w, "Save File")) != nullptr; }));
     QTest::mouseClick(save, Qt::LeftButton);
@@ -780,8 +790,7 @@ TEST_F(AppWindowTest, ScriptsLargeResponseSaveToFileAndCurlImport) {
     }));
     EXPECT_EQ(dialog->selectedFiles().value(0).section('/', -1), "response.png");
     const fs::path target = dir_ / "saved.png";
-    dialog->selectFile(QString::fromStdString(target.string()));
-    static_cast<QDialog*>(dialog)->accept();
+    corvane_test::choose_in_file_dialog(dialog, target);
     ASSERT_TRUE(wait_for(host, [&] { return has_label(w, QString::fromStdString("Saved: " + target.string())); }));
     EXPECT_EQ(file_bytes(target), png);
 
@@ -792,6 +801,8 @@ TEST_F(AppWindowTest, ScriptsLargeResponseSaveToFileAndCurlImport) {
                                "--compressed -H 'Content-Type: application/json' -H 'Origin: null' -H 'Connection: "
                                "keep-alive' --data-raw '{\"a\":1,\"b\":\"two\"}' -u alice:wonder";
     QGuiApplication::clipboard()->setText(QString::fromStdString(copied));
+    url = url_input(w);  // redraws may replace the URL bar's widget
+    ASSERT_NE(url, nullptr);
     url->setFocus();
     QTest::keyClick(url, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(url, Qt::Key_V, Qt::ControlModifier);
@@ -817,6 +828,8 @@ TEST_F(AppWindowTest, ScriptsLargeResponseSaveToFileAndCurlImport) {
     const fs::path data = dir_ / "payload.json";
     const std::string with_file = "curl " + server.url("/upload") + " -d @" + data.string();
     QGuiApplication::clipboard()->setText(QString::fromStdString(with_file));
+    url = url_input(w);  // redraws may replace the URL bar's widget
+    ASSERT_NE(url, nullptr);
     url->setFocus();
     QTest::keyClick(url, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(url, Qt::Key_V, Qt::ControlModifier);
@@ -844,8 +857,7 @@ bool answer_file_dialog(ui::qt::ProgramHost& host, const fs::path& path) {
         return dialog != nullptr;
     });
     if (!shown) return false;
-    dialog->selectFile(QString::fromStdString(path.string()));
-    static_cast<QDialog*>(dialog)->accept();
+    corvane_test::choose_in_file_dialog(dialog, path);
     return true;
 }
 
@@ -928,19 +940,26 @@ TEST_F(AppWindowTest, HistoryEnvironmentsSettingsCookiesAndRunnerEndToEnd) {
         ASSERT_NE(url, nullptr);
         auto send_url = [&](const std::string& target) {
             // Opening a panel rebuilds the row around the URL bar: find it afresh.
-            url = url_input(w);
-            if (!url) return false;
+            if (!wait_for(host, [&] { return (url = url_input(w)) != nullptr; })) return false;
             url->setFocus();
             QTest::keyClick(url, Qt::Key_A, Qt::ControlModifier);
             QTest::keyClicks(url, QString::fromStdString(target));
             host.process_events();
             const auto before = server.requests().size();
             QTest::mouseClick(button_named(w, "Send"), Qt::LeftButton);
-            return wait_for(host, [&] {
+            const bool sent = wait_for(host, [&] {
                 const auto& tab = state.tabs[state.active_tab];
                 return server.requests().size() == before + 1 &&
                        std::holds_alternative<app::ResponseState::Ready>(tab.response_state.value) && !tab.pending_preview;
             }, 5s);
+            if (!sent) {
+                const auto& tab = state.tabs[state.active_tab];
+                ADD_FAILURE() << "send of " << target << ": " << server.requests().size() - before << " requests, state "
+                              << tab.response_state.value.index() << ", pending preview " << tab.pending_preview.has_value()
+                              << ", url field " << url->text().toStdString();
+                shoot(w, "send-url-failed.png");
+            }
+            return sent;
         };
 
         // Three requests with the history panel open: three rows, newest first.
@@ -975,7 +994,11 @@ TEST_F(AppWindowTest, HistoryEnvironmentsSettingsCookiesAndRunnerEndToEnd) {
         for (const char* file : {"history.har", "history.json", "history.csv"}) {
             QTest::mouseClick(widget_named<QAbstractButton>(w, "history-export"), Qt::LeftButton);
             ASSERT_TRUE(answer_file_dialog(host, out / file)) << file;
-            ASSERT_TRUE(wait_for(host, [&] { return fs::exists(out / file); })) << file;
+            ASSERT_TRUE(wait_for(host, [&] { return fs::exists(out / file); })) << file << " toasts " << [&] {
+                std::string t;
+                for (const auto& n : state.notifications.items()) t += "[" + n.text + "]";
+                return t;
+            }();
         }
         const auto har = slurp(out / "history.har");
         EXPECT_TRUE(corvane_client::test_har12::har12_problems(har).empty());
@@ -1337,6 +1360,19 @@ TEST_F(AppWindowTest, AssistantChatsAboutTheTabRunsQuickActionsAndAcceptsDraftsA
     host.process_events();
     ASSERT_TRUE(ai.ai_context.has_value());
     EXPECT_TRUE(has_label(w, "The captured data is sent with your message"));
+    // The composer with the focus, once a redraw no longer replaces it (a
+    // page switch draws a new one; the old one goes a turn later).
+    auto focused_composer = [&]() -> QWidget* {
+        for (int i = 0; i < 50; ++i) {
+            host.process_events();
+            QPointer<QWidget> found = w->findChild<QWidget*>("ai-chat-composer");
+            if (!found) continue;
+            found->setFocus();
+            host.process_events();
+            if (found && found->isVisible()) return found.data();
+        }
+        return nullptr;
+    };
     auto* composer = w->findChild<QWidget*>("ai-chat-composer");
     ASSERT_NE(composer, nullptr);
     composer->setFocus();
@@ -1370,9 +1406,13 @@ TEST_F(AppWindowTest, AssistantChatsAboutTheTabRunsQuickActionsAndAcceptsDraftsA
     ASSERT_TRUE(wait_for(host, [&] { return !ai.ai_settings_open; }));
 
     // Each quick action; the first one leads to a request accepted into a new tab.
+    host.process_events();
+    ASSERT_NE(button_named(w, "Generate Request"), nullptr) << button_names(w);
     QTest::mouseClick(button_named(w, "Generate Request"), Qt::LeftButton);
     ASSERT_TRUE(wait_for(host, [&] { return ai.composer == "Generate an HTTP request for "; }));
-    composer->setFocus();
+    // The settings page replaced the chat: its composer is new.
+    composer = focused_composer();
+    ASSERT_NE(composer, nullptr);
     QTest::keyClick(composer, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClicks(composer, "create an item");
     host.process_events();
@@ -1389,8 +1429,12 @@ TEST_F(AppWindowTest, AssistantChatsAboutTheTabRunsQuickActionsAndAcceptsDraftsA
     EXPECT_EQ(program.state().tabs[1].body.text(), "{\"name\": \"pen\"}");
     EXPECT_FALSE(program.state().tabs[1].response);
     program.dispatch(app::Message{app::SelectTab{0}});
+    host.process_events();  // the AI button's message follows the mode as last drawn
     QTest::mouseClick(button_named(w, "AI"), Qt::LeftButton);
-    ASSERT_TRUE(wait_for(host, [&] { return button_named(w, "Explain Response") != nullptr; }));
+    ASSERT_TRUE(wait_for(host, [&] {
+        return program.state().mode == corvane_client::WorkspaceMode::Ai && button_named(w, "Explain Response") != nullptr;
+    }));
+    host.process_events();
 
     const std::pair<const char*, std::string> prefills[] = {
         {"Explain Response", "Explain the latest HTTP response and suggest next steps."},
@@ -1400,7 +1444,11 @@ TEST_F(AppWindowTest, AssistantChatsAboutTheTabRunsQuickActionsAndAcceptsDraftsA
     for (const auto& [action, prompt] : prefills) {
         QTest::mouseClick(button_named(w, action), Qt::LeftButton);
         ASSERT_TRUE(wait_for(host, [&] { return ai.composer == prompt; })) << action;
-        composer->setFocus();
+        // The assistant's page is drawn anew, with a new composer.
+        composer = focused_composer();
+        if (!composer) shoot(w, "ai-quick-action-failed.png");
+        ASSERT_NE(composer, nullptr) << action << "; " << w->findChildren<QWidget*>("ai-chat-composer").size()
+                                     << " composers";
         QTest::keyClick(composer, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(composer, Qt::Key_Delete);
         ASSERT_TRUE(wait_for(host, [&] { return ai.composer.empty(); })) << action;
@@ -1434,8 +1482,8 @@ TEST_F(AppWindowTest, AssistantChatsAboutTheTabRunsQuickActionsAndAcceptsDraftsA
     // A running answer cancelled.
     QTest::mouseClick(button_named(w, "Chat"), Qt::LeftButton);
     ASSERT_TRUE(wait_for(host, [&] { return !ai.mock_data_page; }));
-    composer = w->findChild<QWidget*>("ai-chat-composer");
-    composer->setFocus();
+    composer = focused_composer();
+    ASSERT_NE(composer, nullptr);
     QTest::keyClicks(composer, "a slow question");
     host.process_events();
     QTest::mouseClick(button_named(w, "Send"), Qt::LeftButton);

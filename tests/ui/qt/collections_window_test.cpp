@@ -182,8 +182,7 @@ TEST_F(CollectionsWindowTest, CollectionsRoundTripInTheRealWindow) {
     auto answer_dialog = [&](const fs::path& path) {
         QFileDialog* dialog = nullptr;
         ASSERT_TRUE(wait_for(host, [&] { return (dialog = file_dialog()) != nullptr; }));
-        dialog->selectFile(QString::fromStdString(path.string()));
-        static_cast<QDialog*>(dialog)->accept();
+        corvane_test::choose_in_file_dialog(dialog, path);
         host.process_events();
     };
 
@@ -264,7 +263,11 @@ TEST_F(CollectionsWindowTest, CollectionsRoundTripInTheRealWindow) {
     // Imports: an OpenAPI document of the example set, a Postman collection with folders.
     click("OpenAPI");
     answer_dialog(fs::path(test_deps_dir()) / "oas-examples" / "3.0" / "json" / "petstore.json");
-    ASSERT_TRUE(wait_for(host, [&] { return tree.collections.size() == 2; }));
+    ASSERT_TRUE(wait_for(host, [&] { return tree.collections.size() == 2; })) << [&] {
+        std::string t;
+        for (const auto& n : program.state().notifications.items()) t += "[" + n.text + "]";
+        return t;
+    }();
     const fs::path postman = dir_ / "store.json";
     std::ofstream(postman) << R"({"info":{"name":"Store","schema":"https://schema.getpostman.com/json/collection/v2.1.0/collection.json"},
       "item":[{"name":"Carts","item":[{"name":"Get cart","request":{"method":"GET","url":"https://store.test/carts/1",

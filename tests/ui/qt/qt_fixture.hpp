@@ -7,6 +7,9 @@
 #include <vector>
 
 #include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QWidget>
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
@@ -20,6 +23,17 @@
 namespace corvane_test {
 
 namespace ui = corvane_client::ui;
+
+// Answers an open file dialog with `path` and accepts it, as a user typing
+// the path into its name field would. (selectFile does not replace the
+// field's text while the field has the focus, as it has once the dialog
+// shows.)
+inline void choose_in_file_dialog(QFileDialog* dialog, const std::filesystem::path& path) {
+    const QString text = QString::fromStdString(path.string());
+    if (auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit")) edit->setText(text);
+    else dialog->selectFile(text);
+    static_cast<QDialog*>(dialog)->accept();
+}
 
 inline QApplication& qt_app() {
     static int argc = 1;
