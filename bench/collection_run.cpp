@@ -77,7 +77,8 @@ constexpr std::string_view kPassingTests =
     "\n"
     R"(pm.test("json member", () => pm.expect(pm.response.json.ok).toBe(true));)"
     "\n"
-    R"(pm.test("header", () => pm.expect(pm.response.headers["Content-Type"]).toContain("application/json"));)";
+    // The engine gives header names in lower case.
+    R"(pm.test("header", () => pm.expect(pm.response.headers["content-type"]).toContain("application/json"));)";
 constexpr std::string_view kFailingTest = R"(pm.test("status", () => pm.expect(pm.response.status).toBe(201));)";
 
 [[noreturn]] void fail(const std::string& what) {
