@@ -298,7 +298,7 @@ ScriptCase script_case(const std::string& url) {
     c.scripts.js_post_response = std::string(kPassingTests);
     c.response.url = url;
     c.response.status = 200;
-    c.response.headers = {{"Content-Type", "application/json"}, {"Content-Length", std::to_string(kPingBody.size())}};
+    c.response.headers = {{"content-type", "application/json"}, {"content-length", std::to_string(kPingBody.size())}};
     c.response.body = std::string(kPingBody);
     c.response.size = c.response.body.size();
     return c;
