@@ -388,3 +388,16 @@ TEST_F(RequestTabTest, SendUsesTheVariablesOfTheSavedRequestsOrTheSelectedCollec
     tab().saved_request_id = saved->id;
     EXPECT_EQ(target_of_send(), "/from-b");
 }
+
+// The Code panel shows the request as typed: no variable is resolved into
+// it, so a secret environment value never reaches the snippet's text.
+TEST_F(RequestTabTest, SnippetKeepsPlaceholdersAndNoSecretValue) {
+    boot();
+    state().selected_environment =
+        persistence::Environment{1, "dev", {{"token", "env-secret-4711"}}, std::nullopt, {"token"}};
+    send(tab_msg(T{T::UrlChanged{"https://api.example.test/items?key={{token}}"}}));
+    send(tab_msg(T{T::ShowCode{}}));
+    const std::string snippet = tab().snippet_viewer.text();
+    EXPECT_NE(snippet.find("{{token}}"), std::string::npos) << snippet;
+    EXPECT_EQ(snippet.find("env-secret-4711"), std::string::npos) << snippet;
+}
