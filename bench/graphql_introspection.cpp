@@ -2,10 +2,10 @@
 // arguments and wrapped types, enums, input objects, interfaces, unions,
 // descriptions and deprecations) read into the schema model and the
 // explorer's data for an empty search with a selected type, then applied to
-// the GraphQL tab and drawn as the Schema section's element tree: what one
-// "Fetch schema" costs after the body has arrived, up to the widgets.
-// Prints the size and the best and median of 15 runs (target: under
-// 200 ms).
+// the GraphQL tab and turned into the element tree of its schema panel: what
+// one introspection costs once the answer has arrived, up to the tree the
+// renderer draws. Prints the size and the best and median of 15 runs
+// (target: under 200 ms).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -114,7 +114,7 @@ int main() {
     std::printf("introspection answer: %.2f MB, %zu types\n", static_cast<double>(body.size()) / 1e6, types);
     std::printf("answer -> schema model -> explorer: best %.1f ms, median %.1f ms (target < 200 ms)\n", ms.front(),
                 ms[ms.size() / 2]);
-    std::printf("answer -> tab -> Schema section tree: best %.1f ms, median %.1f ms (target < 200 ms)\n",
+    std::printf("answer -> tab -> schema panel tree: best %.1f ms, median %.1f ms (target < 200 ms)\n",
                 view_ms.front(), view_ms[view_ms.size() / 2]);
     return 0;
 }

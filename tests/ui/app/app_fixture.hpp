@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -30,6 +31,20 @@ namespace corvane_test {
 namespace app = corvane_client::ui::app;
 namespace ui = corvane_client::ui;
 namespace fs = std::filesystem;
+
+// Whether a toast with exactly `text` is shown.
+inline bool has_toast(const app::AppState& s, std::string_view text) {
+    for (const auto& n : s.notifications.items())
+        if (n.text == text) return true;
+    return false;
+}
+
+// The shown toasts' texts, one per line, for failure messages.
+inline std::string toasts(const app::AppState& s) {
+    std::string out;
+    for (const auto& n : s.notifications.items()) out += n.text + "\n";
+    return out;
+}
 
 class AppTest : public ::testing::Test {
 protected:

@@ -24,24 +24,14 @@ namespace fs = std::filesystem;
 namespace persistence = corvane_client::persistence;
 namespace models = corvane_client::models;
 using corvane_test::AppTest;
+using corvane_test::has_toast;
+using corvane_test::toasts;
 using CM = corvane_client::ui::CollectionMessage;
 using KV = corvane_client::models::KeyValueEditorMessage;
 
 namespace {
 
 app::Message col(CM m) { return app::Message{app::Collection{std::move(m)}}; }
-
-std::vector<std::string> toasts(const app::AppState& s) {
-    std::vector<std::string> out;
-    for (const auto& n : s.notifications.items()) out.push_back(n.text);
-    return out;
-}
-
-bool has_toast(const app::AppState& s, std::string_view text) {
-    for (const auto& n : s.notifications.items())
-        if (n.text == text) return true;
-    return false;
-}
 
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -237,7 +227,7 @@ TEST_F(CollectionsTest, SaveMovesEveryCredentialIntoTheStoreAndOpenBringsThemBac
     // Bearer auth, a secret header and a token in the query.
     edit_active_tab("https://example.com/items?token=qry-SECRET-4&page=2#top");
     send(col(CM{CM::SaveRequest{}}));
-    ASSERT_TRUE(has_toast(s(), "Request saved")) << testing::PrintToString(toasts(s()));
+    ASSERT_TRUE(has_toast(s(), "Request saved")) << toasts(s());
     auto rows = rows_of(id);
     ASSERT_EQ(rows.size(), 1u);
     const auto first = rows[0];
@@ -300,7 +290,7 @@ TEST_F(CollectionsTest, SaveMovesEveryCredentialIntoTheStoreAndOpenBringsThemBac
     for (const auto& r : s().tabs.back().headers.rows)
         if (r.key == "X-Api-Key") EXPECT_EQ(r.value, "__redacted__");
     EXPECT_TRUE(has_toast(s(), "Validation error: Enter values for secret fields: X-Api-Key"))
-        << testing::PrintToString(toasts(s()));
+        << toasts(s());
 
     // The linked row deleted: Save refuses until Save As.
     send(col(CM{CM::DeleteRequest{rows[0].id}}));
@@ -355,7 +345,7 @@ TEST_F(CollectionsTest, ImportsThroughTheFileDialogsWithOneToastPerFailure) {
     s().notifications = app::NotificationQueue{5};
     platform.queue_answer(write("shop.json", postman));
     send_and_settle(col(CM{CM::ImportCollectionFile{}}), [&] { return collections() == 1; });
-    EXPECT_TRUE(has_toast(s(), "Imported 3 requests into Shop")) << testing::PrintToString(toasts(s()));
+    EXPECT_TRUE(has_toast(s(), "Imported 3 requests into Shop")) << toasts(s());
     const auto shop = s().collections_view.collections[0].id;
     auto folders = persistence::list_collection_folders(s().db, shop);
     ASSERT_TRUE(folders);
@@ -371,7 +361,7 @@ TEST_F(CollectionsTest, ImportsThroughTheFileDialogsWithOneToastPerFailure) {
     const auto pet_rows = rows_of(pets);
     EXPECT_FALSE(pet_rows.empty());
     EXPECT_TRUE(has_toast(s(), "Imported " + std::to_string(pet_rows.size()) + " endpoints from OpenAPI spec"))
-        << testing::PrintToString(toasts(s()));
+        << toasts(s());
 
     // A HAR archive with two hosts: two top-level folders.
     const std::string resp =

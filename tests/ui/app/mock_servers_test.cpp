@@ -20,18 +20,13 @@ namespace t = corvane_client::ui::testing;
 namespace mock = corvane_client::protocols::mock_server;
 namespace models = corvane_client::models;
 using corvane_test::AppTest;
+using corvane_test::has_toast;
 using M = app::MockServerMessage;
 using KV = models::KeyValueEditorMessage;
 using T = app::TabMessage;
 using namespace std::chrono_literals;
 
 namespace {
-
-bool has_toast(const app::AppState& s, std::string_view text) {
-    for (const auto& n : s.notifications.items())
-        if (n.text == text) return true;
-    return false;
-}
 
 std::optional<std::string> toast_starting_with(const app::AppState& s, std::string_view prefix) {
     for (const auto& n : s.notifications.items())

@@ -19,6 +19,8 @@ using corvane_client::data::oauth2::testing::FollowingBrowser;
 using corvane_client::data::oauth2::testing::json_answer;
 using corvane_client::data::oauth2::testing::RawConnection;
 using corvane_test::AppTest;
+using corvane_test::has_toast;
+using corvane_test::toasts;
 using T = app::TabMessage;
 using namespace std::chrono_literals;
 
@@ -27,18 +29,6 @@ namespace {
 constexpr std::string_view kClientId = "corvane-test";
 
 app::Message tab_msg(T m) { return app::Message{app::Tab{0, std::move(m)}}; }
-
-bool has_toast(const app::AppState& s, std::string_view text) {
-    for (const auto& n : s.notifications.items())
-        if (n.text == text) return true;
-    return false;
-}
-
-std::string toasts(const app::AppState& s) {
-    std::string out;
-    for (const auto& n : s.notifications.items()) out += n.text + "\n";
-    return out;
-}
 
 // Every byte of the database file and its write-ahead log.
 std::string database_bytes(const fs::path& db) {

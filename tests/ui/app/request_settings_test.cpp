@@ -18,6 +18,7 @@ namespace models = corvane_client::models;
 namespace persistence = corvane_client::persistence;
 namespace services = corvane_client::services;
 using corvane_test::AppTest;
+using corvane_test::has_toast;
 using T = app::TabMessage;
 using KV = models::KeyValueEditorMessage;
 using namespace std::chrono_literals;
@@ -25,12 +26,6 @@ using namespace std::chrono_literals;
 namespace {
 
 app::Message tab_msg(T m) { return app::Message{app::Tab{0, std::move(m)}}; }
-
-bool has_toast(const app::AppState& s, std::string_view text) {
-    for (const auto& n : s.notifications.items())
-        if (n.text == text) return true;
-    return false;
-}
 
 std::size_t jar_size(const corvane_client::cookie::SharedJar& jar) {
     auto guard = jar->lock();

@@ -18,6 +18,7 @@ namespace ui = corvane_client::ui;
 namespace fs = std::filesystem;
 namespace persistence = corvane_client::persistence;
 using corvane_test::AppTest;
+using corvane_test::has_toast;
 using corvane_test::TestRequest;
 using corvane_test::TestResponse;
 using corvane_test::TestServer;
@@ -32,12 +33,6 @@ app::Message tab_msg(T m) { return app::Message{app::Tab{0, std::move(m)}}; }
 ui::EditorAction typed(const ui::EditorContent& content, std::string text) {
     const auto end = content.text().size();
     return ui::EditorAction::make_edit(content.revision(), ui::EditorEdit{0, end, text}, text.size());
-}
-
-bool has_toast(const app::AppState& s, std::string_view text) {
-    for (const auto& n : s.notifications.items())
-        if (n.text == text) return true;
-    return false;
 }
 
 bool ready(const app::RequestTab& tab) {

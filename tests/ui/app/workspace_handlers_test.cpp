@@ -25,6 +25,8 @@ namespace models = corvane_client::models;
 namespace persistence = corvane_client::persistence;
 namespace services = corvane_client::services;
 using corvane_test::AppTest;
+using corvane_test::has_toast;
+using corvane_test::toasts;
 using HM = ui::HistoryMessage;
 using EM = ui::EnvironmentMessage;
 using SM = ui::SettingsMessage;
@@ -33,18 +35,6 @@ using KV = models::KeyValueEditorMessage;
 using namespace std::chrono_literals;
 
 namespace {
-
-bool has_toast(const app::AppState& s, std::string_view text) {
-    for (const auto& n : s.notifications.items())
-        if (n.text == text) return true;
-    return false;
-}
-
-std::string toasts(const app::AppState& s) {
-    std::string out;
-    for (const auto& n : s.notifications.items()) out += n.text + "\n";
-    return out;
-}
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

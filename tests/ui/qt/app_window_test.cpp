@@ -163,11 +163,8 @@ void shoot(QWidget* window, const std::string& name) {
 }  // namespace
 
 TEST_F(AppWindowTest, BootsDrivesTabsThemeToastsAndMenuThenCleansUp) {
-    int argc = 1;
-    char name[] = "corvane";
-    char* argv[] = {name, nullptr};
     {
-        ui::qt::AppWindow window(argc, argv, window_context());
+        corvane_test::TestAppWindow window(window_context());
         auto& host = window.host();
         auto& program = window.program();
         QWidget* w = host.window();
@@ -302,10 +299,7 @@ TEST_F(AppWindowTest, WebSocketPanelConnectsSendsShowsBothDirectionsAndDisconnec
     namespace ws = corvane_client::protocols::websocket;
     auto peer = corvane_test::WsPeer::start();
     ASSERT_TRUE(peer);
-    int argc = 1;
-    char name[] = "corvane";
-    char* argv[] = {name, nullptr};
-    ui::qt::AppWindow window(argc, argv, window_context());
+    corvane_test::TestAppWindow window(window_context());
     auto& host = window.host();
     auto& program = window.program();
     QWidget* w = host.window();
@@ -434,10 +428,7 @@ TEST_F(AppWindowTest, SendsARequestAndShowsTheResponseInBothThemes) {
                                                  "application/json")
             .with_header("X-Served", "loopback");
     });
-    int argc = 1;
-    char name[] = "corvane";
-    char* argv[] = {name, nullptr};
-    ui::qt::AppWindow window(argc, argv, window_context());
+    corvane_test::TestAppWindow window(window_context());
     auto& host = window.host();
     auto& program = window.program();
     QWidget* w = host.window();
@@ -505,10 +496,7 @@ TEST_F(AppWindowTest, SendsARequestAndShowsTheResponseInBothThemes) {
 TEST_F(AppWindowTest, MockServerCreatedStartedAskedFromARequestTabAndStopped) {
     namespace mock = corvane_client::protocols::mock_server;
     using M = app::MockServerMessage;
-    int argc = 1;
-    char name[] = "corvane";
-    char* argv[] = {name, nullptr};
-    ui::qt::AppWindow window(argc, argv, window_context());
+    corvane_test::TestAppWindow window(window_context());
     auto& host = window.host();
     auto& program = window.program();
     QWidget* w = host.window();
@@ -691,10 +679,7 @@ TEST_F(AppWindowTest, ScriptsLargeResponseSaveToFileAndCurlImport) {
         if (r.target.rfind("/image", 0) == 0) return corvane_test::TestResponse::text(200, png, "image/png");
         return corvane_test::TestResponse::text(200, R"({"ok":true})", "application/json");
     });
-    int argc = 1;
-    char name[] = "corvane";
-    char* argv[] = {name, nullptr};
-    ui::qt::AppWindow window(argc, argv, window_context());
+    corvane_test::TestAppWindow window(window_context());
     auto& host = window.host();
     auto& program = window.program();
     QWidget* w = host.window();
@@ -919,13 +904,10 @@ TEST_F(AppWindowTest, HistoryEnvironmentsSettingsCookiesAndRunnerEndToEnd) {
         if (r.target == "/login") answer.with_header("Set-Cookie", "sid=first; Path=/");
         return answer;
     });
-    int argc = 1;
-    char name[] = "corvane";
-    char* argv[] = {name, nullptr};
     const fs::path out = dir_ / "exports";
     fs::create_directories(out);
     {
-        ui::qt::AppWindow window(argc, argv, window_context());
+        corvane_test::TestAppWindow window(window_context());
         auto& host = window.host();
         auto& program = window.program();
         auto& state = program.state();
@@ -1109,7 +1091,7 @@ TEST_F(AppWindowTest, HistoryEnvironmentsSettingsCookiesAndRunnerEndToEnd) {
         EXPECT_EQ(state.tabs[0].config.timeout.secs, 45u);
     }
     // The window again: the time-out kept.
-    ui::qt::AppWindow again(argc, argv, window_context());
+    corvane_test::TestAppWindow again(window_context());
     again.host().show();
     ASSERT_TRUE(wait_for(again.host(), [&] { return again.program().state().main_window.has_value(); }));
     EXPECT_EQ(again.program().state().global_config.request_config.timeout.secs, 45u);
@@ -1129,10 +1111,7 @@ TEST_F(AppWindowTest, GraphQLIntrospectsBrowsesQueriesAndSubscribes) {
     po.packages = {"ws", "graphql", "graphql-ws"};
     auto peer = corvane_test::WsPeer::start(po);
     ASSERT_TRUE(peer);
-    int argc = 1;
-    char name[] = "corvane";
-    char* argv[] = {name, nullptr};
-    ui::qt::AppWindow window(argc, argv, window_context());
+    corvane_test::TestAppWindow window(window_context());
     auto& host = window.host();
     auto& program = window.program();
     QWidget* w = host.window();
@@ -1299,10 +1278,7 @@ TEST_F(AppWindowTest, AssistantChatsAboutTheTabRunsQuickActionsAndAcceptsDraftsA
     auto store = std::make_shared<corvane_test::InMemorySecretStore>();
     auto context = corvane_client::ui::app::default_shell_context({});
     context.secrets = store;
-    int argc = 1;
-    char name[] = "corvane";
-    char* argv[] = {name, nullptr};
-    ui::qt::AppWindow window(argc, argv, context);
+    corvane_test::TestAppWindow window(context);
     auto& host = window.host();
     auto& program = window.program();
     QWidget* w = host.window();

@@ -133,10 +133,7 @@ TEST_F(CollectionsWindowTest, CollectionsRoundTripInTheRealWindow) {
         const bool authorized = r.header("Authorization") == "Bearer tok-SECRET-1" && r.header("X-Api-Key") == "hdr-SECRET-2";
         return corvane_test::TestResponse::text(authorized ? 200 : 401, R"({"ok":true})", "application/json");
     });
-    int argc = 1;
-    char name[] = "corvane";
-    char* argv[] = {name, nullptr};
-    ui::qt::AppWindow window(argc, argv, context());
+    corvane_test::TestAppWindow window(context());
     auto& host = window.host();
     auto& program = window.program();
     QWidget* w = host.window();

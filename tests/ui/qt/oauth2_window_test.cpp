@@ -96,13 +96,10 @@ protected:
 TEST_F(OAuth2WindowTest, CodeFlowTokenIsSentAndKeptOnlyInTheCredentialStore) {
     FakeAuthorizationServer server;
     FollowingBrowser browser;
-    int argc = 1;
-    char name[] = "corvane";
-    char* argv[] = {name, nullptr};
     const std::string token(FakeAuthorizationServer::kAccessToken);
     const std::string refresh(FakeAuthorizationServer::kRefreshToken);
     {
-        ui::qt::AppWindow window(argc, argv, context(browser));
+        corvane_test::TestAppWindow window(context(browser));
         auto& host = window.host();
         auto& program = window.program();
         QWidget* w = host.window();
@@ -166,7 +163,7 @@ TEST_F(OAuth2WindowTest, CodeFlowTokenIsSentAndKeptOnlyInTheCredentialStore) {
     // A restart on the same database and store: the history row of the
     // request is back, without the token; the store still holds it.
     {
-        ui::qt::AppWindow window(argc, argv, context(browser));
+        corvane_test::TestAppWindow window(context(browser));
         auto& host = window.host();
         auto& program = window.program();
         host.show();

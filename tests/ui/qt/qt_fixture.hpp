@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "common/blocking_pool.hpp"
+#include "ui/qt/app_window.hpp"
 #include "ui/qt/icon_font.hpp"
 #include "ui/qt/program.hpp"
 #include "ui/qt/renderer.hpp"
@@ -34,6 +35,19 @@ inline void choose_in_file_dialog(QFileDialog* dialog, const std::filesystem::pa
     else dialog->selectFile(text);
     static_cast<QDialog*>(dialog)->accept();
 }
+
+// The program's command line as a window test starts it: the name only.
+struct TestCommandLine {
+    int argc = 1;
+    char name[8] = "corvane";
+    char* argv[2] = {name, nullptr};
+};
+
+// The application's window booted on `context`, with that command line.
+class TestAppWindow : private TestCommandLine, public ui::qt::AppWindow {
+public:
+    explicit TestAppWindow(ui::app::ShellContext context) : TestCommandLine(), AppWindow(argc, argv, std::move(context)) {}
+};
 
 inline QApplication& qt_app() {
     static int argc = 1;
