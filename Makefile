@@ -2,7 +2,8 @@
 # make test  - the same, then run every test
 # make test SANITIZE=1 - the same under AddressSanitizer and UBSan
 
-JOBS ?= $(shell nproc)
+# One job per core, fewer where memory is short (see scripts/jobs).
+JOBS ?= $(shell scripts/jobs)
 # Arguments for `make run`: none opens the window; any starts the command line.
 ARGS ?=
 export CCACHE_DIR ?= $(HOME)/.cache/corvane-ccache
