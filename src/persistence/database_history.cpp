@@ -1,5 +1,9 @@
 #include "persistence/database_history.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "common/text.hpp"
@@ -21,6 +25,46 @@ constexpr std::string_view kSummaryColumns =
 constexpr std::string_view kEntryColumns =
     "h.id, h.method, h.url, h.status, h.duration_ms, h.timestamp, h.request_data, h.response_data";
 
+// The distinct methods of the history, one seek in the method index each.
+AppResult<std::vector<std::string>> stored_methods(const Database& db) {
+    return query_list(db,
+                      "WITH RECURSIVE m(x) AS (SELECT min(method) FROM request_history UNION ALL "
+                      "SELECT (SELECT min(method) FROM request_history WHERE method > m.x) FROM m WHERE m.x IS NOT NULL) "
+                      "SELECT x FROM m WHERE x IS NOT NULL",
+                      [](RowReader& r) { return r.text(0); });
+}
+
+// A method filter applied after the full-text match makes SQLite test every
+// row the text matches, newest to oldest, until the limit fills, and all of
+// them when few have that method. The stored methods that contain the
+// filter are few, so the match also asks for one of them in the method
+// column: rows of other methods are skipped inside the index, and the LIKE
+// test stays the exact one. None when no stored method contains the filter
+// (nothing can match); `match` unchanged when a method has nothing the index
+// could find (punctuation only) or the filter holds LIKE's wildcards.
+AppResult<std::optional<std::string>> narrow_to_methods(const Database& db, const std::string& match,
+                                                        std::string_view method) {
+    if (method.find_first_of("%_") != std::string_view::npos) return std::optional<std::string>(match);
+    auto methods = stored_methods(db);
+    if (!methods) return err(std::move(methods).error());
+    const std::string needle = text::ascii_lower(method);
+    std::string alternatives;
+    for (const auto& m : *methods) {
+        if (text::ascii_lower(m).find(needle) == std::string::npos) continue;
+        if (std::none_of(m.begin(), m.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c & 0x80; }))
+            return std::optional<std::string>(match);
+        if (!alternatives.empty()) alternatives += " OR ";
+        alternatives += '"';
+        for (char c : m) {
+            alternatives += c;
+            if (c == '"') alternatives += '"';
+        }
+        alternatives += '"';
+    }
+    if (alternatives.empty()) return std::optional<std::string>();
+    return std::optional<std::string>(fmt::format("({}) AND method : ({})", match, alternatives));
+}
+
 // Runs the history selection with `columns` and maps each row with `map`.
 template <class Map>
 auto select_history(const Database& db, std::string_view columns, std::string_view search, std::string_view method,
@@ -36,6 +80,12 @@ auto select_history(const Database& db, std::string_view columns, std::string_vi
     using Rows = typename decltype(query_list(db, sql, map, limit))::value_type;
     if (match.empty()) return AppResult<Rows>(Rows{});
     sql += " INNER JOIN request_history_fts fts ON h.id = fts.rowid";
+    if (!method.empty()) {
+        auto narrowed = narrow_to_methods(db, match, method);
+        if (!narrowed) return AppResult<Rows>(err(std::move(narrowed).error()));
+        if (!*narrowed) return AppResult<Rows>(Rows{});
+        match = std::move(**narrowed);
+    }
     if (method.empty())
         return query_list(db, sql + " WHERE request_history_fts MATCH ?1 ORDER BY fts.rowid DESC LIMIT ?2", map, match,
                           limit);

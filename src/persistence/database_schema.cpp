@@ -182,12 +182,16 @@ constexpr const char* kFirstIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_collection_requests_sort ON collection_requests(collection_id, folder_id, sort_order)",
     "CREATE INDEX IF NOT EXISTS idx_request_history_timestamp ON request_history(timestamp)",
     "CREATE INDEX IF NOT EXISTS idx_request_history_url ON request_history(url)",
+    "CREATE INDEX IF NOT EXISTS idx_request_history_method ON request_history(method)",
 };
+
+// The prefix lengths the history index keeps (see create_history_index).
+#define HISTORY_INDEX_PREFIXES "prefix='1 2 3 4 5 6 7 8 9 10'"
 
 constexpr const char* kHistoryFullTextBatch =
     "CREATE VIRTUAL TABLE IF NOT EXISTS request_history_fts USING fts5("
     "url, method, request_data, response_data, "
-    "content='request_history', content_rowid='id', prefix='1 2 3');\n"
+    "content='request_history', content_rowid='id', " HISTORY_INDEX_PREFIXES ");\n"
     "CREATE TRIGGER IF NOT EXISTS request_history_ai AFTER INSERT ON request_history BEGIN\n"
     "  INSERT INTO request_history_fts(rowid, url, method, request_data, response_data)\n"
     "  VALUES (new.id, new.url, new.method, new.request_data, new.response_data);\n"
@@ -397,15 +401,21 @@ namespace {
 
 // The history full-text index; a SQLite built without FTS5 goes without it
 // (and without its triggers), any other failure counts.
-// An index made before it kept prefixes of one to three characters (which
-// keep a search for the first letters typed from reading every term that
-// begins with them) is made again and refilled from the table.
+// The index keeps prefixes of one to ten characters: a search is a phrase
+// whose last word is a prefix, and a prefix the index does not keep makes
+// SQLite gather every occurrence of every term beginning with it before the
+// first row comes back (20 ms and more on 100,000 rows, at each keystroke),
+// where a kept one is read newest first and stops at the list's limit.
+// An index made with other prefixes is made again and refilled from the
+// table.
+constexpr std::string_view kHistoryIndexPrefixes = HISTORY_INDEX_PREFIXES;
+
 AppResult<void> create_history_index(const Database& db) {
     bool refill = false;
     if (sqlite3_db_readonly(db.handle(), "main") != 1) {
         auto existing = query_one(db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'request_history_fts'",
                                   [](RowReader& row) { return row.text(0); });
-        if (existing && existing->find("prefix=") == std::string::npos) {
+        if (existing && existing->find(kHistoryIndexPrefixes) == std::string::npos) {
             if (auto dropped = db.execute_batch("DROP TABLE request_history_fts;"); !dropped) return dropped;
             refill = true;
         }

@@ -45,6 +45,7 @@ TEST(DatabaseSchema, NewFileGetsEverySchemaObjectAndConnectionSettings) {
                                        "index idx_collection_requests_sort",
                                        "index idx_cookies_domain_name_path",
                                        "index idx_mock_endpoints_server",
+                                       "index idx_request_history_method",
                                        "index idx_request_history_timestamp",
                                        "index idx_request_history_url",
                                        "table ai_conversations",
@@ -162,18 +163,18 @@ TEST(DatabaseSchema, OlderFileIsMigratedAndKeepsItsRows) {
     ASSERT_TRUE(init_schema(*db).ok());
 }
 
-TEST(DatabaseSchema, FullTextIndexWithoutPrefixesIsMadeAgainAndRefilled) {
+TEST(DatabaseSchema, FullTextIndexWithOtherPrefixesIsMadeAgainAndRefilled) {
     TempDir dir;
     auto path = dir.path() / "fts.db";
     {
         auto db = open_database(path);
         ASSERT_TRUE(db.ok());
         ASSERT_TRUE(init_schema(*db).ok());
-        // The index as files made before had it: no prefix option, and no
-        // schema digest yet.
+        // The index as files made before had it: prefixes of one to three
+        // characters, and no schema digest yet.
         ASSERT_TRUE(db->execute_batch("PRAGMA user_version = 0; DROP TABLE request_history_fts;"
                                       "CREATE VIRTUAL TABLE request_history_fts USING fts5(url, method, request_data, "
-                                      "response_data, content='request_history', content_rowid='id');"
+                                      "response_data, content='request_history', content_rowid='id', prefix='1 2 3');"
                                       "INSERT INTO request_history (method, url, timestamp) VALUES ('GET', 'https://kept.example/x', 't');")
                         .ok());
     }
@@ -182,7 +183,7 @@ TEST(DatabaseSchema, FullTextIndexWithoutPrefixesIsMadeAgainAndRefilled) {
     ASSERT_TRUE(init_schema(*db).ok());
     const auto sql = column_texts(*db, "SELECT sql FROM sqlite_master WHERE name = 'request_history_fts'");
     ASSERT_EQ(sql.size(), 1u);
-    EXPECT_NE(sql[0].find("prefix='1 2 3'"), std::string::npos) << sql[0];
+    EXPECT_NE(sql[0].find("prefix='1 2 3 4 5 6 7 8 9 10'"), std::string::npos) << sql[0];
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM request_history_fts WHERE request_history_fts MATCH '\"k\"*'"), 1);
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM request_history_fts WHERE request_history_fts MATCH '\"kept\"*'"), 1);
     ASSERT_TRUE(db->execute("DELETE FROM request_history").ok());  // the triggers still reach the new index

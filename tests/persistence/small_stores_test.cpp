@@ -187,6 +187,30 @@ TEST(History, FullTextSearchIsOnePrefixPhrase) {
     EXPECT_EQ((*entries)[0].method, "DELETE");
 }
 
+TEST(History, SearchWithMethodFilterKeepsSubstringSemantics) {
+    auto db = testing::memory_db_with_schema();
+    add_history(db, "POST", "https://shop.example/orders", R"({})");      // 1
+    add_history(db, "XPOST", "https://shop.example/orders", R"({})");     // 2
+    add_history(db, "GET", "https://shop.example/orders", R"({})");       // 3
+    add_history(db, "M-SEARCH", "https://shop.example/orders", R"({})");  // 4
+    add_history(db, "***", "https://shop.example/orders", R"({})");       // 5
+    add_history(db, "POST", "https://other.example/", R"({})");           // 6
+
+    const std::pair<std::string, std::vector<std::int32_t>> cases[] = {
+        {"post", {2, 1}},  // inside a word of the method as well as the whole of it
+        {"PoSt", {2, 1}},  // ASCII case ignored
+        {"m-s", {4}},      // across the method's punctuation
+        {"*", {5}},        // a method the full-text index has no word of
+        {"p_st", {2, 1}},  // LIKE's wildcard, as the filter always read it
+        {"et", {3}},
+        {"purge", {}},     // no stored method has it
+    };
+    for (const auto& [method, expected] : cases) {
+        SCOPED_TRACE(method);
+        EXPECT_EQ(ids(list_history_summaries(db, "shop", method, 500)), expected);
+    }
+}
+
 TEST(History, MappingFailureFailsTheWholeList) {
     auto db = testing::memory_db_with_schema();
     add_history(db, "GET", "https://a.example/", "{}");
