@@ -355,6 +355,10 @@ AppResult<void> set_secure_delete(const Database& db, bool on) {
     return db.execute_batch(on ? "PRAGMA secure_delete=ON;" : "PRAGMA secure_delete=OFF;");
 }
 
+AppResult<void> use_large_page_cache(const Database& db) {
+    return db.execute_batch("PRAGMA cache_size = -65536;");
+}
+
 AppResult<void> checkpoint_and_truncate_log(const Database& db) {
     return db.execute_batch("PRAGMA wal_checkpoint(TRUNCATE);");
 }
