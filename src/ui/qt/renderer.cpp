@@ -150,31 +150,44 @@ public:
         }
     }
 
+    // The styles of the asked lines go to Scintilla in one SCI_SETSTYLINGEX
+    // call: every separate setStyling call makes Scintilla invalidate its
+    // whole line-layout cache, and a megabyte of JSON has about 200,000
+    // spans.
     void styleText(int start, int end) override {
         auto* sci = editor();
         if (!sci || !highlighter_) return;
         const long first_line = sci->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, start);
         const long last_line = sci->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, end);
         const auto* data = reinterpret_cast<const char*>(sci->SendScintilla(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
+        const long from = sci->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, first_line);
         std::vector<HighlightSpan> spans;
+        styles_buffer_.clear();
         for (long line = first_line; line <= last_line; ++line) {
             const long ls = sci->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
             const long le = sci->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, line);
+            const long next = sci->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line + 1);
+            const long line_end = next > le ? next : le;
             spans.clear();
             highlighter_->highlight_line(static_cast<std::size_t>(line), std::string_view(data + ls, le - ls), spans);
-            startStyling(ls);
+            const std::size_t base = styles_buffer_.size();
+            styles_buffer_.resize(base + static_cast<std::size_t>(line_end - ls), 0);
             long pos = ls;
             for (const auto& span : spans) {
                 const long s = std::clamp<long>(ls + span.start, pos, le);
                 const long e = std::clamp<long>(ls + span.end, s, le);
-                if (s > pos) setStyling(static_cast<int>(s - pos), 0);
-                if (e > s) setStyling(static_cast<int>(e - s), style_for(span));
+                if (e > s) {
+                    const char style = static_cast<char>(style_for(span));
+                    std::fill(styles_buffer_.begin() + static_cast<std::ptrdiff_t>(base + (s - ls)),
+                              styles_buffer_.begin() + static_cast<std::ptrdiff_t>(base + (e - ls)), style);
+                }
                 pos = e;
             }
-            const long next = sci->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line + 1);
-            const long line_end = next > le ? next : le;
-            if (line_end > pos) setStyling(static_cast<int>(line_end - pos), 0);
         }
+        if (styles_buffer_.empty()) return;
+        startStyling(static_cast<int>(from));
+        sci->SendScintilla(QsciScintillaBase::SCI_SETSTYLINGEX, static_cast<unsigned long>(styles_buffer_.size()),
+                           styles_buffer_.data());
     }
 
 private:
@@ -206,6 +219,7 @@ private:
     QColor paper_, text_;
     QFont font_;
     std::vector<std::pair<Key, int>> styles_;
+    std::string styles_buffer_;  // one style byte per document byte of a styleText call
 };
 
 }  // namespace
