@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "common/text.hpp"
 
@@ -66,14 +67,20 @@ AppResult<std::optional<std::string>> narrow_to_methods(const Database& db, cons
 }
 
 // Runs the history selection with `columns` and maps each row with `map`.
+// With `within`, the ids are bounded by that range (the bounds are
+// numbers of ours, written into the statement).
 template <class Map>
 auto select_history(const Database& db, std::string_view columns, std::string_view search, std::string_view method,
-                    std::int64_t limit, Map map) {
+                    std::int64_t limit, Map map, std::optional<HistoryIdRange> within = std::nullopt) {
     std::string sql = fmt::format("SELECT {} FROM request_history h", columns);
     std::string pattern = fmt::format("%{}%", method);
+    const std::string bounds =
+        within ? fmt::format(" AND h.id BETWEEN {} AND {}", within->lowest, within->highest) : std::string();
     if (search.empty()) {
-        if (method.empty()) return query_list(db, sql + " ORDER BY h.id DESC LIMIT ?1", map, limit);
-        return query_list(db, sql + " WHERE h.method LIKE ?1 ORDER BY h.id DESC LIMIT ?2", map, pattern, limit);
+        if (method.empty())
+            return query_list(db, sql + " WHERE 1" + bounds + " ORDER BY h.id DESC LIMIT ?1", map, limit);
+        return query_list(db, sql + " WHERE h.method LIKE ?1" + bounds + " ORDER BY h.id DESC LIMIT ?2", map, pattern,
+                          limit);
     }
     std::string match = history_match_query(search);
     // A search of blanks only matches nothing (FTS5 refuses an empty query).
@@ -86,10 +93,15 @@ auto select_history(const Database& db, std::string_view columns, std::string_vi
         if (!*narrowed) return AppResult<Rows>(Rows{});
         match = std::move(**narrowed);
     }
+    // The full-text index reads only the range when the bounds are on its rowid.
+    const std::string fts_bounds =
+        within ? fmt::format(" AND fts.rowid BETWEEN {} AND {}", within->lowest, within->highest) : std::string();
     if (method.empty())
-        return query_list(db, sql + " WHERE request_history_fts MATCH ?1 ORDER BY fts.rowid DESC LIMIT ?2", map, match,
-                          limit);
-    return query_list(db, sql + " WHERE request_history_fts MATCH ?1 AND h.method LIKE ?2 ORDER BY fts.rowid DESC LIMIT ?3",
+        return query_list(db, sql + " WHERE request_history_fts MATCH ?1" + fts_bounds + " ORDER BY fts.rowid DESC LIMIT ?2",
+                          map, match, limit);
+    return query_list(db,
+                      sql + " WHERE request_history_fts MATCH ?1 AND h.method LIKE ?2" + fts_bounds +
+                          " ORDER BY fts.rowid DESC LIMIT ?3",
                       map, match, pattern, limit);
 }
 
@@ -145,8 +157,15 @@ std::string history_match_query(std::string_view search) {
 }
 
 AppResult<std::vector<HistorySummary>> list_history_summaries(const Database& db, std::string_view search,
-                                                              std::string_view method, std::int64_t limit) {
-    return select_history(db, kSummaryColumns, search, method, limit, map_history_summary_row);
+                                                              std::string_view method, std::int64_t limit,
+                                                              std::optional<HistoryIdRange> within) {
+    return select_history(db, kSummaryColumns, search, method, limit, map_history_summary_row, within);
+}
+
+AppResult<std::pair<std::int64_t, std::int64_t>> database_write_mark(const Database& db) {
+    auto version = query_one(db, "PRAGMA data_version", [](RowReader& r) { return r.i64(0); });
+    if (!version) return err(std::move(version).error());
+    return std::pair<std::int64_t, std::int64_t>(sqlite3_total_changes64(db.handle()), *version);
 }
 
 AppResult<std::vector<HistoryEntry>> list_history_entries(const Database& db, std::string_view search,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,8 +65,17 @@ std::string history_match_query(std::string_view search);
 // Newest first, at most `limit` rows. A non-empty `search` matches the
 // phrase (last word as a prefix) in URL, method, request or response text;
 // a non-empty `method` matches methods containing it, ignoring ASCII case.
+// With `within`, only rows whose id lies in that range (both ends included).
+struct HistoryIdRange {
+    std::int32_t lowest = 0;
+    std::int32_t highest = 0;
+};
 AppResult<std::vector<HistorySummary>> list_history_summaries(const Database& db, std::string_view search,
-                                                              std::string_view method, std::int64_t limit);
+                                                              std::string_view method, std::int64_t limit,
+                                                              std::optional<HistoryIdRange> within = std::nullopt);
+// A mark that changes whenever this connection or any other writes the
+// file (its own count of changed rows with SQLite's data version).
+AppResult<std::pair<std::int64_t, std::int64_t>> database_write_mark(const Database& db);
 // The same selection as whole records.
 AppResult<std::vector<HistoryEntry>> list_history_entries(const Database& db, std::string_view search,
                                                           std::string_view method, std::int64_t limit);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -21,8 +22,34 @@ namespace corvane_client::ui {
 inline constexpr std::size_t kHistoryListLimit = 200;   // the list at start
 inline constexpr std::int64_t kHistoryReloadLimit = 500;  // a reload and an export
 
+// A reload that listed every matching row (fewer than the limit): what it
+// was listed with, the database's write mark then, and the ids it found.
+// A later search that can only narrow it (more text typed after the same
+// text, a filter containing the former one) while nothing was written
+// finds its rows within those ids.
+struct CompleteHistoryListing {
+    std::string search;  // trimmed
+    std::string method;
+    std::pair<std::int64_t, std::int64_t> write_mark;
+    std::optional<persistence::HistoryIdRange> ids;  // none: nothing matched
+};
+
+// The rows a reload listed, with the search text and filter as typed and
+// the write mark then: the same search again, while nothing was written,
+// lists them without asking the database (a method filter switched on and
+// off again, a text typed and taken back).
+struct RecentHistoryListing {
+    std::string search;
+    std::string method;
+    std::pair<std::int64_t, std::int64_t> write_mark;
+    std::vector<persistence::HistorySummary> rows;
+};
+inline constexpr std::size_t kRecentHistoryListings = 4;
+
 struct HistoryPanelState {
     std::vector<persistence::HistorySummary> rows;
+    std::optional<CompleteHistoryListing> complete_listing;
+    std::vector<RecentHistoryListing> recent_listings;  // newest first
     std::string search_text;
     std::string method_filter;  // empty: no filter
     std::optional<persistence::HistoryEntry> selected_entry;

@@ -12,6 +12,7 @@
 #include "common/json.hpp"
 #include "common/log.hpp"
 #include "common/overloaded.hpp"
+#include "common/text.hpp"
 #include "common/url.hpp"
 #include "models/request.hpp"
 #include "services/history_export.hpp"
@@ -192,15 +193,80 @@ AppTask export_history_task(std::vector<persistence::HistoryEntry> entries) {
     });
 }
 
+namespace {
+
+// Whether the rows of `search` with `method` can only be among those of
+// `before`: the former search text starts the new one (so its words come
+// first in the new phrase and its last word starts the new one's), and the
+// new filter contains the former (so every method it takes, the former
+// took). LIKE's wildcards in a filter defeat that reasoning.
+bool only_narrows(const CompleteHistoryListing& before, std::string_view search, std::string_view method) {
+    if (!search.starts_with(before.search)) return false;
+    if (method.find_first_of("%_") != std::string_view::npos || before.method.find_first_of("%_") != std::string::npos)
+        return false;
+    return text::ascii_lower(method).find(text::ascii_lower(before.method)) != std::string::npos;
+}
+
+
+// Notes what the reload just listed: as the complete listing to narrow
+// when it holds fewer rows than the limit, and among the recent listings.
+void note_listing(HistoryPanelState& panel, std::string search, const std::pair<std::int64_t, std::int64_t>& mark,
+                  bool blanks_only) {
+    panel.complete_listing.reset();
+    if (!blanks_only && panel.rows.size() < static_cast<std::size_t>(kHistoryReloadLimit)) {
+        std::optional<persistence::HistoryIdRange> ids;
+        if (!panel.rows.empty()) ids = persistence::HistoryIdRange{panel.rows.back().id, panel.rows.front().id};
+        panel.complete_listing = CompleteHistoryListing{std::move(search), panel.method_filter, mark, ids};
+    }
+    auto& recent = panel.recent_listings;
+    std::erase_if(recent, [&](const RecentHistoryListing& l) {
+        return l.write_mark != mark || (l.search == panel.search_text && l.method == panel.method_filter);
+    });
+    recent.insert(recent.begin(), RecentHistoryListing{panel.search_text, panel.method_filter, mark, panel.rows});
+    if (recent.size() > kRecentHistoryListings) recent.resize(kRecentHistoryListings);
+}
+
+}  // namespace
+
 AppTask reload_history_list(AppState& state) {
     auto& panel = state.history_panel;
+    std::string search(text::trim(panel.search_text));
+    // Blanks only match nothing while an empty text lists everything: such
+    // a search neither narrows nor is narrowed.
+    const bool blanks_only = search.empty() && !panel.search_text.empty();
+    auto mark = persistence::database_write_mark(state.db);
+    if (!mark) {
+        panel.complete_listing.reset();
+        panel.recent_listings.clear();
+    } else {
+        for (const auto& l : panel.recent_listings) {
+            if (l.write_mark != *mark || l.search != panel.search_text || l.method != panel.method_filter) continue;
+            panel.rows = l.rows;
+            note_listing(panel, std::move(search), *mark, blanks_only);
+            return AppTask::none();
+        }
+    }
+    std::optional<persistence::HistoryIdRange> within;
+    if (mark && !blanks_only && panel.complete_listing && panel.complete_listing->write_mark == *mark &&
+        only_narrows(*panel.complete_listing, search, panel.method_filter)) {
+        if (!panel.complete_listing->ids) {
+            // Nothing matched the wider search, so nothing matches this one.
+            panel.rows.clear();
+            note_listing(panel, std::move(search), *mark, blanks_only);
+            return AppTask::none();
+        }
+        within = panel.complete_listing->ids;
+    }
     auto rows = persistence::list_history_summaries(state.db, panel.search_text, panel.method_filter,
-                                                    kHistoryReloadLimit);
+                                                    kHistoryReloadLimit, within);
     if (rows) {
         panel.rows = std::move(*rows);
+        if (mark) note_listing(panel, std::move(search), *mark, blanks_only);
     } else {
         LOG_ERROR("Failed to search history: {}", rows.error().to_string());
         panel.rows.clear();
+        panel.complete_listing.reset();
+        panel.recent_listings.clear();
     }
     return AppTask::none();
 }

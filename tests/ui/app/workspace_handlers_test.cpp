@@ -115,6 +115,45 @@ TEST_F(AppTest, HistorySearchReloadsAfterTheDelayAndTheFilterToggles) {
     EXPECT_TRUE(s.history_panel.rows.empty());
 }
 
+TEST_F(AppTest, HistorySearchNarrowsAFullListingOnlyWhileNothingIsWritten) {
+    auto& s = boot();
+    add_history(s, "GET", "https://shop.example/orders/1", std::nullopt);
+    add_history(s, "POST", "https://shop.example/orders", std::nullopt);
+    add_history(s, "GET", "https://other.example/x", std::nullopt);
+    auto search = [&](const char* text) {
+        send(hist(HM::SearchChanged{text}));
+        send(app::HistorySearchDue{});
+        return s.history_panel.rows.size();
+    };
+    EXPECT_EQ(search("sho"), 2u);
+    EXPECT_EQ(search("shop.example/orders/1"), 1u);  // narrowed within the two
+    EXPECT_EQ(search("shop"), 2u);                  // wider again: searched anew
+    send(hist(HM::FilterMethod{"POST"}));
+    EXPECT_EQ(s.history_panel.rows.size(), 1u);
+    EXPECT_EQ(search("zzzq"), 0u);
+    EXPECT_EQ(search("zzzqr"), 0u);
+
+    // A row written since is found although the wider search found nothing.
+    add_history(s, "POST", "https://zzzqr.example/new", std::nullopt);
+    EXPECT_EQ(search("zzzqr."), 1u);
+    send(hist(HM::FilterMethod{"POST"}));  // the filter off: wider, searched anew
+    EXPECT_EQ(s.history_panel.rows.size(), 1u);
+
+    // Blanks only list nothing; the empty text after them lists everything.
+    EXPECT_EQ(search("   "), 0u);
+    EXPECT_EQ(search(""), 4u);
+    EXPECT_EQ(search(" "), 0u);
+
+    // A search repeated while nothing was written lists the rows it listed;
+    // after a write it asks the database again.
+    EXPECT_EQ(search("shop"), 2u);
+    EXPECT_EQ(search("other"), 1u);
+    EXPECT_EQ(search("shop"), 2u);
+    add_history(s, "PUT", "https://shop.example/carts", std::nullopt);
+    EXPECT_EQ(search("shop"), 3u);
+    EXPECT_EQ(search("other"), 1u);
+}
+
 TEST_F(AppTest, HistoryRestoreDropsRedactedHeadersAndAuthAndRebuildsFormRows) {
     auto& s = boot();
     const auto form = add_history(
