@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "common/overloaded.hpp"
+
 namespace corvane_client::ui {
 
 namespace {
@@ -308,6 +310,27 @@ std::vector<std::string> collect_secret_variable_names(const std::vector<Variabl
 const models::CollectionFolder* find_tree_folder(const CollectionTreeState& state, std::int32_t folder_id) {
     auto i = folder_position(state, folder_id);
     return i ? &state.folders[*i] : nullptr;
+}
+
+std::optional<TreePlace> selected_place(const CollectionTreeState& t) {
+    return std::visit(Overloaded{
+                          [](const std::monostate&) -> std::optional<TreePlace> { return std::nullopt; },
+                          [&](const TreeSelection::Collection& c) -> std::optional<TreePlace> {
+                              if (c.position >= t.collections.size()) return std::nullopt;
+                              return TreePlace{t.collections[c.position].id, std::nullopt};
+                          },
+                          [&](const TreeSelection::Folder& f) -> std::optional<TreePlace> {
+                              const auto* folder = find_tree_folder(t, f.id);
+                              if (!folder) return std::nullopt;
+                              return TreePlace{folder->collection_id, folder->id};
+                          },
+                          [&](const TreeSelection::Request& r) -> std::optional<TreePlace> {
+                              const auto* request = find_tree_request(t, r.id);
+                              if (!request) return std::nullopt;
+                              return TreePlace{request->collection_id, request->folder_id};
+                          },
+                      },
+                      t.selection.value);
 }
 
 const models::CollectionRequest* find_tree_request(const CollectionTreeState& state, std::int32_t request_id) {

@@ -202,6 +202,13 @@ std::vector<std::string> collect_secret_variable_names(const std::vector<Variabl
 // The first folder / request with that id, or null.
 const models::CollectionFolder* find_tree_folder(const CollectionTreeState& state, std::int32_t folder_id);
 const models::CollectionRequest* find_tree_request(const CollectionTreeState& state, std::int32_t request_id);
+// The collection and folder a selection names (a request's own folder for a
+// selected request), none when it names nothing that is loaded.
+struct TreePlace {
+    std::int32_t collection_id = 0;
+    std::optional<std::int32_t> folder_id;
+};
+std::optional<TreePlace> selected_place(const CollectionTreeState& state);
 // How many loaded requests belong to the collection (the header's count).
 std::size_t loaded_request_count(const CollectionTreeState& state, std::int32_t collection_id);
 bool collection_is_open(const CollectionTreeState& state, std::size_t position);

@@ -432,34 +432,6 @@ std::string first_chars(std::string_view text, std::size_t count) {
     return std::string(text.substr(0, i));
 }
 
-struct SaveTarget {
-    std::int32_t collection_id = 0;
-    std::optional<std::int32_t> folder_id;
-};
-
-// The collection and folder the selection names, none when it names
-// nothing that is loaded.
-std::optional<SaveTarget> selection_target(const CollectionTreeState& t) {
-    return std::visit(Overloaded{
-                          [](const std::monostate&) -> std::optional<SaveTarget> { return std::nullopt; },
-                          [&](const TreeSelection::Collection& c) -> std::optional<SaveTarget> {
-                              if (c.position >= t.collections.size()) return std::nullopt;
-                              return SaveTarget{t.collections[c.position].id, std::nullopt};
-                          },
-                          [&](const TreeSelection::Folder& f) -> std::optional<SaveTarget> {
-                              const auto* folder = find_tree_folder(t, f.id);
-                              if (!folder) return std::nullopt;
-                              return SaveTarget{folder->collection_id, folder->id};
-                          },
-                          [&](const TreeSelection::Request& r) -> std::optional<SaveTarget> {
-                              const auto* request = find_tree_request(t, r.id);
-                              if (!request) return std::nullopt;
-                              return SaveTarget{request->collection_id, request->folder_id};
-                          },
-                      },
-                      t.selection.value);
-}
-
 void save_failed(AppState& state, const AppError& error) {
     notify_error(state.notifications, fmt::format("Request could not be saved: {}", error.to_string()));
 }
@@ -564,15 +536,15 @@ void save_request_tab(AppState& state, bool save_as) {
     }
 
     // 2-4. Where it goes.
-    SaveTarget target;
+    TreePlace target;
     if (existing) {
-        target = SaveTarget{existing->collection_id, existing->folder_id};
+        target = TreePlace{existing->collection_id, existing->folder_id};
     } else {
         if (t.selection.is_none()) {
             notify_warning_text(state.notifications, "Select a collection or folder to save this request.");
             return;
         }
-        auto resolved = selection_target(t);
+        auto resolved = selected_place(t);
         if (!resolved) {
             auto made = services::create_collection(state.db, "My Collection");
             if (!made) {
@@ -582,7 +554,7 @@ void save_request_tab(AppState& state, bool save_as) {
             reload_collections(state);
             std::int32_t newest = 0;
             for (const auto& c : *made) newest = std::max(newest, c.id);
-            resolved = SaveTarget{newest, std::nullopt};
+            resolved = TreePlace{newest, std::nullopt};
         }
         target = *resolved;
     }

@@ -201,28 +201,8 @@ const models::Collection* send_collection(const AppState& state, const RequestTa
     if (tab.saved_request_id) {
         if (auto saved = persistence::get_collection_request(state.db, *tab.saved_request_id); saved && *saved)
             collection_id = (*saved)->collection_id;
-    } else {
-        std::visit(Overloaded{
-                       [](const std::monostate&) {},
-                       [&](const TreeSelection::Collection& c) {
-                           if (c.position < tree.collections.size()) collection_id = tree.collections[c.position].id;
-                       },
-                       [&](const TreeSelection::Folder& f) {
-                           for (const auto& folder : tree.folders)
-                               if (folder.id == f.id) {
-                                   collection_id = folder.collection_id;
-                                   break;
-                               }
-                       },
-                       [&](const TreeSelection::Request& r) {
-                           for (const auto& request : tree.requests)
-                               if (request.id == r.id) {
-                                   collection_id = request.collection_id;
-                                   break;
-                               }
-                       },
-                   },
-                   tree.selection.value);
+    } else if (auto place = selected_place(tree)) {
+        collection_id = place->collection_id;
     }
     if (!collection_id) return nullptr;
     for (const auto& c : tree.collections)
