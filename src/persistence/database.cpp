@@ -359,6 +359,12 @@ AppResult<void> use_large_page_cache(const Database& db) {
     return db.execute_batch("PRAGMA cache_size = -65536;");
 }
 
+AppResult<std::pair<std::int64_t, std::int64_t>> database_write_mark(const Database& db) {
+    auto version = query_one(db, "PRAGMA data_version", [](RowReader& r) { return r.i64(0); });
+    if (!version) return err(std::move(version).error());
+    return std::pair<std::int64_t, std::int64_t>(sqlite3_total_changes64(db.handle()), *version);
+}
+
 AppResult<void> checkpoint_and_truncate_log(const Database& db) {
     return db.execute_batch("PRAGMA wal_checkpoint(TRUNCATE);");
 }

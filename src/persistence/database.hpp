@@ -364,6 +364,9 @@ AppResult<void> checkpoint_and_truncate_log(const Database& db);
 // operating system, about ten times faster. The command line keeps the
 // default, since its runs must stay small.
 AppResult<void> use_large_page_cache(const Database& db);
+// A mark that changes whenever this connection or any other writes the
+// file (its own count of changed rows with SQLite's data version).
+AppResult<std::pair<std::int64_t, std::int64_t>> database_write_mark(const Database& db);
 // Re-reads every history row into the full-text index.
 AppResult<void> rebuild_history_index(const Database& db);
 

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include "common/text.hpp"
 
@@ -25,6 +24,17 @@ constexpr std::string_view kSummaryColumns =
 
 constexpr std::string_view kEntryColumns =
     "h.id, h.method, h.url, h.status, h.duration_ms, h.timestamp, h.request_data, h.response_data";
+
+// `text` as one FTS5 phrase: in double quotes, its own quotes doubled.
+std::string fts_phrase(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        out += c;
+        if (c == '"') out += '"';
+    }
+    out += '"';
+    return out;
+}
 
 // The distinct methods of the history, one seek in the method index each.
 AppResult<std::vector<std::string>> stored_methods(const Database& db) {
@@ -55,12 +65,7 @@ AppResult<std::optional<std::string>> narrow_to_methods(const Database& db, cons
         if (std::none_of(m.begin(), m.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c & 0x80; }))
             return std::optional<std::string>(match);
         if (!alternatives.empty()) alternatives += " OR ";
-        alternatives += '"';
-        for (char c : m) {
-            alternatives += c;
-            if (c == '"') alternatives += '"';
-        }
-        alternatives += '"';
+        alternatives += fts_phrase(m);
     }
     if (alternatives.empty()) return std::optional<std::string>();
     return std::optional<std::string>(fmt::format("({}) AND method : ({})", match, alternatives));
@@ -147,13 +152,7 @@ HistoryBlobRow map_history_blob_row(RowReader& r) {
 std::string history_match_query(std::string_view search) {
     std::string_view trimmed = text::trim(search);
     if (trimmed.empty()) return {};
-    std::string out = "\"";
-    for (char c : trimmed) {
-        out += c;
-        if (c == '"') out += '"';
-    }
-    out += "\"*";
-    return out;
+    return fts_phrase(trimmed) + "*";
 }
 
 AppResult<std::vector<HistorySummary>> list_history_summaries(const Database& db, std::string_view search,
@@ -162,11 +161,6 @@ AppResult<std::vector<HistorySummary>> list_history_summaries(const Database& db
     return select_history(db, kSummaryColumns, search, method, limit, map_history_summary_row, within);
 }
 
-AppResult<std::pair<std::int64_t, std::int64_t>> database_write_mark(const Database& db) {
-    auto version = query_one(db, "PRAGMA data_version", [](RowReader& r) { return r.i64(0); });
-    if (!version) return err(std::move(version).error());
-    return std::pair<std::int64_t, std::int64_t>(sqlite3_total_changes64(db.handle()), *version);
-}
 
 AppResult<std::vector<HistoryEntry>> list_history_entries(const Database& db, std::string_view search,
                                                           std::string_view method, std::int64_t limit) {

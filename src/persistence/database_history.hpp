@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,9 +72,6 @@ struct HistoryIdRange {
 AppResult<std::vector<HistorySummary>> list_history_summaries(const Database& db, std::string_view search,
                                                               std::string_view method, std::int64_t limit,
                                                               std::optional<HistoryIdRange> within = std::nullopt);
-// A mark that changes whenever this connection or any other writes the
-// file (its own count of changed rows with SQLite's data version).
-AppResult<std::pair<std::int64_t, std::int64_t>> database_write_mark(const Database& db);
 // The same selection as whole records.
 AppResult<std::vector<HistoryEntry>> list_history_entries(const Database& db, std::string_view search,
                                                           std::string_view method, std::int64_t limit);

@@ -207,7 +207,6 @@ bool only_narrows(const CompleteHistoryListing& before, std::string_view search,
     return text::ascii_lower(method).find(text::ascii_lower(before.method)) != std::string::npos;
 }
 
-
 // Notes what the reload just listed: as the complete listing to narrow
 // when it holds fewer rows than the limit, and among the recent listings.
 void note_listing(HistoryPanelState& panel, std::string search, const std::pair<std::int64_t, std::int64_t>& mark,
