@@ -4,8 +4,8 @@
 // explorer's data for an empty search with a selected type, then applied to
 // the GraphQL tab and turned into the element tree of its schema panel: what
 // one introspection costs once the answer has arrived, up to the tree the
-// renderer draws. Prints the size and the best and median of 15 runs
-// (target: under 200 ms).
+// renderer draws. Prints the size and the best and median of 15 runs; the
+// schema should be ready to browse within 200 ms of the answer.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
