@@ -219,7 +219,7 @@ TEST(ScriptRun, NativeStateStaysWithinItsBudget) {
         EXPECT_EQ(run.result.ok() ? "ok" : run.result.error().to_string(), kOutOfMemory) << loop;
         EXPECT_LT(elapsed, 10s) << loop;
         // The engine's heap, the state's budget and a margin.
-        if (measure) EXPECT_LT(status_kib("VmHWM:") - before, (64 + 16 + 32) * 1024) << loop;
+        if (measure) { EXPECT_LT(status_kib("VmHWM:") - before, (64 + 16 + 32) * 1024) << loop; }
         // A failed run leaves the request as it was.
         EXPECT_EQ(run.request.headers, sample_request().headers) << loop;
     }

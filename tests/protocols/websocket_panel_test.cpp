@@ -261,7 +261,7 @@ TEST(WebSocketPanel, SessionEndsDecideHistoryAndStatus) {
             EXPECT_EQ(fx.save_history->status, *c.history_status);
             EXPECT_EQ(fx.save_history->url, s.url);
             EXPECT_EQ(fx.save_history->duration_ms.has_value(), c.duration);
-            if (c.duration) EXPECT_GE(*fx.save_history->duration_ms, 1500u);
+            if (c.duration) { EXPECT_GE(*fx.save_history->duration_ms, 1500u); }
         }
         EXPECT_EQ(s.messages.size(), static_cast<std::size_t>(c.logged));  // the log stays
     }

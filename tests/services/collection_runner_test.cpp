@@ -145,8 +145,8 @@ TEST_F(CollectionRunnerTest, FiveRequestsInTreeOrderWithOneFailingTest) {
     EXPECT_EQ(counter, 8u);
     for (std::size_t i = 0; i + 1 < collected.messages.size(); ++i) {
         update_collection_runner(slot, collected.messages[i], counter);
-        if (i + 1 < 5) EXPECT_EQ(run_line_status(*slot.state, i + 1), RunLineStatus::Running);
-        if (i + 2 < 5) EXPECT_EQ(run_line_status(*slot.state, i + 2), RunLineStatus::Pending);
+        if (i + 1 < 5) { EXPECT_EQ(run_line_status(*slot.state, i + 1), RunLineStatus::Running); }
+        if (i + 2 < 5) { EXPECT_EQ(run_line_status(*slot.state, i + 2), RunLineStatus::Pending); }
     }
     EXPECT_EQ(run_summary_text(*slot.state), "");
     EXPECT_EQ(update_collection_runner(slot, collected.messages.back(), counter).task, RunnerUpdate::Task::Release);

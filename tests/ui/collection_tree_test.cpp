@@ -225,7 +225,7 @@ TEST(CollectionTreeRows, OpenTreeListsFoldersDepthFirstBeforeRequests) {
     EXPECT_EQ(describe(edited)[2], "V1:1");
     EXPECT_TRUE(edited[0].renaming);
     for (const auto& row : edited)
-        if (row.kind == TreeRow::Kind::Request) EXPECT_EQ(row.confirm_delete, row.request_id == 101);
+        if (row.kind == TreeRow::Kind::Request) { EXPECT_EQ(row.confirm_delete, row.request_id == 101); }
 }
 
 TEST(CollectionTreeRows, ClosedNodesHideTheirEditors) {

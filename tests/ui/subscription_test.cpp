@@ -104,7 +104,7 @@ TEST_F(SubscriptionTest, NewIdentitiesStartVanishedStopUnchangedKeepRunning) {
     // Messages of one stream arrive in order, none lost.
     int expected = 0;
     for (const auto& e : events_) {
-        if (e.source == "a") EXPECT_EQ(e.n, expected++);
+        if (e.source == "a") { EXPECT_EQ(e.n, expected++); }
     }
 
     tracker_->update(ui::Subscription<Event>::none());

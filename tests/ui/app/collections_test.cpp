@@ -241,7 +241,7 @@ TEST_F(CollectionsTest, SaveMovesEveryCredentialIntoTheStoreAndOpenBringsThemBac
     }
     bool page_kept = false;
     for (const auto& [k, v] : first.params) {
-        if (k == "token") EXPECT_TRUE(v.starts_with("__corvane_secret_field_")) << v;
+        if (k == "token") { EXPECT_TRUE(v.starts_with("__corvane_secret_field_")) << v; }
         if (k == "page") page_kept = v == "2";
     }
     EXPECT_TRUE(page_kept);
@@ -285,10 +285,10 @@ TEST_F(CollectionsTest, SaveMovesEveryCredentialIntoTheStoreAndOpenBringsThemBac
 
     // A secret field whose entry went missing opens as "__redacted__" with a warning.
     for (const auto& [account, secret] : store_->entries())
-        if (secret == "hdr-SECRET-2") ASSERT_TRUE(store_->remove(account.first, account.second));
+        if (secret == "hdr-SECRET-2") { ASSERT_TRUE(store_->remove(account.first, account.second)); }
     send(col(CM{CM::OpenRequest{rows[0].id}}));
     for (const auto& r : s().tabs.back().headers.rows)
-        if (r.key == "X-Api-Key") EXPECT_EQ(r.value, "__redacted__");
+        if (r.key == "X-Api-Key") { EXPECT_EQ(r.value, "__redacted__"); }
     EXPECT_TRUE(has_toast(s(), "Validation error: Enter values for secret fields: X-Api-Key"))
         << toasts(s());
 

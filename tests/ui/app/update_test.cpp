@@ -69,8 +69,8 @@ TEST_F(AppTest, BootReadsThemeAndAiButtonSettingsExactly) {
             auto db = persistence::open_database(db_file());
             ASSERT_TRUE(db);
             ASSERT_TRUE(persistence::init_schema(*db));
-            if (c.theme) ASSERT_TRUE(persistence::set_setting(*db, "theme", *c.theme));
-            if (c.ai_button) ASSERT_TRUE(persistence::set_setting(*db, "show_ai_button", *c.ai_button));
+            if (c.theme) { ASSERT_TRUE(persistence::set_setting(*db, "theme", *c.theme)); }
+            if (c.ai_button) { ASSERT_TRUE(persistence::set_setting(*db, "show_ai_button", *c.ai_button)); }
         }
         auto& s = boot();
         EXPECT_EQ(s.dark_mode, c.dark) << c.theme.value_or("(none)");
