@@ -138,12 +138,43 @@ struct CliRun {
     double max_rss_mb = 0;
 };
 
+// The peak resident memory of a process this benchmark starts is measured
+// through a small helper process (this program again, with `--peak-of`):
+// a child made by posix_spawn or fork counts its parent's resident memory
+// as its own peak until it executes the program, and this process grows
+// (its test server keeps a record of every request it answered). The
+// helper starts the program, waits for it and writes the peak in KiB to
+// descriptor 3.
+constexpr std::string_view kPeakOf = "--peak-of";
+
+int peak_of(char** argv) {
+    fcntl(3, F_SETFD, FD_CLOEXEC);  // the program is not to inherit it
+    const pid_t pid = fork();
+    if (pid < 0) return 127;
+    if (pid == 0) {
+        execv(argv[0], argv);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0) {
+        if (errno != EINTR) return 127;
+    }
+    dprintf(3, "%ld\n", usage.ru_maxrss);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // Runs `argv` (argv[0] the program) with both outputs on pipes that are read
 // until the process has closed them (or thrown away when `keep` is false),
 // and times the whole of it. `extra_env` entries are added to the
-// environment ("NAME=value", replacing a variable of that name).
-CliRun run_process(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {},
-                   bool keep = true) {
+// environment ("NAME=value", replacing a variable of that name). With
+// `peak`, the run goes through the helper above and `max_rss_mb` is the
+// program's own peak; otherwise it may include this process's.
+CliRun run_process(const std::vector<std::string>& program_args, const std::vector<std::string>& extra_env = {},
+                   bool keep = true, bool peak = false) {
+    std::vector<std::string> args;
+    if (peak) args = {"/proc/self/exe", std::string(kPeakOf)};
+    args.insert(args.end(), program_args.begin(), program_args.end());
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -169,6 +200,11 @@ CliRun run_process(const std::vector<std::string>& args, const std::vector<std::
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    int peak_pipe[2] = {-1, -1};
+    if (peak) {
+        if (pipe2(peak_pipe, O_CLOEXEC) != 0) fail(fmt::format("pipe: {}", std::strerror(errno)));
+        posix_spawn_file_actions_adddup2(&actions, peak_pipe[1], 3);
+    }
 
     CliRun run;
     const auto start = std::chrono::steady_clock::now();
@@ -177,6 +213,7 @@ CliRun run_process(const std::vector<std::string>& args, const std::vector<std::
     posix_spawn_file_actions_destroy(&actions);
     close(out_pipe[1]);
     close(err_pipe[1]);
+    if (peak) close(peak_pipe[1]);
     if (rc != 0) fail(fmt::format("starting {}: {}", args[0], std::strerror(rc)));
 
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
@@ -207,14 +244,22 @@ CliRun run_process(const std::vector<std::string>& args, const std::vector<std::
     }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.max_rss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    if (peak) {
+        char text[32] = {};
+        const ssize_t n = read(peak_pipe[0], text, sizeof text - 1);
+        close(peak_pipe[0]);
+        if (n <= 0) fail(fmt::format("{}: no peak memory reported", program_args[0]));
+        run.max_rss_mb = std::strtod(text, nullptr) / 1024.0;
+    }
     if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
     return run;
 }
 
-CliRun run_cli(const fs::path& db, std::int32_t collection_id, const char* format = "json", bool keep = true) {
+CliRun run_cli(const fs::path& db, std::int32_t collection_id, const char* format = "json", bool keep = true,
+               bool peak = false) {
     return run_process({CORVANE_EXE, "-d", db.string(), "--format", format, "collection", "--id",
                         std::to_string(collection_id)},
-                       {}, keep);
+                       {}, keep, peak);
 }
 
 std::string last_lines(const std::string& text, int lines) {
@@ -459,7 +504,8 @@ double reader_bytes_per_input_byte(const std::string& text) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 2 && argv[1] == kPeakOf) return peak_of(argv + 2);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     corvane_test::TestServer server([](const corvane_test::TestRequest& req) {
         if (req.method == "GET" && req.target.starts_with("/ping"))
@@ -534,9 +580,9 @@ int main() {
     };
     std::vector<MemoryRow> memory;
     for (auto [id, n] : {std::pair{plain, kRequests}, std::pair{long_run, kLongRun}, std::pair{longest_run, kLongestRun}}) {
-        auto text = run_cli(db_path, id, "text", false);
+        auto text = run_cli(db_path, id, "text", false, true);
         if (text.exit_code != 0) fail(fmt::format("text run of {} requests: exit {}", n, text.exit_code));
-        auto json_run = run_cli(db_path, id, "json", false);
+        auto json_run = run_cli(db_path, id, "json", false, true);
         if (json_run.exit_code != 0) fail(fmt::format("JSON run of {} requests: exit {}", n, json_run.exit_code));
         memory.push_back({n, text.max_rss_mb, json_run.max_rss_mb, text.seconds});
     }

@@ -346,6 +346,12 @@ TEST_P(GraphQLSubscriptionPeer, ServerCloseAndPingBeforeAck) {
     });
     ASSERT_TRUE(pong);
     EXPECT_EQ((*pong)["data"], R"({"type":"pong","payload":{"n":1}})");
+    // The peer reports what it received on its own time: the subscribe may
+    // reach the list after the client has already seen the close.
+    ASSERT_TRUE(peer_->wait_for([](const nlohmann::json& j) {
+        return j.value("event", "") == "message" && j.value("path", "") == "/ping-before-ack" &&
+               j.value("data", "").find("subscribe") != std::string::npos;
+    }));
     // Frames went out in the order ConnectionInit, Pong, Subscribe.
     std::vector<std::string> sent;
     for (const auto& j : peer_->events())

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -156,7 +157,7 @@ struct GraphQLMessage {
     struct SubscriptionDropped { std::uint64_t count = 0; std::uint64_t generation = 0; };  // 50
     struct SubscriptionError { std::string text; std::uint64_t generation = 0; };  // 51
 
-    std::variant<EndpointChanged, QueryEdited, VariablesEdited, OperationNameChanged, SectionSelected,
+    using Value = std::variant<EndpointChanged, QueryEdited, VariablesEdited, OperationNameChanged, SectionSelected,
                  ResponseTabSelected, HeadersEdited, AuthTypeSelected, AuthEdited, Execute, QueryStarted,
                  QueryCompleted, CopyResponse, CopyResponseHeaders, CopyResponseText, CopyQueryText, CopySelection,
                  ResponseEditorAction, ToggleWrap, ValidateQuery, QueryValidated, Introspect, IntrospectionCompleted,
@@ -166,11 +167,24 @@ struct GraphQLMessage {
                  StartOAuth2Authorization, RefreshOAuth2Token, StartDeviceAuthorization, CopyUserCode,
                  CopyAccessToken, CopyRefreshToken, SetDeviceAutoPolling, Subscribe, Unsubscribe,
                  SubscriptionConnected, SubscriptionDisconnected, SubscriptionEvent, SubscriptionDropped,
-                 SubscriptionError>
-        value;
+                 SubscriptionError>;
+    Value value;
+
+    // The special members are compiled once, in graphql_tab.cpp: a variant of
+    // this many alternatives is costly to instantiate in every file that
+    // makes, copies or drops a message.
+    GraphQLMessage();
+    template <typename A>
+        requires(!std::is_same_v<std::remove_cvref_t<A>, GraphQLMessage> && std::is_constructible_v<Value, A &&>)
+    GraphQLMessage(A&& alternative) : value(std::forward<A>(alternative)) {}
+    GraphQLMessage(const GraphQLMessage&);
+    GraphQLMessage(GraphQLMessage&&) noexcept;
+    GraphQLMessage& operator=(const GraphQLMessage&);
+    GraphQLMessage& operator=(GraphQLMessage&&) noexcept;
+    ~GraphQLMessage();
 };
 
-static_assert(std::variant_size_v<decltype(GraphQLMessage::value)> == 52);
+static_assert(std::variant_size_v<GraphQLMessage::Value> == 52);
 
 // An auth edit as the GraphQL message carries it.
 GraphQLMessage graphql_auth_edited(AuthEdit edit);

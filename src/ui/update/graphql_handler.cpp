@@ -33,8 +33,6 @@ using GM = GraphQLMessage;
 
 namespace {
 
-AppTask graphql_message_task(GraphQLMessage m) { return AppTask::done(Message{GraphQL{std::move(m)}}); }
-
 AppTask clipboard_task(std::string text) {
     return AppTask::window([text = std::move(text)](Platform& platform) {
         platform.write_clipboard(text);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -159,7 +160,7 @@ struct TabMessage {
     struct OAuthAutoPollingToggled { bool on = false; };
     struct OAuthCancelAuthorization {};
 
-    std::variant<UrlChanged, MethodSelected, EditorTabSelected, ResponseTabSelected, AuthTypeSelected, AuthEdited,
+    using Value = std::variant<UrlChanged, MethodSelected, EditorTabSelected, ResponseTabSelected, AuthTypeSelected, AuthEdited,
                  ToggleAuthSecretVisible, ToggleApiKeyVisible, HeadersEdited, ParamsEdited, BodyEditorAction,
                  BodyModeSelected, RawContentTypeSelected, FormKeyChanged, FormValueChanged, AddFormField,
                  RemoveFormField, MultipartNameChanged, MultipartValueChanged, MultipartFileToggled,
@@ -177,8 +178,21 @@ struct TabMessage {
                  LoadSession, ConfirmDeleteSession, DeleteSession, CancelDeleteSession, StartRenameSession,
                  RenameSessionTextChanged, ConfirmRenameSession, CancelRenameSession, ExplainWithAi,
                  OAuthGetAuthorization, OAuthGetToken, OAuthStartDeviceAuthorization, OAuthAutoPollingToggled,
-                 OAuthCancelAuthorization>
-        value;
+                 OAuthCancelAuthorization>;
+    Value value;
+
+    // The special members are compiled once, in message.cpp: a variant of
+    // this many alternatives is costly to instantiate in every file that
+    // makes, copies or drops a message.
+    TabMessage();
+    template <typename A>
+        requires(!std::is_same_v<std::remove_cvref_t<A>, TabMessage> && std::is_constructible_v<Value, A &&>)
+    TabMessage(A&& alternative) : value(std::forward<A>(alternative)) {}
+    TabMessage(const TabMessage&);
+    TabMessage(TabMessage&&) noexcept;
+    TabMessage& operator=(const TabMessage&);
+    TabMessage& operator=(TabMessage&&) noexcept;
+    ~TabMessage();
 };
 
 // ---- payloads of the OAuth 2.0 results -------------------------------------------------------------
@@ -269,7 +283,7 @@ struct Quit {};                                                                 
 struct WindowOpened { WindowId window = 0; };                                                // 74
 struct Noop {};                                                                              // 75
 
-using Message = std::variant<
+using MessageVariant = std::variant<
     Tab, TabById, NewTab, CloseTab, CloseActiveTab, SelectTab, PreviousTab, NextTab, SubmitActive, ImportCurl, Find,
     Environment, EnvFileLoaded, EnvFileExported, SelectEnvironment, ShowPage, ToggleEnvironments, ToggleEnvPopover,
     History, HistoryExported, HistorySaved, HistorySearchDue, ToggleHistory, HideSidebars, Collection,
@@ -282,7 +296,18 @@ using Message = std::variant<
     Settings, Runner, ResponseStream, SetMode, ToggleTheme, ClearKeychainSecrets, KeychainCleared, Escape,
     ToggleSidebar, About, Quit, WindowOpened, Noop>;
 
-static_assert(std::variant_size_v<Message> == 76);
+struct Message : MessageVariant {
+    using MessageVariant::MessageVariant;
+    // Compiled once, in message.cpp, as the tab message's are.
+    Message();
+    Message(const Message&);
+    Message(Message&&) noexcept;
+    Message& operator=(const Message&);
+    Message& operator=(Message&&) noexcept;
+    ~Message();
+};
+
+static_assert(std::variant_size_v<MessageVariant> == 76);
 
 using AppTask = Task<Message>;
 

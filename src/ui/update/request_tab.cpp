@@ -23,12 +23,6 @@ bool iequals(std::string_view a, std::string_view b) {
            });
 }
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::vector<models::KeyValueRow> draft_rows(const models::KeyValueEditor& editor) {
     std::vector<models::KeyValueRow> rows;
     rows.reserve(editor.rows.size());

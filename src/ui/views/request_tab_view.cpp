@@ -481,18 +481,6 @@ E timeline_view(const RequestTab& tab) {
 
 // ---- settings, auth, cookies helpers ---------------------------------------------------------------------
 
-E labeled_input(std::string label_text, std::string value, std::function<TabMessage(std::string)> on_input,
-                std::string id = {}) {
-    auto input = w::text_input(label_text, std::move(value))
-                     .on_input(std::move(on_input))
-                     .style(text_input_style)
-                     .size(13)
-                     .padding({6, 8})
-                     .width(px(160));
-    if (!id.empty()) input = std::move(input).id(std::move(id));
-    return w::row({w::text(std::move(label_text)).size(13).width(px(120)), std::move(input)}).spacing(8).align_y(Align::Center);
-}
-
 E auth_input(std::string placeholder, std::string value, bool secure,
              std::function<AuthEdit(std::string)> edit, std::string id = {}) {
     auto input = w::text_input(std::move(placeholder), std::move(value))
