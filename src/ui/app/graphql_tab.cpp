@@ -36,12 +36,7 @@ gql::GraphQLDraft snapshot_graphql_tab(const GraphQLTabState& tab) {
     return d;
 }
 
-GraphQLMessage::GraphQLMessage() = default;
-GraphQLMessage::GraphQLMessage(const GraphQLMessage&) = default;
-GraphQLMessage::GraphQLMessage(GraphQLMessage&&) noexcept = default;
-GraphQLMessage& GraphQLMessage::operator=(const GraphQLMessage&) = default;
-GraphQLMessage& GraphQLMessage::operator=(GraphQLMessage&&) noexcept = default;
-GraphQLMessage::~GraphQLMessage() = default;
+CORVANE_DEFINE_VALUE_MEMBERS(GraphQLMessage);
 
 GraphQLMessage graphql_auth_edited(AuthEdit edit) {
     return GraphQLMessage{GraphQLMessage::AuthEdited{std::make_shared<const AuthEdit>(std::move(edit))}};

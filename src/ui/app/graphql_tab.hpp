@@ -24,6 +24,7 @@
 #include "protocols/graphql_schema.hpp"
 #include "protocols/graphql_tab.hpp"
 #include "ui/editor.hpp"
+#include "ui/out_of_line.hpp"
 
 namespace corvane_client::ui::app {
 
@@ -170,18 +171,10 @@ struct GraphQLMessage {
                  SubscriptionError>;
     Value value;
 
-    // The special members are compiled once, in graphql_tab.cpp: a variant of
-    // this many alternatives is costly to instantiate in every file that
-    // makes, copies or drops a message.
-    GraphQLMessage();
     template <typename A>
         requires(!std::is_same_v<std::remove_cvref_t<A>, GraphQLMessage> && std::is_constructible_v<Value, A &&>)
     GraphQLMessage(A&& alternative) : value(std::forward<A>(alternative)) {}
-    GraphQLMessage(const GraphQLMessage&);
-    GraphQLMessage(GraphQLMessage&&) noexcept;
-    GraphQLMessage& operator=(const GraphQLMessage&);
-    GraphQLMessage& operator=(GraphQLMessage&&) noexcept;
-    ~GraphQLMessage();
+    CORVANE_DECLARE_VALUE_MEMBERS(GraphQLMessage);  // defined in graphql_tab.cpp
 };
 
 static_assert(std::variant_size_v<GraphQLMessage::Value> == 52);

@@ -3,18 +3,7 @@
 
 namespace corvane_client::ui::app {
 
-TabMessage::TabMessage() = default;
-TabMessage::TabMessage(const TabMessage&) = default;
-TabMessage::TabMessage(TabMessage&&) noexcept = default;
-TabMessage& TabMessage::operator=(const TabMessage&) = default;
-TabMessage& TabMessage::operator=(TabMessage&&) noexcept = default;
-TabMessage::~TabMessage() = default;
-
-Message::Message() = default;
-Message::Message(const Message&) = default;
-Message::Message(Message&&) noexcept = default;
-Message& Message::operator=(const Message&) = default;
-Message& Message::operator=(Message&&) noexcept = default;
-Message::~Message() = default;
+CORVANE_DEFINE_VALUE_MEMBERS(TabMessage);
+CORVANE_DEFINE_VALUE_MEMBERS(Message);
 
 }  // namespace corvane_client::ui::app

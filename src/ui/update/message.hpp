@@ -27,6 +27,7 @@
 #include "ui/app/features.hpp"
 #include "ui/app/state.hpp"
 #include "ui/editor.hpp"
+#include "ui/out_of_line.hpp"
 
 namespace corvane_client::ui::app {
 
@@ -181,18 +182,10 @@ struct TabMessage {
                  OAuthCancelAuthorization>;
     Value value;
 
-    // The special members are compiled once, in message.cpp: a variant of
-    // this many alternatives is costly to instantiate in every file that
-    // makes, copies or drops a message.
-    TabMessage();
     template <typename A>
         requires(!std::is_same_v<std::remove_cvref_t<A>, TabMessage> && std::is_constructible_v<Value, A &&>)
     TabMessage(A&& alternative) : value(std::forward<A>(alternative)) {}
-    TabMessage(const TabMessage&);
-    TabMessage(TabMessage&&) noexcept;
-    TabMessage& operator=(const TabMessage&);
-    TabMessage& operator=(TabMessage&&) noexcept;
-    ~TabMessage();
+    CORVANE_DECLARE_VALUE_MEMBERS(TabMessage);  // defined in message.cpp
 };
 
 // ---- payloads of the OAuth 2.0 results -------------------------------------------------------------
@@ -298,13 +291,7 @@ using MessageVariant = std::variant<
 
 struct Message : MessageVariant {
     using MessageVariant::MessageVariant;
-    // Compiled once, in message.cpp, as the tab message's are.
-    Message();
-    Message(const Message&);
-    Message(Message&&) noexcept;
-    Message& operator=(const Message&);
-    Message& operator=(Message&&) noexcept;
-    ~Message();
+    CORVANE_DECLARE_VALUE_MEMBERS(Message);  // defined in message.cpp
 };
 
 static_assert(std::variant_size_v<MessageVariant> == 76);

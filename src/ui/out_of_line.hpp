@@ -1,0 +1,26 @@
+// Special members declared in a header and defined in one source file.
+//
+// Copying, moving and destroying a variant of many alternatives visits
+// every alternative, and each file that does so instantiates that code (and
+// its debug information, whose names spell out every alternative) anew. A
+// message type that holds such a variant declares its members with
+// CORVANE_DECLARE_VALUE_MEMBERS and one source file defines them with
+// CORVANE_DEFINE_VALUE_MEMBERS; the files that only make, pass and drop
+// messages then call them.
+#pragma once
+
+#define CORVANE_DECLARE_VALUE_MEMBERS(T) \
+    T();                                 \
+    T(const T&);                         \
+    T(T&&) noexcept;                     \
+    T& operator=(const T&);              \
+    T& operator=(T&&) noexcept;          \
+    ~T()
+
+#define CORVANE_DEFINE_VALUE_MEMBERS(T)          \
+    T::T() = default;                            \
+    T::T(const T&) = default;                    \
+    T::T(T&&) noexcept = default;                \
+    T& T::operator=(const T&) = default;         \
+    T& T::operator=(T&&) noexcept = default;     \
+    T::~T() = default
