@@ -4,8 +4,9 @@
 // explorer's data for an empty search with a selected type, then applied to
 // the GraphQL tab and turned into the element tree of its schema panel: what
 // one introspection costs once the answer has arrived, up to the tree the
-// renderer draws. Prints the size and the best and median of 15 runs; the
-// schema should be ready to browse within 200 ms of the answer.
+// renderer draws: the wait between the answer and a schema one can browse.
+// Prints the size and the best and median of 15 runs against a budget of
+// 200 ms.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -112,9 +113,9 @@ int main() {
     std::sort(ms.begin(), ms.end());
     std::sort(view_ms.begin(), view_ms.end());
     std::printf("introspection answer: %.2f MB, %zu types\n", static_cast<double>(body.size()) / 1e6, types);
-    std::printf("answer -> schema model -> explorer: best %.1f ms, median %.1f ms (target < 200 ms)\n", ms.front(),
+    std::printf("answer -> schema model -> explorer: best %.1f ms, median %.1f ms (budget 200 ms)\n", ms.front(),
                 ms[ms.size() / 2]);
-    std::printf("answer -> tab -> schema panel tree: best %.1f ms, median %.1f ms (target < 200 ms)\n",
+    std::printf("answer -> tab -> schema panel tree: best %.1f ms, median %.1f ms (budget 200 ms)\n",
                 view_ms.front(), view_ms[view_ms.size() / 2]);
     return 0;
 }

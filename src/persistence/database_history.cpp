@@ -161,7 +161,6 @@ AppResult<std::vector<HistorySummary>> list_history_summaries(const Database& db
     return select_history(db, kSummaryColumns, search, method, limit, map_history_summary_row, within);
 }
 
-
 AppResult<std::vector<HistoryEntry>> list_history_entries(const Database& db, std::string_view search,
                                                           std::string_view method, std::int64_t limit) {
     return select_history(db, kEntryColumns, search, method, limit, map_history_entry_row);

@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -171,9 +170,7 @@ struct GraphQLMessage {
                  SubscriptionError>;
     Value value;
 
-    template <typename A>
-        requires(!std::is_same_v<std::remove_cvref_t<A>, GraphQLMessage> && std::is_constructible_v<Value, A &&>)
-    GraphQLMessage(A&& alternative) : value(std::forward<A>(alternative)) {}
+    CORVANE_CONVERTS_FROM_VALUE(GraphQLMessage);
     CORVANE_DECLARE_VALUE_MEMBERS(GraphQLMessage);  // defined in graphql_tab.cpp
 };
 

@@ -225,6 +225,12 @@ void note_listing(HistoryPanelState& panel, std::string search, const std::pair<
     if (recent.size() > kRecentHistoryListings) recent.resize(kRecentHistoryListings);
 }
 
+// After a failed read nothing noted can be trusted.
+void forget_listings(HistoryPanelState& panel) {
+    panel.complete_listing.reset();
+    panel.recent_listings.clear();
+}
+
 }  // namespace
 
 AppTask reload_history_list(AppState& state) {
@@ -235,8 +241,7 @@ AppTask reload_history_list(AppState& state) {
     const bool blanks_only = search.empty() && !panel.search_text.empty();
     auto mark = persistence::database_write_mark(state.db);
     if (!mark) {
-        panel.complete_listing.reset();
-        panel.recent_listings.clear();
+        forget_listings(panel);
     } else {
         for (const auto& l : panel.recent_listings) {
             if (l.write_mark != *mark || l.search != panel.search_text || l.method != panel.method_filter) continue;
@@ -264,8 +269,7 @@ AppTask reload_history_list(AppState& state) {
     } else {
         LOG_ERROR("Failed to search history: {}", rows.error().to_string());
         panel.rows.clear();
-        panel.complete_listing.reset();
-        panel.recent_listings.clear();
+        forget_listings(panel);
     }
     return AppTask::none();
 }

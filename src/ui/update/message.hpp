@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -182,9 +181,7 @@ struct TabMessage {
                  OAuthCancelAuthorization>;
     Value value;
 
-    template <typename A>
-        requires(!std::is_same_v<std::remove_cvref_t<A>, TabMessage> && std::is_constructible_v<Value, A &&>)
-    TabMessage(A&& alternative) : value(std::forward<A>(alternative)) {}
+    CORVANE_CONVERTS_FROM_VALUE(TabMessage);
     CORVANE_DECLARE_VALUE_MEMBERS(TabMessage);  // defined in message.cpp
 };
 
