@@ -15,7 +15,8 @@
 // Timings are the best of several rounds. A one-request collection with a
 // failing test shows that the scripts really run. The test script alone, in
 // a loop and through the blocking pool as a run hands it over, shows what
-// the scripts cost.
+// the scripts cost. With `--scripts` only the collection runs and the test
+// script's figures are measured.
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -506,6 +507,7 @@ double reader_bytes_per_input_byte(const std::string& text) {
 
 int main(int argc, char** argv) {
     if (argc > 2 && argv[1] == kPeakOf) return peak_of(argv + 2);
+    const bool scripts_only = argc > 1 && argv[1] == std::string_view("--scripts");
     curl_global_init(CURL_GLOBAL_DEFAULT);
     corvane_test::TestServer server([](const corvane_test::TestRequest& req) {
         if (req.method == "GET" && req.target.starts_with("/ping"))
@@ -525,8 +527,10 @@ int main(int argc, char** argv) {
         plain = make_collection(db, "ping without scripts", url, kRequests, std::nullopt);
         single = make_collection(db, "one ping", url, 1, std::nullopt);
         failing = make_collection(db, "one ping with a failing test", url, 1, scripts_json(kFailingTest));
-        long_run = make_collection(db, "a long run", url, kLongRun, std::nullopt);
-        longest_run = make_collection(db, "the longest run", url, kLongestRun, std::nullopt);
+        if (!scripts_only) {
+            long_run = make_collection(db, "a long run", url, kLongRun, std::nullopt);
+            longest_run = make_collection(db, "the longest run", url, kLongestRun, std::nullopt);
+        }
     }
 
     // The scripts must run: a failing test fails the run.
@@ -556,6 +560,30 @@ int main(int argc, char** argv) {
         best_curl = std::min(best_curl, plain_curl_seconds(url));
         best_engine = std::min(best_engine, script_engine_seconds(script));
         best_pooled = std::min(best_pooled, pooled_script_seconds(script));
+    }
+
+    const double rps_scripted = kRequests / best_scripted;
+    const double rps_plain = kRequests / best_plain;
+    const double rps_curl = kRequests / best_curl;
+    const double per_request_scripted = (best_scripted - best_single) / (kRequests - 1) * 1e6;
+    const double per_request_plain = (best_plain - best_single) / (kRequests - 1) * 1e6;
+    std::printf("Command-line speed and scale (nproc %u; best of %d unless said)\n", std::thread::hardware_concurrency(),
+                kRounds);
+    std::printf("  %d sequential GETs over HTTP/1.1 keep-alive, process start to exit:\n", kRequests);
+    std::printf("    CLI, 3 pm.test checks each:  %8.0f req/s  (%.3f s, %zu connection(s))   target >= 3000\n",
+                rps_scripted, best_scripted, connections_scripted);
+    std::printf("    CLI, no scripts:             %8.0f req/s  (%.3f s, %zu connection(s))   ratio to libcurl %.2f, "
+                "target >= 0.5\n",
+                rps_plain, best_plain, connections_plain, rps_plain / rps_curl);
+    std::printf("    plain libcurl loop:          %8.0f req/s  (%.3f s)\n", rps_curl, best_curl);
+    std::printf("    one-request run %.1f ms; per request after the first: %.0f us scripted, %.0f us unscripted, "
+                "%.0f us libcurl\n",
+                best_single * 1e3, per_request_scripted, per_request_plain, best_curl / kRequests * 1e6);
+    std::printf("    the test script alone: %.0f us per run in a loop, %.0f us per run through the blocking pool\n",
+                best_engine / kRequests * 1e6, best_pooled / kRequests * 1e6);
+    if (scripts_only) {
+        curl_global_cleanup();
+        return 0;
     }
 
     // One request as a whole process: `corvane quick` on the default
@@ -635,25 +663,6 @@ int main(int argc, char** argv) {
         if (!json::parse_document(zeros)) fail("zeros parse");
     });
 
-    const double rps_scripted = kRequests / best_scripted;
-    const double rps_plain = kRequests / best_plain;
-    const double rps_curl = kRequests / best_curl;
-    const double per_request_scripted = (best_scripted - best_single) / (kRequests - 1) * 1e6;
-    const double per_request_plain = (best_plain - best_single) / (kRequests - 1) * 1e6;
-    std::printf("Command-line speed and scale (nproc %u; best of %d unless said)\n", std::thread::hardware_concurrency(),
-                kRounds);
-    std::printf("  %d sequential GETs over HTTP/1.1 keep-alive, process start to exit:\n", kRequests);
-    std::printf("    CLI, 3 pm.test checks each:  %8.0f req/s  (%.3f s, %zu connection(s))   target >= 3000\n",
-                rps_scripted, best_scripted, connections_scripted);
-    std::printf("    CLI, no scripts:             %8.0f req/s  (%.3f s, %zu connection(s))   ratio to libcurl %.2f, "
-                "target >= 0.5\n",
-                rps_plain, best_plain, connections_plain, rps_plain / rps_curl);
-    std::printf("    plain libcurl loop:          %8.0f req/s  (%.3f s)\n", rps_curl, best_curl);
-    std::printf("    one-request run %.1f ms; per request after the first: %.0f us scripted, %.0f us unscripted, "
-                "%.0f us libcurl\n",
-                best_single * 1e3, per_request_scripted, per_request_plain, best_curl / kRequests * 1e6);
-    std::printf("    the test script alone: %.0f us per run in a loop, %.0f us per run through the blocking pool\n",
-                best_engine / kRequests * 1e6, best_pooled / kRequests * 1e6);
     std::printf("  one request as a process (best of %d): corvane quick %.1f ms, curl %.1f ms, ratio %.2f, "
                 "target <= 1.5\n",
                 kQuickRounds, best_quick * 1e3, best_curl_process * 1e3, best_quick / best_curl_process);

@@ -6,6 +6,13 @@
 
 namespace corvane_client {
 
+namespace {
+
+// The deferred work of the job the current pool thread runs; none on other threads.
+thread_local std::vector<std::function<void()>>* deferred_work = nullptr;
+
+}  // namespace
+
 struct BlockingPool::Worker {
     std::condition_variable wake;
     std::function<void()> job;  // handed over by submit while idle
@@ -53,7 +60,15 @@ void BlockingPool::submit(std::function<void()> job) {
     }
 }
 
+bool BlockingPool::defer(std::function<void()> work) {
+    if (!deferred_work) return false;
+    deferred_work->push_back(std::move(work));
+    return true;
+}
+
 void BlockingPool::run(std::shared_ptr<Worker> self, std::function<void()> job) {
+    std::vector<std::function<void()>> deferred;
+    deferred_work = &deferred;
     for (;;) {
         job();
         job = nullptr;
@@ -64,6 +79,16 @@ void BlockingPool::run(std::shared_ptr<Worker> self, std::function<void()> job) 
             continue;
         }
         idle_.push_back(self);
+        if (!deferred.empty()) {
+            lock.unlock();
+            // Work a deferred step leaves goes on the list as well.
+            while (!deferred.empty()) {
+                auto step = std::move(deferred.back());
+                deferred.pop_back();
+                step();
+            }
+            lock.lock();
+        }
         const bool woken = self->wake.wait_for(lock, keep_alive_, [&] { return self->job || stopping_; });
         if (woken && self->job && !stopping_) {
             job = std::move(self->job);
@@ -71,6 +96,7 @@ void BlockingPool::run(std::shared_ptr<Worker> self, std::function<void()> job) 
         }
         // Idle too long, or the pool is going away.
         std::erase(idle_, self);
+        deferred_work = nullptr;
         if (--threads_ == 0) all_done_.notify_all();
         return;
     }

@@ -37,6 +37,13 @@ public:
     // nothing else.
     void submit(std::function<void()> job);
 
+    // Leaves `work` for the calling pool thread to do after its current job,
+    // once that job's result is on its way: the thread counts as idle
+    // meanwhile, so a job handed to it waits until the work is done instead
+    // of starting another thread. `work` must not throw. False (and `work`
+    // dropped) when the caller is no pool thread or runs no job.
+    static bool defer(std::function<void()> work);
+
     std::size_t thread_count() const;
     std::size_t idle_count() const;
 

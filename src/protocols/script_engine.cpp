@@ -385,6 +385,21 @@ bool Runtime::deadline_passed() const {
     return impl_->has_deadline && std::chrono::steady_clock::now() >= impl_->deadline;
 }
 
+void Runtime::clear_deadline() {
+    if (impl_->watched) Watchdog::instance().forget(impl_.get());
+    impl_->deadline = std::chrono::steady_clock::time_point::max();
+    impl_->has_deadline = false;
+    JS_SetInterruptHandler(impl_->rt, nullptr, nullptr);
+}
+
+bool Runtime::collect_and_check_empty() {
+    JS_RunGC(impl_->rt);
+    if (JS_IsJobPending(impl_->rt)) return false;
+    JSMemoryUsage usage{};
+    JS_ComputeMemoryUsage(impl_->rt, &usage);
+    return usage.obj_count == 0;
+}
+
 // ---- Context -----------------------------------------------------------------
 
 Context::Context(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
@@ -403,6 +418,8 @@ EngineResult<std::unique_ptr<Context>> Context::create(Runtime& rt) {
 
 Context::~Context() {
     if (impl_ && impl_->ctx) {
+        // An exception left pending stays with the runtime, not the context.
+        JS_FreeValue(impl_->ctx, JS_GetException(impl_->ctx));
         JS_SetContextOpaque(impl_->ctx, nullptr);
         JS_FreeContext(impl_->ctx);
         // The function objects are gone with the context; only now may

@@ -162,6 +162,13 @@ public:
     // searches, string building) and before every native function.
     void set_deadline(std::chrono::steady_clock::time_point deadline);
     bool deadline_passed() const;
+    // Drops the deadline: nothing stops scripts by time until the next one.
+    void clear_deadline();
+
+    // Collects the garbage and tells whether the runtime now holds nothing
+    // that a context made in it left: no object, no pending job, no
+    // exception. Only then may another context be made in it for a run.
+    bool collect_and_check_empty();
 
     struct Impl;
 

@@ -1,11 +1,16 @@
 #include "protocols/scripts.hpp"
 
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "common/blocking_pool.hpp"
 #include "common/log.hpp"
 #include "common/text.hpp"
+#include "protocols/script_bytecode.hpp"
 
 namespace corvane_client::protocols {
 
@@ -27,53 +32,126 @@ void apply_variables(models::VariableContext& vars, const VariableMap& phase) {
     models::collect_secret_values(vars);
 }
 
-// One JavaScript run in a fresh runtime and context. On success, the state
-// as the script left it.
+// A sandbox: a fresh context in a runtime that holds nothing of an earlier
+// run, and the state its pm functions share. One made ahead of its run
+// already has pm (but its response) and pm.expect. Its members go in
+// reverse order: the context before its runtime.
+struct Sandbox {
+    std::unique_ptr<se::Runtime> runtime;
+    std::unique_ptr<se::Context> context;
+    std::shared_ptr<SharedScriptState> state;
+    se::Value pm;  // set when made ahead
+};
+
+// Each thread keeps, per phase (pre-request, post-response), one sandbox
+// made ahead for its next run: made after a run that ended cleanly, in
+// that run's runtime once it holds nothing of it, while the run's result
+// goes on (on a blocking-pool thread, after the job).
+thread_local std::unique_ptr<Sandbox> ready_sandboxes[2];
+
+// A run takes the sandbox made ahead only when its heap limit leaves room
+// for far more than a sandbox needs; a run with less makes its sandbox
+// under its own limit, as it always did.
+constexpr std::size_t kReadyMinimumMemory = 8u << 20;
+
+void make_ready(std::unique_ptr<se::Runtime> runtime, bool is_post_response, std::size_t stack_bytes) {
+    auto sandbox = std::make_unique<Sandbox>();
+    sandbox->runtime = std::move(runtime);
+    sandbox->runtime->set_max_stack_size(stack_bytes);
+    auto ctx = se::Context::create(*sandbox->runtime);
+    if (!ctx) return;
+    sandbox->context = std::move(*ctx);
+    sandbox->state = std::make_shared<SharedScriptState>();
+    auto pm = install_pm_object(*sandbox->context, sandbox->state, is_post_response);
+    if (!pm) return;
+    sandbox->pm = std::move(*pm);
+    ready_sandboxes[is_post_response] = std::move(sandbox);
+}
+
+// Ends a run's sandbox; after a clean run its runtime, once empty, gets the
+// next run's sandbox. On a pool thread this waits until the job is done.
+void retire(std::unique_ptr<Sandbox> used, bool is_post_response, bool clean, std::size_t stack_bytes) {
+    auto held = std::make_shared<std::unique_ptr<Sandbox>>(std::move(used));
+    auto tidy = [held, is_post_response, clean, stack_bytes] {
+        Sandbox& sandbox = **held;
+        sandbox.pm = {};
+        sandbox.context.reset();
+        sandbox.state.reset();
+        if (clean && !ready_sandboxes[is_post_response] && sandbox.runtime->collect_and_check_empty()) {
+            try {
+                make_ready(std::move(sandbox.runtime), is_post_response, stack_bytes);
+            } catch (const std::exception&) {
+                // Without a sandbox made ahead the next run makes its own.
+            }
+        }
+        held->reset();
+    };
+    if (!BlockingPool::defer(tidy)) tidy();
+}
+
+// One JavaScript run in a fresh context (made now or ahead of time). On
+// success, the state as the script left it.
 AppResult<ScriptState> run_sandbox(std::string_view code, ScriptState seed, bool is_post_response,
                                    const models::HttpResponse* response, const SandboxLimits& limits) {
-    auto state = std::make_shared<SharedScriptState>();
-    state->state = std::move(seed);
-    state->budget.start(state->state, limits.state_bytes);
-    bool timed_out = false;
-    std::optional<AppError> failure;
-    {
+    const bool reuse = limits.memory_bytes >= kReadyMinimumMemory && (!is_post_response || response);
+    std::unique_ptr<Sandbox> sandbox;
+    if (reuse) sandbox = std::move(ready_sandboxes[is_post_response]);
+    const bool made_ahead = sandbox != nullptr;
+    if (!made_ahead) {
+        sandbox = std::make_unique<Sandbox>();
         auto rt = se::Runtime::create();
         if (!rt) return err(AppError::http(fmt::format("Failed to create QuickJS runtime: {}", rt.error())));
-        auto& runtime = **rt;
-        runtime.set_memory_limit(limits.memory_bytes);
-        runtime.set_max_stack_size(limits.stack_bytes);
-        runtime.set_deadline(std::chrono::steady_clock::now() + limits.time);
-
+        sandbox->runtime = std::move(*rt);
+    }
+    auto& runtime = *sandbox->runtime;
+    runtime.set_memory_limit(limits.memory_bytes);
+    runtime.set_max_stack_size(limits.stack_bytes);
+    runtime.set_deadline(std::chrono::steady_clock::now() + limits.time);
+    if (!made_ahead) {
         auto ctx = se::Context::create(runtime);
         if (!ctx) return err(AppError::http(fmt::format("Failed to create QuickJS context: {}", ctx.error())));
-        auto installed = install_pm_api(**ctx, state, is_post_response, response);
-        if (!installed) {
-            failure = installed.error();
-        } else {
-            auto evaluated = evaluate_script(**ctx, code);
-            if (!evaluated) failure = evaluated.error();
-        }
-        timed_out = runtime.deadline_passed();
-        // The context goes before the runtime, and with it every native
-        // function's reference to the state.
-        ctx->reset();
+        sandbox->context = std::move(*ctx);
+        sandbox->state = std::make_shared<SharedScriptState>();
     }
+    auto& state = sandbox->state;
+    state->state = std::move(seed);
+    state->budget.start(state->state, limits.state_bytes);
 
-    std::lock_guard lock(state->mutex);
+    std::optional<AppError> failure;
+    auto installed = made_ahead ? (is_post_response ? install_pm_response(*sandbox->context, sandbox->pm, *response)
+                                                    : AppResult<void>{})
+                                : install_pm_api(*sandbox->context, state, is_post_response, response);
+    if (!installed) {
+        failure = installed.error();
+    } else {
+        auto evaluated = evaluate_script(*sandbox->context, code);
+        if (!evaluated) failure = evaluated.error();
+    }
+    const bool timed_out = runtime.deadline_passed();
+    runtime.clear_deadline();
+
+    // No script runs from here on: the state is the run's.
+    std::unique_lock lock(state->mutex);
+    const bool exceeded = state->budget.exceeded();
+    AppResult<ScriptState> out = ScriptState{};
     // A run that passed the state budget fails even when it recorded
     // errors: what it stored is not handed on.
-    if (state->budget.exceeded()) {
+    if (exceeded) {
         LOG_WARN("Script stopped: its logs, tests, errors, variables and request edits passed {} bytes",
                  limits.state_bytes);
-        return err(AppError::validation(fmt::format("Script error: {}", se::kExceptionText)));
-    }
-    if (failure && state->state.errors.empty()) {
+        out = err(AppError::validation(fmt::format("Script error: {}", se::kExceptionText)));
+    } else if (failure && state->state.errors.empty()) {
         if (timed_out) {
-            return err(AppError::validation(fmt::format("Script execution timed out after {}ms", limits.time.count())));
+            out = err(AppError::validation(fmt::format("Script execution timed out after {}ms", limits.time.count())));
+        } else {
+            out = err(std::move(*failure));
         }
-        return err(std::move(*failure));
+    } else {
+        out = std::move(state->state);
     }
-    return std::move(state->state);
+    lock.unlock();
+    retire(std::move(sandbox), is_post_response, reuse && !failure && !timed_out && !exceeded, limits.stack_bytes);
+    return out;
 }
 
 ScriptPhaseResult phase_result(ScriptState& s) {
@@ -91,6 +169,47 @@ ScriptPhaseResult phase_result(ScriptRunContext& ctx) {
     r.errors = std::move(ctx.errors);
     r.variables = std::move(ctx.variables);
     return r;
+}
+
+// Scripts compiled to bytecode, shared by every thread: a collection runs
+// the same few scripts many times. Bytecode is code only: it carries no
+// value of the run that compiled it. Large scripts are compiled each time.
+class CompiledScripts {
+public:
+    std::shared_ptr<const std::string> find(std::string_view code) {
+        std::lock_guard lock(mutex_);
+        auto it = scripts_.find(std::string(code));
+        return it == scripts_.end() ? nullptr : it->second;
+    }
+    void add(std::string_view code, std::shared_ptr<const std::string> bytecode) {
+        std::lock_guard lock(mutex_);
+        if (scripts_.size() >= kMaxScripts) scripts_.clear();
+        scripts_.emplace(std::string(code), std::move(bytecode));
+    }
+    static constexpr std::size_t kMaxCodeSize = 256u * 1024;
+
+private:
+    static constexpr std::size_t kMaxScripts = 64;
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::shared_ptr<const std::string>> scripts_;
+};
+
+CompiledScripts& compiled_scripts() {
+    static CompiledScripts* scripts = new CompiledScripts();  // outlives every pool thread
+    return *scripts;
+}
+
+// The bytecode of `code`; none when it is too large to keep or does not
+// compile (evaluating the text then gives the error).
+std::shared_ptr<const std::string> compiled_script(se::Context& context, std::string_view code) {
+    if (code.size() > CompiledScripts::kMaxCodeSize) return nullptr;
+    auto& cache = compiled_scripts();
+    if (auto found = cache.find(code)) return found;
+    auto compiled = se::compile_script(context, code, "eval_script");
+    if (!compiled) return nullptr;
+    auto bytecode = std::make_shared<const std::string>(std::move(*compiled));
+    cache.add(code, bytecode);
+    return bytecode;
 }
 
 }  // namespace
@@ -117,7 +236,8 @@ bool is_javascript_source(std::string_view source) {
 AppResult<void> evaluate_script(se::Context& context, std::string_view code) {
     se::Value global = context.global();
     for (auto name : kUnsafeGlobals) (void)context.delete_property(global, name);
-    auto result = context.eval(code, "eval_script");
+    const auto bytecode = compiled_script(context, code);
+    auto result = bytecode ? se::eval_compiled(context, *bytecode) : context.eval(code, "eval_script");
     if (!result) return err(AppError::validation(fmt::format("Script error: {}", result.error())));
     return {};
 }

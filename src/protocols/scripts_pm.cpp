@@ -248,8 +248,7 @@ bool is_http_token(std::string_view text) {
     return true;
 }
 
-AppResult<void> install_pm_api(se::Context& ctx, const Shared& state, bool is_post_response,
-                               const models::HttpResponse* response) {
+AppResult<se::Value> install_pm_object(se::Context& ctx, const Shared& state, bool response_slot) {
     Builder b(ctx);
     se::Value global = ctx.global();
     PM_TRY(pm, b.object("Failed to create pm"));
@@ -342,32 +341,8 @@ AppResult<void> install_pm_api(se::Context& ctx, const Shared& state, bool is_po
     for (std::size_t i = 0; i < std::size(fns); ++i) PM_CHECK(b.put(req, fns[i].name, std::move(made[i]), fns[i].put_fail));
     PM_CHECK(b.put(pm, "request", std::move(req), "pm.request"));
 
-    // pm.response: a snapshot of the received response
-    if (is_post_response && response) {
-        PM_TRY(res, b.object("Failed to create res"));
-        PM_CHECK(b.put(res, "status", ctx.new_int(response->status), "res.status"));
-        PM_CHECK(b.put_text(res, "body", response->body, "res.body"));
-        PM_CHECK(b.put_text(res, "url", response->url, "res.url"));
-        PM_CHECK(b.put_text(res, "method", models::http_method_name(response->method), "res.method"));
-        PM_CHECK(b.put(res, "responseTime", ctx.new_uint64(response->duration.as_millis()), "res.responseTime"));
-        PM_CHECK(b.put(res, "size", ctx.new_uint64(response->size), "res.size"));
-        PM_TRY(headers, b.object("Failed to create res.headers"));
-        for (const auto& [name, value] : response->headers) {
-            // A header that cannot be set is skipped.
-            auto v = ctx.new_string(value);
-            if (v) (void)ctx.set_property(headers, name, std::move(*v));
-        }
-        PM_CHECK(b.put(res, "headers", std::move(headers), "res.headers"));
-        // The body as a value when it is JSON: read by our strict reader
-        // (nesting bounded) and handed to the engine's JSON parser as compact
-        // text; the body is never evaluated as code.
-        if (auto doc = parse_json_text(response->body)) {
-            json::Writer w;
-            w.generic(*doc);
-            if (auto value = ctx.parse_json(w.text())) (void)ctx.set_property(res, "json", std::move(*value));
-        }
-        PM_CHECK(b.put(pm, "response", std::move(res), "pm.response"));
-    }
+    // pm.response: its place among pm's members, filled once the response is known.
+    if (response_slot) PM_CHECK(b.put(pm, "response", ctx.undefined(), "pm.response"));
 
     // pm.log: strings contribute their text, other values nothing.
     PM_TRY(log_fn, b.function("log", 0, [state](se::NativeCall& call) -> se::NativeResult {
@@ -430,11 +405,47 @@ AppResult<void> install_pm_api(se::Context& ctx, const Shared& state, bool is_po
     }), "collect_error"));
     PM_CHECK(b.put(pm, "__collectError", std::move(collect_fn), "pm.__collectError"));
 
-    PM_CHECK(b.put(global, "pm", std::move(pm), "Failed to set global pm"));
+    PM_CHECK(b.put(global, "pm", pm, "Failed to set global pm"));
 
     const std::string& bytecode = expect_prelude_bytecode();
     auto prelude = bytecode.empty() ? ctx.eval(kExpectPrelude, "eval_script") : se::eval_compiled(ctx, bytecode);
     if (!prelude) return err(build_error("Failed to define pm.expect", prelude.error()));
+    return pm;
+}
+
+AppResult<void> install_pm_response(se::Context& ctx, const se::Value& pm, const models::HttpResponse& response) {
+    Builder b(ctx);
+    PM_TRY(res, b.object("Failed to create res"));
+    PM_CHECK(b.put(res, "status", ctx.new_int(response.status), "res.status"));
+    PM_CHECK(b.put_text(res, "body", response.body, "res.body"));
+    PM_CHECK(b.put_text(res, "url", response.url, "res.url"));
+    PM_CHECK(b.put_text(res, "method", models::http_method_name(response.method), "res.method"));
+    PM_CHECK(b.put(res, "responseTime", ctx.new_uint64(response.duration.as_millis()), "res.responseTime"));
+    PM_CHECK(b.put(res, "size", ctx.new_uint64(response.size), "res.size"));
+    PM_TRY(headers, b.object("Failed to create res.headers"));
+    for (const auto& [name, value] : response.headers) {
+        // A header that cannot be set is skipped.
+        auto v = ctx.new_string(value);
+        if (v) (void)ctx.set_property(headers, name, std::move(*v));
+    }
+    PM_CHECK(b.put(res, "headers", std::move(headers), "res.headers"));
+    // The body as a value when it is JSON: read by our strict reader
+    // (nesting bounded) and handed to the engine's JSON parser as compact
+    // text; the body is never evaluated as code.
+    if (auto doc = parse_json_text(response.body)) {
+        json::Writer w;
+        w.generic(*doc);
+        if (auto value = ctx.parse_json(w.text())) (void)ctx.set_property(res, "json", std::move(*value));
+    }
+    PM_CHECK(b.put(pm, "response", std::move(res), "pm.response"));
+    return {};
+}
+
+AppResult<void> install_pm_api(se::Context& ctx, const Shared& state, bool is_post_response,
+                               const models::HttpResponse* response) {
+    const bool with_response = is_post_response && response;
+    PM_TRY(pm, install_pm_object(ctx, state, with_response));
+    if (with_response) PM_CHECK(install_pm_response(ctx, pm, *response));
     return {};
 }
 

@@ -78,4 +78,13 @@ bool is_http_token(std::string_view text);
 AppResult<void> install_pm_api(script_engine::Context& context, const std::shared_ptr<SharedScriptState>& state,
                                bool is_post_response, const models::HttpResponse* response);
 
+// The two steps of install_pm_api, for a sandbox made before its response
+// is known: `pm` with every member but the response (an undefined
+// pm.response in its place when `response_slot` is set) and pm.expect; then
+// the response's snapshot as pm.response.
+AppResult<script_engine::Value> install_pm_object(script_engine::Context& context,
+                                                  const std::shared_ptr<SharedScriptState>& state, bool response_slot);
+AppResult<void> install_pm_response(script_engine::Context& context, const script_engine::Value& pm,
+                                    const models::HttpResponse& response);
+
 }  // namespace corvane_client::protocols

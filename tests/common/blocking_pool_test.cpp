@@ -66,3 +66,35 @@ TEST(BlockingPool, IdleThreadsEndAfterTheKeepAlive) {
     EXPECT_EQ(pool.thread_count(), 0u);
     run_one(pool);  // a new thread starts for later work
 }
+
+// Work a job defers runs on the job's thread once the job has returned,
+// and a job handed over meanwhile waits for it on that thread instead of
+// starting another.
+TEST(BlockingPool, DeferredWorkRunsAfterTheJobOnItsThread) {
+    EXPECT_FALSE(BlockingPool::defer([] {}));  // no pool thread here
+    BlockingPool pool(8);
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    std::atomic<bool> deferred_done{false};
+    std::thread::id deferred_on;
+    std::promise<bool> deferred;
+    pool.submit([&, gate] {
+        deferred.set_value(BlockingPool::defer([&, gate] {
+            gate.wait();
+            deferred_on = std::this_thread::get_id();
+            deferred_done = true;
+        }));
+    });
+    ASSERT_TRUE(deferred.get_future().get());
+    wait_idle(pool, 1);
+    EXPECT_FALSE(deferred_done.load());
+
+    std::promise<std::pair<std::thread::id, bool>> next;
+    pool.submit([&] { next.set_value({std::this_thread::get_id(), deferred_done.load()}); });
+    EXPECT_EQ(pool.thread_count(), 1u);
+    release.set_value();
+    const auto [next_on, after_deferred] = next.get_future().get();
+    EXPECT_TRUE(after_deferred);
+    EXPECT_EQ(next_on, deferred_on);
+    EXPECT_EQ(pool.thread_count(), 1u);
+}

@@ -3,11 +3,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <set>
 #include <string_view>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "common/blocking_pool.hpp"
 
 using namespace corvane_client;
 using namespace corvane_client::protocols;
@@ -165,6 +169,63 @@ TEST(ScriptRun, SandboxLimitsEndScriptsAndTheProcessStaysHealthy) {
     for (int i = 0; i < 5; ++i) (void)run_post("var a = []; for (;;) a.push(new Array(1 << 16).fill(i));");
     EXPECT_LT(rss_kib() - before, 48 * 1024);
     EXPECT_EQ(post_logs("pm.log('still fine')"), std::vector<std::string>{"still fine"});
+}
+
+// A thread makes each run's sandbox ahead of it, in the runtime of the run
+// before: whatever a script changed, the next script starts afresh, and
+// the limits hold as before; on this thread and on a pool thread (which
+// makes the sandbox after its job).
+TEST(ScriptRun, ARunSeesNothingAnEarlierRunLeft) {
+    const char* leavers[] = {
+        "Object.prototype.leak = 'proto'; Array.prototype.push = null; globalThis.leak = 'global'; var leakVar = 1;",
+        "pm.environment.set('leak', 'not saved'); pm.expect = null; pm.leak = 1; pm.response = 1;",
+        "Promise.resolve().then(() => { globalThis.leak = 'job'; }); Symbol.for('leak').description;",
+        "JSON.parse = () => 'patched'; Object.freeze(Object.prototype); throw new Error('stop');",
+        "pm.test('passes', () => { globalThis.leak = 'test'; Object.prototype.leak = 1; });",
+    };
+    const std::string probe =
+        "pm.log([typeof ({}).leak, typeof leak, typeof leakVar, typeof pm.leak, typeof pm.expect, typeof [].push,"
+        " pm.environment.get('leak'), JSON.parse('1'), Object.isFrozen(Object.prototype)].join(' '));";
+    const std::string fresh = "undefined undefined undefined undefined function function  1 false";
+    SandboxLimits quick;
+    quick.time = 300ms;
+    quick.memory_bytes = 16u << 20;
+    // Each step runs on its own: inline, or as one job of a pool thread.
+    auto check_all = [&](const std::function<void(const std::function<void()>&)>& step) {
+        for (const char* leaver : leavers) {
+            step([&] { (void)run_post(leaver); });
+            step([&] { EXPECT_EQ(post_logs(probe), std::vector<std::string>{fresh}) << leaver; });
+            step([&] { (void)run_pre(leaver); });
+            step([&] {
+                auto pre = run_pre(probe);
+                ASSERT_TRUE(pre.result.ok()) << leaver;
+                EXPECT_EQ(pre.result->result.logs, std::vector<std::string>{fresh}) << leaver;
+            });
+        }
+        step([&] {
+            // The response of this run, never the last one's.
+            EXPECT_EQ(post_logs("pm.log(pm.response.status + ' ' + pm.response.json.id)",
+                                sample_response(404, "{\"id\":1}")),
+                      std::vector<std::string>{"404 1"});
+        });
+        step([&] { EXPECT_EQ(error_text(run_post("for (;;) {}", sample_response(), quick)), kTimedOut); });
+        step([&] {
+            EXPECT_EQ(error_text(run_post("var a = []; for (;;) a.push(new Array(1 << 16).fill(1));",
+                                          sample_response(), quick)),
+                      kOutOfMemory);
+        });
+        step([&] { EXPECT_EQ(post_logs(probe), std::vector<std::string>{fresh}); });
+    };
+    check_all([](const std::function<void()>& f) { f(); });
+    BlockingPool pool(1);
+    check_all([&](const std::function<void()>& f) {
+        std::promise<void> done;
+        pool.submit([&] {
+            f();
+            done.set_value();
+        });
+        done.get_future().wait();
+    });
 }
 
 // Scripts from imported collections run on send: whatever they do, they end
