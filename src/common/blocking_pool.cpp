@@ -35,6 +35,8 @@ void BlockingPool::submit(std::function<void()> job) {
         auto worker = std::move(idle_.back());
         idle_.pop_back();
         worker->job = std::move(job);
+        // Woken after the unlock, the worker need not wait for the lock.
+        lock.unlock();
         worker->wake.notify_one();
         return;
     }

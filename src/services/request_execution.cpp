@@ -33,7 +33,7 @@ auto async_run_on_pool(BlockingPool& pool, std::function<void()> work, Token&& t
             // The pool takes copyable jobs; the completion handler is not.
             using State = std::pair<decltype(handler), decltype(guard)>;
             auto state = std::make_shared<State>(std::move(handler), std::move(guard));
-            pool.submit([state, job = std::move(job)]() {
+            pool.submit([state, job = std::move(job)]() mutable {
                 bool ok = true;
                 try {
                     job();
@@ -41,7 +41,12 @@ auto async_run_on_pool(BlockingPool& pool, std::function<void()> work, Token&& t
                     ok = false;
                 }
                 auto ex = state->second.get_executor();
-                asio::post(ex, [state, ok]() mutable { std::move(state->first)(ok); });
+                // What the caller's thread allocated for the job is freed
+                // there too, not here while that thread allocates.
+                asio::post(ex, [state, ok, spent = std::move(job)]() mutable {
+                    spent = nullptr;
+                    std::move(state->first)(ok);
+                });
             });
         },
         token, std::move(work));
