@@ -390,6 +390,8 @@ void Runtime::clear_deadline() {
     impl_->deadline = std::chrono::steady_clock::time_point::max();
     impl_->has_deadline = false;
     JS_SetInterruptHandler(impl_->rt, nullptr, nullptr);
+    // The watchdog may have fired before it forgot the runtime.
+    JS_SetInterruptPending(impl_->rt, false);
 }
 
 bool Runtime::collect_and_check_empty() {
