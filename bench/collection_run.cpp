@@ -16,7 +16,8 @@
 // failing test shows that the scripts really run. The test script alone, in
 // a loop and through the blocking pool as a run hands it over, shows what
 // the scripts cost. With `--scripts` only the collection runs and the test
-// script's figures are measured.
+// script's figures are measured, with `--startup` only `corvane quick`
+// against `curl`.
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -147,6 +148,7 @@ struct CliRun {
 // helper starts the program, waits for it and writes the peak in KiB to
 // descriptor 3.
 constexpr std::string_view kPeakOf = "--peak-of";
+constexpr std::string_view kStartupOnly = "--startup";
 
 int peak_of(char** argv) {
     fcntl(3, F_SETFD, FD_CLOEXEC);  // the program is not to inherit it
@@ -503,6 +505,31 @@ double reader_bytes_per_input_byte(const std::string& text) {
     return WEXITSTATUS(status) / 2.0;
 }
 
+// One request as a whole process: `corvane quick` on the default database
+// (a data folder of its own, made by a first run) and `curl`, the best of
+// kQuickRounds each, taken in turns.
+std::pair<double, double> quick_and_curl_seconds(const TempDir& dir, const std::string& url) {
+    const std::string xdg = "XDG_DATA_HOME=" + (dir.path / "data").string();
+    fs::create_directories(dir.path / "data");
+    if (run_process({CORVANE_EXE, "quick", url}, {xdg}).exit_code != 0) fail("corvane quick failed");
+    double best_quick = 1e9, best_curl = 1e9;
+    for (int round = 0; round < kQuickRounds; ++round) {
+        auto quick = run_process({CORVANE_EXE, "quick", url}, {xdg});
+        if (quick.exit_code != 0) fail("corvane quick failed: " + last_lines(quick.err, 4));
+        best_quick = std::min(best_quick, quick.seconds);
+        auto curl = run_process({"/usr/bin/curl", "-s", url});
+        if (curl.exit_code != 0) fail("curl failed");
+        best_curl = std::min(best_curl, curl.seconds);
+    }
+    return {best_quick, best_curl};
+}
+
+void print_quick_figure(double best_quick, double best_curl) {
+    std::printf("  one request as a process (best of %d): corvane quick %.1f ms, curl %.1f ms, ratio %.2f, "
+                "target <= 1.5\n",
+                kQuickRounds, best_quick * 1e3, best_curl * 1e3, best_quick / best_curl);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -517,6 +544,13 @@ int main(int argc, char** argv) {
     const std::string url = server.url("/ping");
 
     TempDir dir;
+    // `--startup`: only the one-request process figure.
+    if (argc > 1 && argv[1] == kStartupOnly) {
+        const auto [best_quick, best_curl_process] = quick_and_curl_seconds(dir, url);
+        print_quick_figure(best_quick, best_curl_process);
+        curl_global_cleanup();
+        return 0;
+    }
     const fs::path db_path = dir.path / "bench.db";
     std::int32_t scripted = 0, plain = 0, single = 0, failing = 0, long_run = 0, longest_run = 0;
     constexpr int kLongRun = 20'000, kLongestRun = 100'000;
@@ -586,20 +620,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // One request as a whole process: `corvane quick` on the default
-    // database (a data folder of its own, made by a first run) and `curl`.
-    const std::string xdg = "XDG_DATA_HOME=" + (dir.path / "data").string();
-    fs::create_directories(dir.path / "data");
-    if (run_process({CORVANE_EXE, "quick", url}, {xdg}).exit_code != 0) fail("corvane quick failed");
-    double best_quick = 1e9, best_curl_process = 1e9;
-    for (int round = 0; round < kQuickRounds; ++round) {
-        auto quick = run_process({CORVANE_EXE, "quick", url}, {xdg});
-        if (quick.exit_code != 0) fail("corvane quick failed: " + last_lines(quick.err, 4));
-        best_quick = std::min(best_quick, quick.seconds);
-        auto curl = run_process({"/usr/bin/curl", "-s", url});
-        if (curl.exit_code != 0) fail("curl failed");
-        best_curl_process = std::min(best_curl_process, curl.seconds);
-    }
+    const auto [best_quick, best_curl_process] = quick_and_curl_seconds(dir, url);
 
     // Resident memory of long runs: 1,000, 20,000 and 100,000 requests.
     struct MemoryRow {
@@ -663,9 +684,7 @@ int main(int argc, char** argv) {
         if (!json::parse_document(zeros)) fail("zeros parse");
     });
 
-    std::printf("  one request as a process (best of %d): corvane quick %.1f ms, curl %.1f ms, ratio %.2f, "
-                "target <= 1.5\n",
-                kQuickRounds, best_quick * 1e3, best_curl_process * 1e3, best_quick / best_curl_process);
+    print_quick_figure(best_quick, best_curl_process);
     std::printf("  resident memory of a run (target <= 40 MB at 100,000):\n");
     for (const auto& row : memory)
         std::printf("    %6d requests: text %.1f MB, JSON %.1f MB (text run %.2f s, %.0f req/s)\n", row.requests,

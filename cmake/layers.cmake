@@ -65,7 +65,7 @@ add_custom_target(corvane_layer_check DEPENDS "${CORVANE_LAYER_STAMP}")
 # ---- the layers -------------------------------------------------------------
 
 corvane_layer(common
-  LIBS nlohmann_json::nlohmann_json spdlog::spdlog Boost::headers ICU::uc ICU::i18n PkgConfig::IDN2
+  LIBS nlohmann_json::nlohmann_json spdlog::spdlog Boost::headers corvane_icu_uc ICU::i18n PkgConfig::IDN2
        Threads::Threads)
 # The one version text of the program.
 target_compile_definitions(corvane_common PUBLIC
@@ -74,16 +74,21 @@ target_compile_definitions(corvane_common PUBLIC
   BOOST_ASIO_NO_DEPRECATED)
 corvane_layer(cookie DEPS common LIBS PkgConfig::PSL)
 corvane_layer(models DEPS common)
-corvane_layer(persistence DEPS models cookie LIBS SQLite::SQLite3)
+corvane_layer(persistence DEPS models cookie LIBS corvane_sqlite)
 corvane_layer(http_client DEPS models cookie LIBS CURL::libcurl OpenSSL::SSL OpenSSL::Crypto)
-corvane_layer(protocols DEPS http_client models LIBS PkgConfig::RE2 OpenSSL::Crypto)
+corvane_layer(protocols DEPS http_client models LIBS corvane_re2 OpenSSL::Crypto)
 if(TARGET corvane_quickjs)
   target_link_libraries(corvane_protocols PUBLIC corvane_quickjs)
 endif()
 corvane_layer(import DEPS protocols models)
 corvane_layer(openapi DEPS models LIBS yaml-cpp)
 corvane_layer(export DEPS import openapi models)
-corvane_layer(services DEPS persistence protocols http_client import export LIBS PkgConfig::LIBSECRET OpenSSL::Crypto)
+corvane_layer(services DEPS persistence protocols http_client import export LIBS OpenSSL::Crypto)
+# libsecret (and GLib below it) is loaded when the credential store is first
+# used (services/secret_store.cpp): only its headers here.
+target_include_directories(corvane_services PRIVATE ${LIBSECRET_INCLUDE_DIRS})
+target_compile_options(corvane_services PRIVATE ${LIBSECRET_CFLAGS_OTHER})
+target_link_libraries(corvane_services PRIVATE ${CMAKE_DL_LIBS})
 corvane_layer(data DEPS services http_client)
 corvane_layer(ai DEPS services protocols persistence http_client)
 # mock_data checks XML with expat and CSV with libcsv.

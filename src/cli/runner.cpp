@@ -15,6 +15,7 @@
 
 #include "common/log.hpp"
 #include "persistence/global_config_store.hpp"
+#include "services/global_proxy_secrets.hpp"
 #include "services/secret_migrations.hpp"
 #include "services/secret_store.hpp"
 
@@ -56,7 +57,7 @@ asio::awaitable<AppResult<void>> run_cli(services::AppContext& ctx, Cli cli, Cli
     if (auto notice = services::command_line_migration_notice(migrations)) output.err << *notice << "\n" << std::flush;
 
     auto global = persistence::load_global_config(db);
-    services::restore_proxy_secrets(*ctx.secrets, services::kGlobalConfigSecretKey, global.request_config);
+    services::restore_global_proxy_secrets(db, *ctx.secrets, global.request_config);
     const CliOverrides overrides{cli.timeout, cli.insecure, cli.retry_non_idempotent};
     apply_cli_overrides(global.request_config, overrides);
 

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "common/text.hpp"
+#include "persistence/application_id.hpp"
 #include "persistence/database.hpp"
 
 #ifdef _WIN32
@@ -510,7 +511,15 @@ AppResult<std::int32_t> user_version(const Database& db) {
     return query_one(db, "PRAGMA user_version", [](RowReader& r) { return r.i32(0); });
 }
 
+AppResult<bool> holds_no_table(const Database& db) {
+    return query_one(db, "SELECT count(*) = 0 FROM sqlite_master", [](RowReader& r) { return r.i64(0) != 0; });
+}
+
 }  // namespace
+
+AppResult<std::int32_t> application_id(const Database& db) {
+    return query_one(db, "PRAGMA application_id", [](RowReader& r) { return r.i32(0); });
+}
 
 AppResult<void> init_schema(const Database& db) {
     // One transaction: programs that start together on the same file create
@@ -526,8 +535,13 @@ AppResult<void> init_schema(const Database& db) {
     if (sqlite3_db_readonly(db.handle(), "main") == 1) return create_schema(db);
     auto tx = Transaction::begin(db);
     if (!tx) return err(std::move(tx).error());
+    auto fresh = holds_no_table(db);
+    if (!fresh) return err(std::move(fresh).error());
     if (auto r = create_schema(db); !r) return r;
     if (auto r = db.execute_batch(fmt::format("PRAGMA user_version = {}", digest)); !r) return r;
+    if (*fresh) {
+        if (auto r = db.execute_batch(fmt::format("PRAGMA application_id = {}", kApplicationId)); !r) return r;
+    }
     return tx->commit();
 }
 

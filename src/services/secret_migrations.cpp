@@ -12,6 +12,7 @@
 #include "persistence/global_config_store.hpp"
 #include "persistence/parse_auth_type.hpp"
 #include "persistence/stored_auth.hpp"
+#include "services/global_proxy_secrets.hpp"
 #include "services/secret_store.hpp"
 
 namespace corvane_client::services {
@@ -138,7 +139,7 @@ AppResult<bool> migrate_global_proxy_secret_to_keyring(const persistence::Databa
     models::GlobalConfig config = persistence::load_global_config(db);
     bool moved = false;
     if (has_proxy_secrets(config.request_config)) {
-        const std::uint32_t failed = store_proxy_secrets(store, "global_config", config.request_config);
+        const std::uint32_t failed = store_global_proxy_secrets(db, store, config.request_config);
         if (failed != 0) {
             LOG_WARN("Keeping plaintext global proxy credentials: {} values could not be stored in the keyring",
                      failed);

@@ -1,8 +1,11 @@
 #include "services/secret_store.hpp"
 
+#include <dlfcn.h>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include <fmt/format.h>
 #include <libsecret/secret.h>
@@ -11,6 +14,7 @@
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "common/redact.hpp"
+#include "services/secret_service_library.hpp"
 
 namespace corvane_client::services {
 namespace {
@@ -18,6 +22,45 @@ namespace {
 static constexpr std::string_view kLogTarget = "corvane_client::services::secret_store";
 
 // ---- the Secret Service through libsecret ------------------------------------
+
+// libsecret, and GLib below it, are loaded when a store is first used: a
+// command that never touches a credential does not pay for loading a dozen
+// libraries at its start. These are the functions the store calls.
+#define CORVANE_SECRET_SERVICE_FUNCTIONS(X)                                                                 \
+    X(secret_password_lookupv) X(secret_password_lookup_binary_finish) X(secret_password_storev_binary)     \
+    X(secret_password_store_finish) X(secret_password_clearv) X(secret_password_clear_finish)              \
+    X(secret_value_new) X(secret_value_get) X(secret_value_unref) X(g_error_free) X(g_main_context_new)      \
+    X(g_main_context_unref) X(g_main_context_push_thread_default) X(g_main_context_pop_thread_default)       \
+    X(g_main_context_iteration) X(g_timeout_source_new) X(g_source_set_callback) X(g_source_attach)          \
+    X(g_source_destroy) X(g_source_unref) X(g_hash_table_new) X(g_hash_table_insert) X(g_hash_table_unref)   \
+    X(g_str_hash) X(g_str_equal) X(g_object_ref) X(g_object_unref) X(g_cancellable_new) X(g_cancellable_cancel)
+
+struct SecretServiceApi {
+#define CORVANE_DECLARE_FUNCTION(name) decltype(&::name) name = nullptr;
+    CORVANE_SECRET_SERVICE_FUNCTIONS(CORVANE_DECLARE_FUNCTION)
+#undef CORVANE_DECLARE_FUNCTION
+};
+
+// The functions of `library`, or why they cannot be had. The library stays
+// loaded: GLib keeps threads and types of its own once it has run.
+Result<SecretServiceApi, std::string> load_secret_service_api(const std::string& library) {
+    const auto unavailable = [](std::string_view cause) {
+        return unexpected(fmt::format("the credential store is unavailable: {}", cause));
+    };
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!handle) {
+        const char* cause = dlerror();
+        return unavailable(cause ? cause : library + " cannot be loaded");
+    }
+    SecretServiceApi api;
+    // The GLib functions come from the libraries libsecret itself loaded.
+#define CORVANE_RESOLVE_FUNCTION(name)                                                  \
+    api.name = reinterpret_cast<decltype(api.name)>(dlsym(handle, #name));             \
+    if (!api.name) return unavailable(fmt::format("{} lacks {}", library, #name));
+    CORVANE_SECRET_SERVICE_FUNCTIONS(CORVANE_RESOLVE_FUNCTION)
+#undef CORVANE_RESOLVE_FUNCTION
+    return api;
+}
 
 const SecretSchema* corvane_schema() {
     static const SecretSchema schema = [] {
@@ -33,9 +76,10 @@ const SecretSchema* corvane_schema() {
 }
 
 struct GErrorPtr {
+    const SecretServiceApi& api;
     GError* e = nullptr;
     ~GErrorPtr() {
-        if (e) g_error_free(e);
+        if (e) api.g_error_free(e);
     }
     GError** out() { return &e; }
 };
@@ -48,13 +92,14 @@ struct GErrorPtr {
 // after: its state stays alive for a late callback, and the caller fails.
 class BoundedCall {
 public:
-    explicit BoundedCall(std::chrono::milliseconds timeout) : timeout_(timeout), state_(new State) {
-        state_->context = g_main_context_new();
-        state_->cancellable = g_cancellable_new();
-        g_main_context_push_thread_default(state_->context);
+    BoundedCall(const SecretServiceApi& api, std::chrono::milliseconds timeout)
+        : timeout_(timeout), state_(new State{api}) {
+        state_->context = api.g_main_context_new();
+        state_->cancellable = api.g_cancellable_new();
+        api.g_main_context_push_thread_default(state_->context);
     }
     ~BoundedCall() {
-        g_main_context_pop_thread_default(state_->context);
+        state_->api.g_main_context_pop_thread_default(state_->context);
         release(state_);
     }
     BoundedCall(const BoundedCall&) = delete;
@@ -64,7 +109,7 @@ public:
     // The callback and its data for the call; use each exactly once.
     static void on_ready(GObject*, GAsyncResult* result, gpointer data) {
         auto* state = static_cast<State*>(data);
-        state->result = G_ASYNC_RESULT(g_object_ref(result));
+        state->result = static_cast<GAsyncResult*>((state->api.g_object_ref)(result));
         release(state);
     }
     gpointer callback_data() {
@@ -75,15 +120,16 @@ public:
     // Waits for the callback; returns the call's result (owned by this), or
     // null when the call was abandoned.
     GAsyncResult* wait() {
-        GSource* timer = g_timeout_source_new(static_cast<guint>(timeout_.count()));
-        g_source_set_callback(timer, &BoundedCall::on_timeout, this, nullptr);
-        g_source_attach(timer, state_->context);
-        while (!state_->result && !abandoned_) g_main_context_iteration(state_->context, TRUE);
-        g_source_destroy(timer);
-        g_source_unref(timer);
+        const auto& api = state_->api;
+        GSource* timer = api.g_timeout_source_new(static_cast<guint>(timeout_.count()));
+        api.g_source_set_callback(timer, &BoundedCall::on_timeout, this, nullptr);
+        api.g_source_attach(timer, state_->context);
+        while (!state_->result && !abandoned_) api.g_main_context_iteration(state_->context, TRUE);
+        api.g_source_destroy(timer);
+        api.g_source_unref(timer);
         if (grace_) {
-            g_source_destroy(grace_);
-            g_source_unref(grace_);
+            api.g_source_destroy(grace_);
+            api.g_source_unref(grace_);
         }
         return state_->result;
     }
@@ -100,6 +146,7 @@ public:
 
 private:
     struct State {
+        const SecretServiceApi& api;
         int refs = 1;  // only touched on the calling thread's context
         GMainContext* context = nullptr;
         GCancellable* cancellable = nullptr;
@@ -107,24 +154,25 @@ private:
     };
     static void release(State* state) {
         if (--state->refs > 0) return;
-        if (state->result) g_object_unref(state->result);
-        g_object_unref(state->cancellable);
-        g_main_context_unref(state->context);
+        if (state->result) state->api.g_object_unref(state->result);
+        state->api.g_object_unref(state->cancellable);
+        state->api.g_main_context_unref(state->context);
         delete state;
     }
     static gboolean on_timeout(gpointer self) {
         auto* call = static_cast<BoundedCall*>(self);
+        const auto& api = call->state_->api;
         call->timed_out_ = true;
-        g_cancellable_cancel(call->state_->cancellable);
-        call->grace_ = g_timeout_source_new(1000);
-        g_source_set_callback(
+        api.g_cancellable_cancel(call->state_->cancellable);
+        call->grace_ = api.g_timeout_source_new(1000);
+        api.g_source_set_callback(
             call->grace_,
             [](gpointer self) -> gboolean {
                 static_cast<BoundedCall*>(self)->abandoned_ = true;
                 return G_SOURCE_REMOVE;
             },
             call, nullptr);
-        g_source_attach(call->grace_, call->state_->context);
+        api.g_source_attach(call->grace_, call->state_->context);
         return G_SOURCE_REMOVE;
     }
 
@@ -137,24 +185,26 @@ private:
 
 class AttributeTable {
 public:
-    AttributeTable(const std::string& service, const std::string& account)
-        : service_(service), account_(account), table_(g_hash_table_new(g_str_hash, g_str_equal)) {
-        g_hash_table_insert(table_, const_cast<char*>("service"), const_cast<char*>(service_.c_str()));
-        g_hash_table_insert(table_, const_cast<char*>("account"), const_cast<char*>(account_.c_str()));
+    AttributeTable(const SecretServiceApi& api, const std::string& service, const std::string& account)
+        : api_(api), service_(service), account_(account), table_(api.g_hash_table_new(api.g_str_hash, api.g_str_equal)) {
+        api.g_hash_table_insert(table_, const_cast<char*>("service"), const_cast<char*>(service_.c_str()));
+        api.g_hash_table_insert(table_, const_cast<char*>("account"), const_cast<char*>(account_.c_str()));
     }
-    ~AttributeTable() { g_hash_table_unref(table_); }
+    ~AttributeTable() { api_.g_hash_table_unref(table_); }
     AttributeTable(const AttributeTable&) = delete;
     AttributeTable& operator=(const AttributeTable&) = delete;
     GHashTable* get() const { return table_; }
 
 private:
+    const SecretServiceApi& api_;
     std::string service_, account_;
     GHashTable* table_;
 };
 
 class SecretServiceStore final : public SecretStore {
 public:
-    explicit SecretServiceStore(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+    SecretServiceStore(std::string library, std::chrono::milliseconds timeout)
+        : library_(std::move(library)), timeout_(timeout) {}
 
     // Attribute values travel over D-Bus as strings: UTF-8 without NUL.
     Result<void, std::string> open_entry(std::string_view service, std::string_view account) override {
@@ -166,56 +216,79 @@ public:
     }
 
     Result<std::optional<std::string>, std::string> read(std::string_view service, std::string_view account) override {
-        const AttributeTable attrs{std::string(service), std::string(account)};
-        BoundedCall call(timeout_);
-        secret_password_lookupv(corvane_schema(), attrs.get(), call.cancellable(), &BoundedCall::on_ready, call.callback_data());
+        const auto* api = loaded();
+        if (!api) return unexpected(load_failure_);
+        const AttributeTable attrs{*api, std::string(service), std::string(account)};
+        BoundedCall call(*api, timeout_);
+        api->secret_password_lookupv(corvane_schema(), attrs.get(), call.cancellable(), &BoundedCall::on_ready,
+                                     call.callback_data());
         GAsyncResult* result = call.wait();
         if (!result) return unexpected(call.failure(nullptr));
-        GErrorPtr error;
-        SecretValue* value = secret_password_lookup_binary_finish(result, error.out());
+        GErrorPtr error{*api};
+        SecretValue* value = api->secret_password_lookup_binary_finish(result, error.out());
         if (error.e || call.timed_out()) {
-            if (value) secret_value_unref(value);
+            if (value) api->secret_value_unref(value);
             return unexpected(call.failure(error.e));
         }
         if (!value) return std::optional<std::string>();
         gsize length = 0;
-        const gchar* bytes = secret_value_get(value, &length);
+        const gchar* bytes = api->secret_value_get(value, &length);
         std::optional<std::string> secret(std::in_place, bytes ? bytes : "", bytes ? length : 0);
-        secret_value_unref(value);
+        api->secret_value_unref(value);
         return secret;
     }
 
     Result<void, std::string> write(std::string_view service, std::string_view account,
                                     std::string_view secret) override {
-        const AttributeTable attrs{std::string(service), std::string(account)};
+        const auto* api = loaded();
+        if (!api) return unexpected(load_failure_);
+        const AttributeTable attrs{*api, std::string(service), std::string(account)};
         const std::string label = fmt::format("Corvane Client: {}", account);
-        SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
-        BoundedCall call(timeout_);
-        secret_password_storev_binary(corvane_schema(), attrs.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), value,
-                                      call.cancellable(), &BoundedCall::on_ready, call.callback_data());
-        secret_value_unref(value);
+        SecretValue* value = api->secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+        BoundedCall call(*api, timeout_);
+        api->secret_password_storev_binary(corvane_schema(), attrs.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                           value, call.cancellable(), &BoundedCall::on_ready, call.callback_data());
+        api->secret_value_unref(value);
         GAsyncResult* result = call.wait();
         if (!result) return unexpected(call.failure(nullptr));
-        GErrorPtr error;
-        const gboolean ok = secret_password_store_finish(result, error.out());
+        GErrorPtr error{*api};
+        const gboolean ok = api->secret_password_store_finish(result, error.out());
         if (!ok || error.e || call.timed_out()) return unexpected(call.failure(error.e));
         return {};
     }
 
     Result<bool, std::string> remove(std::string_view service, std::string_view account) override {
-        const AttributeTable attrs{std::string(service), std::string(account)};
-        BoundedCall call(timeout_);
-        secret_password_clearv(corvane_schema(), attrs.get(), call.cancellable(), &BoundedCall::on_ready, call.callback_data());
+        const auto* api = loaded();
+        if (!api) return unexpected(load_failure_);
+        const AttributeTable attrs{*api, std::string(service), std::string(account)};
+        BoundedCall call(*api, timeout_);
+        api->secret_password_clearv(corvane_schema(), attrs.get(), call.cancellable(), &BoundedCall::on_ready,
+                                    call.callback_data());
         GAsyncResult* result = call.wait();
         if (!result) return unexpected(call.failure(nullptr));
-        GErrorPtr error;
-        const gboolean removed = secret_password_clear_finish(result, error.out());
+        GErrorPtr error{*api};
+        const gboolean removed = api->secret_password_clear_finish(result, error.out());
         if (error.e || call.timed_out()) return unexpected(call.failure(error.e));
         return removed == TRUE;
     }
 
 private:
+    // The library's functions, loaded by the first operation of this store
+    // (from any thread); null with load_failure_ set when they cannot be.
+    const SecretServiceApi* loaded() {
+        std::call_once(load_once_, [this] {
+            auto api = load_secret_service_api(library_);
+            if (api) api_ = std::move(*api);
+            else load_failure_ = std::move(api).error();
+        });
+        return api_ ? &*api_ : nullptr;
+    }
+
+    std::string library_;
     std::chrono::milliseconds timeout_;
+    std::once_flag load_once_;
+    std::optional<SecretServiceApi> api_;
+    std::string load_failure_;
 };
 
 }  // namespace
@@ -306,7 +379,11 @@ std::vector<std::string> secret_field_ids(SecretFieldIds::Rows headers, SecretFi
 // ---- stores -------------------------------------------------------------------
 
 std::shared_ptr<SecretStore> make_secret_service_store(std::chrono::milliseconds timeout) {
-    return std::make_shared<SecretServiceStore>(timeout);
+    return make_secret_service_store(std::string(kSecretServiceLibrary), timeout);
+}
+
+std::shared_ptr<SecretStore> make_secret_service_store(std::string library, std::chrono::milliseconds timeout) {
+    return std::make_shared<SecretServiceStore>(std::move(library), timeout);
 }
 
 // ---- entry operations -------------------------------------------------------------

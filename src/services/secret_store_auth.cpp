@@ -9,6 +9,8 @@
 #include "common/log.hpp"
 #include "common/url.hpp"
 #include "common/redact.hpp"
+#include "persistence/global_config_store.hpp"
+#include "services/global_proxy_secrets.hpp"
 #include "services/secret_store.hpp"
 
 namespace corvane_client::services {
@@ -240,6 +242,30 @@ void restore_proxy_secrets(SecretStore& store, std::string_view key, models::Req
     if (auto proxy_url = restore_proxy_url_secret(store, key, "proxy_url")) config.proxy_url = std::move(*proxy_url);
     if (config.proxy && config.proxy->auth && config.proxy->auth->password == redact::kRedacted)
         config.proxy->auth->password.clear();
+}
+
+void restore_global_proxy_secrets(const persistence::Database& db, SecretStore& store, models::RequestConfig& config) {
+    if (config.proxy || config.proxy_url) return restore_proxy_secrets(store, kGlobalConfigSecretKey, config);
+    // Nothing but a stored proxy_url can apply.
+    if (persistence::global_proxy_url_secret_absent(db)) return;
+    auto stored = get_secret(store, SecretCategory::Proxy, kGlobalConfigSecretKey, "proxy_url");
+    if (!stored) {
+        LOG_WARN("Failed to restore proxy '{}' for '{}': {}", "proxy_url", kGlobalConfigSecretKey,
+                 stored.error().to_string());
+    } else if (*stored) {
+        config.proxy_url = std::move(**stored);
+    } else if (auto noted = persistence::note_global_proxy_url_secret(db, false); !noted) {
+        LOG_DEBUG("Could not note the absent global proxy_url entry: {}", noted.error().to_string());
+    }
+}
+
+std::uint32_t store_global_proxy_secrets(const persistence::Database& db, SecretStore& store,
+                                         models::RequestConfig& config) {
+    if (config.proxy_url) {
+        if (auto noted = persistence::note_global_proxy_url_secret(db, true); !noted)
+            LOG_WARN("Could not note the global proxy_url entry: {}", noted.error().to_string());
+    }
+    return store_proxy_secrets(store, kGlobalConfigSecretKey, config);
 }
 
 }  // namespace corvane_client::services

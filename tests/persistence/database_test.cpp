@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "db_fixture.hpp"
+#include "persistence/application_id.hpp"
 #include "persistence/database.hpp"
 
 namespace corvane_client::persistence {
@@ -37,6 +38,7 @@ TEST(DatabaseSchema, NewFileGetsEverySchemaObjectAndConnectionSettings) {
     auto db = open_database(path);
     ASSERT_TRUE(db.ok()) << db.error().to_string();
     ASSERT_TRUE(init_schema(*db).ok());
+    EXPECT_EQ(application_id(*db).value_or(0), kApplicationId);
 
     EXPECT_EQ(schema_objects(*db), (std::vector<std::string>{
                                        "index idx_collection_folders_collection_id",
@@ -145,6 +147,9 @@ TEST(DatabaseSchema, OlderFileIsMigratedAndKeepsItsRows) {
     auto db = open_database(path);
     ASSERT_TRUE(db.ok());
     ASSERT_TRUE(init_schema(*db).ok());
+    // A file that had tables was made before: it may hold what newer files
+    // note from their start.
+    EXPECT_EQ(scalar(*db, "PRAGMA application_id"), 0);
 
     EXPECT_EQ(columns_of(*db, "environments"),
               (std::vector<std::string>{"id", "name", "variables", "default_endpoint", "secret_keys"}));

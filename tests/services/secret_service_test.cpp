@@ -22,6 +22,7 @@
 
 #include <libsecret/secret.h>
 
+#include "services/secret_service_library.hpp"
 #include "services/secret_store.hpp"
 
 extern char** environ;
@@ -271,4 +272,24 @@ TEST(SecretServiceChild, Run) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     // Without a bus each call fails at once; a silent bus costs one time-out per call.
     EXPECT_LT(seconds, silent ? 8 * 2.0 : 2.0);
+}
+
+// Without the library the store cannot start: every operation says so.
+TEST(SecretServiceLibrary, MissingLibraryFailsEveryOperationWithItsCause) {
+    const auto store = s::make_secret_service_store("libcorvane-missing-secret.so.0", std::chrono::seconds(1));
+    const std::string cause =
+        "the credential store is unavailable: libcorvane-missing-secret.so.0: cannot open shared object file";
+    const auto got = s::get_secret(*store, SecretCategory::Auth, "req_1", "token");
+    const auto set = s::set_secret(*store, SecretCategory::Proxy, "global_config", "pass", "pw");
+    const auto del = s::delete_secret(*store, SecretCategory::Env, "env_1", "x");
+    ASSERT_FALSE(got);
+    ASSERT_FALSE(set);
+    ASSERT_FALSE(del);
+    for (const auto& [error, prefix] :
+         {std::pair{got.error(), "IO error: Failed to read secret from keyring 'auth:req_1:token': "},
+          std::pair{set.error(), "IO error: Failed to store secret in keyring 'proxy:global_config:pass': "},
+          std::pair{del.error(), "IO error: Failed to delete secret from keyring 'env:env_1:x': "}}) {
+        expect_io_error(error, prefix);
+        EXPECT_EQ(error.to_string().find(prefix + cause), 0u) << error.to_string();
+    }
 }

@@ -14,6 +14,7 @@
 #include "persistence/database_settings.hpp"
 #include "persistence/global_config_store.hpp"
 #include "persistence/window_maintenance.hpp"
+#include "services/global_proxy_secrets.hpp"
 #include "services/secret_migrations.hpp"
 #include "services/secret_store.hpp"
 #include "ui/app/cookies.hpp"
@@ -120,7 +121,7 @@ AppState boot_app(const ShellContext& context) {
 
     // 11: the global network settings, proxy secrets restored.
     state.global_config = persistence::load_global_config(db);
-    services::restore_proxy_secrets(secrets, persistence::kGlobalConfigKey, state.global_config.request_config);
+    services::restore_global_proxy_secrets(db, secrets, state.global_config.request_config);
 
     // 12: sessions.
     std::vector<persistence::Session> sessions;

@@ -6,6 +6,7 @@
 #include "persistence/database_settings.hpp"
 #include "persistence/global_config_store.hpp"
 #include "persistence/window_maintenance.hpp"
+#include "services/global_proxy_secrets.hpp"
 #include "services/secret_store.hpp"
 #include "ui/update/handlers.hpp"
 
@@ -31,7 +32,7 @@ void apply_global_config(AppState& state, const models::GlobalConfig& config, bo
 // The stored form of the settings: proxy credentials moved into the
 // credential store and blanked; the count of those it could not store.
 std::uint32_t blank_proxy_secrets(AppState& state, models::GlobalConfig& copy) {
-    return services::store_proxy_secrets(*state.secrets, persistence::kGlobalConfigKey, copy.request_config);
+    return services::store_global_proxy_secrets(state.db, *state.secrets, copy.request_config);
 }
 
 void save_settings(AppState& state) {
