@@ -159,7 +159,7 @@ int main() {
         namespace app = corvane_client::ui::app;
         app::AppState state;
         state.db = std::move(*check(open_database(path)));
-        (void)check(use_large_page_cache(state.db));  // as the window's start does
+        (void)check(use_large_read_cache(state.db));  // as the window's start does
         std::vector<double> samples;
         std::size_t listed = 0;
         auto reload = [&](app::Message m) {

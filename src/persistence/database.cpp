@@ -355,8 +355,8 @@ AppResult<void> set_secure_delete(const Database& db, bool on) {
     return db.execute_batch(on ? "PRAGMA secure_delete=ON;" : "PRAGMA secure_delete=OFF;");
 }
 
-AppResult<void> use_large_page_cache(const Database& db) {
-    return db.execute_batch("PRAGMA cache_size = -65536;");
+AppResult<void> use_large_read_cache(const Database& db) {
+    return db.execute_batch("PRAGMA cache_size = -65536; PRAGMA mmap_size = 1073741824;");
 }
 
 AppResult<std::pair<std::int64_t, std::int64_t>> database_write_mark(const Database& db) {

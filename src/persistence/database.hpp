@@ -359,11 +359,14 @@ AppResult<void> set_secure_delete(const Database& db, bool on);
 // Copies the write-ahead log back into the file and empties it.
 AppResult<void> checkpoint_and_truncate_log(const Database& db);
 // Lets the connection keep up to 64 MiB of the file's pages (SQLite keeps
-// 2 MiB by default). For the window's long-lived connection: a history
-// search then reads its index and rows from memory instead of from the
-// operating system, about ten times faster. The command line keeps the
-// default, since its runs must stay small.
-AppResult<void> use_large_page_cache(const Database& db);
+// 2 MiB by default) and read the file through a memory map of up to 1 GiB
+// (address space; the pages stay the operating system's, shared and
+// reclaimable). For the window's long-lived connection: a history search
+// then reads its index and rows from memory instead of copying each page
+// out of the operating system, and the first search of a word with a cold
+// cache is about half as slow. The command line keeps SQLite's defaults,
+// since its runs must stay small.
+AppResult<void> use_large_read_cache(const Database& db);
 // A mark that changes whenever this connection or any other writes the
 // file (its own count of changed rows with SQLite's data version).
 AppResult<std::pair<std::int64_t, std::int64_t>> database_write_mark(const Database& db);

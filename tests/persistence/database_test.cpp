@@ -209,6 +209,39 @@ TEST(DatabaseSchema, FullTextIndexFollowsInsertUpdateAndDelete) {
     EXPECT_EQ(count("\"beta\"*"), 0);
 }
 
+// The window's connection reads through a memory map: it must still see
+// what another connection writes (the command line beside the window),
+// through the log and after a checkpoint has grown the file under the map.
+TEST(DatabaseReadCache, MappedConnectionSeesOtherWritersThroughLogAndCheckpoint) {
+    TempDir dir;
+    auto path = dir.path() / "mapped.db";
+    auto window = open_database(path);
+    ASSERT_TRUE(window.ok());
+    ASSERT_TRUE(init_schema(*window).ok());
+    ASSERT_TRUE(use_large_read_cache(*window).ok());
+    EXPECT_EQ(scalar(*window, "PRAGMA mmap_size"), 1073741824);
+    const char* search = "SELECT count(*) FROM request_history_fts WHERE request_history_fts MATCH '\"writer\"*'";
+    EXPECT_EQ(scalar(*window, search), 0);
+
+    auto other = open_database(path);
+    ASSERT_TRUE(other.ok());
+    const std::string body(3000, 'x');
+    for (int i = 0; i < 400; ++i)
+        ASSERT_TRUE(other->execute("INSERT INTO request_history (method, url, timestamp, request_data) VALUES "
+                                   "('GET', ?1, 't', ?2)",
+                                   "https://writer.example/" + std::to_string(i), body)
+                        .ok());
+    EXPECT_EQ(scalar(*window, search), 400);
+    ASSERT_TRUE(checkpoint_and_truncate_log(*other).ok());
+    ASSERT_TRUE(other->execute("DELETE FROM request_history WHERE id % 2 = 0").ok());
+    EXPECT_EQ(scalar(*window, search), 200);
+    EXPECT_EQ(scalar(*window, "SELECT count(*) FROM request_history"), 200);
+
+    // The in-memory fallback has no file to map and takes the setting as well.
+    auto memory = testing::memory_db_with_schema();
+    EXPECT_TRUE(use_large_read_cache(memory).ok());
+}
+
 TEST(DatabaseSchema, MemoryDatabaseCascadesDeletes) {
     auto db = testing::memory_db_with_schema();
     EXPECT_EQ(scalar(db, "PRAGMA foreign_keys"), 1);

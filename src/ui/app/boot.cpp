@@ -68,8 +68,8 @@ AppState boot_app(const ShellContext& context) {
     // 1-3: the database file, or the in-memory fallback with its notice.
     auto opened = persistence::open_app_database_at(context.database_path());
     state.db = std::move(opened.db);
-    if (auto cached = persistence::use_large_page_cache(state.db); !cached)
-        LOG_WARN("Failed to enlarge the database page cache: {}", cached.error().to_string());
+    if (auto cached = persistence::use_large_read_cache(state.db); !cached)
+        LOG_WARN("Failed to enlarge the database read cache: {}", cached.error().to_string());
     if (opened.path) {
         auto again = context.database_path();
         if (again) state.db_path = std::move(*again);

@@ -515,7 +515,13 @@ SidebarLayout sidebar_layout(float width, std::size_t shown_panels) {
 Element<Message> view_collections_sidebar(const AppState& state, Size available,
                                           const std::function<Element<Message>()>& history_panel) {
     const std::size_t shown = (state.show_history ? 1 : 0) + (state.show_collections ? 1 : 0);
-    if (shown == 0) return view_workspace(state, available);
+    // The workspace keeps one place and key whether panels are shown or
+    // not, so opening one keeps its widgets (and the focus and caret in
+    // them) instead of building them again.
+    if (shown == 0)
+        return w::row({w::container(view_workspace(state, available)).width(Fill).height(Fill).key("workspace")})
+            .width(Fill)
+            .height(Fill);
     const AppPalette p = app_palette(state.dark_mode);
     w::Children panels;
     if (state.show_history) panels.push_back(w::container(history_panel()).width(Fill).height(Fill));
@@ -525,11 +531,12 @@ Element<Message> view_collections_sidebar(const AppState& state, Size available,
         panels.push_back(w::container(view_collections_panel(state)).width(Fill).height(Fill).id("collections-panel"));
     const SidebarLayout layout = sidebar_layout(available.width, shown);
     if (layout.wide) {
-        return w::row({w::row(std::move(panels)).width(px(layout.panels_width)).height(Fill),
-                       w::vertical_rule(1).style(divider_style),
+        return w::row({w::row(std::move(panels)).width(px(layout.panels_width)).height(Fill).key("panels"),
+                       w::vertical_rule(1).style(divider_style).key("panels-rule"),
                        w::container(view_workspace(state, Size{layout.workspace_width, available.height}))
                            .width(Fill)
-                           .height(Fill)})
+                           .height(Fill)
+                           .key("workspace")})
             .width(Fill)
             .height(Fill);
     }

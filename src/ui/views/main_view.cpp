@@ -112,17 +112,21 @@ AppElement active_tab_content(const AppState& state) {
     const std::uint8_t theme = code_theme_index(tab.highlight_theme, state.dark_mode);
     const bool ai = state.show_ai_button;
     auto wrap = [index](TabMessage m) { return Message{Tab{index, std::move(m)}}; };
-    if (!tab.side_panel_open) return view_request_tab(tab, theme, ai).map(wrap);
+    // The tab keeps one place and key with or without the side panel, so
+    // opening the panel keeps the tab's widgets (the URL field keeps the
+    // focus and caret).
     return w::responsive([&tab, theme, ai, wrap](Size size) -> AppElement {
-        const auto panel = side_panel_width(size.width);
-        if (!panel) return view_curl_import_dialog(tab, theme).map(wrap);
-        return w::row({
-                          view_request_tab(tab, theme, ai).map(wrap),
-                          w::vertical_rule(1).style(divider_style),
-                          w::container(view_curl_import_dialog(tab, theme).map(wrap)).width(px(*panel)).height(Fill),
-                      })
-            .width(Fill)
-            .height(Fill);
+        const auto panel = tab.side_panel_open ? side_panel_width(size.width) : std::nullopt;
+        if (tab.side_panel_open && !panel) return view_curl_import_dialog(tab, theme).map(wrap);
+        Widgets<Message>::Children parts{view_request_tab(tab, theme, ai).map(wrap).key("request-tab")};
+        if (panel) {
+            parts.push_back(w::vertical_rule(1).style(divider_style).key("side-panel-rule"));
+            parts.push_back(w::container(view_curl_import_dialog(tab, theme).map(wrap))
+                                .width(px(*panel))
+                                .height(Fill)
+                                .key("side-panel"));
+        }
+        return w::row(std::move(parts)).width(Fill).height(Fill);
     });
 }
 

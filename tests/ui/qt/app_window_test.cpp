@@ -445,6 +445,29 @@ TEST_F(AppWindowTest, SendsARequestAndShowsTheResponseInBothThemes) {
     QTest::keyClicks(url, QString::fromStdString(server.url("/users/7")));
     host.process_events();
     ASSERT_EQ(program.state().tabs[0].url, server.url("/users/7"));
+    // Panels coming and going beside the tab keep the URL field, its focus
+    // and its caret: the history and collections sidebars, the side panel.
+    {
+        QPointer<QLineEdit> kept(url);
+        const int caret = url->cursorPosition();
+        int step = 0;
+        // (A 1024 px window has room for the tab beside one sidebar, or
+        // beside the side panel; closing the cURL box leaves the code panel.)
+        for (app::Message toggle : {app::Message{app::ToggleHistory{}},
+                                    app::Message{app::Tab{0, T{T::ToggleCurlImport{}}}},
+                                    app::Message{app::Tab{0, T{T::ToggleCurlImport{}}}},
+                                    app::Message{app::Tab{0, T{T::ClosePanel{}}}},
+                                    app::Message{app::ToggleCollections{}}, app::Message{app::ToggleCollections{}},
+                                    app::Message{app::ToggleHistory{}}}) {
+            program.dispatch(std::move(toggle));
+            host.process_events();
+            ASSERT_FALSE(kept.isNull()) << "after toggle " << step;
+            EXPECT_TRUE(kept->hasFocus()) << "after toggle " << step;
+            EXPECT_EQ(kept->cursorPosition(), caret) << "after toggle " << step;
+            ++step;
+        }
+        EXPECT_TRUE(program.state().show_history);
+    }
     program.dispatch(app::Message{app::Tab{0, T{T::MethodSelected{"POST"}}}});
     program.dispatch(app::Message{app::Tab{0, T{T::HeadersEdited{KV{KV::KeyChanged{0, "X-Client"}}}}}});
     program.dispatch(app::Message{app::Tab{0, T{T::HeadersEdited{KV{KV::ValueChanged{0, "window"}}}}}});
