@@ -219,22 +219,22 @@ std::string limit_display_text(std::string text, bool& shortened) {
     return out;
 }
 
-std::unique_ptr<PreparedResponse> prepare_response_worker(std::vector<std::string> secrets,
-                                                          models::HttpResponse response,
-                                                          std::optional<std::string> request_json) {
-    auto out = std::make_unique<PreparedResponse>();
-    const bool is_base64 = response.body_encoding == models::BodyEncoding::Base64;
+namespace {
 
-    out->content_type = "unknown";
+std::string content_type_of(const models::HttpResponse& response) {
     for (const auto& [name, value] : response.headers)
-        if (text::iequals_ascii(name, "content-type")) {
-            out->content_type = value;
-            break;
-        }
+        if (text::iequals_ascii(name, "content-type")) return value;
+    return "unknown";
+}
 
-    // History texts.
-    if (request_json) out->history_request_json = history_request_json(*request_json, secrets);
-    const std::string sanitized = sanitize_history_body(response.body, is_base64, out->content_type, secrets);
+}  // namespace
+
+HistoryTexts prepare_history_texts(std::span<const std::string> secrets, const models::HttpResponse& response,
+                                   const std::optional<std::string>& request_json) {
+    HistoryTexts out;
+    const bool is_base64 = response.body_encoding == models::BodyEncoding::Base64;
+    if (request_json) out.request_json = history_request_json(*request_json, secrets);
+    const std::string sanitized = sanitize_history_body(response.body, is_base64, content_type_of(response), secrets);
     bool body_cut = false;
     std::string stored_body = history_body(sanitized, is_base64, body_cut);
 
@@ -253,10 +253,16 @@ std::unique_ptr<PreparedResponse> prepare_response_worker(std::vector<std::strin
     redact::redact_json_value(record, redact::kJsonRedactDepth);
     scrub_json_strings(record, secrets);
     record["body"] = std::move(stored_body);
-    out->history_response_json = dump_compact(record);
-    out->history_url = redact::scrub_secret_values(redact::redact_url(response.url, false), secrets);
+    out.response_json = dump_compact(record);
+    out.url = redact::scrub_secret_values(redact::redact_url(response.url, false), secrets);
+    return out;
+}
 
-    // Display text.
+std::unique_ptr<PreparedResponse> prepare_response_display(models::HttpResponse response) {
+    auto out = std::make_unique<PreparedResponse>();
+    const bool is_base64 = response.body_encoding == models::BodyEncoding::Base64;
+    out->content_type = content_type_of(response);
+
     std::string text;
     bool highlighted = false;
     bool shortened = false;
@@ -295,6 +301,17 @@ std::unique_ptr<PreparedResponse> prepare_response_worker(std::vector<std::strin
             out->display_text.size() <= kPlainLargeThreshold ? PreviewMode::Plain : PreviewMode::PlainLarge;
     }
     out->response = std::move(response);
+    return out;
+}
+
+std::unique_ptr<PreparedResponse> prepare_response_worker(std::vector<std::string> secrets,
+                                                          models::HttpResponse response,
+                                                          std::optional<std::string> request_json) {
+    HistoryTexts history = prepare_history_texts(secrets, response, request_json);
+    auto out = prepare_response_display(std::move(response));
+    out->history_url = std::move(history.url);
+    out->history_response_json = std::move(history.response_json);
+    out->history_request_json = std::move(history.request_json);
     return out;
 }
 

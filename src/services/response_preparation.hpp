@@ -49,10 +49,23 @@ struct PreparedResponse {
     std::optional<std::string> history_request_json;
 };
 
+// The texts of a response's history row: URL, response record and request.
+struct HistoryTexts {
+    std::string url;
+    std::string response_json;
+    std::optional<std::string> request_json;
+};
+
 // Never fails: whatever cannot be decoded or parsed is shown as plain text.
 std::unique_ptr<PreparedResponse> prepare_response_worker(std::vector<std::string> secrets,
                                                           models::HttpResponse response,
                                                           std::optional<std::string> request_json);
+
+// The two halves of the above: the shown form (history texts left empty),
+// which the window needs first, and the history texts.
+std::unique_ptr<PreparedResponse> prepare_response_display(models::HttpResponse response);
+HistoryTexts prepare_history_texts(std::span<const std::string> secrets, const models::HttpResponse& response,
+                                   const std::optional<std::string>& request_json);
 
 // ---- pieces, also used by the history of other protocols ---------------------
 

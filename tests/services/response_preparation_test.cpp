@@ -178,6 +178,38 @@ TEST(ResponsePreparation, HistoryTextsAreRedactedAndStayJson) {
     EXPECT_EQ(p->response.body, r.body);  // the response itself is unchanged
 }
 
+// The window shows the display half first and makes the history texts
+// afterwards: together they are what the one-step preparation gives.
+TEST(ResponsePreparation, DisplayAndHistoryHalvesMatchTheWhole) {
+    const std::vector<std::string> secrets = {"Sup3r-Secret-Token"};
+    auto image = response_with("image/png", base64::encode(std::string("\x89PNG-bytes", 10)));
+    image.body_encoding = models::BodyEncoding::Base64;
+    auto cut = response_with("text/plain", std::string(60'000, 'a') + "Sup3r-Secret-Token");
+    cut.url = "https://api.test/x?api_key=Sup3r-Secret-Token";
+    const std::pair<models::HttpResponse, std::optional<std::string>> cases[] = {
+        {response_with("application/json", R"({"token":"t","echo":"Sup3r-Secret-Token"})"),
+         std::string(R"({"url":"https://api.test","headers":[["Authorization","Bearer Sup3r-Secret-Token"]]})")},
+        {response_with("application/x-www-form-urlencoded", "password=hunter2&x=Sup3r-Secret-Token"), std::nullopt},
+        {cut, std::nullopt},
+        {image, std::nullopt},
+        {response_with("", "not json {"), std::string("not json either")},
+    };
+    for (const auto& [response, request] : cases) {
+        const auto whole = prepare_response_worker(secrets, response, request);
+        const auto shown = prepare_response_display(response);
+        const auto texts = prepare_history_texts(secrets, response, request);
+        EXPECT_EQ(shown->display_text, whole->display_text) << response.url;
+        EXPECT_EQ(shown->preview_mode, whole->preview_mode);
+        EXPECT_EQ(shown->content_type, whole->content_type);
+        EXPECT_EQ(shown->image.has_value(), whole->image.has_value());
+        EXPECT_TRUE(shown->history_response_json.empty());
+        EXPECT_EQ(texts.url, whole->history_url);
+        EXPECT_EQ(texts.response_json, whole->history_response_json);
+        EXPECT_EQ(texts.request_json, whole->history_request_json);
+        EXPECT_EQ(texts.response_json.find("Sup3r-Secret-Token"), std::string::npos) << texts.response_json;
+    }
+}
+
 }  // namespace
 }  // namespace corvane_client::services
 

@@ -70,10 +70,13 @@ struct TabMessage {
         std::shared_ptr<const AppResult<models::HttpResponse>> result;
         std::vector<std::string> script_lines = {};
     };
+    // The shown form of a response; its history texts are made from the
+    // secret values and the request JSON after it is shown.
     struct ResponsePrepared {
         std::vector<std::string> secret_values;
         std::shared_ptr<const AppResult<std::shared_ptr<const services::PreparedResponse>>> result;
         std::vector<std::string> script_lines = {};
+        std::optional<std::string> request_json = {};
     };
     struct ResponseStream { http_client::ResponseStreamEvent event; };
     struct PreviewChunkReady { std::uint64_t tab_key = 0; std::uint64_t generation = 0; };

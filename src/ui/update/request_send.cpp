@@ -125,18 +125,21 @@ AppTask send_with_post_script_task(SendJob job) {
     return task;
 }
 
+// The shown form of a response; its history texts too when `with_history`
+// (no database file whose row a background task could write).
 AppTask prepare_response_task(std::vector<std::string> lines, std::uint64_t request_id, models::HttpResponse response,
-                              std::optional<std::string> request_json, std::vector<std::string> secrets) {
-    auto input = std::make_shared<std::tuple<models::HttpResponse, std::optional<std::string>, std::vector<std::string>>>(
-        std::move(response), std::move(request_json), secrets);
+                              std::optional<std::string> request_json, std::vector<std::string> secrets,
+                              bool with_history) {
+    auto input = std::make_shared<models::HttpResponse>(std::move(response));
     return AppTask::blocking(
-        [input, lines, request_id, secrets]() -> Message {
-            auto& [resp, json, sec] = *input;
+        [input, lines, request_id, secrets, request_json, with_history]() -> Message {
             std::shared_ptr<const services::PreparedResponse> prepared =
-                services::prepare_response_worker(std::move(sec), std::move(resp), std::move(json));
+                with_history ? services::prepare_response_worker(secrets, std::move(*input), request_json)
+                             : services::prepare_response_display(std::move(*input));
             auto result = std::make_shared<const AppResult<std::shared_ptr<const services::PreparedResponse>>>(
                 std::move(prepared));
-            return Message{TabById{request_id, TabMessage{T::ResponsePrepared{secrets, std::move(result), lines}}}};
+            return Message{
+                TabById{request_id, TabMessage{T::ResponsePrepared{secrets, std::move(result), lines, request_json}}}};
         },
         [lines, request_id, secrets](std::string) -> Message {
             auto failed = std::make_shared<const AppResult<std::shared_ptr<const services::PreparedResponse>>>(
@@ -145,9 +148,27 @@ AppTask prepare_response_task(std::vector<std::string> lines, std::uint64_t requ
         });
 }
 
-AppTask write_history_task(services::HistoryWriteInput input) {
+services::HistoryTexts history_texts_of(const services::PreparedResponse& prepared,
+                                        std::span<const std::string> secrets,
+                                        const std::optional<std::string>& request_json) {
+    if (!prepared.history_response_json.empty())
+        return {prepared.history_url, prepared.history_response_json, prepared.history_request_json};
+    return services::prepare_history_texts(secrets, prepared.response, request_json);
+}
+
+// The history texts of a shown response are made here, off the way to the
+// shown body, and then written.
+AppTask write_history_task(services::HistoryWriteInput input, std::shared_ptr<const services::PreparedResponse> prepared,
+                           std::vector<std::string> secrets, std::optional<std::string> request_json) {
     return AppTask::blocking(
-        [input = std::move(input)]() -> Message { return Message{HistorySaved{services::write_history_worker(input)}}; },
+        [input = std::move(input), prepared = std::move(prepared), secrets = std::move(secrets),
+         request_json = std::move(request_json)]() mutable -> Message {
+            auto texts = history_texts_of(*prepared, secrets, request_json);
+            input.url = std::move(texts.url);
+            input.request_data = std::move(texts.request_json);
+            input.response_data = std::move(texts.response_json);
+            return Message{HistorySaved{services::write_history_worker(std::move(input))}};
+        },
         [](std::string what) -> Message {
             return Message{HistorySaved{Result<persistence::HistoryEntry, std::string>(
                 unexpected("history task failed: " + AppError::runtime(std::move(what)).to_string()))}};
@@ -331,31 +352,33 @@ AppTask response_prepared(AppState& state, std::size_t index, T::ResponsePrepare
     }
     AppTask out = AppTask::none();
     if (m.result && *m.result) {
-        const services::PreparedResponse& prepared = **(*m.result);
+        const std::shared_ptr<const services::PreparedResponse>& shared = *(*m.result);
+        const services::PreparedResponse& prepared = *shared;
         const auto& response = prepared.response;
         const std::string method(models::http_method_name(response.method));
         const std::int64_t duration_ms =
             static_cast<std::int64_t>(response.duration.secs) * 1000 + response.duration.nanos / 1'000'000;
-        std::optional<std::string> request_data = prepared.history_request_json;
-        std::optional<std::string> response_data = prepared.history_response_json;
         if (!state.db_path) {
-            auto id = services::insert_history_row(state.db, method, prepared.history_url, response.status, duration_ms,
+            auto texts = history_texts_of(prepared, m.secret_values, m.request_json);
+            std::optional<std::string> request_data = std::move(texts.request_json);
+            std::optional<std::string> response_data = std::move(texts.response_json);
+            auto id = services::insert_history_row(state.db, method, texts.url, response.status, duration_ms,
                                                    request_data, response_data);
             if (id) {
                 if (auto trimmed = services::trim_history_rows(state.db); !trimmed)
                     LOG_WARN("Failed to trim history: {}", trimmed.error().to_string());
                 history_list_prepend(state.history_panel,
-                                     persistence::HistoryEntry{*id, method, prepared.history_url, response.status,
-                                                               duration_ms, timestamp::unix_timestamp_string(),
-                                                               request_data, response_data});
+                                     persistence::HistoryEntry{*id, method, texts.url, response.status, duration_ms,
+                                                               timestamp::unix_timestamp_string(), request_data,
+                                                               response_data});
             } else {
                 LOG_ERROR("Failed to save history entry: {}", id.error().to_string());
                 notify_warning(state.notifications, "History not saved: " + id.error().to_string());
             }
         } else {
-            out = write_history_task(services::HistoryWriteInput{*state.db_path, method, prepared.history_url,
-                                                                 response.status, duration_ms, request_data,
-                                                                 response_data});
+            out = write_history_task(services::HistoryWriteInput{*state.db_path, method, {}, response.status,
+                                                                 duration_ms, std::nullopt, std::nullopt},
+                                     shared, m.secret_values, std::move(m.request_json));
         }
         if (response.status <= 399)
             notify_success(state.notifications, std::to_string(response.status) + " " + response.url + " - " +
@@ -389,7 +412,7 @@ AppTask send_finished(AppState& state, std::size_t index, T::SendFinished m) {
     auto secrets = std::exchange(tab.send_secrets, {});
     tab.preparing_response = true;
     auto [task, handle] = prepare_response_task(std::move(m.script_lines), *tab.active_request_id, **m.result,
-                                                std::move(json), std::move(secrets))
+                                                std::move(json), std::move(secrets), !state.db_path)
                               .abortable();
     tab.send_task = handle;
     return std::move(task);

@@ -136,6 +136,25 @@ TEST(RendererWidgets, HighlighterSpansColourTheEditor) {
     EXPECT_TRUE(editor->isReadOnly());  // no on_action: nothing to take edits
 }
 
+TEST(RendererWidgets, WrappingEditorWrapsReplacedTextShownAndBelow) {
+    Harness h;
+    const std::string long_line(3000, 'x');
+    std::string text = long_line + "\n";
+    for (int i = 0; i < 400; ++i) text += "row " + std::to_string(i) + "\n";
+    text += long_line;  // far below the shown lines
+    ui::EditorContent first("short");
+    h.render(w::text_editor(first).wrap().id("wrapped").width(ui::px(300)).height(ui::px(100)));
+    ui::EditorContent replaced(text);
+    h.render(w::text_editor(replaced).wrap().id("wrapped").width(ui::px(300)).height(ui::px(100)));
+    auto* editor = h.by_id<QsciScintilla>("wrapped");
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH), static_cast<long>(text.size()));
+    const long last = editor->SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT) - 1;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return editor->SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, last) > 1; }));
+    EXPECT_GT(editor->SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, 0), 1);
+    EXPECT_EQ(editor->SendScintilla(QsciScintillaBase::SCI_GETWRAPMODE), QsciScintillaBase::SC_WRAP_WORD);
+}
+
 TEST(RendererWidgets, ControlledTogglesAndTabBars) {
     Harness h;
     auto view = [](bool checked, std::size_t tab) {
