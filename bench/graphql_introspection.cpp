@@ -4,9 +4,9 @@
 // explorer's data for an empty search with a selected type, then applied to
 // the GraphQL tab and turned into the element tree of its schema panel: what
 // one introspection costs once the answer has arrived, up to the tree the
-// renderer draws: the wait between the answer and a schema one can browse.
-// Prints the size and the best and median of 15 runs against a budget of
-// 200 ms.
+// renderer draws, which is how long a user waits after the answer before
+// the schema can be browsed. Prints the size and the best and median of 15
+// runs; we keep both under 200 ms, past which the wait is plainly felt.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

@@ -214,13 +214,22 @@ std::uint32_t store_proxy_secrets(SecretStore& store, std::string_view key, mode
     return failures;
 }
 
-std::optional<std::string> restore_proxy_url_secret(SecretStore& store, std::string_view key, std::string_view field) {
+namespace {
+
+// The stored proxy URL `field` of `key`, none when nothing is stored; a
+// failing store is logged and handed on.
+AppResult<std::optional<std::string>> read_proxy_url_secret(SecretStore& store, std::string_view key,
+                                                           std::string_view field) {
     auto stored = get_secret(store, SecretCategory::Proxy, key, field);
-    if (!stored) {
-        LOG_WARN("Failed to restore proxy '{}' for '{}': {}", field, key, stored.error().to_string());
-        return std::nullopt;
-    }
-    return std::move(*stored);
+    if (!stored) LOG_WARN("Failed to restore proxy '{}' for '{}': {}", field, key, stored.error().to_string());
+    return stored;
+}
+
+}  // namespace
+
+std::optional<std::string> restore_proxy_url_secret(SecretStore& store, std::string_view key, std::string_view field) {
+    auto stored = read_proxy_url_secret(store, key, field);
+    return stored ? std::move(*stored) : std::nullopt;
 }
 
 void restore_proxy_secrets(SecretStore& store, std::string_view key, models::RequestConfig& config) {
@@ -248,11 +257,9 @@ void restore_global_proxy_secrets(const persistence::Database& db, SecretStore& 
     if (config.proxy || config.proxy_url) return restore_proxy_secrets(store, kGlobalConfigSecretKey, config);
     // Nothing but a stored proxy_url can apply.
     if (persistence::global_proxy_url_secret_absent(db)) return;
-    auto stored = get_secret(store, SecretCategory::Proxy, kGlobalConfigSecretKey, "proxy_url");
-    if (!stored) {
-        LOG_WARN("Failed to restore proxy '{}' for '{}': {}", "proxy_url", kGlobalConfigSecretKey,
-                 stored.error().to_string());
-    } else if (*stored) {
+    auto stored = read_proxy_url_secret(store, kGlobalConfigSecretKey, "proxy_url");
+    if (!stored) return;
+    if (*stored) {
         config.proxy_url = std::move(**stored);
     } else if (auto noted = persistence::note_global_proxy_url_secret(db, false); !noted) {
         LOG_DEBUG("Could not note the absent global proxy_url entry: {}", noted.error().to_string());
