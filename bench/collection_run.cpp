@@ -17,7 +17,7 @@
 // a loop and through the blocking pool as a run hands it over, shows what
 // the scripts cost. With `--scripts` only the collection runs and the test
 // script's figures are measured, with `--startup` only `corvane quick`
-// against `curl`.
+// against `curl`, with `--reader` only the strict JSON reader's figure.
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -149,6 +149,7 @@ struct CliRun {
 // descriptor 3.
 constexpr std::string_view kPeakOf = "--peak-of";
 constexpr std::string_view kStartupOnly = "--startup";
+constexpr std::string_view kReaderOnly = "--reader";
 
 int peak_of(char** argv) {
     fcntl(3, F_SETFD, FD_CLOEXEC);  // the program is not to inherit it
@@ -505,6 +506,30 @@ double reader_bytes_per_input_byte(const std::string& text) {
     return WEXITSTATUS(status) / 2.0;
 }
 
+// The strict reader: a 10 MB array of zeros, and a HAR-shaped log.
+void print_reader_figure(const std::string& url) {
+    std::string zeros = "[0";
+    while (zeros.size() < 10'000'000) zeros += ",0";
+    zeros += "]";
+    std::string har = R"({"log":{"version":"1.2","creator":{"name":"bench","version":"1"},"entries":[)";
+    for (int i = 0; har.size() < 20'000'000; ++i) {
+        if (i > 0) har += ',';
+        har += fmt::format(
+            R"({{"startedDateTime":"2026-01-01T00:00:00.000Z","time":12.5,"request":{{"method":"GET","url":"{}?n={}","httpVersion":"HTTP/1.1","headers":[{{"name":"Accept","value":"application/json"}},{{"name":"User-Agent","value":"bench/1.0"}}],"queryString":[{{"name":"n","value":"{}"}}],"cookies":[],"headersSize":-1,"bodySize":0}},"response":{{"status":200,"statusText":"OK","httpVersion":"HTTP/1.1","headers":[{{"name":"Content-Type","value":"application/json"}}],"cookies":[],"content":{{"size":70,"mimeType":"application/json","text":"{{\"ok\":true}}"}},"redirectURL":"","headersSize":-1,"bodySize":70}},"cache":{{}},"timings":{{"send":0,"wait":12,"receive":0.5}}}})",
+            url, i, i);
+    }
+    har += "]}}";
+    const double zeros_ratio = reader_bytes_per_input_byte(zeros);
+    const double har_ratio = reader_bytes_per_input_byte(har);
+    const double zeros_seconds = best_seconds(1, [&] {
+        if (!json::parse_document(zeros)) fail("zeros parse");
+    });
+
+    std::printf("  strict JSON reader, peak memory per input byte (target <= 15): %.1f MB array of zeros %.1f x "
+                "(parse %.2f s), %.1f MB HAR %.1f x\n",
+                zeros.size() / 1e6, zeros_ratio, zeros_seconds, har.size() / 1e6, har_ratio);
+}
+
 // One request as a whole process: `corvane quick` on the default database
 // (a data folder of its own, made by a first run) and `curl`, the best of
 // kQuickRounds each, taken in turns.
@@ -543,6 +568,12 @@ int main(int argc, char** argv) {
     });
     const std::string url = server.url("/ping");
 
+    // `--reader`: only the strict JSON reader's figure.
+    if (argc > 1 && argv[1] == kReaderOnly) {
+        print_reader_figure(url);
+        curl_global_cleanup();
+        return 0;
+    }
     TempDir dir;
     // `--startup`: only the one-request process figure.
     if (argc > 1 && argv[1] == kStartupOnly) {
@@ -666,24 +697,6 @@ int main(int argc, char** argv) {
         if (!jar || jar_size(*jar) != kCookies) fail("cookie JSON import");
     });
 
-    // The strict reader: a 10 MB array of zeros, and a HAR-shaped log.
-    std::string zeros = "[0";
-    while (zeros.size() < 10'000'000) zeros += ",0";
-    zeros += "]";
-    std::string har = R"({"log":{"version":"1.2","creator":{"name":"bench","version":"1"},"entries":[)";
-    for (int i = 0; har.size() < 20'000'000; ++i) {
-        if (i > 0) har += ',';
-        har += fmt::format(
-            R"({{"startedDateTime":"2026-01-01T00:00:00.000Z","time":12.5,"request":{{"method":"GET","url":"{}?n={}","httpVersion":"HTTP/1.1","headers":[{{"name":"Accept","value":"application/json"}},{{"name":"User-Agent","value":"bench/1.0"}}],"queryString":[{{"name":"n","value":"{}"}}],"cookies":[],"headersSize":-1,"bodySize":0}},"response":{{"status":200,"statusText":"OK","httpVersion":"HTTP/1.1","headers":[{{"name":"Content-Type","value":"application/json"}}],"cookies":[],"content":{{"size":70,"mimeType":"application/json","text":"{{\"ok\":true}}"}},"redirectURL":"","headersSize":-1,"bodySize":70}},"cache":{{}},"timings":{{"send":0,"wait":12,"receive":0.5}}}})",
-            url, i, i);
-    }
-    har += "]}}";
-    const double zeros_ratio = reader_bytes_per_input_byte(zeros);
-    const double har_ratio = reader_bytes_per_input_byte(har);
-    const double zeros_seconds = best_seconds(1, [&] {
-        if (!json::parse_document(zeros)) fail("zeros parse");
-    });
-
     print_quick_figure(best_quick, best_curl_process);
     std::printf("  resident memory of a run (target <= 40 MB at 100,000):\n");
     for (const auto& row : memory)
@@ -694,9 +707,7 @@ int main(int argc, char** argv) {
                 import_own, import_folders, import_postman);
     std::printf("  cookie import, %d cookies of one domain (target <= 1 s): cookie file %.3f s, cookie JSON %.3f s\n",
                 kCookies, cookies_file, cookies_json);
-    std::printf("  strict JSON reader, peak memory per input byte (target <= 15): %.1f MB array of zeros %.1f x "
-                "(parse %.2f s), %.1f MB HAR %.1f x\n",
-                zeros.size() / 1e6, zeros_ratio, zeros_seconds, har.size() / 1e6, har_ratio);
+    print_reader_figure(url);
     curl_global_cleanup();
     return 0;
 }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -16,10 +18,41 @@ std::string Error::to_string() const {
     return fmt::format("{} at line {} column {}", message, line, column);
 }
 
-const Value* Value::find(std::string_view key) const {
-    for (const auto& m : members)
-        if (m.key == key) return &m.value;
-    return nullptr;
+namespace flat {
+
+Pos Storage::at_offset(std::uint32_t offset) const {
+    // lines[0] is 0, so the line found is at least the first
+    const auto it = std::upper_bound(lines.begin(), lines.end(), offset);
+    const auto line = static_cast<std::uint32_t>(it - lines.begin());
+    return Pos{line, offset - lines[line - 1]};
+}
+
+Pos Storage::begin_of(std::uint32_t index) const {
+    if (text_positions) return at_offset(nodes[index].begin);
+    return positions.empty() ? Pos{} : positions[3 * std::size_t{index}];
+}
+
+Pos Storage::start_of(std::uint32_t index) const {
+    if (text_positions) {
+        Pos p = at_offset(nodes[index].begin);
+        ++p.column;
+        return p;
+    }
+    return positions.empty() ? Pos{} : positions[3 * std::size_t{index} + 1];
+}
+
+Pos Storage::end_of(std::uint32_t index) const {
+    if (text_positions) return at_offset(nodes[index].end);
+    return positions.empty() ? Pos{} : positions[3 * std::size_t{index} + 2];
+}
+
+}  // namespace flat
+
+Value Value::find(std::string_view key) const {
+    const auto m = members();
+    for (std::size_t i = 0; i < m.size(); ++i)
+        if (m.key(i) == key) return m.value(i);
+    return {};
 }
 
 namespace {
@@ -95,21 +128,123 @@ int hex_value(char c) {
 
 // ---- parser ------------------------------------------------------------------
 
-// Recursive descent over the text. Positions follow the streaming reader:
-// "here" is the number of bytes consumed, "peek" counts the byte that was
-// looked at as well.
+using flat::Node;
+using flat::Storage;
+
+// Texts are addressed by 32-bit offsets.
+constexpr std::size_t kMaxText = std::numeric_limits<std::uint32_t>::max();
+
+// What a first, quick pass over the text finds, so that the parser makes
+// every vector at its final size once: the element (member) count of each
+// container in the order the containers open, the number of nodes (values
+// and keys), the bytes inside strings (the decoded strings are no longer)
+// and where the lines start. Only a hint: the parser still checks every
+// byte, and on invalid text the counts may be wrong.
+struct Plan {
+    std::vector<std::uint32_t> counts;
+    std::size_t nodes = 1;
+    std::size_t string_bytes = 0;
+};
+
+Plan plan_text(std::string_view s, std::vector<std::uint32_t>& lines) {
+    const std::size_t n = s.size();
+    std::size_t containers = 0, newlines = 0;
+    for (char c : s) {
+        containers += (c == '[') | (c == '{');
+        newlines += c == '\n';
+    }
+    Plan plan;
+    plan.counts.reserve(containers);
+    lines.reserve(newlines + 1);
+    lines.push_back(0);
+    // An element of an array is counted when something but blanks stands
+    // before its comma or the close; a member of an object when its colon
+    // does. Deeper than the parser goes, nothing more is counted.
+    struct Level {
+        std::uint32_t slot;
+        std::uint32_t count;
+        bool object;
+        bool pending;
+    };
+    Level stack[kMaxDepth + 1];
+    int depth = 0;
+    const auto close_level = [&](const Level& level) {
+        const std::uint32_t count = level.count + (level.pending ? 1 : 0);
+        plan.counts[level.slot] = count;
+        plan.nodes += level.object ? 2 * std::size_t{count} : count;
+    };
+    std::size_t k = 0;
+    for (; k < n; ++k) {
+        const char c = s[k];
+        switch (c) {
+            case ' ': case '\t': case '\r': break;
+            case '\n': lines.push_back(static_cast<std::uint32_t>(k + 1)); break;
+            case '"': {
+                if (depth > 0 && !stack[depth - 1].object) stack[depth - 1].pending = true;
+                const std::size_t from = k + 1;
+                for (++k; k < n && s[k] != '"'; ++k)
+                    if (s[k] == '\\') ++k;
+                plan.string_bytes += std::min(k, n) - from;
+                break;
+            }
+            case '[':
+            case '{':
+                if (depth > 0 && !stack[depth - 1].object) stack[depth - 1].pending = true;
+                if (depth > kMaxDepth) goto too_deep;
+                stack[depth++] = Level{static_cast<std::uint32_t>(plan.counts.size()), 0, c == '{', false};
+                plan.counts.push_back(0);
+                break;
+            case ']':
+            case '}':
+                if (depth > 0) close_level(stack[--depth]);
+                break;
+            case ',':
+                if (depth > 0 && stack[depth - 1].pending) {
+                    ++stack[depth - 1].count;
+                    stack[depth - 1].pending = false;
+                }
+                break;
+            case ':':
+                if (depth > 0 && stack[depth - 1].object) stack[depth - 1].pending = true;
+                break;
+            default:
+                if (depth > 0 && !stack[depth - 1].object) stack[depth - 1].pending = true;
+        }
+    }
+    while (depth > 0) close_level(stack[--depth]);
+    return plan;
+too_deep:
+    // The parser stops at the recursion limit; only the lines still count.
+    for (; k < n; ++k)
+        if (s[k] == '\n') lines.push_back(static_cast<std::uint32_t>(k + 1));
+    while (depth > 0) close_level(stack[--depth]);
+    return plan;
+}
+
+// Recursive descent over the text, into a flat node array: a container's
+// children get their block at the array's end when it opens. Positions
+// follow the streaming reader: "here" is the number of bytes consumed,
+// "peek" counts the byte that was looked at as well.
 class Parser {
 public:
-    explicit Parser(std::string_view text) : s_(text) {}
+    explicit Parser(std::string_view text) : s_(text), st_(std::make_shared<Storage>()) {}
 
-    JResult<Value> document() {
-        Value v;
-        if (!value(v, 0)) return fail(std::move(*error_));
+    JResult<Document> document() {
+        if (s_.size() >= kMaxText)
+            return fail(Error{fmt::format("the text is {} bytes, too large to read (4 GiB or more)", s_.size()), 0, 0});
+        st_->text_positions = true;
+        Plan plan = plan_text(s_, st_->lines);
+        counts_ = std::move(plan.counts);
+        st_->nodes.reserve(plan.nodes);
+        st_->arena.reserve(plan.string_bytes);
+        st_->nodes.emplace_back();
+        if (!value(0, 0)) return fail(std::move(*error_));
         if (skip_ws() >= 0) {
             fail_peek(kTrailingCharacters);
             return fail(std::move(*error_));
         }
-        return v;
+        counts_ = {};
+        return Document(std::move(st_));
     }
 
 private:
@@ -120,11 +255,6 @@ private:
         for (std::size_t i = 0; i < idx; ++i)
             if (s_[i] == '\n') { ++line; line_start = i + 1; }
         return Pos{static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(idx - line_start)};
-    }
-    // Position of an index on the current line (values never span a raw line
-    // feed outside white space, which keeps the line count).
-    Pos here_pos(std::size_t idx) const {
-        return Pos{line_, static_cast<std::uint32_t>(idx - line_start_)};
     }
     bool fail_at(const char* msg, std::size_t idx) {
         error_ = error_at(msg, position_of(idx));
@@ -137,11 +267,7 @@ private:
     int skip_ws() {
         while (i_ < s_.size()) {
             char c = s_[i_];
-            if (c == '\n') {
-                ++i_;
-                ++line_;
-                line_start_ = i_;
-            } else if (c == ' ' || c == '\t' || c == '\r') {
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
                 ++i_;
             } else {
                 return static_cast<unsigned char>(c);
@@ -150,58 +276,75 @@ private:
         return -1;
     }
 
-    bool value(Value& v, int depth) {
+    Node& node(std::uint32_t slot) { return st_->nodes[slot]; }
+    std::uint32_t here() const { return static_cast<std::uint32_t>(i_); }
+
+    // The counted size of the next container to open.
+    std::uint32_t next_count() { return next_container_ < counts_.size() ? counts_[next_container_++] : 0; }
+
+    // A block of `n` nodes at the end of the array.
+    std::uint32_t allocate(std::size_t n) {
+        const std::size_t at = st_->nodes.size();
+        st_->nodes.resize(at + n);
+        return static_cast<std::uint32_t>(at);
+    }
+    // A block of `capacity` children of `width` nodes each that turned out
+    // too small (only on invalid text, where the counts can be wrong) moves
+    // to the end with twice the room.
+    std::uint32_t grow(std::uint32_t first, std::size_t& capacity, std::size_t width) {
+        const std::uint32_t moved = allocate(2 * capacity * width);
+        std::copy_n(st_->nodes.begin() + first, capacity * width, st_->nodes.begin() + moved);
+        capacity *= 2;
+        return moved;
+    }
+
+    bool value(std::uint32_t slot, int depth) {
         int c = skip_ws();
         if (c < 0) return fail_peek(kEofValue);
-        v.begin = here_pos(i_);
-        v.start = here_pos(i_ + 1);
+        node(slot).begin = here();
         switch (c) {
             case 'n':
                 ++i_;
                 if (!ident("ull")) return false;
-                v.kind = Kind::Null;
+                node(slot).kind = Kind::Null;
                 break;
             case 't':
                 ++i_;
                 if (!ident("rue")) return false;
-                v.kind = Kind::Bool;
-                v.boolean = true;
+                node(slot).kind = Kind::Bool;
+                node(slot).boolean = true;
                 break;
             case 'f':
                 ++i_;
                 if (!ident("alse")) return false;
-                v.kind = Kind::Bool;
-                v.boolean = false;
+                node(slot).kind = Kind::Bool;
                 break;
             case '-':
                 ++i_;
-                if (!number(v, false)) return false;
+                if (!number(slot, false)) return false;
                 break;
             case '"':
                 ++i_;
-                if (!string(v.str)) return false;
-                v.kind = Kind::String;
+                if (!string(slot)) return false;
                 break;
             case '[':
                 if (depth >= kMaxDepth) return fail_peek(kRecursionLimit);
                 ++i_;
-                v.kind = Kind::Array;
-                if (!array(v, depth + 1)) return false;
+                if (!array(slot, depth + 1)) return false;
                 break;
             case '{':
                 if (depth >= kMaxDepth) return fail_peek(kRecursionLimit);
                 ++i_;
-                v.kind = Kind::Object;
-                if (!object(v, depth + 1)) return false;
+                if (!object(slot, depth + 1)) return false;
                 break;
             default:
                 if (is_digit(static_cast<char>(c))) {
-                    if (!number(v, true)) return false;
+                    if (!number(slot, true)) return false;
                     break;
                 }
                 return fail_peek(kExpectedValue);
         }
-        v.end = here_pos(i_);
+        node(slot).end = here();
         return true;
     }
 
@@ -214,7 +357,7 @@ private:
     }
 
     // The number after its sign; i_ is at the first digit.
-    bool number(Value& v, bool positive) {
+    bool number(std::uint32_t slot, bool positive) {
         const std::size_t n = s_.size();
         const std::size_t lexeme_start = positive ? i_ : i_ - 1;
         if (i_ >= n) return fail_here(kEofValue);
@@ -253,6 +396,7 @@ private:
             if (negative_exp) exponent = -exponent;
             is_float = true;
         }
+        Node& v = node(slot);
         if (!is_float) {
             std::uint64_t sig = 0;
             bool overflow = false;
@@ -264,13 +408,13 @@ private:
             if (!overflow) {
                 if (positive) {
                     v.kind = Kind::PosInt;
-                    v.uint = sig;
+                    v.u.uint = sig;
                     return true;
                 }
                 if (sig != 0 && sig <= (std::uint64_t{1} << 63)) {
                     v.kind = Kind::NegInt;
-                    v.sint = sig == (std::uint64_t{1} << 63) ? std::numeric_limits<std::int64_t>::min()
-                                                             : -static_cast<std::int64_t>(sig);
+                    v.u.sint = sig == (std::uint64_t{1} << 63) ? std::numeric_limits<std::int64_t>::min()
+                                                               : -static_cast<std::int64_t>(sig);
                     return true;
                 }
                 // -0 and integers below the signed range read as floats
@@ -293,12 +437,14 @@ private:
             return fail_here(kNumberOutOfRange);
         }
         v.kind = Kind::Float;
-        v.real = d;
+        v.u.real = d;
         return true;
     }
 
-    // The string after its opening quote.
-    bool string(std::string& out) {
+    // The string after its opening quote, decoded onto the arena's end.
+    bool string(std::uint32_t slot) {
+        std::string& out = st_->arena;
+        const std::size_t begin = out.size();
         const std::size_t n = s_.size();
         std::size_t run = i_;
         for (;;) {
@@ -324,7 +470,11 @@ private:
             ++i_;
             return fail_here(kControlCharacter);
         }
-        if (!text::is_valid_utf8(out)) return fail_here(kInvalidCodePoint);
+        const std::size_t length = out.size() - begin;
+        if (!text::is_valid_utf8(std::string_view(out).substr(begin))) return fail_here(kInvalidCodePoint);
+        Node& v = node(slot);
+        v.kind = Kind::String;
+        v.u.str = Node::Span{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(length)};
         return true;
     }
 
@@ -378,45 +528,30 @@ private:
         return true;
     }
 
-    // The number of elements (or members) of the array or object whose first
-    // element starts at i_, counted ahead so that its vector is made at its
-    // size once: no vector grows by doubling, and none is held twice while it
-    // moves to a larger place. Only a hint: the parser still checks the text.
-    std::size_t count_elements() const {
-        const std::size_t n = s_.size();
-        std::size_t nesting = 0, commas = 0;
-        for (std::size_t k = i_; k < n; ++k) {
-            const char c = s_[k];
-            if (c == '"') {
-                for (++k; k < n && s_[k] != '"'; ++k)
-                    if (s_[k] == '\\') ++k;
-            } else if (c == '[' || c == '{') {
-                ++nesting;
-            } else if (c == ']' || c == '}') {
-                if (nesting == 0) break;
-                --nesting;
-            } else if (c == ',' && nesting == 0) {
-                ++commas;
-            }
-        }
-        return commas + 1;
-    }
-
     // After '['.
-    bool array(Value& v, int depth) {
+    bool array(std::uint32_t slot, int depth) {
+        node(slot).kind = Kind::Array;
+        std::size_t capacity = next_count();
         int c = skip_ws();
         if (c < 0) return fail_peek(kEofList);
         if (c == ']') {
             ++i_;
             return true;
         }
-        v.items.reserve(count_elements());
+        capacity = std::max<std::size_t>(capacity, 1);
+        std::uint32_t first = allocate(capacity);
+        std::uint32_t count = 0;
         for (;;) {
-            v.items.emplace_back();
-            if (!value(v.items.back(), depth)) return false;
+            if (count == capacity) first = grow(first, capacity, 1);
+            if (!value(first + count, depth)) return false;
+            ++count;
             Next next = after_element(']', kEofList, kExpectedListCommaOrEnd);
-            if (next != Next::More) return next == Next::Closed;
+            if (next == Next::Failed) return false;
+            if (next == Next::Closed) break;
         }
+        node(slot).u.first = first;
+        node(slot).count = count;
+        return true;
     }
 
     enum class Next { Closed, More, Failed };
@@ -442,36 +577,47 @@ private:
     }
 
     // After '{'.
-    bool object(Value& v, int depth) {
+    bool object(std::uint32_t slot, int depth) {
+        node(slot).kind = Kind::Object;
+        std::size_t capacity = next_count();
         int c = skip_ws();
         if (c < 0) return fail_peek(kEofObject);
         if (c == '}') {
             ++i_;
             return true;
         }
-        v.members.reserve(count_elements());
+        capacity = std::max<std::size_t>(capacity, 1);
+        std::uint32_t first = allocate(2 * capacity);
+        std::uint32_t count = 0;
         for (;;) {
+            if (count == capacity) first = grow(first, capacity, 2);
             if (c != '"') return fail_peek(kKeyMustBeString);
+            const std::uint32_t key = first + 2 * count;
+            node(key).begin = here();
             ++i_;
-            Member m;
-            if (!string(m.key)) return false;
-            m.key_end = here_pos(i_);
+            if (!string(key)) return false;
+            node(key).end = here();
             c = skip_ws();
             if (c < 0) return fail_peek(kEofObject);
             if (c != ':') return fail_peek(kExpectedColon);
             ++i_;
-            if (!value(m.value, depth)) return false;
-            v.members.push_back(std::move(m));
+            if (!value(key + 1, depth)) return false;
+            ++count;
             Next next = after_element('}', kEofObject, kExpectedObjectCommaOrEnd);
-            if (next != Next::More) return next == Next::Closed;
+            if (next == Next::Failed) return false;
+            if (next == Next::Closed) break;
             c = static_cast<unsigned char>(s_[i_]);
         }
+        node(slot).u.first = first;
+        node(slot).count = count;
+        return true;
     }
 
     std::string_view s_;
+    std::shared_ptr<Storage> st_;
+    std::vector<std::uint32_t> counts_;
+    std::size_t next_container_ = 0;
     std::size_t i_ = 0;
-    std::uint32_t line_ = 1;
-    std::size_t line_start_ = 0;
     std::optional<Error> error_;
 };
 
@@ -575,97 +721,282 @@ std::string one_of(const std::vector<std::string_view>& names) {
 
 }  // namespace
 
-JResult<Value> parse_document(std::string_view text) { return Parser(text).document(); }
+JResult<Document> parse_document(std::string_view text) { return Parser(text).document(); }
+
+// ---- building ------------------------------------------------------------------
+
+DocumentBuilder::DocumentBuilder(bool positions) : storage_(std::make_shared<flat::Storage>()) {
+    storage_->nodes.emplace_back();
+    if (positions) storage_->positions.resize(3);
+}
+
+std::uint32_t DocumentBuilder::allocate(std::size_t count) {
+    auto& st = *storage_;
+    const std::size_t at = st.nodes.size();
+    if (at + count >= kMaxText) throw std::length_error("JSON document of more than 4 G values");
+    st.nodes.resize(at + count);
+    if (!st.positions.empty()) st.positions.resize(3 * (at + count));
+    if (!st.texts.empty()) st.texts.resize(at + count);
+    return static_cast<std::uint32_t>(at);
+}
+
+void DocumentBuilder::boolean(std::uint32_t slot, bool b) {
+    node(slot).kind = Kind::Bool;
+    node(slot).boolean = b;
+}
+
+void DocumentBuilder::uinteger(std::uint32_t slot, std::uint64_t u) {
+    node(slot).kind = Kind::PosInt;
+    node(slot).u.uint = u;
+}
+
+void DocumentBuilder::integer(std::uint32_t slot, std::int64_t i) {
+    if (i >= 0) return uinteger(slot, static_cast<std::uint64_t>(i));
+    node(slot).kind = Kind::NegInt;
+    node(slot).u.sint = i;
+}
+
+void DocumentBuilder::real(std::uint32_t slot, double d) {
+    node(slot).kind = Kind::Float;
+    node(slot).u.real = d;
+}
+
+flat::Node::Span DocumentBuilder::keep(std::string_view s) {
+    auto& arena = storage_->arena;
+    if (arena.size() + s.size() >= kMaxText) throw std::length_error("JSON document of more than 4 GiB of strings");
+    const flat::Node::Span span{static_cast<std::uint32_t>(arena.size()), static_cast<std::uint32_t>(s.size())};
+    arena.append(s);
+    return span;
+}
+
+void DocumentBuilder::string(std::uint32_t slot, std::string_view s) {
+    node(slot).kind = Kind::String;
+    node(slot).u.str = keep(s);
+}
+
+void DocumentBuilder::source_text(std::uint32_t slot, std::string_view text) {
+    auto& texts = storage_->texts;
+    if (texts.empty()) texts.resize(storage_->nodes.size(), flat::Node::Span{0, 0});
+    texts[slot] = keep(text);
+}
+
+std::uint32_t DocumentBuilder::array(std::uint32_t slot, std::size_t count) {
+    const std::uint32_t first = allocate(count);
+    node(slot).kind = Kind::Array;
+    node(slot).count = static_cast<std::uint32_t>(count);
+    node(slot).u.first = first;
+    return first;
+}
+
+std::uint32_t DocumentBuilder::object(std::uint32_t slot, std::size_t count) {
+    const std::uint32_t first = allocate(2 * count);
+    node(slot).kind = Kind::Object;
+    node(slot).count = static_cast<std::uint32_t>(count);
+    node(slot).u.first = first;
+    for (std::size_t i = 0; i < count; ++i) string(first + 2 * static_cast<std::uint32_t>(i), {});
+    return first;
+}
+
+void DocumentBuilder::place(std::uint32_t slot, Pos begin, Pos start, Pos end) {
+    auto& positions = storage_->positions;
+    if (positions.empty()) return;
+    positions[3 * std::size_t{slot}] = begin;
+    positions[3 * std::size_t{slot} + 1] = start;
+    positions[3 * std::size_t{slot} + 2] = end;
+}
+
+void DocumentBuilder::copy(std::uint32_t slot, const Value& v) {
+    switch (v.kind()) {
+        case Kind::Null: null(slot); break;
+        case Kind::Bool: boolean(slot, v.boolean()); break;
+        case Kind::PosInt: uinteger(slot, v.uint()); break;
+        case Kind::NegInt: integer(slot, v.sint()); break;
+        case Kind::Float: real(slot, v.real()); break;
+        case Kind::String: string(slot, v.str()); break;
+        case Kind::Array: {
+            const auto items = v.items();
+            const std::uint32_t first = array(slot, items.size());
+            for (std::size_t i = 0; i < items.size(); ++i) copy(first + static_cast<std::uint32_t>(i), items[i]);
+            break;
+        }
+        case Kind::Object: {
+            const auto members = v.members();
+            const std::uint32_t first = object(slot, members.size());
+            for (std::size_t i = 0; i < members.size(); ++i) {
+                const auto key = first + 2 * static_cast<std::uint32_t>(i);
+                const Member m = members[i];
+                string(key, m.key);
+                place(key, {}, {}, m.key_end);
+                copy(key + 1, m.value);
+            }
+            break;
+        }
+    }
+    if (v.kind() != Kind::String && !v.str().empty()) source_text(slot, v.str());
+    place(slot, v.begin_pos(), v.start_pos(), v.end_pos());
+}
+
+Document array_slice(const Value& array, std::size_t from, std::size_t count) {
+    const auto items = array.items();
+    from = std::min(from, items.size());
+    count = std::min(count, items.size() - from);
+    DocumentBuilder b(true);
+    const std::uint32_t first = b.array(b.root(), count);
+    for (std::size_t i = 0; i < count; ++i) b.copy(first + static_cast<std::uint32_t>(i), items[from + i]);
+    b.place(b.root(), array.begin_pos(), array.start_pos(), array.end_pos());
+    return b.finish();
+}
+
+Document DocumentBuilder::finish() {
+    auto done = std::move(storage_);
+    done->nodes.shrink_to_fit();
+    done->arena.shrink_to_fit();
+    return Document(std::move(done));
+}
+
+flat::Storage& Document::own() {
+    // the storage is shared only by copies of this document; they keep theirs
+    auto mine = storage_.use_count() == 1 ? std::const_pointer_cast<flat::Storage>(storage_)
+                                          : std::make_shared<flat::Storage>(*storage_);
+    static_cast<Value&>(*this) = Value(mine.get(), 0);
+    storage_ = mine;
+    return *mine;
+}
+
+void Document::rename_keys(const Value& object, std::string_view from, std::string_view to) {
+    if (!storage_ || object.doc_ != storage_.get() || !object.is_object()) return;
+    auto& st = own();
+    const auto& container = st.nodes[object.index_];
+    for (std::uint32_t i = 0; i < container.count; ++i) {
+        auto& key = st.nodes[container.u.first + 2 * i];
+        if (st.str_of(key) != from) continue;
+        if (to.size() <= key.u.str.length) {
+            // each key has bytes of its own in the arena
+            std::copy(to.begin(), to.end(), st.arena.begin() + key.u.str.offset);
+        } else {
+            if (st.arena.size() + to.size() >= kMaxText) throw std::length_error("JSON document of more than 4 GiB of strings");
+            key.u.str.offset = static_cast<std::uint32_t>(st.arena.size());
+            st.arena.append(to);
+        }
+        key.u.str.length = static_cast<std::uint32_t>(to.size());
+    }
+}
+
+void Document::sort_members_last_wins() {
+    if (!storage_) return;
+    auto& st = own();
+    auto& nodes = st.nodes;
+    // what is kept per node besides the node itself moves with it
+    const bool positions = !st.positions.empty(), texts = !st.texts.empty();
+    std::vector<std::uint32_t> order;
+    std::vector<flat::Node> pairs;
+    std::vector<Pos> pair_positions;
+    std::vector<flat::Node::Span> pair_texts;
+    for (auto& container : nodes) {
+        if (container.kind != Kind::Object || container.count < 2) continue;
+        const std::uint32_t first = container.u.first;
+        const auto key_of = [&](std::uint32_t i) { return st.str_of(nodes[first + 2 * i]); };
+        order.resize(container.count);
+        for (std::uint32_t i = 0; i < container.count; ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return key_of(a) < key_of(b); });
+        pairs.clear();
+        pair_positions.clear();
+        pair_texts.clear();
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            // of equal keys the later one stands later, and is kept
+            if (i + 1 < order.size() && key_of(order[i + 1]) == key_of(order[i])) continue;
+            const std::size_t key = first + 2 * std::size_t{order[i]};
+            pairs.insert(pairs.end(), nodes.begin() + key, nodes.begin() + key + 2);
+            if (positions)
+                pair_positions.insert(pair_positions.end(), st.positions.begin() + 3 * key, st.positions.begin() + 3 * key + 6);
+            if (texts) pair_texts.insert(pair_texts.end(), st.texts.begin() + key, st.texts.begin() + key + 2);
+        }
+        std::copy(pairs.begin(), pairs.end(), nodes.begin() + first);
+        std::copy(pair_positions.begin(), pair_positions.end(), st.positions.begin() + 3 * std::size_t{first});
+        std::copy(pair_texts.begin(), pair_texts.end(), st.texts.begin() + first);
+        container.count = static_cast<std::uint32_t>(pairs.size() / 2);
+    }
+}
 
 // ---- generic conversion ------------------------------------------------------
 
 nlohmann::json to_generic(const Value& v) {
-    switch (v.kind) {
+    switch (v.kind()) {
         case Kind::Null: return nullptr;
-        case Kind::Bool: return v.boolean;
-        case Kind::PosInt: return v.uint;
-        case Kind::NegInt: return v.sint;
-        case Kind::Float: return v.real;
-        case Kind::String: return v.str;
+        case Kind::Bool: return v.boolean();
+        case Kind::PosInt: return v.uint();
+        case Kind::NegInt: return v.sint();
+        case Kind::Float: return v.real();
+        case Kind::String: return std::string(v.str());
         case Kind::Array: {
             auto j = nlohmann::json::array();
-            for (const auto& item : v.items) j.push_back(to_generic(item));
+            for (const auto item : v.items()) j.push_back(to_generic(item));
             return j;
         }
         case Kind::Object: {
             auto j = nlohmann::json::object();
-            for (const auto& m : v.members) j[m.key] = to_generic(m.value);
+            const auto members = v.members();
+            for (std::size_t i = 0; i < members.size(); ++i) j[std::string(members.key(i))] = to_generic(members.value(i));
             return j;
         }
     }
     return nullptr;
 }
 
-Value from_generic(const nlohmann::json& j) {
-    Value v;
+namespace {
+
+void build_generic(DocumentBuilder& b, std::uint32_t slot, const nlohmann::json& j) {
     using T = nlohmann::json::value_t;
     switch (j.type()) {
         case T::null:
         case T::discarded:
             break;
-        case T::boolean:
-            v.kind = Kind::Bool;
-            v.boolean = j.get<bool>();
+        case T::boolean: b.boolean(slot, j.get<bool>()); break;
+        case T::number_unsigned: b.uinteger(slot, j.get<std::uint64_t>()); break;
+        case T::number_integer: b.integer(slot, j.get<std::int64_t>()); break;
+        case T::number_float: b.real(slot, j.get<double>()); break;
+        case T::string: b.string(slot, j.get_ref<const std::string&>()); break;
+        case T::array: {
+            std::uint32_t at = b.array(slot, j.size());
+            for (const auto& item : j) build_generic(b, at++, item);
             break;
-        case T::number_unsigned:
-            v.kind = Kind::PosInt;
-            v.uint = j.get<std::uint64_t>();
-            break;
-        case T::number_integer: {
-            auto i = j.get<std::int64_t>();
-            if (i >= 0) {
-                v.kind = Kind::PosInt;
-                v.uint = static_cast<std::uint64_t>(i);
-            } else {
-                v.kind = Kind::NegInt;
-                v.sint = i;
+        }
+        case T::object: {
+            std::uint32_t at = b.object(slot, j.size());
+            for (const auto& [k, val] : j.items()) {
+                b.string(at, k);
+                build_generic(b, at + 1, val);
+                at += 2;
             }
             break;
         }
-        case T::number_float:
-            v.kind = Kind::Float;
-            v.real = j.get<double>();
+        case T::binary: {
+            const auto& bytes = j.get_binary();
+            std::uint32_t at = b.array(slot, bytes.size());
+            for (auto byte : bytes) b.uinteger(at++, byte);
             break;
-        case T::string:
-            v.kind = Kind::String;
-            v.str = j.get_ref<const std::string&>();
-            break;
-        case T::array:
-            v.kind = Kind::Array;
-            for (const auto& item : j) v.items.push_back(from_generic(item));
-            break;
-        case T::object:
-            v.kind = Kind::Object;
-            for (const auto& [k, val] : j.items()) v.members.push_back(Member{k, Pos{}, from_generic(val)});
-            break;
-        case T::binary:
-            v.kind = Kind::Array;
-            for (auto byte : j.get_binary()) {
-                Value b;
-                b.kind = Kind::PosInt;
-                b.uint = byte;
-                v.items.push_back(std::move(b));
-            }
-            break;
+        }
     }
-    return v;
+}
+
+}  // namespace
+
+Document from_generic(const nlohmann::json& j) {
+    DocumentBuilder b;
+    build_generic(b, b.root(), j);
+    return b.finish();
 }
 
 // ---- error construction ------------------------------------------------------
 
 std::string describe(const Value& v) {
-    switch (v.kind) {
+    switch (v.kind()) {
         case Kind::Null: return "null";
-        case Kind::Bool: return v.boolean ? "boolean `true`" : "boolean `false`";
-        case Kind::PosInt: return fmt::format("integer `{}`", v.uint);
-        case Kind::NegInt: return fmt::format("integer `{}`", v.sint);
-        case Kind::Float: return fmt::format("floating point `{}`", float_text(v.real, false));
-        case Kind::String: return "string " + debug_string(v.str);
+        case Kind::Bool: return v.boolean() ? "boolean `true`" : "boolean `false`";
+        case Kind::PosInt: return fmt::format("integer `{}`", v.uint());
+        case Kind::NegInt: return fmt::format("integer `{}`", v.sint());
+        case Kind::Float: return fmt::format("floating point `{}`", float_text(v.real(), false));
+        case Kind::String: return "string " + debug_string(v.str());
         case Kind::Array: return "sequence";
         case Kind::Object: return "map";
     }
@@ -707,15 +1038,15 @@ std::string struct_expected_with_len(std::string_view expected, std::size_t n) {
 }
 
 Pos resume_pos(const Value& container, std::size_t index) {
-    if (container.is_array() && index + 1 < container.items.size()) return container.items[index + 1].begin;
-    if (container.is_object() && index + 1 < container.members.size()) return container.members[index].value.end;
-    return container.end;
+    if (container.is_array() && index + 1 < container.items().size()) return container.items()[index + 1].begin_pos();
+    if (container.is_object() && index + 1 < container.members().size()) return container.members().value(index).end_pos();
+    return container.end_pos();
 }
 
 JResult<std::uint64_t> read_unsigned(const Value& v, std::uint64_t max, std::string_view name) {
-    switch (v.kind) {
+    switch (v.kind()) {
         case Kind::PosInt:
-            if (v.uint <= max) return v.uint;
+            if (v.uint() <= max) return v.uint();
             return fail(invalid_value(v, name));
         case Kind::NegInt: return fail(invalid_value(v, name));
         default: return fail(invalid_type(v, name));
@@ -723,12 +1054,12 @@ JResult<std::uint64_t> read_unsigned(const Value& v, std::uint64_t max, std::str
 }
 
 JResult<std::int64_t> read_signed(const Value& v, std::int64_t min, std::int64_t max, std::string_view name) {
-    switch (v.kind) {
+    switch (v.kind()) {
         case Kind::PosInt:
-            if (v.uint <= static_cast<std::uint64_t>(std::max<std::int64_t>(max, 0))) return static_cast<std::int64_t>(v.uint);
+            if (v.uint() <= static_cast<std::uint64_t>(std::max<std::int64_t>(max, 0))) return static_cast<std::int64_t>(v.uint());
             return fail(invalid_value(v, name));
         case Kind::NegInt:
-            if (v.sint >= min && v.sint <= max) return v.sint;
+            if (v.sint() >= min && v.sint() <= max) return v.sint();
             return fail(invalid_value(v, name));
         default: return fail(invalid_type(v, name));
     }
@@ -924,12 +1255,12 @@ Writer& Writer::generic(const nlohmann::json& j) {
 // ---- built-in codecs ---------------------------------------------------------
 
 JResult<bool> Codec<bool>::read(const Value& v) {
-    if (v.kind == Kind::Bool) return v.boolean;
+    if (v.kind() == Kind::Bool) return v.boolean();
     return fail(invalid_type(v, "a boolean"));
 }
 
 JResult<std::string> Codec<std::string>::read(const Value& v) {
-    if (v.kind == Kind::String) return v.str;
+    if (v.kind() == Kind::String) return std::string(v.str());
     return fail(invalid_type(v, "a string"));
 }
 
@@ -954,10 +1285,10 @@ JResult<std::int32_t> Codec<std::int32_t>::read(const Value& v) { return read_si
 JResult<std::int64_t> Codec<std::int64_t>::read(const Value& v) { return read_signed_as<std::int64_t>(v, "i64"); }
 
 JResult<double> Codec<double>::read(const Value& v) {
-    switch (v.kind) {
-        case Kind::PosInt: return static_cast<double>(v.uint);
-        case Kind::NegInt: return static_cast<double>(v.sint);
-        case Kind::Float: return v.real;
+    switch (v.kind()) {
+        case Kind::PosInt: return static_cast<double>(v.uint());
+        case Kind::NegInt: return static_cast<double>(v.sint());
+        case Kind::Float: return v.real();
         default: return fail(invalid_type(v, "f64"));
     }
 }
@@ -967,13 +1298,14 @@ JResult<StringPair> Codec<StringPair>::read(const Value& v) {
     if (!v.is_array()) return fail(invalid_type(v, kExpected));
     StringPair out;
     std::string* parts[2] = {&out.first, &out.second};
+    const auto items = v.items();
     for (std::size_t i = 0; i < 2; ++i) {
-        if (i >= v.items.size()) return fail(invalid_length(i, kExpected, v.end));
-        auto r = Codec<std::string>::read(v.items[i]);
+        if (i >= items.size()) return fail(invalid_length(i, kExpected, v.end_pos()));
+        auto r = Codec<std::string>::read(items[i]);
         if (!r) return fail(std::move(r).error());
         *parts[i] = std::move(*r);
     }
-    if (v.items.size() > 2) return fail(error_at(kTrailingCharacters, v.items[2].start));
+    if (items.size() > 2) return fail(error_at(kTrailingCharacters, items[2].start_pos()));
     return out;
 }
 
@@ -992,14 +1324,15 @@ RecordReader::RecordReader(const Value& v, std::string expected, std::vector<std
     if (v.is_object()) {
         constexpr auto kNone = std::numeric_limits<std::size_t>::max();
         first_member_.assign(fields_.size(), kNone);
-        for (std::size_t i = 0; i < v.members.size(); ++i) {
-            std::size_t fi = field_index(v.members[i].key);
+        const auto members = v.members();
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            std::size_t fi = field_index(members.key(i));
             if (fi >= fields_.size()) continue;
             if (first_member_[fi] == kNone) {
                 first_member_[fi] = i;
             } else {
                 // the reader stops at the first repeat of a known field
-                note(i, duplicate_field(fields_[fi], v.members[i].key_end));
+                note(i, duplicate_field(fields_[fi], members[i].key_end));
                 break;
             }
         }
@@ -1016,13 +1349,13 @@ std::size_t RecordReader::field_index(std::string_view name) const {
     return fields_.size();
 }
 
-const Value* RecordReader::peek(std::string_view name) const {
-    if (shape_error_) return nullptr;
+Value RecordReader::peek(std::string_view name) const {
+    if (shape_error_) return {};
     std::size_t fi = field_index(name);
-    if (array_form_) return fi < v_.items.size() ? &v_.items[fi] : nullptr;
+    if (array_form_) return fi < v_.items().size() ? v_.items()[fi] : Value{};
     if (fi < fields_.size()) {
         std::size_t m = first_member_[fi];
-        return m < v_.members.size() ? &v_.members[m].value : nullptr;
+        return m < v_.members().size() ? v_.members().value(m) : Value{};
     }
     return v_.find(name);
 }
@@ -1032,30 +1365,33 @@ RecordReader::Slot RecordReader::locate(std::string_view name, Mode mode) {
     if (array_form_) {
         std::size_t idx = fi < fields_.size() ? fi : pulled_;
         pulled_ = idx + 1;
-        if (idx < v_.items.size()) return Slot{&v_.items[idx], idx, resume_pos(v_, idx)};
+        const auto items = v_.items();
+        if (idx < items.size()) return Slot{items[idx], idx, resume_pos(v_, idx)};
         if (mode != Mode::Defaulted)
-            note(v_.items.size(),
+            note(items.size(),
                  invalid_length(idx, length_expected_ ? *length_expected_ : struct_expected_with_len(expected_, fields_.size()),
-                                v_.end));
-        return Slot{nullptr, 0, {}};
+                                v_.end_pos()));
+        return Slot{Value{}, 0, {}};
     }
-    std::size_t m = v_.members.size();
+    const auto members = v_.members();
+    std::size_t m = members.size();
     if (fi < fields_.size()) {
         m = first_member_[fi];
     } else {
-        for (std::size_t i = 0; i < v_.members.size(); ++i)
-            if (v_.members[i].key == name) { m = i; break; }
+        for (std::size_t i = 0; i < members.size(); ++i)
+            if (members.key(i) == name) { m = i; break; }
     }
-    if (m < v_.members.size()) return Slot{&v_.members[m].value, m, resume_pos(v_, m)};
-    if (mode == Mode::Required) note(v_.members.size() + fi, missing_field(name, v_.end));
-    return Slot{nullptr, 0, {}};
+    if (m < members.size()) return Slot{members.value(m), m, resume_pos(v_, m)};
+    if (mode == Mode::Required) note(members.size() + fi, missing_field(name, v_.end_pos()));
+    return Slot{Value{}, 0, {}};
 }
 
 void RecordReader::deny_unknown_fields() {
     if (shape_error_ || array_form_) return;
-    for (std::size_t i = 0; i < v_.members.size(); ++i) {
-        const auto& m = v_.members[i];
-        if (field_index(m.key) < fields_.size()) continue;
+    const auto members = v_.members();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (field_index(members.key(i)) < fields_.size()) continue;
+        const Member m = members[i];
         note(i, unknown_field(m.key, fields_, m.key_end));
         return;
     }
@@ -1067,8 +1403,8 @@ void RecordReader::note(std::size_t order, Error e) {
 
 std::optional<Error> RecordReader::finish() {
     if (shape_error_) return shape_error_;
-    if (array_form_ && v_.items.size() > fields_.size())
-        note(fields_.size(), error_at(kTrailingCharacters, v_.items[fields_.size()].start));
+    if (array_form_ && v_.items().size() > fields_.size())
+        note(fields_.size(), error_at(kTrailingCharacters, v_.items()[fields_.size()].start_pos()));
     if (best_) return best_->second;
     return std::nullopt;
 }
@@ -1076,15 +1412,19 @@ std::optional<Error> RecordReader::finish() {
 // ---- tagged unions -----------------------------------------------------------
 
 JResult<VariantRef> read_external_variant(const Value& v, std::string_view /*enum_name*/) {
-    if (v.is_string()) return VariantRef{v.str, nullptr, v.end};
+    if (v.is_string()) return VariantRef{v.str(), Value{}, v.end_pos()};
     if (v.is_object()) {
-        if (v.members.size() == 1) return VariantRef{v.members[0].key, &v.members[0].value, v.members[0].key_end};
+        const auto members = v.members();
+        if (members.size() == 1) {
+            const Member m = members[0];
+            return VariantRef{m.key, m.value, m.key_end};
+        }
         // an empty object: the reader looks for the variant name and meets
         // '}'; a second member: it expects the closing '}' after the first
-        if (v.members.empty()) return fail(error_at(kExpectedValue, v.end));
-        return fail(error_at(kExpectedValue, v.members[0].value.end));
+        if (members.empty()) return fail(error_at(kExpectedValue, v.end_pos()));
+        return fail(error_at(kExpectedValue, members.value(0).end_pos()));
     }
-    return fail(error_at(kExpectedValue, v.start));
+    return fail(error_at(kExpectedValue, v.start_pos()));
 }
 
 std::optional<Error> expect_unit(const VariantRef& ref) {
@@ -1099,15 +1439,15 @@ std::optional<Error> expect_content(const VariantRef& ref, std::string_view kind
 
 JResult<VariantRef> read_internal_variant(const Value& v, std::string_view tag, std::string_view enum_name) {
     if (!v.is_object()) return fail(invalid_type(v, fmt::format("internally tagged enum {}", enum_name)));
-    const Member* found = nullptr;
-    for (const auto& m : v.members) {
+    Value found;
+    for (const Member m : v.members()) {
         if (m.key != tag) continue;
         if (found) return fail(duplicate_field(tag, m.key_end));
         if (!m.value.is_string()) return fail(invalid_type(m.value, "variant identifier"));
-        found = &m;
+        found = m.value;
     }
-    if (!found) return fail(missing_field(tag, v.end));
-    return VariantRef{found->value.str, &v, found->value.end};
+    if (!found) return fail(missing_field(tag, v.end_pos()));
+    return VariantRef{found.str(), v, found.end_pos()};
 }
 
 JResult<std::string> read_internal_tag(const Value& v, std::string_view tag, std::string_view enum_name) {

@@ -1,18 +1,22 @@
 // Strict JSON reading and compact writing for the program's own records.
 //
-// Reading goes text -> positioned `Value` tree (parse_document) -> record via
-// `Codec<T>::read`. The parser enforces one value per text, a nesting limit of
-// 128, and reports syntax errors in a fixed vocabulary with " at line L column
-// C". Typed readers report "invalid type: …, expected …", "missing field `x`",
-// "duplicate field `x`", "unknown variant `x`, expected …" and so on, with the
-// position of the value where they stopped.
+// Reading goes text -> flat `Document` (parse_document), read through light
+// `Value` handles -> record via `Codec<T>::read`. The parser enforces one value
+// per text, a nesting limit of 128, and reports syntax errors in a fixed
+// vocabulary with " at line L column C". Typed readers report "invalid type:
+// …, expected …", "missing field `x`", "duplicate field `x`", "unknown variant
+// `x`, expected …" and so on, with the position of the value where they stopped.
 //
 // Generic values (display, redaction) use nlohmann::json (sorted keys, last
 // key wins); `to_generic` converts.
 #pragma once
 
 #include <cstdint>
+#include <compare>
+#include <cstddef>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,47 +50,304 @@ struct Pos {
 
 enum class Kind : std::uint8_t { Null, Bool, PosInt, NegInt, Float, String, Array, Object };
 
-struct Member;
+namespace flat {
 
-// A parsed JSON value with the positions the typed readers report.
-struct Value {
+// One value of a document, 24 bytes. Children of a container are
+// contiguous: an array's elements at `first .. first+count-1`, an object's
+// members as key/value pairs at `first + 2*i` (the key, a String node whose
+// `end` is just after its closing quote) and `first + 2*i + 1`.
+struct Node {
+    std::uint32_t begin = 0;  // byte offset of the value's first character
+    std::uint32_t end = 0;    // byte offset just after its last character
     Kind kind = Kind::Null;
     bool boolean = false;
-    std::uint64_t uint = 0;   // PosInt
-    std::int64_t sint = 0;    // NegInt
-    double real = 0.0;        // Float
-    std::string str;          // String
-    std::vector<Value> items;     // Array
-    std::vector<Member> members;  // Object, in document order, repeats kept
-    Pos begin;  // just before the first character of the value
-    Pos start;  // just after the first character of the value
-    Pos end;    // just after the last character of the value
+    std::uint32_t count = 0;  // elements of an array, members of an object
+    struct Span {
+        std::uint32_t offset;
+        std::uint32_t length;
+    };
+    union Payload {
+        std::uint64_t uint;   // PosInt
+        std::int64_t sint;    // NegInt
+        double real;          // Float
+        Span str;             // String: bytes in the document's arena
+        std::uint32_t first;  // Array, Object: index of the first child
+    } u{};
+};
+static_assert(sizeof(Node) == 24, "a node stays at 24 bytes");
 
-    bool is_null() const { return kind == Kind::Null; }
-    bool is_string() const { return kind == Kind::String; }
-    bool is_object() const { return kind == Kind::Object; }
-    bool is_array() const { return kind == Kind::Array; }
-    bool is_number() const { return kind == Kind::PosInt || kind == Kind::NegInt || kind == Kind::Float; }
-    // First member with this key, or null.
-    const Value* find(std::string_view key) const;
+// What a document owns. Documents read from text find positions through the
+// line table; built ones (from generic values, YAML) keep them per node.
+struct Storage {
+    std::vector<Node> nodes;
+    std::string arena;                 // every decoded string, back to back
+    std::vector<std::uint32_t> lines;  // byte offset where each line starts
+    std::vector<Pos> positions;        // begin, start, end per node
+    // The source text of scalars that are not strings, per node, when the
+    // builder kept one (YAML's plain scalars)
+    std::vector<Node::Span> texts;
+    bool text_positions = false;
+
+    Pos at_offset(std::uint32_t offset) const;
+    Pos begin_of(std::uint32_t index) const;
+    Pos start_of(std::uint32_t index) const;
+    Pos end_of(std::uint32_t index) const;
+    std::string_view str_of(const Node& n) const { return span(n.u.str); }
+    std::string_view span(Node::Span s) const { return {arena.data() + s.offset, s.length}; }
+};
+
+}  // namespace flat
+
+class Document;
+struct Member;
+class Items;
+class Members;
+
+// A light handle to one value of a `Document`: pass it by value. It is only
+// valid while a Document sharing its storage lives. A default handle is
+// "absent" (false); it reads as null with no position.
+class Value {
+public:
+    Value() = default;
+    // `nullptr` is the absent handle, as for a pointer.
+    Value(std::nullptr_t) {}
+    Value(const flat::Storage* doc, std::uint32_t index) : doc_(doc), index_(index) {}
+    // A handle into a document about to be destroyed would dangle.
+    Value(Document&&) = delete;
+
+    explicit operator bool() const { return doc_ != nullptr; }
+    friend bool operator==(const Value& v, std::nullptr_t) { return v.doc_ == nullptr; }
+    const Value* operator->() const { return this; }
+    const Value& operator*() const { return *this; }
+
+    Kind kind() const { return doc_ ? node().kind : Kind::Null; }
+    bool boolean() const { return kind() == Kind::Bool && node().boolean; }
+    std::uint64_t uint() const { return kind() == Kind::PosInt ? node().u.uint : 0; }
+    std::int64_t sint() const { return kind() == Kind::NegInt ? node().u.sint : 0; }
+    double real() const { return kind() == Kind::Float ? node().u.real : 0.0; }
+    // The decoded string, a view into the document. Other scalars of a
+    // built document may keep their source text here (see DocumentBuilder).
+    std::string_view str() const {
+        if (!doc_) return {};
+        const auto& n = node();
+        if (n.kind == Kind::String) return doc_->str_of(n);
+        return doc_->texts.empty() ? std::string_view{} : doc_->span(doc_->texts[index_]);
+    }
+    // Elements of an array (empty for other kinds).
+    Items items() const;
+    // Members of an object in document order, repeats kept (empty for other kinds).
+    Members members() const;
+
+    Pos begin_pos() const { return doc_ ? doc_->begin_of(index_) : Pos{}; }  // just before the first character
+    Pos start_pos() const { return doc_ ? doc_->start_of(index_) : Pos{}; }  // just after the first character
+    Pos end_pos() const { return doc_ ? doc_->end_of(index_) : Pos{}; }      // just after the last character
+
+    bool is_null() const { return kind() == Kind::Null; }
+    bool is_string() const { return kind() == Kind::String; }
+    bool is_object() const { return kind() == Kind::Object; }
+    bool is_array() const { return kind() == Kind::Array; }
+    bool is_number() const { return kind() == Kind::PosInt || kind() == Kind::NegInt || kind() == Kind::Float; }
+    // First member with this key, or absent.
+    Value find(std::string_view key) const;
     // Where an "invalid type" error about this value is reported: before the
     // opening bracket of arrays and objects (the reader only peeked at it),
     // after the value otherwise.
-    Pos error_pos() const { return (kind == Kind::Array || kind == Kind::Object) ? begin : end; }
+    Pos error_pos() const { return (is_array() || is_object()) ? begin_pos() : end_pos(); }
+
+    // The same value of the same document.
+    bool same(const Value& o) const { return doc_ == o.doc_ && index_ == o.index_; }
+
+private:
+    friend class Items;
+    friend class Members;
+    friend class Document;
+    const flat::Node& node() const { return doc_->nodes[index_]; }
+    const flat::Storage* doc_ = nullptr;
+    std::uint32_t index_ = 0;
 };
 
 struct Member {
-    std::string key;
-    Pos key_end;  // just after the closing quote of the key
+    std::string_view key;  // a view into the document
+    Pos key_end;           // just after the closing quote of the key
     Value value;
 };
 
+namespace flat {
+
+// A random-access iterator over a container's children, `Step` nodes apart;
+// it yields `Range::at(doc, index)` by value.
+template <class Range, class T, std::uint32_t Step>
+class ChildIterator {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using reference = T;
+    using pointer = void;
+    ChildIterator() = default;
+    ChildIterator(const Storage* doc, std::uint32_t index) : doc_(doc), index_(index) {}
+    T operator*() const { return Range::at(doc_, index_); }
+    T operator[](difference_type n) const { return *(*this + n); }
+    ChildIterator& operator++() { index_ += Step; return *this; }
+    ChildIterator operator++(int) { auto t = *this; index_ += Step; return t; }
+    ChildIterator& operator--() { index_ -= Step; return *this; }
+    ChildIterator operator--(int) { auto t = *this; index_ -= Step; return t; }
+    ChildIterator& operator+=(difference_type n) { index_ = static_cast<std::uint32_t>(index_ + Step * n); return *this; }
+    ChildIterator& operator-=(difference_type n) { index_ = static_cast<std::uint32_t>(index_ - Step * n); return *this; }
+    friend ChildIterator operator+(ChildIterator it, difference_type n) { return it += n; }
+    friend ChildIterator operator+(difference_type n, ChildIterator it) { return it += n; }
+    friend ChildIterator operator-(ChildIterator it, difference_type n) { return it -= n; }
+    friend difference_type operator-(const ChildIterator& a, const ChildIterator& b) {
+        return (static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_)) / Step;
+    }
+    friend bool operator==(const ChildIterator& a, const ChildIterator& b) { return a.index_ == b.index_; }
+    friend auto operator<=>(const ChildIterator& a, const ChildIterator& b) { return a.index_ <=> b.index_; }
+
+private:
+    const Storage* doc_ = nullptr;
+    std::uint32_t index_ = 0;
+};
+
+// The children of one container.
+class Block {
+public:
+    Block() = default;
+    Block(const Storage* doc, std::uint32_t first, std::uint32_t count) : doc_(doc), first_(first), count_(count) {}
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+
+protected:
+    const Storage* doc_ = nullptr;
+    std::uint32_t first_ = 0;
+    std::uint32_t count_ = 0;
+};
+
+}  // namespace flat
+
+// The elements of an array: random access, iterators yield `Value`.
+class Items : public flat::Block {
+public:
+    using iterator = flat::ChildIterator<Items, Value, 1>;
+    using Block::Block;
+    Value operator[](std::size_t i) const { return Value(doc_, first_ + static_cast<std::uint32_t>(i)); }
+    Value front() const { return (*this)[0]; }
+    Value back() const { return (*this)[count_ - 1]; }
+    iterator begin() const { return {doc_, first_}; }
+    iterator end() const { return {doc_, first_ + count_}; }
+    static Value at(const flat::Storage* doc, std::uint32_t index) { return Value(doc, index); }
+};
+
+// The members of an object: random access, iterators yield `Member`.
+class Members : public flat::Block {
+public:
+    using iterator = flat::ChildIterator<Members, Member, 2>;
+    using Block::Block;
+    Member operator[](std::size_t i) const { return at(doc_, first_ + 2 * static_cast<std::uint32_t>(i)); }
+    // The key alone, without working out its position.
+    std::string_view key(std::size_t i) const {
+        return doc_->str_of(doc_->nodes[first_ + 2 * static_cast<std::uint32_t>(i)]);
+    }
+    Value value(std::size_t i) const { return Value(doc_, first_ + 2 * static_cast<std::uint32_t>(i) + 1); }
+    Member front() const { return (*this)[0]; }
+    Member back() const { return (*this)[count_ - 1]; }
+    iterator begin() const { return {doc_, first_}; }
+    iterator end() const { return {doc_, first_ + 2 * count_}; }
+    // The member whose key is node `key`.
+    static Member at(const flat::Storage* doc, std::uint32_t key) {
+        return Member{doc->str_of(doc->nodes[key]), doc->end_of(key), Value(doc, key + 1)};
+    }
+};
+
+inline Items Value::items() const {
+    if (!is_array()) return {};
+    const auto& n = node();
+    return {doc_, n.u.first, n.count};
+}
+
+inline Members Value::members() const {
+    if (!is_object()) return {};
+    const auto& n = node();
+    return {doc_, n.u.first, n.count};
+}
+
+// A parsed document: owns the values its handles point at. It is itself the
+// handle of its root; copies share the (immutable) storage, and handles stay
+// valid while any copy lives, whatever is moved where.
+class Document : public Value {
+public:
+    Document() = default;
+    explicit Document(std::shared_ptr<const flat::Storage> storage)
+        : Value(storage.get(), 0), storage_(std::move(storage)) {}
+    Document(const Document&) = default;
+    Document& operator=(const Document&) = default;
+    Document(Document&& o) noexcept : Value(static_cast<const Value&>(o)), storage_(std::move(o.storage_)) {
+        static_cast<Value&>(o) = Value{};
+    }
+    Document& operator=(Document&& o) noexcept {
+        static_cast<Value&>(*this) = static_cast<const Value&>(o);
+        storage_ = std::move(o.storage_);
+        static_cast<Value&>(o) = Value{};
+        return *this;
+    }
+    Value root() const { return *this; }
+    // Sort every object's members by key (stable), keeping only the last of
+    // repeated keys. Handles into this document see the sorted members;
+    // copies made before keep theirs.
+    void sort_members_last_wins();
+    // Give the members of `object` (a value of this document) whose key is
+    // `from` the key `to`.
+    void rename_keys(const Value& object, std::string_view from, std::string_view to);
+
+private:
+    // The storage, made this document's own first if a copy shares it.
+    flat::Storage& own();
+    std::shared_ptr<const flat::Storage> storage_;
+};
+
 // Parse a whole text: one value, only blanks, tabs, CR and LF around it.
-JResult<Value> parse_document(std::string_view text);
+JResult<Document> parse_document(std::string_view text);
+
+// Builds a document whose container sizes are known before their children
+// are added: make a container, then fill the slots it returns.
+class DocumentBuilder {
+public:
+    // `positions`: keep begin/start/end per value (see `place`).
+    explicit DocumentBuilder(bool positions = false);
+    std::uint32_t root() const { return 0; }
+    void null(std::uint32_t slot) { node(slot).kind = Kind::Null; }
+    void boolean(std::uint32_t slot, bool b);
+    void uinteger(std::uint32_t slot, std::uint64_t u);
+    // Negative values are NegInt, others PosInt.
+    void integer(std::uint32_t slot, std::int64_t i);
+    void real(std::uint32_t slot, double d);
+    void string(std::uint32_t slot, std::string_view s);
+    // The slot of the first element; element i is `first + i`.
+    std::uint32_t array(std::uint32_t slot, std::size_t count);
+    // The slot of the first key; member i has its key (a string) at
+    // `first + 2*i` and its value at `first + 2*i + 1`.
+    std::uint32_t object(std::uint32_t slot, std::size_t count);
+    // Positions of a value (of a key: its `end` is the member's key_end).
+    void place(std::uint32_t slot, Pos begin, Pos start, Pos end);
+    // The source text of a scalar that is not a string, given by its `str()`.
+    void source_text(std::uint32_t slot, std::string_view text);
+    // A copy of `v` and everything below it, positions included.
+    void copy(std::uint32_t slot, const Value& v);
+    Document finish();
+
+private:
+    flat::Node& node(std::uint32_t slot) { return storage_->nodes[slot]; }
+    std::uint32_t allocate(std::size_t count);
+    flat::Node::Span keep(std::string_view s);
+    std::shared_ptr<flat::Storage> storage_;
+};
+
+// A new document: an array of copies of `count` elements of `array` from
+// `from` on, each value keeping its positions, the array those of `array`.
+Document array_slice(const Value& array, std::size_t from, std::size_t count);
 
 // Generic conversion (sorted keys, last key wins; integers stay integers).
 nlohmann::json to_generic(const Value& v);
-Value from_generic(const nlohmann::json& j);
+Document from_generic(const nlohmann::json& j);
 
 // ---- error construction (the reader's fixed vocabulary) ----------------
 
@@ -227,9 +488,10 @@ struct Codec<std::vector<T>> {
     static JResult<std::vector<T>> read(const Value& v) {
         if (!v.is_array()) return fail(invalid_type(v, "a sequence"));
         std::vector<T> out;
-        out.reserve(v.items.size());
-        for (std::size_t i = 0; i < v.items.size(); ++i) {
-            auto r = Codec<T>::read(v.items[i]);
+        const auto items = v.items();
+        out.reserve(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            auto r = Codec<T>::read(items[i]);
             if (!r) return fail(fill_position(std::move(r).error(), resume_pos(v, i)));
             out.push_back(std::move(*r));
         }
@@ -248,11 +510,11 @@ struct Codec<std::map<std::string, T>> {
     static JResult<std::map<std::string, T>> read(const Value& v) {
         if (!v.is_object()) return fail(invalid_type(v, "a map"));
         std::map<std::string, T> out;
-        for (std::size_t i = 0; i < v.members.size(); ++i) {
-            const auto& m = v.members[i];
-            auto r = Codec<T>::read(m.value);
+        const auto members = v.members();
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            auto r = Codec<T>::read(members.value(i));
             if (!r) return fail(fill_position(std::move(r).error(), resume_pos(v, i)));
-            out.insert_or_assign(m.key, std::move(*r));
+            out.insert_or_assign(std::string(members.key(i)), std::move(*r));
         }
         return out;
     }
@@ -306,7 +568,7 @@ public:
     }
 
     // The member's value if present (for callers needing to look first).
-    const Value* peek(std::string_view name) const;
+    Value peek(std::string_view name) const;
     // Refuse members whose name is not one of `fields` ("unknown field `x`,
     // expected …" after the key), as the time span record does.
     void deny_unknown_fields();
@@ -329,13 +591,13 @@ private:
         if (shape_error_) return;
         auto slot = locate(name, mode);
         if (!slot.value) return;
-        if (auto e = fn(*slot.value)) note(slot.order, fill_position(std::move(*e), slot.resume));
+        if (auto e = fn(slot.value)) note(slot.order, fill_position(std::move(*e), slot.resume));
     }
-    struct Slot { const Value* value; std::size_t order; Pos resume; };
+    struct Slot { Value value; std::size_t order; Pos resume; };
     Slot locate(std::string_view name, Mode mode);
     void note(std::size_t order, Error e);
 
-    const Value& v_;
+    Value v_;
     std::string expected_;
     std::vector<std::string_view> fields_;
     bool array_form_ = false;
@@ -354,7 +616,7 @@ private:
 // accepted for unit variants by `expect_unit`.
 struct VariantRef {
     std::string_view name;
-    const Value* content = nullptr;  // null for the bare-string form
+    Value content;  // absent for the bare-string form
     Pos name_end;
 };
 // `enum_name` is the enumeration name used in messages ("Auth").

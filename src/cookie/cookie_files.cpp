@@ -42,18 +42,18 @@ std::vector<std::string_view> split_fields(std::string_view line, std::size_t ma
     return out;
 }
 
-const json::Value* member(const json::Value& obj, std::string_view key) {
+json::Value member(const json::Value& obj, std::string_view key) {
     return obj.is_object() ? obj.find(key) : nullptr;
 }
 
 std::string string_member(const json::Value& obj, std::string_view key, std::string fallback = {}) {
-    const auto* v = member(obj, key);
-    return v && v->is_string() ? v->str : fallback;
+    const auto v = member(obj, key);
+    return v && v->is_string() ? std::string(v->str()) : fallback;
 }
 
 bool bool_member(const json::Value& obj, std::string_view key, bool fallback) {
-    const auto* v = member(obj, key);
-    return v && v->kind == json::Kind::Bool ? v->boolean : fallback;
+    const auto v = member(obj, key);
+    return v && v->kind() == json::Kind::Bool ? v->boolean() : fallback;
 }
 
 }  // namespace
@@ -160,8 +160,8 @@ Result<CookieJar, std::string> import_cookies_json(std::string_view text) {
     if (!doc) return unexpected(doc.error().to_string());
     if (!doc->is_array()) return unexpected(json::invalid_type(*doc, "a sequence").to_string());
     std::vector<Cookie> cookies;
-    cookies.reserve(doc->items.size());
-    for (const auto& item : doc->items) {
+    cookies.reserve(doc->items().size());
+    for (const auto& item : doc->items()) {
         Cookie c;
         c.name = string_member(item, "name");
         c.value = string_member(item, "value");
@@ -173,7 +173,7 @@ Result<CookieJar, std::string> import_cookies_json(std::string_view text) {
         c.http_only = bool_member(item, "httpOnly", false);
         const std::string same_site = string_member(item, "sameSite");
         c.same_site = same_site == "None" ? SameSite::None : same_site == "Strict" ? SameSite::Strict : SameSite::Lax;
-        if (const auto* e = member(item, "expires"); e && e->is_string()) c.expires = e->str;
+        if (const auto e = member(item, "expires"); e && e->is_string()) c.expires = e->str();
         cookies.push_back(std::move(c));
     }
     CookieJar jar;

@@ -61,8 +61,8 @@ std::vector<std::string> answer_secrets(std::string_view body) {
     std::vector<std::string> out;
     auto doc = json::parse_document(body);
     if (!doc || !doc->is_object()) return out;
-    for (const auto& m : doc->members) {
-        if (m.value.is_string() && redact::is_sensitive_key(m.key)) out.push_back(m.value.str);
+    for (const auto& m : doc->members()) {
+        if (m.value.is_string() && redact::is_sensitive_key(m.key)) out.emplace_back(m.value.str());
     }
     return out;
 }

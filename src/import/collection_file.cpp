@@ -19,31 +19,13 @@ using models::Collection;
 using models::CollectionFolder;
 using models::CollectionRequest;
 
-void normalize_members(json::Value& v) {
-    if (v.is_array()) {
-        for (auto& item : v.items) normalize_members(item);
-        return;
-    }
-    if (!v.is_object()) return;
-    for (auto& m : v.members) normalize_members(m.value);
-    // Stable sort keeps repeats in document order; the last one wins.
-    std::stable_sort(v.members.begin(), v.members.end(),
-                     [](const json::Member& a, const json::Member& b) { return a.key < b.key; });
-    std::vector<json::Member> kept;
-    kept.reserve(v.members.size());
-    for (std::size_t i = 0; i < v.members.size(); ++i) {
-        if (i + 1 < v.members.size() && v.members[i + 1].key == v.members[i].key) continue;
-        kept.push_back(std::move(v.members[i]));
-    }
-    v.members = std::move(kept);
-}
-
-AppResult<json::Value> parse_collection_document(std::string_view text) {
+AppResult<json::Document> parse_collection_document(std::string_view text) {
     constexpr std::string_view kBom = "\xEF\xBB\xBF";
     if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
     auto doc = json::parse_document(text);
     if (!doc) return err(AppError::parse(fmt::format("Invalid collection JSON: {}", doc.error().to_string())));
-    normalize_members(*doc);
+    // repeated keys: the last one wins
+    doc->sort_members_last_wins();
     return std::move(*doc);
 }
 

@@ -26,13 +26,12 @@ struct CollectionFile {
     bool operator==(const CollectionFile&) const = default;
 };
 
-// Sorts the members of every object by name (byte order) and keeps only the
-// last member of each name, at every depth.
-void normalize_members(json::Value& v);
-
 // Parses a collection file text (a leading byte-order mark is skipped) and
-// normalises it. Failure: AppError::parse("Invalid collection JSON: {}").
-AppResult<json::Value> parse_collection_document(std::string_view text);
+// normalises it: the members of every object sorted by name (byte order),
+// only the last member of each name kept, at every depth (see
+// json::Document::sort_members_last_wins). Failure:
+// AppError::parse("Invalid collection JSON: {}").
+AppResult<json::Document> parse_collection_document(std::string_view text);
 
 // The record readers of the own file (the value should be normalised).
 json::JResult<models::Collection> read_collection_value(const json::Value& v);

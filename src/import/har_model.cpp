@@ -29,35 +29,32 @@ struct KeyAlias {
 constexpr KeyAlias kPostDataAlias{"mime_type", "mimeType"};
 constexpr KeyAlias kResponseAlias{"redirectUrl", "redirectURL"};
 
-void rename_keys(Value& object, const KeyAlias& alias) {
-    if (!object.is_object()) return;
-    for (auto& m : object.members)
-        if (m.key == alias.written) m.key = std::string(alias.canonical);
-}
-
 // The members (object form) or the element at `index` (array form) that a
 // record reads as field `key`; used to reach the records that carry aliases.
 template <class F>
-void for_each_field(Value& record, std::string_view key, std::size_t index, F&& fn) {
+void for_each_field(const Value& record, std::string_view key, std::size_t index, F&& fn) {
     if (record.is_object()) {
-        for (auto& m : record.members)
+        for (const auto& m : record.members())
             if (m.key == key) fn(m.value);
-    } else if (record.is_array() && index < record.items.size()) {
-        fn(record.items[index]);
+    } else if (record.is_array() && index < record.items().size()) {
+        fn(record.items()[index]);
     }
 }
 
 // Applies the two aliases where the records that own them stand:
 // log.entries[].request.postData and log.entries[].response.
-void normalise_aliases(Value& root) {
-    for_each_field(root, "log", 0, [](Value& log) {
-        for_each_field(log, "entries", 2, [](Value& entries) {
+void normalise_aliases(json::Document& doc) {
+    const auto rename = [&doc](const Value& object, const KeyAlias& alias) {
+        doc.rename_keys(object, alias.written, alias.canonical);
+    };
+    for_each_field(doc, "log", 0, [&](const Value& log) {
+        for_each_field(log, "entries", 2, [&](const Value& entries) {
             if (!entries.is_array()) return;
-            for (auto& entry : entries.items) {
-                for_each_field(entry, "request", 2, [](Value& request) {
-                    for_each_field(request, "postData", 6, [](Value& post) { rename_keys(post, kPostDataAlias); });
+            for (const auto entry : entries.items()) {
+                for_each_field(entry, "request", 2, [&](const Value& request) {
+                    for_each_field(request, "postData", 6, [&](const Value& post) { rename(post, kPostDataAlias); });
                 });
-                for_each_field(entry, "response", 3, [](Value& response) { rename_keys(response, kResponseAlias); });
+                for_each_field(entry, "response", 3, [&](const Value& response) { rename(response, kResponseAlias); });
             }
         });
     });
@@ -65,12 +62,12 @@ void normalise_aliases(Value& root) {
 
 std::optional<Error> depth_error(const Value& v, int level) {
     if (!v.is_array() && !v.is_object()) return std::nullopt;
-    if (level > kMaxMappedLevel) return json::error_at("recursion limit exceeded", v.start);
+    if (level > kMaxMappedLevel) return json::error_at("recursion limit exceeded", v.start_pos());
     if (v.is_array()) {
-        for (const auto& item : v.items)
+        for (const auto& item : v.items())
             if (auto e = depth_error(item, level + 1)) return e;
     } else {
-        for (const auto& m : v.members)
+        for (const auto& m : v.members())
             if (auto e = depth_error(m.value, level + 1)) return e;
     }
     return std::nullopt;
@@ -80,8 +77,8 @@ std::optional<Error> depth_error(const Value& v, int level) {
 std::optional<Error> read_cookies(const Value& v, std::vector<nlohmann::json>& out) {
     if (!v.is_array()) return json::invalid_type(v, "a sequence");
     out.clear();
-    out.reserve(v.items.size());
-    for (const auto& item : v.items) {
+    out.reserve(v.items().size());
+    for (const auto& item : v.items()) {
         if (auto e = depth_error(item, kCookieValueLevel)) return e;
         out.push_back(json::to_generic(item));
     }

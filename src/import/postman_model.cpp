@@ -57,8 +57,8 @@ JResult<PostmanAuth> Codec<PostmanAuth>::read(const Value& v) {
     RecordReader r(v, "struct PostmanAuth", {"type"}, false);
     r.required("type", a.type);
     if (auto e = r.finish()) return fail(std::move(*e));
-    for (const auto& m : v.members)
-        if (m.key != "type") a.details.insert_or_assign(m.key, to_generic(m.value));
+    for (const auto& m : v.members())
+        if (m.key != "type") a.details.insert_or_assign(std::string(m.key), to_generic(m.value));
     return a;
 }
 
@@ -73,8 +73,8 @@ JResult<UrlParts> Codec<UrlParts>::read(const Value& v) {
     r.optional("hash", u.hash);
     r.optional("query", u.query);
     if (auto e = r.finish()) return fail(std::move(*e));
-    if (const Value* variables = v.is_object() ? v.find("variable") : nullptr; variables && variables->is_array())
-        for (const auto& element : variables->items)
+    if (Value variables = v.is_object() ? v.find("variable") : nullptr; variables && variables->is_array())
+        for (const auto& element : variables->items())
             if (auto field = json::read<PostmanField>(element)) u.variable.push_back(std::move(*field));
     return u;
 }
@@ -83,19 +83,19 @@ namespace {
 
 // Untagged choices: the first alternative that reads wins.
 JResult<PostmanUrl> read_url(const Value& v) {
-    if (v.is_string()) return PostmanUrl(v.str);
+    if (v.is_string()) return PostmanUrl(std::string(v.str()));
     if (auto parts = json::read<UrlParts>(v)) return PostmanUrl(std::move(*parts));
     return fail(untagged_mismatch("PostmanUrl"));
 }
 
 JResult<PostmanHeaders> read_headers(const Value& v) {
     if (auto list = json::read<std::vector<PostmanField>>(v)) return PostmanHeaders(std::move(*list));
-    if (v.is_string()) return PostmanHeaders(v.str);
+    if (v.is_string()) return PostmanHeaders(std::string(v.str()));
     return fail(untagged_mismatch("Headers"));
 }
 
 JResult<PostmanRequest> read_request(const Value& v) {
-    if (v.is_string()) return PostmanRequest(v.str);
+    if (v.is_string()) return PostmanRequest(std::string(v.str()));
     if (auto details = json::read<RequestDetails>(v)) return PostmanRequest(std::move(*details));
     return fail(untagged_mismatch("Request"));
 }

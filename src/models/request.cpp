@@ -73,7 +73,7 @@ using namespace corvane_client::models;
 
 JResult<HttpMethod> Codec<HttpMethod>::read(const Value& v) {
     if (!v.is_string()) return fail(invalid_type(v, "a string"));
-    return parse_http_method(v.str);
+    return parse_http_method(v.str());
 }
 
 void Codec<HttpMethod>::write(Writer& w, const HttpMethod& m) { w.string(http_method_name(m)); }

@@ -35,7 +35,7 @@ JResult<Duration> Codec<Duration>::read(const Value& v) {
     constexpr std::uint32_t kNanosPerSec = 1'000'000'000u;
     const std::uint64_t carry = nanos / kNanosPerSec;
     if (secs > std::numeric_limits<std::uint64_t>::max() - carry)
-        return fail(error_at("overflow deserializing Duration", v.end));
+        return fail(error_at("overflow deserializing Duration", v.end_pos()));
     return Duration{secs + carry, nanos % kNanosPerSec};
 }
 

@@ -141,11 +141,11 @@ Err read_spec(const ReadContext& ctx, const Value& v, OpenApiSpec& out) {
 
 }  // namespace
 
-ReadResult<OpenApiSpec> parse_openapi_spec(json::Value& document, const SpecReadOptions& options,
+ReadResult<OpenApiSpec> parse_openapi_spec(json::Document& document, const SpecReadOptions& options,
                                            std::vector<std::string>* warnings) {
     detail::normalize(document);
     ReadContext ctx;
-    ctx.root = &document;
+    ctx.root = document;
     ctx.warnings = warnings;
     ctx.options = options;
     OpenApiSpec spec;

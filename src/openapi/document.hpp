@@ -69,7 +69,7 @@ struct OpenApiSpec {
 // against the document; unresolvable ones are dropped with a warning.
 // Extension members ("x-…") of the paths are no paths. What else the
 // reading forgives is up to `options` (read_result.hpp).
-ReadResult<OpenApiSpec> parse_openapi_spec(json::Value& document, const SpecReadOptions& options = {},
+ReadResult<OpenApiSpec> parse_openapi_spec(json::Document& document, const SpecReadOptions& options = {},
                                               std::vector<std::string>* warnings = nullptr);
 
 // The document as one JSON object; paths in ascending byte order.

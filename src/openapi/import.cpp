@@ -27,7 +27,7 @@ std::string_view skip_bom(std::string_view text) {
 // The text of a member that the model does not hold ("host", "basePath"),
 // read like any text field; none when it is no text.
 std::optional<std::string> member_text(const json::Value& object, std::string_view key) {
-    const json::Value* v = object.find(key);
+    json::Value v = object.find(key);
     std::string text;
     if (!v || detail::read_text(*v, text)) return std::nullopt;
     return text;
@@ -53,7 +53,7 @@ std::string refusal_text(const ReadFault& fault) {
     return fault.to_string();
 }
 
-AppResult<OpenApiSpec> read_spec(json::Value& document, std::vector<std::string>& warnings) {
+AppResult<OpenApiSpec> read_spec(json::Document& document, std::vector<std::string>& warnings) {
     SpecReadOptions options;
     options.paths_optional = paths_may_be_absent(document);
     options.keep_going = true;
@@ -79,7 +79,7 @@ ParsedApi reduce(const OpenApiSpec& spec, std::optional<std::string> base_url, c
     return api;
 }
 
-AppResult<ParsedApi> dispatch(json::Value& document) {
+AppResult<ParsedApi> dispatch(json::Document& document) {
     if (document.is_object()) {
         if (document.find("openapi")) return parse_openapi3_api(document);
         if (document.find("swagger")) return parse_swagger2_api(document);
@@ -112,7 +112,7 @@ AppResult<ParsedApi> load_openapi_spec_yaml(std::string_view text) {
     return dispatch(*document);
 }
 
-AppResult<ParsedApi> parse_openapi3_api(json::Value& document) {
+AppResult<ParsedApi> parse_openapi3_api(json::Document& document) {
     std::vector<std::string> warnings;
     auto spec = read_spec(document, warnings);
     if (!spec) return err(std::move(spec).error());
@@ -122,17 +122,17 @@ AppResult<ParsedApi> parse_openapi3_api(json::Value& document) {
     return reduce(*spec, std::move(base_url), named, std::move(warnings));
 }
 
-AppResult<ParsedApi> parse_swagger2_api(json::Value& document) {
+AppResult<ParsedApi> parse_swagger2_api(json::Document& document) {
     std::vector<std::string> warnings;
     auto spec = read_spec(document, warnings);
     if (!spec) return err(std::move(spec).error());
     std::optional<std::string> base_url;
     if (auto host = member_text(document, "host")) {
         std::string scheme = "https";
-        if (const json::Value* schemes = document.find("schemes");
-            schemes && schemes->is_array() && !schemes->items.empty()) {
+        if (json::Value schemes = document.find("schemes");
+            schemes && schemes->is_array() && !schemes->items().empty()) {
             std::string first;
-            if (!detail::read_text(schemes->items.front(), first)) scheme = std::move(first);
+            if (!detail::read_text(schemes->items().front(), first)) scheme = std::move(first);
         }
         std::string base_path = member_text(document, "basePath").value_or("/");
         base_url = fmt::format("{}://{}{}", scheme, *host, base_path);

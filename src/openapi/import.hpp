@@ -45,8 +45,8 @@ AppResult<ParsedApi> load_openapi_spec_yaml(std::string_view text);
 
 // A parsed document already known to be an object with an "openapi",
 // respectively a "swagger" member. The tree is normalised in place.
-AppResult<ParsedApi> parse_openapi3_api(json::Value& document);
-AppResult<ParsedApi> parse_swagger2_api(json::Value& document);
+AppResult<ParsedApi> parse_openapi3_api(json::Document& document);
+AppResult<ParsedApi> parse_swagger2_api(json::Document& document);
 
 struct MethodOperation {
     std::string_view method;

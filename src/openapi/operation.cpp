@@ -30,14 +30,14 @@ std::string with_where(const ReadContext& ctx, std::string text) {
 // (a reference's target is placed where the reference points), or none
 // (and a warning) when it points at nothing here.
 struct Dereferenced {
-    const Value* value = nullptr;
+    Value value = nullptr;
     std::optional<ReadContext> target;  // the context of a reference's target
     const ReadContext& context(const ReadContext& here) const { return target ? *target : here; }
 };
 
 Dereferenced dereference(const ReadContext& ctx, const Value& v, std::string_view what) {
     auto ref = reference_of(v);
-    if (!ref) return Dereferenced{&v, std::nullopt};
+    if (!ref) return Dereferenced{v, std::nullopt};
     ResolvedRef resolved = ctx.root ? resolve_local_ref(*ctx.root, *ref) : ResolvedRef{};
     if (!resolved.target) {
         ctx.warn(with_where(ctx, fmt::format("the {} reference \"{}\" could not be resolved and was skipped", what, *ref)));
@@ -112,10 +112,10 @@ Err read_security(const ReadContext& ctx, const Value& v, std::vector<SecurityRe
 Err read_parameters(const ReadContext& ctx, const Value& v, std::vector<OpenApiParameter>& out) {
     if (!v.is_array()) return json::invalid_type(v, "a sequence");
     out.clear();
-    out.reserve(v.items.size());
-    for (std::size_t i = 0; i < v.items.size(); ++i) {
+    out.reserve(v.items().size());
+    for (std::size_t i = 0; i < v.items().size(); ++i) {
         const ReadContext at = ctx.at(i);
-        Dereferenced item = dereference(at, v.items[i], "parameter");
+        Dereferenced item = dereference(at, v.items()[i], "parameter");
         if (!item.value) continue;
         OpenApiParameter parameter;
         const ReadContext& place = item.context(at);
@@ -169,7 +169,7 @@ Err read_operation(const ReadContext& ctx, const Value& v, std::optional<OpenApi
 
 }  // namespace detail
 
-ReadResult<std::optional<OpenApiOperation>> parse_openapi_operation(const json::Value& v, const json::Value* document,
+ReadResult<std::optional<OpenApiOperation>> parse_openapi_operation(const json::Value& v, json::Value document,
                                                                     std::vector<std::string>* warnings) {
     detail::ReadContext ctx;
     ctx.root = document;
@@ -179,7 +179,7 @@ ReadResult<std::optional<OpenApiOperation>> parse_openapi_operation(const json::
     return op;
 }
 
-ReadResult<std::vector<OpenApiParameter>> parse_openapi_parameters(const json::Value& v, const json::Value* document,
+ReadResult<std::vector<OpenApiParameter>> parse_openapi_parameters(const json::Value& v, json::Value document,
                                                                    std::vector<std::string>* warnings) {
     detail::ReadContext ctx;
     ctx.root = document;

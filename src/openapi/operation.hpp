@@ -71,9 +71,9 @@ struct OpenApiOperation {
 // responses. A fault's pointer is relative to `v`, or to `document` inside a
 // reference's target.
 ReadResult<std::optional<OpenApiOperation>> parse_openapi_operation(
-    const json::Value& v, const json::Value* document = nullptr, std::vector<std::string>* warnings = nullptr);
+    const json::Value& v, json::Value document = nullptr, std::vector<std::string>* warnings = nullptr);
 ReadResult<std::vector<OpenApiParameter>> parse_openapi_parameters(
-    const json::Value& v, const json::Value* document = nullptr, std::vector<std::string>* warnings = nullptr);
+    const json::Value& v, json::Value document = nullptr, std::vector<std::string>* warnings = nullptr);
 
 // Emit `key` and the operation object into the object being written.
 void write_openapi_operation(json::Writer& w, std::string_view key, const OpenApiOperation& op);

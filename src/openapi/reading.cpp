@@ -51,10 +51,11 @@ std::string ReadContext::pointer() const {
 }
 
 Record::Record(const ReadContext& ctx, const Value& v, std::string_view expected,
-               const std::vector<std::string_view>& fields)
+               const std::vector<std::string_view>& fields, std::size_t array_limit)
     : ctx_(ctx), v_(v), expected_(expected), fields_(fields) {
     if (v.is_array()) {
         array_ = true;
+        array_size_ = std::min(v.items().size(), array_limit);
         return;
     }
     if (!v.is_object()) {
@@ -62,8 +63,9 @@ Record::Record(const ReadContext& ctx, const Value& v, std::string_view expected
         return;
     }
     first_member_.assign(fields_.size(), kNone);
-    for (std::size_t i = 0; i < v.members.size(); ++i) {
-        const std::size_t field = field_index(v.members[i].key);
+    const auto members = v.members();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const std::size_t field = field_index(members.key(i));
         if (field == fields_.size()) continue;
         if (first_member_[field] == kNone) {
             first_member_[field] = i;
@@ -81,25 +83,25 @@ std::size_t Record::field_index(std::string_view key) const {
     return field;
 }
 
-bool Record::locate(std::string_view key, bool required, const Value*& value, std::size_t& order) {
+bool Record::locate(std::string_view key, bool required, Value& value, std::size_t& order) {
     const std::size_t field = field_index(key);
     if (array_) {
-        if (field < v_.items.size()) {
-            value = &v_.items[field];
+        if (field < array_size_) {
+            value = v_.items()[field];
             order = field;
             return true;
         }
         if (required)
-            note(v_.items.size(),
+            note(array_size_,
                  json::invalid_length(field, json::struct_expected_with_len(expected_, fields_.size()), {}));
         return false;
     }
     if (field < fields_.size() && first_member_[field] != kNone) {
         order = first_member_[field];
-        value = &v_.members[order].value;
+        value = v_.members().value(order);
         return true;
     }
-    if (required) note(v_.members.size() + field, json::missing_field(key, {}));
+    if (required) note(v_.members().size() + field, json::missing_field(key, {}));
     return false;
 }
 
@@ -113,43 +115,29 @@ Err Record::finish() {
     return std::nullopt;
 }
 
-void normalize(Value& v) {
-    if (v.is_array()) {
-        for (auto& item : v.items) normalize(item);
-        return;
-    }
-    if (!v.is_object()) return;
-    auto& members = v.members;
-    // stable: of equal names the later one stays later, and is kept
-    std::stable_sort(members.begin(), members.end(),
-                     [](const json::Member& a, const json::Member& b) { return a.key < b.key; });
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        if (i + 1 < members.size() && members[i + 1].key == members[i].key) continue;
-        if (out != i) members[out] = std::move(members[i]);
-        ++out;
-    }
-    members.resize(out);
-    for (auto& m : members) normalize(m.value);
-}
+void normalize(json::Document& document) { document.sort_members_last_wins(); }
 
-std::vector<const json::Member*> members_in_document_order(const Value& object) {
-    std::vector<const json::Member*> order;
-    order.reserve(object.members.size());
-    for (const auto& m : object.members) order.push_back(&m);
-    std::stable_sort(order.begin(), order.end(), [](const json::Member* a, const json::Member* b) {
-        return std::tie(a->key_end.line, a->key_end.column) < std::tie(b->key_end.line, b->key_end.column);
+std::vector<std::size_t> members_in_document_order(const Value& object) {
+    const auto members = object.members();
+    std::vector<std::pair<json::Pos, std::size_t>> order;
+    order.reserve(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) order.emplace_back(members[i].key_end, i);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.first.line, a.first.column) < std::tie(b.first.line, b.first.column);
     });
-    return order;
+    std::vector<std::size_t> indices;
+    indices.reserve(order.size());
+    for (const auto& [pos, i] : order) indices.push_back(i);
+    return indices;
 }
 
 Err read_text(const Value& v, std::string& out) {
     if (v.is_string()) {
-        out = v.str;
+        out = std::string(v.str());
         return std::nullopt;
     }
-    if ((v.kind == json::Kind::Bool || v.is_number()) && !v.str.empty()) {
-        out = v.str;
+    if ((v.kind() == json::Kind::Bool || v.is_number()) && !v.str().empty()) {
+        out = std::string(v.str());
         return std::nullopt;
     }
     return json::invalid_type(v, "a string");
@@ -167,8 +155,8 @@ Err read_optional_text(const Value& v, std::optional<std::string>& out) {
 }
 
 Err read_bool(const Value& v, bool& out) {
-    if (v.kind != json::Kind::Bool) return json::invalid_type(v, "a boolean");
-    out = v.boolean;
+    if (v.kind() != json::Kind::Bool) return json::invalid_type(v, "a boolean");
+    out = v.boolean();
     return std::nullopt;
 }
 
@@ -209,10 +197,10 @@ std::string unescape_token(std::string_view token) {
     return out;
 }
 
-const Value* follow_pointer(const Value& root, std::string_view ref) {
+Value follow_pointer(const Value& root, std::string_view ref) {
     if (ref.empty() || ref[0] != '#') return nullptr;
     std::string pointer = url::percent_decode(ref.substr(1));
-    const Value* at = &root;
+    Value at = root;
     std::string_view rest = pointer;
     if (rest.empty()) return at;
     if (rest[0] != '/') return nullptr;
@@ -227,7 +215,7 @@ const Value* follow_pointer(const Value& root, std::string_view ref) {
             std::size_t index = 0;
             if (token.empty() || token.size() > 9 || !std::all_of(token.begin(), token.end(), ::isdigit)) return nullptr;
             index = std::stoul(token);
-            at = index < at->items.size() ? &at->items[index] : nullptr;
+            at = index < at->items().size() ? at->items()[index] : nullptr;
         } else {
             return nullptr;
         }
@@ -240,14 +228,14 @@ const Value* follow_pointer(const Value& root, std::string_view ref) {
 
 std::optional<std::string_view> reference_of(const Value& v) {
     if (!v.is_object()) return std::nullopt;
-    const Value* ref = v.find("$ref");
+    Value ref = v.find("$ref");
     if (!ref || !ref->is_string()) return std::nullopt;
-    return std::string_view(ref->str);
+    return std::string_view(ref->str());
 }
 
 ResolvedRef resolve_local_ref(const Value& root, std::string_view ref) {
     constexpr int kMaxHops = 32;
-    const Value* at = follow_pointer(root, ref);
+    Value at = follow_pointer(root, ref);
     for (int hop = 0; at && hop < kMaxHops; ++hop) {
         auto next = reference_of(*at);
         if (!next) return ResolvedRef{at, ref.substr(1)};

@@ -36,7 +36,7 @@ using Err = std::optional<ReadFault>;
 struct ReadContext {
     static constexpr std::size_t kNoIndex = std::numeric_limits<std::size_t>::max();
 
-    const Value* root = nullptr;  // the whole document, for local "$ref" pointers
+    Value root = nullptr;  // the whole document, for local "$ref" pointers
     std::vector<std::string>* warnings = nullptr;
     SpecReadOptions options;
     std::string_view where;  // what warnings start with: "GET /pets", "/pets"
@@ -71,12 +71,12 @@ inline Err located(Err e, const ReadContext& at) {
 inline Unexpected<ReadFault> failure(Err e, const ReadContext& at) { return {std::move(*located(std::move(e), at))}; }
 
 // Sort every object's members by name and keep one member per name (the
-// last one given). Recurses through the whole tree.
-void normalize(Value& v);
+// last one given), through the whole document.
+void normalize(json::Document& document);
 
-// The members of a normalised object in the order they stood in the text
-// (by the position of their keys).
-std::vector<const json::Member*> members_in_document_order(const Value& object);
+// The indices of a normalised object's members in the order they stood in
+// the text (by the position of their keys).
+std::vector<std::size_t> members_in_document_order(const Value& object);
 
 // Extension members ("x-…") of the objects that may carry them.
 inline bool is_extension(std::string_view name) { return name.substr(0, 2) == "x-"; }
@@ -97,11 +97,11 @@ template <class T, class F>
 Err read_list(const ReadContext& ctx, const Value& v, std::vector<T>& out, F&& read_element) {
     if (!v.is_array()) return json::invalid_type(v, "a sequence");
     out.clear();
-    out.reserve(v.items.size());
-    for (std::size_t i = 0; i < v.items.size(); ++i) {
+    out.reserve(v.items().size());
+    for (std::size_t i = 0; i < v.items().size(); ++i) {
         T element{};
         const ReadContext at = ctx.at(i);
-        if (auto e = read_element(at, v.items[i], element)) return located(std::move(e), at);
+        if (auto e = read_element(at, v.items()[i], element)) return located(std::move(e), at);
         out.push_back(std::move(element));
     }
     return std::nullopt;
@@ -117,17 +117,17 @@ template <class T, class F>
 Err read_map(const ReadContext& ctx, const Value& v, OrderedMap<T>& out, F&& read_value, MapKeys keys = MapKeys::All) {
     if (!v.is_object()) return json::invalid_type(v, "a map");
     auto skipped = [&](const json::Member& m) { return keys == MapKeys::SkipExtensions && is_extension(m.key); };
-    std::vector<T> values(v.members.size());
-    for (std::size_t i = 0; i < v.members.size(); ++i) {
-        const json::Member& m = v.members[i];
+    const auto members = v.members();
+    std::vector<T> values(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const json::Member m = members[i];
         if (skipped(m)) continue;
         const ReadContext at = ctx.at(m.key);
-        if (auto e = read_value(at, m.key, m.value, values[i])) return located(std::move(e), at);
+        if (auto e = read_value(at, std::string(m.key), m.value, values[i])) return located(std::move(e), at);
     }
     out = OrderedMap<T>{};
-    const json::Member* base = v.members.data();
-    for (const json::Member* m : members_in_document_order(v))
-        if (!skipped(*m)) out.insert_or_assign(m->key, std::move(values[static_cast<std::size_t>(m - base)]));
+    for (std::size_t i : members_in_document_order(v))
+        if (!skipped(members[i])) out.insert_or_assign(std::string(members.key(i)), std::move(values[i]));
     return std::nullopt;
 }
 
@@ -136,7 +136,9 @@ Err read_map(const ReadContext& ctx, const Value& v, OrderedMap<T>& out, F&& rea
 // that comes first in the document (member order, then missing fields).
 class Record {
 public:
-    Record(const ReadContext& ctx, const Value& v, std::string_view expected, const std::vector<std::string_view>& fields);
+    // `array_limit`: in the array form, the values after the first so many are not there.
+    Record(const ReadContext& ctx, const Value& v, std::string_view expected, const std::vector<std::string_view>& fields,
+           std::size_t array_limit = std::numeric_limits<std::size_t>::max());
 
     // `read(context, value) -> Err` when the member (or position) is there;
     // a missing required one is "missing field" (or, in the array form,
@@ -144,22 +146,23 @@ public:
     template <class F>
     void field(std::string_view key, bool required, F&& read) {
         if (shape_) return;
-        const Value* value = nullptr;
+        Value value = nullptr;
         std::size_t order = 0;
         if (!locate(key, required, value, order)) return;
-        const ReadContext at = array_ ? ctx_.at(order) : ctx_.at(v_.members[order].key);
-        if (auto e = read(at, *value)) note(order, *located(std::move(e), at));
+        const ReadContext at = array_ ? ctx_.at(order) : ctx_.at(v_.members().key(order));
+        if (auto e = read(at, value)) note(order, *located(std::move(e), at));
     }
     Err finish();
 
 private:
     static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
     std::size_t field_index(std::string_view key) const;
-    bool locate(std::string_view key, bool required, const Value*& value, std::size_t& order);
+    bool locate(std::string_view key, bool required, Value& value, std::size_t& order);
     void note(std::size_t order, ReadFault f);
 
     const ReadContext& ctx_;
-    const Value& v_;
+    Value v_;
+    std::size_t array_size_ = 0;  // the values of the array form
     std::string_view expected_;
     const std::vector<std::string_view>& fields_;
     bool array_ = false;
@@ -174,12 +177,12 @@ private:
 template <class F>
 Err read_record(const ReadContext& ctx, const Value& v, std::string_view expected,
                 const std::vector<std::string_view>& fields, F&& body) {
-    if (v.is_array() && v.items.size() > fields.size()) {
-        Value head;
-        head.kind = json::Kind::Array;
-        head.items.assign(v.items.begin(), v.items.begin() + static_cast<std::ptrdiff_t>(fields.size()));
-        if (auto e = read_record(ctx, head, expected, fields, body)) return e;
-        return json::invalid_length(v.items.size(), "fewer elements in array", {});
+    if (v.is_array() && v.items().size() > fields.size()) {
+        // the first values are read as a record of their own
+        Record head(ctx, v, expected, fields, fields.size());
+        body(head);
+        if (auto e = head.finish()) return e;
+        return json::invalid_length(v.items().size(), "fewer elements in array", {});
     }
     Record record(ctx, v, expected, fields);
     body(record);
@@ -195,7 +198,7 @@ void write_text_list(json::Writer& w, const std::vector<std::string>& list);
 // pointer names nothing, leaves the document or loops. `pointer` is the
 // pointer of the last reference followed (the text after its "#").
 struct ResolvedRef {
-    const Value* target = nullptr;
+    Value target = nullptr;
     std::string_view pointer;
 };
 ResolvedRef resolve_local_ref(const Value& root, std::string_view ref);

@@ -66,8 +66,8 @@ Err read_schema_members(const ReadContext& ctx, const Value& v, OpenApiSchema& o
             if (f.is_null()) return std::nullopt;
             if (!f.is_array()) return json::invalid_type(f, "a sequence");
             std::vector<nlohmann::json> values;
-            values.reserve(f.items.size());
-            for (const auto& item : f.items) values.push_back(json::to_generic(item));
+            values.reserve(f.items().size());
+            for (const auto& item : f.items()) values.push_back(json::to_generic(item));
             out.enum_values = std::move(values);
             return std::nullopt;
         });
@@ -92,7 +92,7 @@ Err read_optional_schema_map(const ReadContext& ctx, const Value& v, std::option
 }
 
 Err read_schema(const ReadContext& ctx, const Value& v, OpenApiSchema& out) {
-    if (ctx.options.boolean_schemas && v.kind == json::Kind::Bool) {
+    if (ctx.options.boolean_schemas && v.kind() == json::Kind::Bool) {
         out = OpenApiSchema{};
         return std::nullopt;
     }

@@ -20,7 +20,29 @@ namespace corvane_client::openapi {
 namespace {
 
 using json::Kind;
-using json::Value;
+
+// The tree the events build (aliases copy parts of it); it becomes a flat
+// document once complete, when every container's size is known.
+struct Member;
+struct Value {
+    Kind kind = Kind::Null;
+    bool boolean = false;
+    std::uint64_t uint = 0;
+    std::int64_t sint = 0;
+    double real = 0.0;
+    std::string str;  // strings, and the source text of plain scalars
+    std::vector<Value> items;
+    std::vector<Member> members;
+    json::Pos begin, start, end;
+    bool is_string() const { return kind == Kind::String; }
+    bool is_object() const { return kind == Kind::Object; }
+    bool is_array() const { return kind == Kind::Array; }
+};
+struct Member {
+    std::string key;
+    json::Pos key_end;
+    Value value;
+};
 
 constexpr std::string_view kMoreThanOneDocument =
     "deserializing from YAML containing more than one document is not supported";
@@ -287,7 +309,7 @@ private:
         if (parent.value.is_array()) {
             parent.value.items.push_back(std::move(v));
         } else {
-            parent.value.members.push_back(json::Member{std::move(parent.key), parent.key_pos, std::move(v)});
+            parent.value.members.push_back(Member{std::move(parent.key), parent.key_pos, std::move(v)});
             parent.key.clear();
             parent.have_key = false;
         }
@@ -299,6 +321,38 @@ private:
     std::size_t used_ = 0;
     YAML::Mark last_mark_;
 };
+
+// Fills `slot` and everything below it; each container's block is made
+// before its children are filled.
+void build(json::DocumentBuilder& b, std::uint32_t slot, const Value& v) {
+    switch (v.kind) {
+        case Kind::Null: b.null(slot); break;
+        case Kind::Bool: b.boolean(slot, v.boolean); break;
+        case Kind::PosInt: b.uinteger(slot, v.uint); break;
+        case Kind::NegInt: b.integer(slot, v.sint); break;
+        case Kind::Float: b.real(slot, v.real); break;
+        case Kind::String: b.string(slot, v.str); break;
+        case Kind::Array: {
+            const std::uint32_t first = b.array(slot, v.items.size());
+            for (std::size_t i = 0; i < v.items.size(); ++i)
+                build(b, first + static_cast<std::uint32_t>(i), v.items[i]);
+            break;
+        }
+        case Kind::Object: {
+            const std::uint32_t first = b.object(slot, v.members.size());
+            for (std::size_t i = 0; i < v.members.size(); ++i) {
+                const auto key = first + 2 * static_cast<std::uint32_t>(i);
+                const auto& m = v.members[i];
+                b.string(key, m.key);
+                b.place(key, {}, {}, m.key_end);
+                build(b, key + 1, m.value);
+            }
+            break;
+        }
+    }
+    if (v.kind != Kind::String && !v.str.empty()) b.source_text(slot, v.str);
+    b.place(slot, v.begin, v.start, v.end);
+}
 
 // Refuses a second document as soon as it starts.
 class SecondDocument : public YAML::EventHandler {
@@ -316,7 +370,7 @@ public:
 
 }  // namespace
 
-Result<Value, std::string> parse_yaml_document(std::string_view text, const YamlLimits& limits) {
+Result<json::Document, std::string> parse_yaml_document(std::string_view text, const YamlLimits& limits) {
     try {
         std::istringstream in{std::string(text)};
         YAML::Parser parser(in);
@@ -325,7 +379,9 @@ Result<Value, std::string> parse_yaml_document(std::string_view text, const Yaml
             return unexpected(std::string("the text holds no YAML document"));
         SecondDocument second;
         if (parser.HandleNextDocument(second)) return unexpected(std::string(kMoreThanOneDocument));
-        return std::move(*builder.result);
+        json::DocumentBuilder doc(true);
+        build(doc, doc.root(), *builder.result);
+        return doc.finish();
     } catch (const ConversionError& e) {
         return unexpected(e.message);
     } catch (const YAML::Exception& e) {

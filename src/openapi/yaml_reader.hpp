@@ -25,6 +25,6 @@ struct YamlLimits {
 // source text in the value's `str`, so that a field that wants a text can
 // read `version: 1.0` as "1.0". The error is the reader's message with its
 // position.
-Result<json::Value, std::string> parse_yaml_document(std::string_view text, const YamlLimits& limits = {});
+Result<json::Document, std::string> parse_yaml_document(std::string_view text, const YamlLimits& limits = {});
 
 }  // namespace corvane_client::openapi

@@ -43,8 +43,8 @@ void Codec<GraphQLLocation>::write(Writer& w, const GraphQLLocation& l) {
 }
 
 JResult<GraphQLPathSegment> Codec<GraphQLPathSegment>::read(const Value& v) {
-    if (v.is_string()) return GraphQLPathSegment{v.str};
-    if (v.kind == Kind::PosInt && v.uint <= 0xFFFFFFFFull) return GraphQLPathSegment{static_cast<std::uint32_t>(v.uint)};
+    if (v.is_string()) return GraphQLPathSegment{std::string(v.str())};
+    if (v.kind() == Kind::PosInt && v.uint() <= 0xFFFFFFFFull) return GraphQLPathSegment{static_cast<std::uint32_t>(v.uint())};
     // No position of its own: the enclosing list supplies where reading stopped.
     return fail(untagged_mismatch("GraphQLPathSegment"));
 }

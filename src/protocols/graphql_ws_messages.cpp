@@ -104,8 +104,8 @@ json::JResult<ServerMessage> read_variant(std::size_t index, const Value& record
 json::JResult<std::size_t> tag_index(const Value& tag) {
     if (!tag.is_string()) return json::fail(json::invalid_type(tag, "variant identifier"));
     for (std::size_t i = 0; i < kServerTypes.size(); ++i)
-        if (kServerTypes[i] == tag.str) return i;
-    return json::fail(json::unknown_variant(tag.str, kServerTypes, tag.end));
+        if (kServerTypes[i] == tag.str()) return i;
+    return json::fail(json::unknown_variant(tag.str(), kServerTypes, tag.end_pos()));
 }
 
 // Messages about the variant's members carry no position.
@@ -167,28 +167,23 @@ json::JResult<ServerMessage> parse_graphql_ws_message(std::string_view text) {
     const Value& v = *doc;
     if (v.is_object()) {
         std::optional<std::size_t> index;
-        for (const auto& m : v.members) {
+        for (const auto& m : v.members()) {
             if (m.key != "type") continue;
             if (index) return json::fail(json::duplicate_field("type", m.key_end));
             auto found = tag_index(m.value);
             if (!found) return json::fail(std::move(found).error());
             index = *found;
         }
-        if (!index) return json::fail(json::missing_field("type", v.end));
+        if (!index) return json::fail(json::missing_field("type", v.end_pos()));
         auto out = read_variant(*index, v);
         if (!out) return json::fail(without_position(std::move(out).error()));
         return out;
     }
     if (v.is_array()) {
-        if (v.items.empty()) return json::fail(json::missing_field("type", v.end));
-        auto found = tag_index(v.items.front());
+        if (v.items().empty()) return json::fail(json::missing_field("type", v.end_pos()));
+        auto found = tag_index(v.items().front());
         if (!found) return json::fail(std::move(found).error());
-        Value rest;
-        rest.kind = json::Kind::Array;
-        rest.items.assign(v.items.begin() + 1, v.items.end());
-        rest.begin = v.begin;
-        rest.start = v.start;
-        rest.end = v.end;
+        const json::Document rest = json::array_slice(v, 1, v.items().size() - 1);
         auto out = read_variant(*found, rest);
         if (!out) return json::fail(without_position(std::move(out).error()));
         return out;

@@ -152,12 +152,12 @@ std::size_t variant_field_count(std::size_t index) {
 JResult<std::size_t> tag_index(const Value& tag, bool nested) {
     if (tag.is_string()) {
         for (std::size_t i = 0; i < kScriptActionTags.size(); ++i)
-            if (kScriptActionTags[i] == tag.str) return i;
+            if (kScriptActionTags[i] == tag.str()) return i;
         std::vector<std::string_view> all(kScriptActionTags.begin(), kScriptActionTags.end());
-        return json::fail(json::unknown_variant(tag.str, all, tag.end));
+        return json::fail(json::unknown_variant(tag.str(), all, tag.end_pos()));
     }
-    if (nested && tag.kind == json::Kind::PosInt) {
-        if (tag.uint < kScriptActionVariants) return static_cast<std::size_t>(tag.uint);
+    if (nested && tag.kind() == json::Kind::PosInt) {
+        if (tag.uint() < kScriptActionVariants) return static_cast<std::size_t>(tag.uint());
         return json::fail(json::invalid_value(tag, fmt::format("variant index 0 <= i < {}", kScriptActionVariants)));
     }
     return json::fail(json::invalid_type(tag, "variant identifier"));
@@ -167,33 +167,28 @@ JResult<A> read_action(const Value& v, bool nested) {
     if (v.is_object()) {
         // The tag is read when it is met; a second one is refused.
         std::optional<std::size_t> index;
-        for (const auto& m : v.members) {
+        for (const auto& m : v.members()) {
             if (m.key != "action") continue;
             if (index) return json::fail(json::duplicate_field("action", m.key_end));
             auto idx = tag_index(m.value, nested);
             if (!idx) return json::fail(std::move(idx).error());
             index = *idx;
         }
-        if (!index) return json::fail(json::missing_field("action", v.end));
+        if (!index) return json::fail(json::missing_field("action", v.end_pos()));
         return kReaders[*index](v, false);
     }
     if (v.is_array()) {
-        if (v.items.empty()) return json::fail(json::missing_field("action", v.end));
-        auto idx = tag_index(v.items[0], nested);
+        if (v.items().empty()) return json::fail(json::missing_field("action", v.end_pos()));
+        auto idx = tag_index(v.items()[0], nested);
         if (!idx) return json::fail(std::move(idx).error());
         std::size_t want = variant_field_count(*idx);
-        std::size_t given = v.items.size() - 1;
-        Value fields;
-        fields.kind = json::Kind::Array;
-        fields.items.assign(v.items.begin() + 1, v.items.begin() + 1 + static_cast<std::ptrdiff_t>(std::min(want, given)));
-        fields.begin = v.begin;
-        fields.start = v.start;
-        fields.end = v.end;
+        std::size_t given = v.items().size() - 1;
+        const json::Document fields = json::array_slice(v, 1, std::min(want, given));
         auto out = kReaders[*idx](fields, true);
         if (!out) return out;
         if (given > want) {
             return json::fail(json::invalid_length(
-                given, fmt::format("{} element{} in sequence", want, want == 1 ? "" : "s"), v.end));
+                given, fmt::format("{} element{} in sequence", want, want == 1 ? "" : "s"), v.end_pos()));
         }
         return out;
     }
@@ -203,9 +198,9 @@ JResult<A> read_action(const Value& v, bool nested) {
 JResult<std::vector<A>> read_action_list(const Value& v, bool nested) {
     if (!v.is_array()) return json::fail(json::invalid_type(v, "a sequence"));
     std::vector<A> out;
-    out.reserve(v.items.size());
-    for (std::size_t i = 0; i < v.items.size(); ++i) {
-        auto step = read_action(v.items[i], nested);
+    out.reserve(v.items().size());
+    for (std::size_t i = 0; i < v.items().size(); ++i) {
+        auto step = read_action(v.items()[i], nested);
         if (!step) return json::fail(json::fill_position(std::move(step).error(), json::resume_pos(v, i)));
         out.push_back(std::move(*step));
     }

@@ -200,25 +200,25 @@ TEST(JsonParse, ReadsValuesWithKindsAndPositions) {
     auto r = json::parse_document(" {\"a\": [1, 2.5, -3, true, null, \"x\\u00e9\\ud83d\\ude00\\/\"],\n \"b\": {}} \r\n\t");
     ASSERT_TRUE(r) << r.error().to_string();
     const Value& v = *r;
-    ASSERT_EQ(v.kind, Kind::Object);
-    EXPECT_EQ(v.begin.column, 1u);
-    EXPECT_EQ(v.start.column, 2u);
-    EXPECT_EQ(v.end.line, 2u);
-    EXPECT_EQ(v.end.column, 9u);
-    const Value* a = v.find("a");
+    ASSERT_EQ(v.kind(), Kind::Object);
+    EXPECT_EQ(v.begin_pos().column, 1u);
+    EXPECT_EQ(v.start_pos().column, 2u);
+    EXPECT_EQ(v.end_pos().line, 2u);
+    EXPECT_EQ(v.end_pos().column, 9u);
+    Value a = v.find("a");
     ASSERT_NE(a, nullptr);
-    ASSERT_EQ(a->items.size(), 6u);
-    EXPECT_EQ(a->items[0].kind, Kind::PosInt);
-    EXPECT_EQ(a->items[1].kind, Kind::Float);
-    EXPECT_EQ(a->items[1].real, 2.5);
-    EXPECT_EQ(a->items[2].kind, Kind::NegInt);
-    EXPECT_EQ(a->items[2].sint, -3);
-    EXPECT_TRUE(a->items[3].boolean);
-    EXPECT_TRUE(a->items[4].is_null());
-    EXPECT_EQ(a->items[5].str, "x\xc3\xa9\xf0\x9f\x98\x80/");
-    EXPECT_EQ(v.members[0].key_end.column, 5u);
-    EXPECT_EQ(v.members[1].key_end.line, 2u);
-    EXPECT_EQ(v.members[1].key_end.column, 4u);
+    ASSERT_EQ(a->items().size(), 6u);
+    EXPECT_EQ(a->items()[0].kind(), Kind::PosInt);
+    EXPECT_EQ(a->items()[1].kind(), Kind::Float);
+    EXPECT_EQ(a->items()[1].real(), 2.5);
+    EXPECT_EQ(a->items()[2].kind(), Kind::NegInt);
+    EXPECT_EQ(a->items()[2].sint(), -3);
+    EXPECT_TRUE(a->items()[3].boolean());
+    EXPECT_TRUE(a->items()[4].is_null());
+    EXPECT_EQ(a->items()[5].str(), "x\xc3\xa9\xf0\x9f\x98\x80/");
+    EXPECT_EQ(v.members()[0].key_end.column, 5u);
+    EXPECT_EQ(v.members()[1].key_end.line, 2u);
+    EXPECT_EQ(v.members()[1].key_end.column, 4u);
 }
 
 TEST(JsonParse, NumbersPickTheirKindByRange) {
@@ -231,14 +231,14 @@ TEST(JsonParse, NumbersPickTheirKindByRange) {
                        N{"-0", Kind::Float}, N{"0", Kind::PosInt}, N{"1E2", Kind::Float}, N{"1e-400", Kind::Float}}) {
         auto r = json::parse_document(n.text);
         ASSERT_TRUE(r) << n.text;
-        EXPECT_EQ(r->kind, n.kind) << n.text;
+        EXPECT_EQ(r->kind(), n.kind) << n.text;
     }
-    EXPECT_EQ(json::parse_document("18446744073709551615")->uint, std::numeric_limits<std::uint64_t>::max());
-    EXPECT_EQ(json::parse_document("-9223372036854775808")->sint, std::numeric_limits<std::int64_t>::min());
-    EXPECT_EQ(json::parse_document("18446744073709551616")->real, 18446744073709551616.0);
-    EXPECT_TRUE(std::signbit(json::parse_document("-0")->real));
-    EXPECT_EQ(json::parse_document("-1e-400")->real, 0.0);
-    EXPECT_EQ(json::parse_document("0.1")->real, 0.1);
+    EXPECT_EQ(json::parse_document("18446744073709551615")->uint(), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(json::parse_document("-9223372036854775808")->sint(), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(json::parse_document("18446744073709551616")->real(), 18446744073709551616.0);
+    EXPECT_TRUE(std::signbit(json::parse_document("-0")->real()));
+    EXPECT_EQ(json::parse_document("-1e-400")->real(), 0.0);
+    EXPECT_EQ(json::parse_document("0.1")->real(), 0.1);
 }
 
 TEST(JsonParse, NestingLimitIs128Levels) {
@@ -509,11 +509,11 @@ TEST(JsonGeneric, ConversionKeepsKindsAndLastKeyWins) {
     EXPECT_TRUE(g["c"].is_number_float());
     EXPECT_TRUE(json::to_generic(*json::parse_document("7")).is_number_unsigned());
     auto back = json::from_generic(g);
-    EXPECT_EQ(back.kind, Kind::Object);
-    ASSERT_EQ(back.members.size(), 3u);
-    EXPECT_EQ(back.members[0].key, "a");
-    EXPECT_EQ(back.members[0].value.kind, Kind::NegInt);
-    EXPECT_EQ(json::from_generic(nlohmann::json(5)).kind, Kind::PosInt);
+    EXPECT_EQ(back.kind(), Kind::Object);
+    ASSERT_EQ(back.members().size(), 3u);
+    EXPECT_EQ(back.members()[0].key, "a");
+    EXPECT_EQ(back.members()[0].value.kind(), Kind::NegInt);
+    EXPECT_EQ(json::from_generic(nlohmann::json(5)).kind(), Kind::PosInt);
     // values without positions give errors without positions
     EXPECT_EQ(json::read<std::string>(json::from_generic(nlohmann::json(5))).error().to_string(),
               "invalid type: integer `5`, expected a string");

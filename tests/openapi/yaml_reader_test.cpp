@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "common/json.hpp"
 #include "openapi/yaml_reader.hpp"
@@ -72,17 +73,37 @@ big: 123456789012345678901234
 
     auto nan = parse_yaml_document("x: .NaN");
     ASSERT_TRUE(nan);
-    EXPECT_TRUE(std::isnan(nan->find("x")->real));
+    EXPECT_TRUE(std::isnan(nan->find("x")->real()));
 }
 
 TEST(YamlReader, PlainScalarsKeepTheirSourceText) {
     auto v = parse_yaml_document("swagger: 2.0\nversion: 1.10\nflag: True\nq: '2.0'\n");
     ASSERT_TRUE(v);
-    EXPECT_EQ(v->find("swagger")->kind, json::Kind::Float);
-    EXPECT_EQ(v->find("swagger")->str, "2.0");
-    EXPECT_EQ(v->find("version")->str, "1.10");
-    EXPECT_EQ(v->find("flag")->str, "True");
-    EXPECT_EQ(v->find("q")->kind, json::Kind::String);
+    EXPECT_EQ(v->find("swagger")->kind(), json::Kind::Float);
+    EXPECT_EQ(v->find("swagger")->str(), "2.0");
+    EXPECT_EQ(v->find("version")->str(), "1.10");
+    EXPECT_EQ(v->find("flag")->str(), "True");
+    EXPECT_EQ(v->find("q")->kind(), json::Kind::String);
+}
+
+// Sorting the members moves their positions and source texts with them.
+TEST(YamlReader, PositionsAndSourceTextsFollowSortedMembers) {
+    auto doc = parse_yaml_document("z: 1.50\nb:\n  - [x, 2]\na: True\nb: last\n");
+    ASSERT_TRUE(doc);
+    doc->sort_members_last_wins();
+    const auto members = doc->members();
+    ASSERT_EQ(members.size(), 3u);
+    const std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t, std::string>> expected = {
+        {"a", 4, 1, "True"}, {"b", 5, 1, "last"}, {"z", 1, 1, "1.50"}};
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const auto m = members[i];
+        EXPECT_EQ(std::string(m.key), std::get<0>(expected[i]));
+        EXPECT_EQ(m.key_end.line, std::get<1>(expected[i])) << m.key;
+        EXPECT_EQ(m.key_end.column, std::get<2>(expected[i])) << m.key;
+        EXPECT_EQ(std::string(m.value.str()), std::get<3>(expected[i])) << m.key;
+        EXPECT_EQ(m.value.begin_pos().line, std::get<1>(expected[i])) << m.key;
+    }
+    EXPECT_EQ(json::to_generic(*doc).dump(), R"({"a":true,"b":"last","z":1.5})");
 }
 
 TEST(YamlReader, StructureAliasesAndKeys) {

@@ -12,10 +12,10 @@ namespace corvane_client::ai::providers {
 namespace {
 
 // The last member with this key (a repeated key counts with its last value).
-const json::Value* last_member(const json::Value& object, std::string_view key) {
-    const json::Value* found = nullptr;
-    for (const auto& m : object.members) {
-        if (m.key == key) found = &m.value;
+json::Value last_member(const json::Value& object, std::string_view key) {
+    json::Value found = nullptr;
+    for (const auto& m : object.members()) {
+        if (m.key == key) found = m.value;
     }
     return found;
 }
@@ -104,22 +104,22 @@ std::optional<std::string> take_stream_line(StreamLineBuffer& buffer) {
 std::string provider_error_message(std::string_view body) {
     auto doc = json::parse_document(body);
     if (doc && doc->is_object()) {
-        const json::Value* found = nullptr;
-        if (const auto* error = last_member(*doc, "error")) {
+        json::Value found = nullptr;
+        if (const auto error = last_member(*doc, "error")) {
             if (error->is_string()) {
                 found = error;
             } else if (error->is_object()) {
-                const auto* message = last_member(*error, "message");
+                const auto message = last_member(*error, "message");
                 if (message && message->is_string()) found = message;
             }
         }
         for (std::string_view key : {"message", "detail"}) {
             if (found) break;
-            const auto* v = last_member(*doc, key);
+            const auto v = last_member(*doc, key);
             if (v && v->is_string()) found = v;
         }
         if (found) {
-            const auto trimmed = text::trim(found->str);
+            const auto trimmed = text::trim(found->str());
             if (!trimmed.empty()) return cap_message(trimmed);
         }
     }
@@ -132,8 +132,8 @@ std::optional<std::string> stream_chunk_error(std::string_view payload) {
     auto doc = json::parse_document(payload);
     if (!doc || !doc->is_object()) return std::nullopt;
     if (last_member(*doc, "error")) return provider_error_message(payload);
-    const auto* type = last_member(*doc, "type");
-    if (type && type->is_string() && type->str == "error") return provider_error_message(payload);
+    const auto type = last_member(*doc, "type");
+    if (type && type->is_string() && type->str() == "error") return provider_error_message(payload);
     return std::nullopt;
 }
 

@@ -114,13 +114,13 @@ void load_session(AppState& state, std::size_t index, std::string_view id) {
 
     if (auto parsed = json::parse_document(session.headers_json); parsed && parsed->is_array()) {
         std::vector<models::KeyValueEditorRow> rows;
-        for (const auto& item : parsed->items) {
+        for (const auto& item : parsed->items()) {
             models::KeyValueEditorRow row;
             row.id = rows.size();
             if (item.is_object()) {
-                if (const auto* k = item.find("key"); k && k->is_string()) row.key = k->str;
-                if (const auto* v = item.find("value"); v && v->is_string()) row.value = v->str;
-                if (const auto* s = item.find("secret"); s && s->kind == json::Kind::Bool) row.secret = s->boolean;
+                if (const auto k = item.find("key"); k && k->is_string()) row.key = k->str();
+                if (const auto v = item.find("value"); v && v->is_string()) row.value = v->str();
+                if (const auto s = item.find("secret"); s && s->kind() == json::Kind::Bool) row.secret = s->boolean();
             }
             if (auto field = placeholder_id(row.value)) {
                 std::optional<std::string> secret;
