@@ -65,8 +65,9 @@ add_custom_target(corvane_layer_check DEPENDS "${CORVANE_LAYER_STAMP}")
 # ---- the layers -------------------------------------------------------------
 
 corvane_layer(common
-  LIBS nlohmann_json::nlohmann_json spdlog::spdlog Boost::headers corvane_icu_uc ICU::i18n PkgConfig::IDN2
-       Threads::Threads)
+  LIBS nlohmann_json::nlohmann_json corvane_spdlog Boost::headers corvane_icu_uc ICU::i18n PkgConfig::IDN2
+       Threads::Threads
+  EXCLUDE "/src/common/log_library\\.cpp$")
 # The one version text of the program.
 target_compile_definitions(corvane_common PUBLIC
   CORVANE_VERSION="${PROJECT_VERSION}"

@@ -11,9 +11,11 @@
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include "common/log.hpp"
+#include "http_client/client.hpp"
 #include "persistence/global_config_store.hpp"
 #include "services/global_proxy_secrets.hpp"
 #include "services/secret_migrations.hpp"
@@ -97,6 +99,12 @@ AppResult<void> run_console(Cli cli) {
     } catch (const std::exception& e) {
         return err(AppError::runtime(std::string("Failed to create the asynchronous runtime: ") + e.what()));
     }
+    // A command that sends sets up the HTTP library on the runtime's thread
+    // while this one opens the database.
+    const auto& command = cli.command.value;
+    if (std::holds_alternative<RunCommand>(command) || std::holds_alternative<CollectionCommand>(command) ||
+        std::holds_alternative<QuickCommand>(command))
+        asio::post(runtime->get_executor(), [] { http_client::prepare_http_library(); });
     auto path = cli_database_path(cli);
     if (!path) return err(std::move(path).error());
     // The one context of this run; it goes before the runtime stops.

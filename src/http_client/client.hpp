@@ -54,6 +54,12 @@ private:
 };
 
 // Builds a client from the proxy and TLS settings of a configuration.
+// Sets up the HTTP library (libcurl and its TLS library) ahead of the first
+// client, which would do it otherwise: a command calls it on its runtime's
+// thread while the main thread opens the database. Any thread, any number of
+// times.
+void prepare_http_library();
+
 AppResult<HttpClient> build_http_client(const models::RequestConfig& config);
 
 // At most 20 clients keyed by their connection settings. Locked inside, so

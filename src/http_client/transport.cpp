@@ -3,6 +3,7 @@
 // events and hands them back to curl. Transfers are flow-controlled: when
 // the reader falls behind, the transfer is paused instead of buffering.
 #include "http_client/transport.hpp"
+#include "http_client/client.hpp"
 
 #include <curl/curl.h>
 #include <openssl/err.h>
@@ -33,6 +34,11 @@ using Strand = asio::strand<asio::any_io_executor>;
 void X509Free::operator()(X509* x) const { X509_free(x); }
 void PkeyFree::operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
 
+void global_init_transport() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 namespace {
 
 // A transfer is paused once this much body waits for its reader.
@@ -41,10 +47,6 @@ constexpr long kBufferSize = 64 * 1024;
 constexpr std::size_t kFileChunk = 4096;
 constexpr std::size_t kIdleEasyHandles = 16;
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string lower_ascii(std::string_view s) {
     std::string out(s);
@@ -568,7 +570,7 @@ void ClientCore::Loop::arm_timer() {
 }
 
 ClientCore::ClientCore(ClientSettings settings) : settings_(std::move(settings)), loop_(std::make_unique<Loop>()) {
-    global_init();
+    global_init_transport();
     loop_->multi = curl_multi_init();
     curl_multi_setopt(loop_->multi, CURLMOPT_SOCKETFUNCTION, &Loop::on_socket);
     curl_multi_setopt(loop_->multi, CURLMOPT_SOCKETDATA, loop_.get());
@@ -681,3 +683,9 @@ asio::awaitable<Result<std::optional<std::string>, WireFailure>> Exchange::next_
 }
 
 }  // namespace corvane_client::http_client::detail
+
+namespace corvane_client::http_client {
+
+void prepare_http_library() { detail::global_init_transport(); }
+
+}  // namespace corvane_client::http_client
