@@ -1366,12 +1366,12 @@ RecordReader::Slot RecordReader::locate(std::string_view name, Mode mode) {
         std::size_t idx = fi < fields_.size() ? fi : pulled_;
         pulled_ = idx + 1;
         const auto items = v_.items();
-        if (idx < items.size()) return Slot{items[idx], idx, resume_pos(v_, idx)};
+        if (idx < items.size()) return Slot{items[idx], idx};
         if (mode != Mode::Defaulted)
             note(items.size(),
                  invalid_length(idx, length_expected_ ? *length_expected_ : struct_expected_with_len(expected_, fields_.size()),
                                 v_.end_pos()));
-        return Slot{Value{}, 0, {}};
+        return Slot{Value{}, 0};
     }
     const auto members = v_.members();
     std::size_t m = members.size();
@@ -1381,9 +1381,9 @@ RecordReader::Slot RecordReader::locate(std::string_view name, Mode mode) {
         for (std::size_t i = 0; i < members.size(); ++i)
             if (members.key(i) == name) { m = i; break; }
     }
-    if (m < members.size()) return Slot{members.value(m), m, resume_pos(v_, m)};
+    if (m < members.size()) return Slot{members.value(m), m};
     if (mode == Mode::Required) note(members.size() + fi, missing_field(name, v_.end_pos()));
-    return Slot{Value{}, 0, {}};
+    return Slot{Value{}, 0};
 }
 
 void RecordReader::deny_unknown_fields() {

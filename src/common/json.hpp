@@ -591,9 +591,12 @@ private:
         if (shape_error_) return;
         auto slot = locate(name, mode);
         if (!slot.value) return;
-        if (auto e = fn(slot.value)) note(slot.order, fill_position(std::move(*e), slot.resume));
+        // The resume position is only worked out for an error.
+        if (auto e = fn(slot.value)) note(slot.order, fill_position(std::move(*e), resume_pos(v_, slot.order)));
     }
-    struct Slot { Value value; std::size_t order; Pos resume; };
+    // `order`: the value's index in the array or object, also where a
+    // streaming reader would resume after it.
+    struct Slot { Value value; std::size_t order; };
     Slot locate(std::string_view name, Mode mode);
     void note(std::size_t order, Error e);
 
