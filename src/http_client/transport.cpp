@@ -34,11 +34,6 @@ using Strand = asio::strand<asio::any_io_executor>;
 void X509Free::operator()(X509* x) const { X509_free(x); }
 void PkeyFree::operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
 
-void global_init_transport() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 namespace {
 
 // A transfer is paused once this much body waits for its reader.
@@ -570,7 +565,7 @@ void ClientCore::Loop::arm_timer() {
 }
 
 ClientCore::ClientCore(ClientSettings settings) : settings_(std::move(settings)), loop_(std::make_unique<Loop>()) {
-    global_init_transport();
+    prepare_http_library();
     loop_->multi = curl_multi_init();
     curl_multi_setopt(loop_->multi, CURLMOPT_SOCKETFUNCTION, &Loop::on_socket);
     curl_multi_setopt(loop_->multi, CURLMOPT_SOCKETDATA, loop_.get());
@@ -686,6 +681,9 @@ asio::awaitable<Result<std::optional<std::string>, WireFailure>> Exchange::next_
 
 namespace corvane_client::http_client {
 
-void prepare_http_library() { detail::global_init_transport(); }
+void prepare_http_library() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
 
 }  // namespace corvane_client::http_client

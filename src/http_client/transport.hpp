@@ -28,9 +28,6 @@ namespace corvane_client::http_client::detail {
 
 using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
 
-// curl_global_init, once per process.
-void global_init_transport();
-
 struct X509Free { void operator()(X509* x) const; };
 struct PkeyFree { void operator()(EVP_PKEY* k) const; };
 using X509Ptr = std::unique_ptr<X509, X509Free>;
