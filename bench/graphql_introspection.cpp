@@ -6,7 +6,7 @@
 // one introspection costs once the answer has arrived, up to the tree the
 // renderer draws, which is how long a user waits after the answer before
 // the schema can be browsed. Prints the size and the best and median of 15
-// runs; we keep both under 200 ms, past which the wait is plainly felt.
+// runs.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
