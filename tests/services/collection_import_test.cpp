@@ -278,6 +278,14 @@ TEST_F(CollectionImport, OwnFileSecretVariablesAndAuthGoToTheStore) {
        "auth_data":"{\"BearerToken\":\"own-tok-6161\"}"},
       {"name":"Exported","method":"GET","url":"https://api.test/e","auth_type":"Basic",
        "auth_data":"{\"Basic\":{\"user\":\"bob\",\"pass\":\"__redacted__\"}}"}]})";
+    // Inside the import's undo: a store that refuses the token after the
+    // variable leaves no row and no entry.
+    store->fail_writes_after(1);
+    ASSERT_FALSE(import_collection_json(db, *store, text, std::nullopt).ok());
+    EXPECT_EQ(rows(), 0);
+    EXPECT_TRUE(store->entries().empty());
+
+    store->fail_writes_after(2);
     auto result = import_collection_json(db, *store, text, std::nullopt);
     ASSERT_TRUE(result.ok()) << result.error().to_string();
     EXPECT_EQ(result->warnings,
