@@ -4,6 +4,7 @@
 #include <array>
 
 #include "common/base64.hpp"
+#include "common/json_text.hpp"
 #include "common/text.hpp"
 #include "common/url.hpp"
 
@@ -234,16 +235,24 @@ bool name_in(std::string_view name, std::span<const std::string> names) {
 // Copies a JSON text and puts, in place of each string whose value differs
 // between `before` (the text as parsed) and `after` (its redacted copy),
 // the new value; blanks, member order and number forms stay as written.
-// None when the text cannot be followed (a repeated member name, whose
-// earlier values the parsed copy does not hold, or anything unexpected).
+// None when the text cannot be followed to its last byte: a repeated member
+// name (whose earlier values the parsed copy does not hold), anything after
+// the value, or anything else unexpected.
 class LayoutKeepingRewrite {
 public:
     explicit LayoutKeepingRewrite(std::string_view text) : t_(text) {}
 
     std::optional<std::string> run(const nlohmann::json& before, const nlohmann::json& after) {
-        if (!value(&before, &after)) return std::nullopt;
+        if (!follows(before, after)) return std::nullopt;
         out_.append(t_.substr(copied_));
         return std::move(out_);
+    }
+
+    // Whether the whole text is the one value and nothing else.
+    bool follows(const nlohmann::json& before, const nlohmann::json& after) {
+        if (!value(&before, &after)) return false;
+        blanks();
+        return pos_ == t_.size();
     }
 
 private:
@@ -263,6 +272,15 @@ private:
         }
         return std::string_view::npos;
     }
+    // The member name of the string token [pos_, end): read as written
+    // unless it holds an escape.
+    std::optional<std::string> name_at(std::size_t end) const {
+        const auto token = t_.substr(pos_, end - pos_);
+        if (token.find('\\') == std::string_view::npos) return std::string(token.substr(1, token.size() - 2));
+        const auto key = nlohmann::json::parse(token, nullptr, false);
+        if (!key.is_string()) return std::nullopt;
+        return key.get<std::string>();
+    }
     static const nlohmann::json* member(const nlohmann::json* v, const std::string& key) {
         if (!v || !v->is_object()) return nullptr;
         const auto it = v->find(key);
@@ -272,14 +290,17 @@ private:
         return v && v->is_array() && index < v->size() ? &(*v)[index] : nullptr;
     }
 
+    // `before` is the parsed value the text at pos_ must be: a value of
+    // another kind, or a container with more members or elements than the
+    // parsed one holds (a repeated name), does not follow.
     bool value(const nlohmann::json* before, const nlohmann::json* after) {
         blanks();
-        if (pos_ >= t_.size()) return false;
+        if (!before || pos_ >= t_.size()) return false;
         const char c = t_[pos_];
         if (c == '"') {
             const auto end = string_end();
-            if (end == std::string_view::npos) return false;
-            if (before && after && before->is_string() && after->is_string() && *before != *after) {
+            if (end == std::string_view::npos || !before->is_string()) return false;
+            if (after && after->is_string() && *before != *after) {
                 out_.append(t_.substr(copied_, pos_ - copied_));
                 out_ += '"';
                 out_ += json_escaped(after->get_ref<const std::string&>());
@@ -290,38 +311,39 @@ private:
             return true;
         }
         if (c == '{') {
+            if (!before->is_object()) return false;
             ++pos_;
-            if (at('}')) return ++pos_, true;
-            std::vector<std::string> seen;
+            std::size_t count = 0;
+            if (at('}')) return ++pos_, before->empty();
             while (true) {
                 if (!at('"')) return false;
                 const auto end = string_end();
                 if (end == std::string_view::npos) return false;
-                const auto key = nlohmann::json::parse(t_.substr(pos_, end - pos_), nullptr, false);
-                if (!key.is_string()) return false;
-                const auto& name = key.get_ref<const std::string&>();
-                if (std::find(seen.begin(), seen.end(), name) != seen.end()) return false;
-                seen.push_back(name);
+                const auto name = name_at(end);
+                if (!name) return false;
                 pos_ = end;
                 if (!at(':')) return false;
                 ++pos_;
-                if (!value(member(before, name), member(after, name))) return false;
+                if (!value(member(before, *name), member(after, *name))) return false;
+                ++count;
                 if (at(',')) { ++pos_; continue; }
-                if (at('}')) return ++pos_, true;
+                if (at('}')) return ++pos_, count == before->size();
                 return false;
             }
         }
         if (c == '[') {
+            if (!before->is_array()) return false;
             ++pos_;
-            if (at(']')) return ++pos_, true;
+            if (at(']')) return ++pos_, before->empty();
             for (std::size_t index = 0;; ++index) {
                 if (!value(element(before, index), element(after, index))) return false;
                 if (at(',')) { ++pos_; continue; }
-                if (at(']')) return ++pos_, true;
+                if (at(']')) return ++pos_, index + 1 == before->size();
                 return false;
             }
         }
         // A number or a literal: up to the next delimiter.
+        if (before->is_structured() || before->is_string()) return false;
         const auto start = pos_;
         while (pos_ < t_.size() && std::string_view(",]} \t\r\n").find(t_[pos_]) == std::string_view::npos) ++pos_;
         return pos_ > start;
@@ -332,6 +354,15 @@ private:
     std::size_t copied_ = 0;
     std::string out_;
 };
+
+// The compact form of a redacted value, behind whatever stood in front of
+// the JSON (a byte-order mark); none when it cannot be written.
+std::optional<std::string> marked_compact(const MarkedJsonText& text, const nlohmann::json& value) {
+    auto out = dump_compact(value);
+    if (!out) return std::nullopt;
+    out->insert(0, text.mark);
+    return out;
+}
 
 }  // namespace
 
@@ -434,39 +465,60 @@ std::string redact_query_pair(std::string_view piece, bool keep_placeholders) {
 
 // ---- JSON -------------------------------------------------------------------
 
+MarkedJsonText split_byte_order_mark(std::string_view text) {
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    const auto start = std::min(text.find_first_not_of(" \t\r\n"), text.size());
+    if (text.substr(start, kByteOrderMark.size()) != kByteOrderMark) return {{}, text};
+    const auto json_start = start + kByteOrderMark.size();
+    return {text.substr(0, json_start), text.substr(json_start)};
+}
+
+bool json_text_is_exact(std::string_view json, const nlohmann::json& parsed) {
+    return LayoutKeepingRewrite(json).follows(parsed, parsed);
+}
+
 std::string redact_json_text(std::string_view text) {
-    auto value = parse_json(text);
+    const auto marked = split_byte_order_mark(text);
+    auto value = parse_json(marked.json);
     if (!value) return std::string(text);
-    nlohmann::json redacted = *value;
-    // A text with nothing to redact keeps its bytes, unless a member name
-    // repeats: the parsed copy holds only the last value, so an earlier one
-    // (a secret next to a later empty value) is dropped by the compact form.
-    if (!redact_json_value(redacted, kJsonRedactDepth) && LayoutKeepingRewrite(text).run(*value, redacted))
+    // A text with nothing to redact keeps its bytes only when the parsed
+    // value holds all of them: of a repeated member name it holds only the
+    // last value, so an earlier one (a secret next to a later empty value)
+    // is dropped by the compact form.
+    if (!redact_json_value(*value, kJsonRedactDepth) && json_text_is_exact(marked.json, *value))
         return std::string(text);
-    auto out = dump_compact(redacted);
+    auto out = marked_compact(marked, *value);
     return out ? std::move(*out) : std::string(text);
 }
 
 std::string redact_json_text_keeping_layout(std::string_view text) {
-    auto value = parse_json(text);
+    const auto marked = split_byte_order_mark(text);
+    auto value = parse_json(marked.json);
     if (!value) return std::string(text);
     nlohmann::json redacted = *value;
     const bool changed = redact_json_value(redacted, kJsonRedactDepth);
     // Followed even when nothing changed: of a repeated member name the
     // parsed copy holds only the last value, and an earlier one may be a
     // secret that only the compact form drops.
-    if (auto kept = LayoutKeepingRewrite(text).run(*value, redacted))
-        return changed ? std::move(*kept) : std::string(text);
-    auto out = dump_compact(redacted);
+    if (auto kept = LayoutKeepingRewrite(marked.json).run(*value, redacted)) {
+        if (!changed) return std::string(text);
+        kept->insert(0, marked.mark);
+        return std::move(*kept);
+    }
+    auto out = marked_compact(marked, redacted);
     return out ? std::move(*out) : std::string(text);
 }
 
 std::optional<std::string> redact_json_body_text(std::string_view text, unsigned depth) {
-    const auto start = text::trim_start(text);
+    const auto marked = split_byte_order_mark(text::trim_start(text));
+    const auto start = text::trim_start(marked.json);
     if (start.empty() || (start.front() != '{' && start.front() != '[')) return std::nullopt;
-    auto value = parse_json(text);
-    if (!value || !redact_json_value(*value, depth)) return std::nullopt;
-    return dump_compact(*value);
+    auto value = parse_json(marked.json);
+    if (!value) return std::nullopt;
+    // Unchanged only when the parsed value holds every byte of the text (see
+    // redact_json_text).
+    if (!redact_json_value(*value, depth) && json_text_is_exact(marked.json, *value)) return std::nullopt;
+    return marked_compact(marked, *value);
 }
 
 bool redact_json_value(nlohmann::json& value, unsigned depth) {

@@ -24,8 +24,11 @@ AppResult<json::Document> parse_collection_document(std::string_view text) {
     if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
     auto doc = json::parse_document(text);
     if (!doc) return err(AppError::parse(fmt::format("Invalid collection JSON: {}", doc.error().to_string())));
-    // repeated keys: the last one wins
-    doc->sort_members_last_wins();
+    // An own file is read in the order of its text, repeated members
+    // included, which its record readers refuse; elsewhere the last of a
+    // repeated member wins.
+    const auto format = recognize_collection_format(*doc);
+    if (!format || *format != CollectionFormat::Own) doc->sort_members_last_wins();
     return std::move(*doc);
 }
 

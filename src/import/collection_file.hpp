@@ -1,9 +1,7 @@
 // The own portable collection file: one collection with its folders and
 // saved requests as one JSON document, without credentials.
 //
-// Reading works on a parsed document whose objects have been normalised
-// (members sorted by name, the last of a repeated name kept); see
-// `parse_collection_document`.
+// Reading works on a parsed document; see `parse_collection_document`.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +24,12 @@ struct CollectionFile {
     bool operator==(const CollectionFile&) const = default;
 };
 
-// Parses a collection file text (a leading byte-order mark is skipped) and
-// normalises it: the members of every object sorted by name (byte order),
-// only the last member of each name kept, at every depth (see
-// json::Document::sort_members_last_wins). Failure:
+// Parses a collection file text (a leading byte-order mark is skipped). An
+// own file keeps its members in the order of the text, repeats included, so
+// that its record readers refuse a repeated member with "duplicate field
+// `{}`". Any other document is normalised: the members of every object
+// sorted by name (byte order), only the last member of each name kept, at
+// every depth (see json::Document::sort_members_last_wins). Failure:
 // AppError::parse("Invalid collection JSON: {}").
 AppResult<json::Document> parse_collection_document(std::string_view text);
 

@@ -29,7 +29,6 @@ struct ImportRecord {
     std::vector<models::CollectionFolder> folders;
     std::vector<models::CollectionRequest> requests;
     std::vector<std::string> warnings;
-    bool move_credentials = false;
 };
 
 AppResult<CollectionImportResult> store_import_record(const persistence::Database& db, SecretStore& store,
@@ -150,7 +149,7 @@ AppResult<CollectionImportResult> import_collection_json(const persistence::Data
         if (!converted) return unexpected(converted.error());
         auto& file = converted->file;
         record = ImportRecord{std::move(file.collection), std::move(file.folders), std::move(file.requests),
-                              std::move(converted->warnings), true};
+                              std::move(converted->warnings)};
     } else {
         auto file = import_::read_collection_file(*doc);
         if (!file) return unexpected(file.error());
@@ -159,7 +158,7 @@ AppResult<CollectionImportResult> import_collection_json(const persistence::Data
         auto warnings = import_::guard_foreign_collection_file(*file);
         if (!warnings) return unexpected(warnings.error());
         record = ImportRecord{std::move(file->collection), std::move(file->folders), std::move(file->requests),
-                              std::move(*warnings), false};
+                              std::move(*warnings)};
     }
 
     return store_import_record(db, store, std::move(record), collection_name);
@@ -169,7 +168,7 @@ AppResult<CollectionImportResult> import_collection_records(const persistence::D
                                                             import_::CollectionFile file,
                                                             std::vector<std::string> warnings) {
     ImportRecord record{std::move(file.collection), std::move(file.folders), std::move(file.requests),
-                        std::move(warnings), true};
+                        std::move(warnings)};
     return store_import_record(db, store, std::move(record), std::nullopt);
 }
 
@@ -183,35 +182,36 @@ AppResult<CollectionImportResult> store_import_record(const persistence::Databas
 
     // Credentials in URLs take the place the request editor gives them: user
     // information becomes Basic auth, a query credential a parameter row.
-    std::vector<bool> auth_from_url(record.requests.size(), false);
-    for (std::size_t p = 0; p < record.requests.size(); ++p) {
-        auth_from_url[p] = take_url_user_info(record.requests[p]);
-        move_secret_url_query_to_params(record.requests[p]);
+    for (auto& r : record.requests) {
+        take_url_user_info(r);
+        move_secret_url_query_to_params(r);
     }
 
     mark_secret_collection_variables(record.collection, record.requests);
 
-    // The credentials a Postman file brings move to the store, as do the
-    // credential rows and URL passwords of either format; the redaction
-    // removes whatever else an own file holds.
+    // Whatever the format, the credentials the file still holds move to the
+    // store before the redaction takes them out of the record: the values of
+    // secret variables (listed, used as a credential, or named like one),
+    // auth secrets, credential rows and URL passwords. Values an export
+    // replaced by the marker are named for the user to enter again.
     persistence::NamedValues secret_variables;
     std::map<std::size_t, models::Auth> auth_by_position;
-    if (record.move_credentials) {
-        const auto& keys = record.collection.secret_keys;
-        for (const auto& [name, value] : record.collection.variables)
-            if (std::find(keys.begin(), keys.end(), name) != keys.end() && is_takeable_secret(value) &&
-                std::none_of(secret_variables.begin(), secret_variables.end(),
-                             [&](const auto& s) { return s.first == name; }))
-                secret_variables.emplace_back(name, value);
+    const auto& keys = record.collection.secret_keys;
+    for (const auto& [name, value] : record.collection.variables) {
+        const bool secret = std::find(keys.begin(), keys.end(), name) != keys.end() || redact::is_sensitive_param_name(name);
+        if (secret && is_takeable_secret(value) &&
+            std::none_of(secret_variables.begin(), secret_variables.end(), [&](const auto& s) { return s.first == name; }))
+            secret_variables.emplace_back(name, value);
     }
     std::vector<std::vector<SecretRow>> rows_by_position(record.requests.size());
+    std::vector<bool> auth_redacted(record.requests.size(), false);
     for (std::size_t p = 0; p < record.requests.size(); ++p) {
         const auto& r = record.requests[p];
         rows_by_position[p] = secret_rows_to_keep(r);
-        if (!record.move_credentials && !auth_from_url[p]) continue;
         auto auth = persistence::parse_stored_auth(r.auth_type, r.auth_data);
         if (!auth) continue;
         auto values = auth_secret_values(*auth);
+        auth_redacted[p] = std::find(values.begin(), values.end(), redact::kRedacted) != values.end();
         if (std::any_of(values.begin(), values.end(), [](const auto& v) { return is_takeable_secret(v); }))
             auth_by_position.emplace(p, std::move(*auth));
     }
@@ -226,7 +226,7 @@ AppResult<CollectionImportResult> store_import_record(const persistence::Databas
         auto& r = record.requests[p];
         if (auto fields = put_secret_placeholders(r, rows_by_position[p]); !fields.empty())
             fields_by_position.emplace(p, std::move(fields));
-        if (auto warning = enter_again_warning(r.name, fields_to_enter_again(r)))
+        if (auto warning = enter_again_warning(r.name, fields_to_enter_again(r, auth_redacted[p])))
             record.warnings.push_back(std::move(*warning));
     }
     for (auto& w : record.warnings) w = redact::scrub_secret_values(w, *secrets);

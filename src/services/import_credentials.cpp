@@ -143,7 +143,7 @@ SecretFieldList put_secret_placeholders(models::CollectionRequest& request, cons
     return pending;
 }
 
-std::vector<std::string> fields_to_enter_again(const models::CollectionRequest& request) {
+std::vector<std::string> fields_to_enter_again(const models::CollectionRequest& request, bool auth_redacted) {
     std::vector<std::string> out;
     for (const auto& [name, value] : request.headers)
         if (holds_marker(value)) add_once(out, "header " + shown(name));
@@ -152,7 +152,7 @@ std::vector<std::string> fields_to_enter_again(const models::CollectionRequest& 
     if (holds_marker(request.url)) add_once(out, "URL");
     body_fields_to_enter_again(request, out);
     if (request.scripts && holds_marker(*request.scripts)) add_once(out, "scripts");
-    if (request.auth_data && holds_marker(*request.auth_data)) add_once(out, "auth");
+    if (auth_redacted || (request.auth_data && holds_marker(*request.auth_data))) add_once(out, "auth");
     if (request.config_json && holds_marker(*request.config_json)) add_once(out, "network settings");
     return out;
 }

@@ -49,8 +49,9 @@ SecretFieldList put_secret_placeholders(models::CollectionRequest& request, cons
 // The places of a request that hold "__redacted__", in the form
 // "header X", "query parameter X", "body field X", "body", "URL",
 // "scripts", "auth" or "network settings", each once, in that order
-// (body fields in document order).
-std::vector<std::string> fields_to_enter_again(const models::CollectionRequest& request);
+// (body fields in document order). `auth_redacted`: a secret of the
+// request's auth was the marker before the redaction emptied it.
+std::vector<std::string> fields_to_enter_again(const models::CollectionRequest& request, bool auth_redacted = false);
 // "{name}: credentials not imported, enter them again: {fields}", none
 // when no field is listed.
 std::optional<std::string> enter_again_warning(std::string_view request_name, const std::vector<std::string>& fields);

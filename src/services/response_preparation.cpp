@@ -8,6 +8,7 @@
 #include "common/text.hpp"
 #include "models/capped_json.hpp"
 #include "common/redact.hpp"
+#include "common/json_text.hpp"
 
 namespace corvane_client::services {
 
@@ -132,10 +133,14 @@ std::string sanitize_history_body(std::string_view body, bool is_base64, std::st
     if (!is_base64) {
         if (is_form_media_type(content_type))
             return redact::scrub_secret_values(redact::redact_query_string(body, false), secrets);
-        if (auto tree = parse_tree(body); tree && (tree->is_object() || tree->is_array())) {
+        const auto marked = redact::split_byte_order_mark(body);
+        if (auto tree = parse_tree(marked.json); tree && (tree->is_object() || tree->is_array())) {
             const bool redacted = redact::redact_json_value(*tree, redact::kJsonRedactDepth);
             const bool scrubbed = scrub_json_strings(*tree, secrets);
-            const std::string text = (redacted || scrubbed) ? dump_compact(*tree) : std::string(body);
+            // The body as received only when the tree holds all of it (no
+            // repeated member name whose earlier value the tree dropped).
+            const bool same = !redacted && !scrubbed && redact::json_text_is_exact(marked.json, *tree);
+            const std::string text = same ? std::string(body) : std::string(marked.mark) + dump_compact(*tree);
             // Secrets outside strings (a number, say) are still replaced.
             return redact::scrub_secret_values(text, secrets);
         }

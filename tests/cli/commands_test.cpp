@@ -558,6 +558,17 @@ std::string file_bytes(const std::filesystem::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The database file and its WAL, as one text to search.
+std::string database_bytes(const std::filesystem::path& db_path) {
+    return file_bytes(db_path) + file_bytes(db_path.string() + "-wal");
+}
+
+// Writes the text to the file and gives its path.
+std::string written_file(const std::filesystem::path& path, std::string_view text) {
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+}
+
 }  // namespace
 
 // A Postman file whose requests carry credentials in headers, the query, the
@@ -577,19 +588,14 @@ TEST_F(Commands, ImportedCredentialsStayOutOfTheDatabaseAndReachTheServer) {
       {"name":"User info","request":{"method":"GET","url":")" + user_info_url + R"("}},
       {"name":"Body","request":{"method":"POST","url":")" + base + R"(/login",
         "body":{"mode":"raw","raw":"{\n  \"password\": \"bodypw-7781\"\n}","options":{"raw":{"language":"json"}}}}}]}]})";
-    const auto file = (dir / "creds.json").string();
-    std::ofstream(file, std::ios::binary) << postman;
-
-    auto imported = run(cli::CliCommand{cli::ImportCommand{file, std::nullopt}});
+    auto imported = run(cli::CliCommand{cli::ImportCommand{written_file(dir / "creds.json", postman), std::nullopt}});
     ASSERT_TRUE(imported.ok) << imported.error;
     EXPECT_EQ(imported.out, "Imported 3 requests into Creds\n");
     EXPECT_EQ(imported.err, "Warning: Body: credentials not imported, enter them again: body field password\n");
 
     const std::vector<std::string> secrets = {"qkey-3391", "xkey-4471", "cookie-5521", "urlpass-6612", "bodypw-7781",
                                               corvane_client::base64::encode("u1:urlpass-6612")};
-    std::string stored = file_bytes(db_path);
-    ASSERT_FALSE(stored.empty());
-    stored += file_bytes(db_path.string() + "-wal");
+    const std::string stored = database_bytes(db_path);
     EXPECT_NE(stored.find("X-Api-Key"), std::string::npos);  // the rows are there, their values are not
     for (const auto& secret : secrets) EXPECT_EQ(stored.find(secret), std::string::npos) << secret;
 
@@ -607,6 +613,30 @@ TEST_F(Commands, ImportedCredentialsStayOutOfTheDatabaseAndReachTheServer) {
     EXPECT_EQ(received[1].target, "/basic");
     EXPECT_EQ(received[1].header("Authorization"), "Basic " + corvane_client::base64::encode("u1:urlpass-6612"));
     EXPECT_EQ(received[2].body, "{\n  \"password\": \"__redacted__\"\n}");
+}
+
+// An own collection file written by hand, with a secret variable and a
+// Bearer token: both go to the store, neither reaches the database file or
+// its WAL, and running the imported request sends both.
+TEST_F(Commands, OwnFileCredentialsStayOutOfTheDatabaseAndReachTheServer) {
+    const std::string own = R"({"collection":{"name":"Pins","variables":[["pin","pin-5150"]],"secret_keys":["pin"]},
+      "requests":[{"name":"Pin","method":"GET","url":")" + server.url("/pin?code={{pin}}") + R"(",
+        "auth_type":"Bearer","auth_data":"{\"BearerToken\":\"own-tok-6161\"}"}]})";
+    auto imported = run(cli::CliCommand{cli::ImportCommand{written_file(dir / "own.json", own), std::nullopt}});
+    ASSERT_TRUE(imported.ok) << imported.error;
+    EXPECT_EQ(imported.out, "Imported 1 requests into Pins\n");
+    EXPECT_EQ(imported.err, "");
+
+    const std::string stored = database_bytes(db_path);
+    EXPECT_NE(stored.find("{{pin}}"), std::string::npos);
+    for (const char* secret : {"pin-5150", "own-tok-6161"}) EXPECT_EQ(stored.find(secret), std::string::npos) << secret;
+
+    auto ran = run(run_command(1));
+    ASSERT_TRUE(ran.ok) << ran.error << ran.out;
+    const auto received = server.requests();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].target, "/pin?code=pin-5150");
+    EXPECT_EQ(received[0].header("Authorization"), "Bearer own-tok-6161");
 }
 
 TEST_F(Commands, LongRunsKeepEveryReportByteAndRunInTreeOrder) {

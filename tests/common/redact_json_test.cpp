@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json_text.hpp"
 #include "common/redact.hpp"
 
 namespace p = corvane_client::redact;
@@ -201,4 +202,64 @@ TEST(RedactJson, KeepingLayoutRewritesOnlyTheRedactedStrings) {
         {"{\"password\": \"first-1\", \"password\": \"\"}", "{\"password\":\"\"}"},
     };
     for (const auto& c : cases) EXPECT_EQ(p::redact_json_text_keeping_layout(c.in), c.out) << c.in;
+}
+
+// A text the parsed value does not account for to its last byte (a
+// byte-order mark in front, as editors on Windows save JSON, or a repeated
+// member name inside a JSON text held in a string) is never handed back as
+// it came: it is redacted, the mark kept in front.
+TEST(RedactJson, ByteOrderMarkAndUnfollowedTextsNeverKeepASecret) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string body = "{\"user\": \"bob\", \"password\": \"pw-1\"}";
+    struct Case {
+        std::string in, compact, layout;
+    };
+    const std::vector<Case> cases = {
+        {bom + body, bom + R"({"password":"__redacted__","user":"bob"})",
+         bom + "{\"user\": \"bob\", \"password\": \"__redacted__\"}"},
+        {" \r\n" + bom + "\t" + body, " \r\n" + bom + R"({"password":"__redacted__","user":"bob"})",
+         " \r\n" + bom + "\t{\"user\": \"bob\", \"password\": \"__redacted__\"}"},
+        // nothing to redact: the bytes stay, mark included
+        {bom + "{\"a\": 1}", bom + "{\"a\": 1}", bom + "{\"a\": 1}"},
+        // a repeated name behind a mark
+        {bom + "{\"token\": \"t-1\", \"token\": \"\"}", bom + R"({"token":""})", bom + R"({"token":""})"},
+        // JSON only after a mark, inside a string of the text
+        {"{\"data\": \"" + bom + "{\\\"password\\\":\\\"pw-2\\\"}\"}",
+         "{\"data\":\"" + bom + "{\\\"password\\\":\\\"__redacted__\\\"}\"}",
+         "{\"data\": \"" + bom + "{\\\"password\\\":\\\"__redacted__\\\"}\"}"},
+        // a repeated name inside a string: nothing changed, yet the earlier
+        // value must not survive
+        {R"({"data": "{\"password\":\"pw-3\",\"password\":\"\"}"})", R"({"data":"{\"password\":\"\"}"})",
+         R"({"data": "{\"password\":\"\"}"})"},
+        // a mark that is not at the start is no mark: not JSON
+        {"{}" + bom, "{}" + bom, "{}" + bom},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(p::redact_json_text(c.in), c.compact) << c.in;
+        EXPECT_EQ(p::redact_json_text_keeping_layout(c.in), c.layout) << c.in;
+    }
+    EXPECT_EQ(p::redact_json_body_text(bom + "{\"token\":\"t\"}", 0), bom + "{\"token\":\"__redacted__\"}");
+    EXPECT_EQ(p::redact_json_body_text("  " + bom + " [{\"token\":\"t\"}]", 0), bom + "[{\"token\":\"__redacted__\"}]");
+    EXPECT_EQ(p::redact_json_body_text(bom + "{\"a\":1}", 4), std::nullopt);
+    EXPECT_EQ(p::redact_json_body_text(bom + "\"token\"", 4), std::nullopt);
+}
+
+TEST(RedactJson, ExactTextsAccountForEveryByte) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"{\"a\": [1, {\"b\": null}], \"c\": \"x\"}", true},
+        {"  [ ]  ", true},
+        {"{\"a\": 1, \"a\": 1}", false},
+        {"{\"a\": {\"b\": 1, \"b\": 2}}", false},
+        {"{\"a\\u0062\": 1, \"ab\": 2}", false},
+    };
+    for (const auto& [text, exact] : cases) {
+        const auto parsed = nlohmann::json::parse(text);
+        EXPECT_EQ(p::json_text_is_exact(text, parsed), exact) << text;
+    }
+    // A text of another value, or with more after it, is not the value.
+    EXPECT_FALSE(p::json_text_is_exact("{\"a\": 1} x", nlohmann::json::parse("{\"a\": 1}")));
+    EXPECT_FALSE(p::json_text_is_exact("[1]", nlohmann::json::parse("[1, 2]")));
+    EXPECT_FALSE(p::json_text_is_exact("\xEF\xBB\xBF{}", nlohmann::json::object()));
+    EXPECT_EQ(p::split_byte_order_mark("\n\xEF\xBB\xBF{}").mark, "\n\xEF\xBB\xBF");
+    EXPECT_EQ(p::split_byte_order_mark("\n{}").json, "\n{}");
 }

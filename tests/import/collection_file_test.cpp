@@ -75,14 +75,38 @@ TEST(CollectionFile, RefusalsName) {
 
 TEST(CollectionFile, AcceptedForms) {
     auto r = read_text(with_request(
-        R"({"name":"n","method":"GET","url":"u","id":-1,"body_type":{"Json":null},"extra":{"x":1},"url":"last"})"));
+        R"({"name":"n","method":"GET","url":"u","id":-1,"body_type":{"Json":null},"extra":{"x":1},"extra":2})"));
     ASSERT_TRUE(r) << r.error().cause();
     EXPECT_EQ(r->requests[0].id, -1);
     EXPECT_EQ(r->requests[0].body_type, models::BodyType::Json);
-    EXPECT_EQ(r->requests[0].url, "last");
+    EXPECT_EQ(r->requests[0].url, "u");
     auto doc = parse_collection_document(R"({"info":{},"item":[],"collection":{},"requests":[]})");
     ASSERT_TRUE(doc);
     EXPECT_EQ(*recognize_collection_format(*doc), CollectionFormat::Postman);
+    // In a Postman document the last of a repeated member counts.
+    doc = parse_collection_document(R"({"info":{"name":"a","name":"b"},"item":[]})");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->find("info").find("name").str(), "b");
+}
+
+// A member given twice in an own file is refused, naming it, wherever it
+// stands; the earlier value never wins nor hides silently.
+TEST(CollectionFile, RepeatedMembersAreRefused) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {with_request(R"({"name":"n","method":"GET","url":"u","url":"last"})"), "url"},
+        {with_request(R"({"auth_data":"{}","name":"n","method":"GET","url":"u","auth_data":null})"), "auth_data"},
+        {R"({"collection":{"name":"C","variables":[],"variables":[["a","b"]]},"requests":[]})", "variables"},
+        {R"({"collection":{"name":"C"},"folders":[{"id":1,"collection_id":0,"name":"f","sort_order":0,"id":2}],)"
+         R"("requests":[]})",
+         "id"},
+        {R"({"format_version":1,"collection":{"name":"C"},"requests":[],"format_version":1})", "format_version"},
+    };
+    for (const auto& [text, field] : cases) {
+        auto r = read_text(text);
+        ASSERT_FALSE(r) << text;
+        EXPECT_EQ(r.error().cause().rfind("Invalid Corvane collection: duplicate field `" + field + "`", 0), 0u)
+            << text << " -> " << r.error().cause();
+    }
 }
 
 TEST(CollectionFile, FolderTreeChecks) {

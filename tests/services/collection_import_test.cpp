@@ -2,12 +2,14 @@
 // no credential reaching the database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "../persistence/db_fixture.hpp"
 #include "../persistence/memory_store_fixture.hpp"
 #include "models/request_config.hpp"
 #include "services/collection_import.hpp"
+#include "services/collection_ops.hpp"
 #include "services/secret_store.hpp"
 
 namespace corvane_client::persistence {
@@ -70,10 +72,15 @@ TEST_F(CollectionImport, OwnFileImportsWithoutCredentials) {
         EXPECT_EQ(t.find("lit-token-123"), std::string::npos) << t;
         EXPECT_EQ(t.find("\"old\""), std::string::npos) << t;
     }
-    // An own file's variable secrets are dropped; its credential header rows
-    // are kept in the store, one entry per request.
-    EXPECT_EQ(store->entries().size(), 3u);
+    // The variable named like a credential goes to the store, as do the
+    // credential header rows, one entry per request.
+    EXPECT_EQ(store->entries().size(), 4u);
     for (const auto& [where, value] : store->entries()) {
+        if (where.second.rfind("collection:col_vars_", 0) == 0) {
+            EXPECT_EQ(where.second.substr(where.second.rfind(':')), ":api_token");
+            EXPECT_EQ(value, "var-secret");
+            continue;
+        }
         EXPECT_EQ(where.second.rfind("request_field:req_", 0), 0u) << where.second;
         EXPECT_EQ(value, "Bearer lit-token-123");
     }
@@ -105,6 +112,13 @@ TEST_F(CollectionImport, FailuresLeaveNothingBehind) {
         {own_file("", "", "2"), std::nullopt, "Unsupported Corvane collection version 2"},
         {own_file("", "", "-1"), std::nullopt, "Invalid Corvane collection: "},
         {own_file("", ""), std::string("  "), "Collection name is empty"},
+        // a repeated member, at any level of an own file
+        {own_file("", request("r", "null", 0, R"("url":"https://api.test/y","config_json":null,)")), std::nullopt,
+         "Invalid Corvane collection: duplicate field `url`"},
+        {R"({"collection":{"name":"a","name":"b"},"requests":[]})", std::nullopt,
+         "Invalid Corvane collection: duplicate field `name`"},
+        {R"({"collection":{"name":"a"},"requests":[],"requests":[]})", std::nullopt,
+         "Invalid Corvane collection: duplicate field `requests`"},
         {"[1]", std::nullopt, "Unsupported collection format. Choose a Corvane export or a Postman v2 collection."},
         {R"({"collection":{}})", std::nullopt, "Unsupported collection format."},
         {"{", std::nullopt, "Invalid collection JSON: "},
@@ -253,6 +267,49 @@ TEST_F(CollectionImport, CredentialRowsAndUrlPasswordsBecomeSecretRows) {
     for (const auto& [n, v] : sent.headers)
         if (n == "Authorization") authorization.push_back(v);
     EXPECT_EQ(authorization, (std::vector<std::string>{"Bearer {{tok}}", "Basic " + base64::encode("alice:p@ss-4410")}));
+}
+
+// An own file written by hand carries its secrets in the clear: they go to
+// the store as a Postman file's do; a marker an export left is named.
+TEST_F(CollectionImport, OwnFileSecretVariablesAndAuthGoToTheStore) {
+    const std::string text = R"({"collection":{"name":"Pins","variables":[["pin","pin-5150"],["host","h"]],
+        "secret_keys":["pin"]},"requests":[
+      {"name":"Own","method":"GET","url":"https://api.test/?p={{pin}}","auth_type":"Bearer",
+       "auth_data":"{\"BearerToken\":\"own-tok-6161\"}"},
+      {"name":"Exported","method":"GET","url":"https://api.test/e","auth_type":"Basic",
+       "auth_data":"{\"Basic\":{\"user\":\"bob\",\"pass\":\"__redacted__\"}}"}]})";
+    // Inside the import's undo: a store that refuses the token after the
+    // variable leaves no row and no entry.
+    store->fail_writes_after(1);
+    ASSERT_FALSE(import_collection_json(db, *store, text, std::nullopt).ok());
+    EXPECT_EQ(rows(), 0);
+    EXPECT_TRUE(store->entries().empty());
+
+    store->fail_writes_after(2);
+    auto result = import_collection_json(db, *store, text, std::nullopt);
+    ASSERT_TRUE(result.ok()) << result.error().to_string();
+    EXPECT_EQ(result->warnings,
+              (std::vector<std::string>{"Exported: credentials not imported, enter them again: auth"}));
+
+    const auto stored = testing::column_texts(
+        db, "SELECT variables || secret_keys FROM collections UNION ALL "
+            "SELECT coalesce(auth_data, '') || url FROM collection_requests");
+    for (const auto& t : stored) {
+        EXPECT_EQ(t.find("pin-5150"), std::string::npos) << t;
+        EXPECT_EQ(t.find("own-tok-6161"), std::string::npos) << t;
+    }
+    std::vector<std::string> values;
+    for (const auto& [where, value] : store->entries())
+        values.push_back(where.second.substr(0, where.second.find(':')) + "=" + value);
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(values, (std::vector<std::string>{"auth=own-tok-6161", "collection=pin-5150"}));
+
+    auto collections = list_collections(db);
+    ASSERT_TRUE(collections.ok());
+    auto restored = collections->front();
+    restore_collection_secret_variables(*store, restored);
+    EXPECT_EQ(restored.variables, (models::NamedValues{{"pin", "pin-5150"}, {"host", "h"}}));
+    EXPECT_EQ(header_of(sendable(db, *store, "Own"), "Authorization"), "Bearer own-tok-6161");
 }
 
 TEST_F(CollectionImport, BodiesKeepTheirLayoutAndEachRequestNamesWhatToEnterAgain) {
