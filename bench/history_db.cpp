@@ -13,7 +13,7 @@
 
 #include "persistence/database.hpp"
 #include "persistence/database_history.hpp"
-#include "ui/update/handlers.hpp"
+#include "ui/handlers/handlers.hpp"
 #include "ui/update/update.hpp"
 
 using namespace corvane_client;

@@ -15,11 +15,12 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "protocols/websocket_panel.hpp"
+#include "ui/app/websocket_panel.hpp"
 #include "support/ws_peer.hpp"
 
 namespace asio = boost::asio;
 using namespace corvane_client::protocols::websocket;
+using namespace corvane_client::ui::app::websocket;
 
 namespace {
 

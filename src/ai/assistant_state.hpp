@@ -1,7 +1,7 @@
 // The assistant's state, its messages and what its handler asks of the
 // window.
 //
-// The handler (ai/assistant_handler.hpp) is plain C++: it changes an
+// The handler (ui/handlers/ai/assistant_handler.hpp) is plain C++: it changes an
 // `AiAssistantState` and returns a list of `AiEffect`s, which the window
 // carries out (focus and scroll widgets, clipboard, notifications, opening
 // a request tab, running background jobs). The composer's editor content

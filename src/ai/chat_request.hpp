@@ -39,7 +39,7 @@ providers::ChatRequest build_chat_request(const AiProviderConfig& provider, std:
                                           const std::optional<AiContextSnapshot>& context, std::string_view question);
 
 // SendMessage: appends the question and the answer being received and asks
-// for the stream (see the chat turn in ai/assistant_handler.hpp).
+// for the stream (see the chat turn in ui/handlers/ai/assistant_handler.hpp).
 AiEffects send_chat_message(AiAssistantState& state, const AiHandlerEnv& env);
 
 // The composer gets the prompt, cursor at its end, unless it already holds

@@ -1,6 +1,8 @@
 // Unicode and byte-level text helpers shared by every subsystem.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,5 +42,9 @@ char32_t next_code_point(std::string_view s, std::size_t& i);
 std::size_t code_point_count(std::string_view s);
 // The first `n` code points of the text (all of it when shorter).
 std::string_view first_code_points(std::string_view s, std::size_t n);
+
+// A decimal number with an optional leading "+" and nothing else; none when
+// the text is not one or the number is larger than `max`.
+std::optional<std::uint64_t> parse_unsigned_text(std::string_view text, std::uint64_t max);
 
 }  // namespace corvane_client::text

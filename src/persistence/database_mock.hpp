@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "models/mock_server.hpp"
+#include "models/mock_server_config.hpp"
 #include "persistence/database.hpp"
 
 namespace corvane_client::persistence {

@@ -23,7 +23,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
-#include "models/mock_server.hpp"
+#include "models/mock_server_config.hpp"
 #include "protocols/mock_server_requests.hpp"
 
 namespace corvane_client::protocols::mock_server {

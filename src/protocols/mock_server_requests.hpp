@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "models/mock_server.hpp"
+#include "models/mock_server_config.hpp"
 
 namespace corvane_client::protocols::mock_server {
 

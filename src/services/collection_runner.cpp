@@ -13,7 +13,7 @@
 #include "http_client/client.hpp"
 #include "models/assembly.hpp"
 #include "common/redact.hpp"
-#include "protocols/mock_server_forms.hpp"
+#include "common/text.hpp"
 #include "services/request_execution.hpp"
 
 namespace corvane_client::services {
@@ -149,7 +149,7 @@ models::VariableContext run_variable_context(const std::vector<persistence::Coll
 }
 
 std::uint64_t parse_run_delay(std::string_view text) {
-    return protocols::mock_server::parse_unsigned_text(text, std::numeric_limits<std::uint64_t>::max()).value_or(0);
+    return text::parse_unsigned_text(text, std::numeric_limits<std::uint64_t>::max()).value_or(0);
 }
 
 bool run_result_passed(const std::optional<std::uint16_t>& status, const std::optional<std::string>& error) {

@@ -3,7 +3,7 @@
 // response is shown, and the delete and clear-all confirmations; the
 // panel's message type; how a message changes the panel; and the texts the
 // panel shows. The database work and the restore into a tab are the
-// history handler's (ui/update), which hands every message here as well.
+// history handler's (ui/handlers/history), which hands every message here as well.
 #pragma once
 
 #include <cstdint>

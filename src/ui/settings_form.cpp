@@ -3,7 +3,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "protocols/mock_server_forms.hpp"
+#include "common/text.hpp"
 
 namespace corvane_client::ui {
 
@@ -26,7 +26,7 @@ constexpr NumberField kBackoff{"Backoff (ms)", std::numeric_limits<std::uint64_t
 constexpr NumberField kMaxBodySize{"Max body size (MB)", std::numeric_limits<std::uint64_t>::max(), 10};
 
 std::optional<std::uint64_t> read_number(const std::string& text, const NumberField& field) {
-    return protocols::mock_server::parse_unsigned_text(text, field.max);
+    return text::parse_unsigned_text(text, field.max);
 }
 
 std::uint64_t number_or_default(const std::string& text, const NumberField& field) {

@@ -5,7 +5,7 @@
 
 #include "ai/assistant_tasks.hpp"
 #include "ai/provider_config.hpp"
-#include "assistant_fixture.hpp"
+#include "support/assistant_fixture.hpp"
 
 namespace {
 
@@ -26,7 +26,7 @@ protected:
         for (int i = 0; i < 100; ++i) {
             auto m = corvane_test::run_sync(ai::next_ai_stream_message(*receiver, std::chrono::seconds(10)));
             const bool last = std::holds_alternative<msg::StreamFinished>(m) || std::holds_alternative<msg::StreamError>(m);
-            ai::handle_ai_stream_message(state, env(), generation, std::move(m));
+            assistant::handle_ai_stream_message(state, env(), generation, std::move(m));
             if (last) return;
         }
         FAIL() << "the stream did not end";
@@ -72,7 +72,7 @@ TEST_F(TasksTest, AStoppedStartDeliversNothing) {
     ASSERT_TRUE(effects_of<effect::Run>(effects).at(0).job.cancel->cancelled());
     // Even a result that arrives anyway is of a retired generation.
     auto result = corvane_test::run_sync(effects_of<effect::Run>(effects).at(0).job.run());
-    ai::handle_ai_job_result(state, env(), std::move(result));
+    assistant::handle_ai_job_result(state, env(), std::move(result));
     EXPECT_FALSE(state.stream.holder);
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/chat_request.hpp"
-#include "assistant_fixture.hpp"
+#include "support/assistant_fixture.hpp"
 
 namespace {
 

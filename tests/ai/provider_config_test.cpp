@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/provider_config.hpp"
-#include "assistant_fixture.hpp"
+#include "support/assistant_fixture.hpp"
 #include "persistence/database_ai.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "export/har.hpp"
 #include "export/har12_check.hpp"
-#include "import/har.hpp"
+#include "import/har_collection.hpp"
 
 namespace corvane_client::export_ {
 namespace {

@@ -1,4 +1,4 @@
-#include "export/postman.hpp"
+#include "export/postman_collection.hpp"
 
 #include <gtest/gtest.h>
 

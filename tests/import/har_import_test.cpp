@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "import/har.hpp"
+#include "import/har_collection.hpp"
 #include "import/har_documents.hpp"
 
 namespace corvane_client::import_ {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "models/mock_server.hpp"
+#include "models/mock_server_config.hpp"
 #include "models/request.hpp"
 #include "protocols/mock_server.hpp"
 #include "protocols/mock_server_runs.hpp"

@@ -17,9 +17,9 @@
 #include "common/result.hpp"
 #include "models/auth.hpp"
 #include "models/kv_editor.hpp"
-#include "models/mock_server.hpp"
+#include "models/mock_server_config.hpp"
 #include "models/request_config.hpp"
-#include "protocols/mock_server_forms.hpp"
+#include "ui/app/mock_server_forms.hpp"
 #include "persistence/database_ai.hpp"
 #include "persistence/database_collections.hpp"
 #include "persistence/database_environments.hpp"
@@ -103,7 +103,7 @@ struct MockServerRow {
 // The endpoint being created or edited: the form's texts and the body
 // editor's content (the form's own `body` is filled from it on save).
 struct MockEndpointEditorState {
-    protocols::mock_server::MockEndpointEditor form;
+    mock_server::MockEndpointEditor form;
     EditorContent body;
 };
 

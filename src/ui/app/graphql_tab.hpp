@@ -21,7 +21,7 @@
 #include "protocols/graphql_draft.hpp"
 #include "protocols/graphql_http.hpp"
 #include "protocols/graphql_schema.hpp"
-#include "protocols/graphql_tab.hpp"
+#include "ui/app/graphql_tab_parts.hpp"
 #include "ui/editor.hpp"
 #include "ui/out_of_line.hpp"
 
@@ -56,7 +56,7 @@ struct GraphQLTabState {
     models::Auth auth;
 
     // The last answer (its texts are those of the two response editors).
-    protocols::graphql::GraphQLResponseView response;
+    graphql::GraphQLResponseView response;
     EditorContent response_editor;
     EditorContent preview_editor;
     std::optional<GraphQLValidation> validation;
@@ -64,8 +64,8 @@ struct GraphQLTabState {
     std::vector<std::string> suggestions;
 
     // The schema and the subscription.
-    protocols::graphql::GraphQLSchemaView schema;
-    protocols::graphql::GraphQLSubscriptionView subscription;
+    graphql::GraphQLSchemaView schema;
+    graphql::GraphQLSubscriptionView subscription;
 
     // View selections.
     std::uint8_t section = 0;       // Query 0, Variables 1, Headers 2, Auth 3, Schema 4

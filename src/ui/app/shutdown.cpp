@@ -11,7 +11,7 @@ void drop_app_state(AppState& state) {
     state.shutdown_guard.disarm();
 
     // 1. The WebSocket connection: its stop command, then its tasks end.
-    protocols::websocket::ws_close_connection(state.ws_connection);
+    websocket::ws_close_connection(state.ws_connection);
 
     // 2. A running GraphQL subscription loses its stop sender: it sees its
     // stop channel closed and winds down by itself (complete, close).

@@ -35,7 +35,7 @@
 #include "protocols/mock_server_runs.hpp"
 #include "protocols/scripts_output.hpp"
 #include "protocols/scripts_records.hpp"
-#include "protocols/websocket_panel.hpp"
+#include "ui/app/websocket_panel.hpp"
 #include "services/json_tokens.hpp"
 #include "services/request_execution.hpp"
 #include "ui/app/ai_panel.hpp"
@@ -297,13 +297,13 @@ struct AppState {
     EnvironmentEditorState environment_editor;
     HistoryPanelState history_panel;
     CollectionTreeState collections_view;
-    protocols::websocket::WebSocketState websocket;
+    websocket::WebSocketState websocket;
     GraphQLTabState graphql_tab;
     // Running servers, their statuses, the drained request log and the
     // count of reports they could not queue.
     protocols::mock_server::MockServerRuns mock_runs;
     MockServersPage mock_servers;
-    protocols::websocket::WsConnectionSlot ws_connection;
+    websocket::WsConnectionSlot ws_connection;
     std::map<std::size_t, ResponseStreamEntry> response_streams;
     NotificationQueue notifications{5};
     models::GlobalConfig global_config;

@@ -12,7 +12,7 @@
 #include "ai/assistant_tasks.hpp"
 #include "ui/menu/menu.hpp"
 #include "ui/recipes/shortcuts.hpp"
-#include "ui/update/handlers.hpp"
+#include "ui/handlers/handlers.hpp"
 #include "services/collection_runner.hpp"
 
 namespace corvane_client::ui::app {
@@ -36,7 +36,7 @@ AppSubscription websocket_events(const AppState& state) {
     return AppSubscription::run(std::string(kWebSocketEvents), std::to_string(number),
                                 [slot = state.ws_connection.events, number](Emitter<Message> emit) -> asio::awaitable<void> {
                                     for (;;) {
-                                        auto event = co_await ws::next_ws_slot_event(slot);
+                                        auto event = co_await websocket::next_ws_slot_event(slot);
                                         if (!event) co_return;
                                         Message m{WebSocketEvent{number, std::move(*event)}};
                                         co_await emit(std::move(m));

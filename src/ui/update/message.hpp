@@ -21,7 +21,7 @@
 #include "models/request.hpp"
 #include "persistence/database_history.hpp"
 #include "protocols/mock_server.hpp"
-#include "protocols/websocket_panel.hpp"
+#include "ui/app/websocket_panel.hpp"
 #include "services/response_preparation.hpp"
 #include "ui/app/features.hpp"
 #include "ui/app/state.hpp"
@@ -223,10 +223,10 @@ struct ToggleHistory {};                                                        
 struct HideSidebars {};                                                                      // 23
 struct Collection { CollectionMessage message; };                                            // 24
 struct ToggleCollections {};                                                                 // 25
-struct WebSocket { protocols::websocket::WebSocketMessage message; };                        // 26
+struct WebSocket { websocket::WebSocketMessage message; };                        // 26
 // The event and the number of the session it came from.
 struct WebSocketEvent { std::uint64_t connection_number = 0; protocols::websocket::WsEvent event; };  // 27
-struct WebSocketConnected { protocols::websocket::WsConnectionParts parts; };                // 28
+struct WebSocketConnected { websocket::WsConnectionParts parts; };                // 28
 struct GraphQL { GraphQLMessage message; };                                                  // 29
 struct GraphQLOAuth2Authorize {};                                                            // 30
 // The verifier is the copy made when the flow started (none without PKCE).

@@ -16,8 +16,8 @@
 #include "services/collection_ops.hpp"
 #include "ui/app/cookies.hpp"
 #include "ui/platform.hpp"
-#include "ui/update/handlers.hpp"
-#include "ai/assistant_handler.hpp"
+#include "ui/handlers/handlers.hpp"
+#include "ui/handlers/ai/assistant_handler.hpp"
 
 namespace corvane_client::ui::app {
 
@@ -97,7 +97,7 @@ AppTask submit_active(AppState& state) {
         case WorkspaceMode::Http:
             return handle_http_request_message(state, state.active_tab, TabMessage{TabMessage::Send{}});
         case WorkspaceMode::WebSocket:
-            protocols::websocket::send_ws_composer_text(state.websocket);
+            websocket::send_ws_composer_text(state.websocket);
             return AppTask::none();
         case WorkspaceMode::GraphQL: return handle_graphql_message(state, GraphQLMessage{GraphQLMessage::Execute{}});
         case WorkspaceMode::MockServers: return AppTask::none();
@@ -390,7 +390,7 @@ AppTask update(AppState& state, Message message) {
             },
             [&](Ai& m) { return handle_ai_panel_message(state, std::move(m)); },
             [&](AiStreamStarted& m) {
-                ai::handle_ai_stream_started(state.ai, std::move(m.started));
+                handlers::ai::handle_ai_stream_started(state.ai, std::move(m.started));
                 return none();
             },
             [&](AiStreamEvent& m) {

@@ -254,7 +254,7 @@ E header_rows(const models::KeyValueEditor& headers) {
 E endpoint_editor(const AppState& state, const MockEndpointEditorState& editor) {
     const auto& form = editor.form;
     const auto& page = state.mock_servers;
-    std::vector<std::string> methods(std::begin(mock::kEditorMethods), std::end(mock::kEditorMethods));
+    std::vector<std::string> methods(std::begin(mock_server::kEditorMethods), std::end(mock_server::kEditorMethods));
     std::optional<std::size_t> chosen;
     for (std::size_t i = 0; i < methods.size(); ++i)
         if (methods[i] == form.method) chosen = i;

@@ -12,7 +12,7 @@
 #include "ui/palette.hpp"
 #include "ui/status_colors.hpp"
 #include "ui/styles.hpp"
-#include "ui/update/request_tab.hpp"
+#include "ui/handlers/http_request/request_tab.hpp"
 #include "ui/views/http_request_view/json_highlighter.hpp"
 #include "ui/views/kv_editor_view.hpp"
 #include "ui/views/main_view.hpp"

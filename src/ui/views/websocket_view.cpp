@@ -17,9 +17,9 @@
 namespace corvane_client::ui::app {
 
 namespace ws = protocols::websocket;
-using M = ws::WebSocketMessage;
+using M = websocket::WebSocketMessage;
 using w = Widgets<WsViewMessage>;
-using Status = ws::WsConnectionStatus;
+using Status = websocket::WsConnectionStatus;
 
 namespace {
 
@@ -29,17 +29,17 @@ constexpr Color kStatusRed = Color::rgb(0.8f, 0.2f, 0.2f);
 constexpr Color kStatusAmber = Color::rgb(0.8f, 0.7f, 0.1f);
 constexpr Color kStatusGrey = Color::rgb(0.5f, 0.5f, 0.5f);
 
-constexpr ws::WsComposerKind kComposerKinds[] = {ws::WsComposerKind::Text, ws::WsComposerKind::Binary,
-                                                  ws::WsComposerKind::Close};
-constexpr ws::WsFrameFilter kFrameFilters[] = {ws::WsFrameFilter::AllTypes, ws::WsFrameFilter::Text,
-                                                ws::WsFrameFilter::Binary,   ws::WsFrameFilter::Ping,
-                                                ws::WsFrameFilter::Pong,     ws::WsFrameFilter::Close};
+constexpr websocket::WsComposerKind kComposerKinds[] = {websocket::WsComposerKind::Text, websocket::WsComposerKind::Binary,
+                                                  websocket::WsComposerKind::Close};
+constexpr websocket::WsFrameFilter kFrameFilters[] = {websocket::WsFrameFilter::AllTypes, websocket::WsFrameFilter::Text,
+                                                websocket::WsFrameFilter::Binary,   websocket::WsFrameFilter::Ping,
+                                                websocket::WsFrameFilter::Pong,     websocket::WsFrameFilter::Close};
 
 WsViewMessage msg(auto variant) { return WsViewMessage{std::move(variant)}; }
 
-bool connected(const ws::WebSocketState& s) { return s.status.is<Status::Connected>(); }
-bool can_send(const ws::WebSocketState& s) { return s.sender.has_value() && connected(s); }
-bool url_given(const ws::WebSocketState& s) { return !text::is_blank(s.url); }
+bool connected(const websocket::WebSocketState& s) { return s.status.is<Status::Connected>(); }
+bool can_send(const websocket::WebSocketState& s) { return s.sender.has_value() && connected(s); }
+bool url_given(const websocket::WebSocketState& s) { return !text::is_blank(s.url); }
 
 WsElement icon_label(std::string_view glyph, std::string label, float size = 13) {
     return w::row({w::icon(glyph).size(size), w::text(" " + std::move(label)).size(size)})
@@ -76,7 +76,7 @@ StatusLook status_look(const Status& status) {
     return {"Disconnected", "circle-x", kStatusGrey, ConnectionTone::Neutral};
 }
 
-WsElement connect_button(const ws::WebSocketState& s) {
+WsElement connect_button(const websocket::WebSocketState& s) {
     std::string_view glyph = "plug";
     std::string label = "Connect";
     std::optional<WsViewMessage> press;
@@ -130,7 +130,7 @@ WsElement warning_line(std::string text, bool dark) {
         .align_y(Align::Center);
 }
 
-WsElement connection_card(const ws::WebSocketState& s, bool dark) {
+WsElement connection_card(const websocket::WebSocketState& s, bool dark) {
     std::optional<WsViewMessage> submit;
     if ((s.status.is<Status::Disconnected>() || s.status.error()) && url_given(s)) submit = msg(M::Connect{});
     auto url = field("wss://echo.websocket.org", s.url, [](std::string t) { return msg(M::UrlChanged{std::move(t)}); },
@@ -179,7 +179,7 @@ WsElement labeled_number_input(std::string label, std::uint64_t value, F on_inpu
                          std::move(id));
 }
 
-WsElement options_section(const ws::WebSocketState& s, bool dark) {
+WsElement options_section(const websocket::WebSocketState& s, bool dark) {
     w::Children inputs{
         labeled_input("Subprotocol", "Optional", s.subprotocol,
                       [](std::string t) { return msg(M::SubprotocolChanged{std::move(t)}); }, "ws-subprotocol"),
@@ -222,7 +222,7 @@ bool sensitive_name(std::string_view name) {
     return redact::is_sensitive_header_lower(text::ascii_lower(name));
 }
 
-WsElement headers_section(const ws::WebSocketState& s) {
+WsElement headers_section(const websocket::WebSocketState& s) {
     w::Children column{w::text("Handshake headers").size(13).semibold()};
     for (std::size_t i = 0; i < s.headers.size(); ++i) {
         const auto& [name, value] = s.headers[i];
@@ -264,7 +264,7 @@ WsElement headers_section(const ws::WebSocketState& s) {
     return w::column(std::move(column)).spacing(6);
 }
 
-WsElement expanded_sections(const ws::WebSocketState& s, bool dark, float workspace_height) {
+WsElement expanded_sections(const websocket::WebSocketState& s, bool dark, float workspace_height) {
     w::Children sections;
     if (s.show_options) sections.push_back(options_section(s, dark));
     if (s.show_options && s.show_headers) sections.push_back(w::horizontal_rule(1).style(divider_style));
@@ -277,7 +277,7 @@ WsElement expanded_sections(const ws::WebSocketState& s, bool dark, float worksp
 
 // ---- composer ---------------------------------------------------------------------------------------
 
-WsElement composer(const ws::WebSocketState& s) {
+WsElement composer(const websocket::WebSocketState& s) {
     const bool live = can_send(s);
     std::string placeholder;
     std::string value;
@@ -286,19 +286,19 @@ WsElement composer(const ws::WebSocketState& s) {
     std::string label = "Send";
     std::string_view glyph = "send";
     switch (s.composer_kind) {
-        case ws::WsComposerKind::Text:
+        case websocket::WsComposerKind::Text:
             placeholder = "Message";
             value = s.message_input;
             on_edit = [](std::string t) { return msg(M::MessageInputChanged{std::move(t)}); };
             if (live && !s.message_input.empty()) send = msg(M::SendText{s.message_input});
             break;
-        case ws::WsComposerKind::Binary:
+        case websocket::WsComposerKind::Binary:
             placeholder = "Hex bytes (e.g. 48 65 6c 6c 6f)";
             value = s.hex_input;
             on_edit = [](std::string t) { return msg(M::HexInputChanged{std::move(t)}); };
             if (live && !text::is_blank(s.hex_input)) send = msg(M::SendBinary{s.hex_input});
             break;
-        case ws::WsComposerKind::Close:
+        case websocket::WsComposerKind::Close:
             placeholder = "Close reason (optional)";
             value = s.close_reason;
             on_edit = [](std::string t) { return msg(M::CloseReasonChanged{std::move(t)}); };
@@ -312,8 +312,8 @@ WsElement composer(const ws::WebSocketState& s) {
     return w::row({
                       w::pick_list(
                           std::vector(std::begin(kComposerKinds), std::end(kComposerKinds)), std::optional(s.composer_kind),
-                          [](ws::WsComposerKind k) { return msg(M::ComposerKindSelected{k}); },
-                          [](ws::WsComposerKind k) { return std::string(ws::ws_composer_kind_label(k)); })
+                          [](websocket::WsComposerKind k) { return msg(M::ComposerKindSelected{k}); },
+                          [](websocket::WsComposerKind k) { return std::string(websocket::ws_composer_kind_label(k)); })
                           .width(px(86))
                           .size(13)
                           .padding({7, 10})
@@ -340,9 +340,9 @@ TextStyleFn secondary_text() {
     return [](const Theme& t) { return TextStyle{app_palette(t).text_secondary}; };
 }
 
-WsElement log_entry(const ws::WebSocketState& s, const ws::WsMessage& entry, bool dark) {
-    const ws::WsLogEntryKey key = ws::ws_log_entry_key(entry);
-    const bool expanded = s.selected_entry && ws::ws_log_entry_key_eq(*s.selected_entry, key);
+WsElement log_entry(const websocket::WebSocketState& s, const ws::WsMessage& entry, bool dark) {
+    const websocket::WsLogEntryKey key = websocket::ws_log_entry_key(entry);
+    const bool expanded = s.selected_entry && websocket::ws_log_entry_key_eq(*s.selected_entry, key);
     const bool sent = entry.direction == ws::kWsSent;
     const AppPalette p = app_palette(dark);
     const Color direction_color = sent ? p.primary_hover : p.success;
@@ -389,7 +389,7 @@ WsElement log_entry(const ws::WebSocketState& s, const ws::WsMessage& entry, boo
         .key(std::to_string(entry.id) + entry.direction + (expanded ? "+" : ""));
 }
 
-WsElement empty_log(const ws::WebSocketState& s) {
+WsElement empty_log(const websocket::WebSocketState& s) {
     std::string title = "No messages yet";
     std::string hint = "Connect to a WebSocket endpoint to see frames here.";
     std::string_view glyph = "radio";
@@ -422,8 +422,8 @@ WsElement empty_log(const ws::WebSocketState& s) {
 
 std::string ws_prepare_search(std::string_view search) { return text::to_lower(text::trim(search)); }
 
-bool ws_log_entry_matches(const ws::WsMessage& entry, ws::WsFrameFilter filter, std::string_view prepared_search) {
-    if (filter != ws::WsFrameFilter::AllTypes) {
+bool ws_log_entry_matches(const ws::WsMessage& entry, websocket::WsFrameFilter filter, std::string_view prepared_search) {
+    if (filter != websocket::WsFrameFilter::AllTypes) {
         // The filters after AllTypes name the message types in their order.
         if (static_cast<int>(filter) - 1 != static_cast<int>(entry.message_type)) return false;
     }
@@ -517,7 +517,7 @@ bool ws_url_is_plaintext(std::string_view url) { return url.size() > 4 && url.st
 
 // ---- views ----------------------------------------------------------------------------------------------
 
-WsElement view_websocket_log(const ws::WebSocketState& s, bool dark, std::chrono::steady_clock::time_point now) {
+WsElement view_websocket_log(const websocket::WebSocketState& s, bool dark, std::chrono::steady_clock::time_point now) {
     const std::string search = ws_prepare_search(s.search);
     std::vector<const ws::WsMessage*> matching;
     matching.reserve(s.messages.size());
@@ -545,8 +545,8 @@ WsElement view_websocket_log(const ws::WebSocketState& s, bool dark, std::chrono
                          12, {6, 8}, "ws-log-search"),
                    w::pick_list(
                        std::vector(std::begin(kFrameFilters), std::end(kFrameFilters)), std::optional(s.frame_filter),
-                       [](ws::WsFrameFilter f) { return msg(M::FrameFilterSelected{f}); },
-                       [](ws::WsFrameFilter f) { return std::string(ws::ws_frame_filter_label(f)); })
+                       [](websocket::WsFrameFilter f) { return msg(M::FrameFilterSelected{f}); },
+                       [](websocket::WsFrameFilter f) { return std::string(websocket::ws_frame_filter_label(f)); })
                        .width(px(100))
                        .size(12)
                        .padding({6, 8})
@@ -600,7 +600,7 @@ WsElement view_websocket_log(const ws::WebSocketState& s, bool dark, std::chrono
         .height(Fill);
 }
 
-WsElement view_websocket_at(const ws::WebSocketState& s, bool dark, float workspace_height,
+WsElement view_websocket_at(const websocket::WebSocketState& s, bool dark, float workspace_height,
                             std::chrono::steady_clock::time_point now) {
     w::Children column{connection_card(s, dark)};
     if (s.show_options || s.show_headers)
@@ -615,7 +615,7 @@ WsElement view_websocket_at(const ws::WebSocketState& s, bool dark, float worksp
         .height(Fill);
 }
 
-WsElement view_websocket(const ws::WebSocketState& s, bool dark, float workspace_height) {
+WsElement view_websocket(const websocket::WebSocketState& s, bool dark, float workspace_height) {
     return view_websocket_at(s, dark, workspace_height, std::chrono::steady_clock::now());
 }
 

@@ -9,23 +9,23 @@
 #include <string>
 #include <string_view>
 
-#include "protocols/websocket_panel.hpp"
+#include "ui/app/websocket_panel.hpp"
 #include "ui/element.hpp"
 
 namespace corvane_client::ui::app {
 
-using WsViewMessage = protocols::websocket::WebSocketMessage;
+using WsViewMessage = websocket::WebSocketMessage;
 using WsElement = Element<WsViewMessage>;
 
 // The whole panel. `workspace_height` is the height of the area the
 // workspace is laid out in; `now` dates the connection age.
-WsElement view_websocket(const protocols::websocket::WebSocketState& state, bool dark, float workspace_height);
-WsElement view_websocket_at(const protocols::websocket::WebSocketState& state, bool dark, float workspace_height,
+WsElement view_websocket(const websocket::WebSocketState& state, bool dark, float workspace_height);
+WsElement view_websocket_at(const websocket::WebSocketState& state, bool dark, float workspace_height,
                             std::chrono::steady_clock::time_point now);
 
 // The message log: header with counts and "Clear", search and frame
 // filter, statistics, and the newest 200 matching entries.
-WsElement view_websocket_log(const protocols::websocket::WebSocketState& state, bool dark,
+WsElement view_websocket_log(const websocket::WebSocketState& state, bool dark,
                              std::chrono::steady_clock::time_point now);
 
 // ---- the pieces the views are made of ------------------------------------------------------------
@@ -39,7 +39,7 @@ inline constexpr std::size_t kWsPreviewChars = 140;
 std::string ws_prepare_search(std::string_view search);
 // The frame filter accepts the entry's type, and the prepared search is
 // empty or found in the lower-cased data or in the direction text.
-bool ws_log_entry_matches(const protocols::websocket::WsMessage& entry, protocols::websocket::WsFrameFilter filter,
+bool ws_log_entry_matches(const protocols::websocket::WsMessage& entry, websocket::WsFrameFilter filter,
                           std::string_view prepared_search);
 
 // "{n} B" below 1024, "{:.1f} KB" below 1 MiB, else "{:.1f} MB".

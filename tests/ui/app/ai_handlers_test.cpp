@@ -16,7 +16,7 @@
 #include "persistence/database_ai.hpp"
 #include "persistence/database_mock.hpp"
 #include "support/fake_chat_provider.hpp"
-#include "ui/update/request_tab.hpp"
+#include "ui/handlers/http_request/request_tab.hpp"
 
 namespace app = corvane_client::ui::app;
 namespace ai = corvane_client::ai;

@@ -16,7 +16,7 @@
 #include "services/collection_ops.hpp"
 #include "services/secret_store.hpp"
 #include "support/test_deps.hpp"
-#include "ui/update/collection_handler.hpp"
+#include "ui/handlers/collection/collection_handler.hpp"
 
 namespace app = corvane_client::ui::app;
 namespace ui = corvane_client::ui;

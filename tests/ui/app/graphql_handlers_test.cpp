@@ -16,10 +16,11 @@
 #include "services/secret_store.hpp"
 #include "support/test_server.hpp"
 #include "support/ws_peer.hpp"
-#include "ui/update/handlers.hpp"
+#include "ui/handlers/handlers.hpp"
 
 namespace app = corvane_client::ui::app;
 namespace gql = corvane_client::protocols::graphql;
+namespace gtab = corvane_client::ui::app::graphql;
 namespace persistence = corvane_client::persistence;
 namespace models = corvane_client::models;
 namespace services = corvane_client::services;
@@ -56,7 +57,7 @@ protected:
         send(g(GM::VariablesEdited{replace_all(state().graphql_tab.variables_editor, std::move(v))}));
     }
     bool wait_request_done() {
-        return settle([&] { return !holds(state().graphql_tab.response.request_state, gql::GraphQLRequestState::Sending{}); });
+        return settle([&] { return !holds(state().graphql_tab.response.request_state, gtab::GraphQLRequestState::Sending{}); });
     }
     void use_environment(std::vector<std::pair<std::string, std::string>> vars, std::vector<std::string> secrets) {
         persistence::Environment env;
@@ -84,8 +85,8 @@ TEST_F(GraphQLHandlersTest, QueryWithVariablesPlaceholdersAndAuthReachesThePeer)
     send(g(GM::Execute{}));
     ASSERT_TRUE(wait_request_done());
     const auto& rv = s.graphql_tab.response;
-    ASSERT_TRUE(holds(rv.request_state, gql::GraphQLRequestState::Succeeded{}))
-        << std::get<gql::GraphQLRequestState::Failed>(rv.request_state.value).text;
+    ASSERT_TRUE(holds(rv.request_state, gtab::GraphQLRequestState::Succeeded{}))
+        << std::get<gtab::GraphQLRequestState::Failed>(rv.request_state.value).text;
     EXPECT_EQ(rv.status, 200);
     EXPECT_NE(s.graphql_tab.response_editor.text().find("\"Ada\""), std::string::npos);
     ASSERT_TRUE(rv.pretty_data);
@@ -107,8 +108,8 @@ TEST_F(GraphQLHandlersTest, QueryWithVariablesPlaceholdersAndAuthReachesThePeer)
     set_variables("");
     send(g(GM::Execute{}));
     ASSERT_TRUE(wait_request_done());
-    ASSERT_TRUE(holds(rv.request_state, gql::GraphQLRequestState::Failed{}));
-    EXPECT_EQ(std::get<gql::GraphQLRequestState::Failed>(rv.request_state.value).text, "GraphQL returned 1 error(s)");
+    ASSERT_TRUE(holds(rv.request_state, gtab::GraphQLRequestState::Failed{}));
+    EXPECT_EQ(std::get<gtab::GraphQLRequestState::Failed>(rv.request_state.value).text, "GraphQL returned 1 error(s)");
     ASSERT_TRUE(rv.last_response);
     EXPECT_EQ(rv.last_response->errors.at(0).message, "this field always fails");
 }
@@ -128,16 +129,16 @@ TEST_F(GraphQLHandlersTest, FailuresBeforeTheNetworkAndEndsWithoutAServer) {
         set_variables(c.variables);
         auto task = app::update(s, g(GM::Execute{}));
         EXPECT_TRUE(task.is_none()) << c.query;
-        ASSERT_TRUE(holds(rv.request_state, gql::GraphQLRequestState::Failed{})) << c.query;
-        EXPECT_TRUE(std::get<gql::GraphQLRequestState::Failed>(rv.request_state.value).text.starts_with(c.error_start))
-            << std::get<gql::GraphQLRequestState::Failed>(rv.request_state.value).text;
+        ASSERT_TRUE(holds(rv.request_state, gtab::GraphQLRequestState::Failed{})) << c.query;
+        EXPECT_TRUE(std::get<gtab::GraphQLRequestState::Failed>(rv.request_state.value).text.starts_with(c.error_start))
+            << std::get<gtab::GraphQLRequestState::Failed>(rv.request_state.value).text;
     }
     // A client that cannot be built (a CA file that is not there).
     set_query("{ a }");
     set_variables("");
     s.graphql_tab.config.tls.ca_cert_path = "/nonexistent/ca.pem";
     EXPECT_TRUE(app::update(s, g(GM::Execute{})).is_none());
-    EXPECT_TRUE(holds(rv.request_state, gql::GraphQLRequestState::Failed{}));
+    EXPECT_TRUE(holds(rv.request_state, gtab::GraphQLRequestState::Failed{}));
     EXPECT_TRUE(app::update(s, g(GM::Introspect{})).is_none());
     EXPECT_TRUE(s.graphql_tab.schema.schema_error.has_value());
     EXPECT_FALSE(s.graphql_tab.schema.fetching_schema);
@@ -146,7 +147,7 @@ TEST_F(GraphQLHandlersTest, FailuresBeforeTheNetworkAndEndsWithoutAServer) {
     // A refused connection comes back as the completion.
     send(g(GM::Execute{}));
     ASSERT_TRUE(wait_request_done());
-    EXPECT_TRUE(holds(rv.request_state, gql::GraphQLRequestState::Failed{}));
+    EXPECT_TRUE(holds(rv.request_state, gtab::GraphQLRequestState::Failed{}));
 
     // The handler's own variants never reach the view; the OAuth 2.0 ones
     // change nothing while the auth is not OAuth 2.0.
@@ -208,11 +209,11 @@ TEST_F(GraphQLHandlersTest, SubscriptionEventsInOrderAndStaleGenerationsDropped)
     send(g(GM::EndpointChanged{peer->http_url("/graphql")}));
     set_query("subscription { counter(to: 3) }");
     send(g(GM::Subscribe{}));
-    EXPECT_TRUE(holds(sub.state, gql::GraphQLSubscriptionState::Connecting{}));
+    EXPECT_TRUE(holds(sub.state, gtab::GraphQLSubscriptionState::Connecting{}));
     ASSERT_TRUE(sub.subscription_id && sub.subscription_id->starts_with("sub_"));
     const auto first_generation = s.graphql_subscription.generation;
     // The server sends three results and completes: Idle with the events.
-    ASSERT_TRUE(settle([&] { return sub.events.size() == 3 && holds(sub.state, gql::GraphQLSubscriptionState::Idle{}); }));
+    ASSERT_TRUE(settle([&] { return sub.events.size() == 3 && holds(sub.state, gtab::GraphQLSubscriptionState::Idle{}); }));
     for (int i = 0; i < 3; ++i) EXPECT_NE(sub.events[i].summary.find(std::to_string(i + 1)), std::string::npos) << i;
     EXPECT_NE(s.graphql_tab.response_editor.text().find("3"), std::string::npos);
 
@@ -227,8 +228,8 @@ TEST_F(GraphQLHandlersTest, SubscriptionEventsInOrderAndStaleGenerationsDropped)
     send(g(GM::SubscriptionEvent{gql::GraphQLResponse{nlohmann::json{{"tick", 99}}, {}}, second - 1}));
     send(g(GM::SubscriptionError{"old", second - 1}));
     for (const auto& e : sub.events) EXPECT_EQ(e.summary.find("99"), std::string::npos);
-    EXPECT_FALSE(holds(sub.state, gql::GraphQLSubscriptionState::Failed{}));
-    ASSERT_TRUE(settle([&] { return holds(sub.state, gql::GraphQLSubscriptionState::Connected{}) && sub.events.size() >= 2; }));
+    EXPECT_FALSE(holds(sub.state, gtab::GraphQLSubscriptionState::Failed{}));
+    ASSERT_TRUE(settle([&] { return holds(sub.state, gtab::GraphQLSubscriptionState::Connected{}) && sub.events.size() >= 2; }));
 
     // Unsubscribe: Idle at once, the peer sees the live (last) connection
     // closed.
@@ -237,7 +238,7 @@ TEST_F(GraphQLHandlersTest, SubscriptionEventsInOrderAndStaleGenerationsDropped)
         if (e.value("event", "") == "upgrade") live = std::max(live, e.value("conn", 0));
     ASSERT_GT(live, 0);
     send(g(GM::Unsubscribe{}));
-    EXPECT_TRUE(holds(sub.state, gql::GraphQLSubscriptionState::Idle{}));
+    EXPECT_TRUE(holds(sub.state, gtab::GraphQLSubscriptionState::Idle{}));
     EXPECT_FALSE(sub.subscription_id);
     EXPECT_TRUE(peer->wait_event("closed", live));
     const auto count = sub.events.size();
@@ -247,8 +248,8 @@ TEST_F(GraphQLHandlersTest, SubscriptionEventsInOrderAndStaleGenerationsDropped)
     // A query that fails the check ends Subscribe with the error.
     set_query("subscription { tick(ms: 20) ");
     send(g(GM::Subscribe{}));
-    ASSERT_TRUE(holds(sub.state, gql::GraphQLSubscriptionState::Failed{}));
-    EXPECT_TRUE(std::get<gql::GraphQLSubscriptionState::Failed>(sub.state.value).text.starts_with("Validation error: "));
+    ASSERT_TRUE(holds(sub.state, gtab::GraphQLSubscriptionState::Failed{}));
+    EXPECT_TRUE(std::get<gtab::GraphQLSubscriptionState::Failed>(sub.state.value).text.starts_with("Validation error: "));
 }
 
 TEST_F(GraphQLHandlersTest, HistoryRowIsRedactedAndCollectionSaveKeepsSecretsOut) {

@@ -7,8 +7,8 @@
 #include "cookie/cookie.hpp"
 #include "persistence/database_sessions.hpp"
 #include "services/secret_store.hpp"
-#include "ui/update/request_sessions.hpp"
-#include "ui/update/request_tab.hpp"
+#include "ui/handlers/http_request/request_sessions.hpp"
+#include "ui/handlers/http_request/request_tab.hpp"
 #include "ui/views/request_tab_view.hpp"
 #include "ui/views/testing.hpp"
 

@@ -9,7 +9,7 @@
 #include "persistence/database_collections.hpp"
 #include "persistence/database_history.hpp"
 #include "support/test_server.hpp"
-#include "ui/update/request_tab.hpp"
+#include "ui/handlers/http_request/request_tab.hpp"
 #include "ui/views/request_tab_view.hpp"
 #include "ui/views/testing.hpp"
 

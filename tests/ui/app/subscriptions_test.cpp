@@ -35,7 +35,7 @@ TEST_F(AppTest, EightKindsAreDeclaredByTheirIdentities) {
     auto& s = boot();
     EXPECT_EQ(declared(s), (std::vector<std::string>{"keyboard-shortcuts/", "menu-events/", "window-opened/"}));
 
-    s.ws_connection.events = std::make_shared<corvane_client::protocols::websocket::WsSharedSlot<
+    s.ws_connection.events = std::make_shared<corvane_client::ui::app::websocket::WsSharedSlot<
         corvane_client::protocols::websocket::WsEventReceiver>>();
     s.ws_connection.connection_number = 3;
     make_polling(s.tabs[0], "dev-1");
@@ -111,7 +111,8 @@ TEST_F(AppTest, TheTrackerFollowsIdentitiesAndAResponseStreamEndsWithOneResult) 
 
         // A new WebSocket connection: the old event stream stops, a new one starts.
         namespace ws = corvane_client::protocols::websocket;
-        s.ws_connection.events = std::make_shared<ws::WsSharedSlot<ws::WsEventReceiver>>();
+        namespace wsp = corvane_client::ui::app::websocket;
+        s.ws_connection.events = std::make_shared<wsp::WsSharedSlot<ws::WsEventReceiver>>();
         s.ws_connection.connection_number = 1;
         tracker.update(app::subscription(s));
         EXPECT_TRUE(tracker.is_running({"websocket-events", "1"}));

@@ -14,10 +14,11 @@
 
 namespace app = corvane_client::ui::app;
 namespace ws = corvane_client::protocols::websocket;
+namespace wsp = corvane_client::ui::app::websocket;
 namespace persistence = corvane_client::persistence;
 using corvane_test::AppTest;
-using M = ws::WebSocketMessage;
-using Status = ws::WsConnectionStatus;
+using M = wsp::WebSocketMessage;
+using Status = wsp::WsConnectionStatus;
 using namespace std::chrono_literals;
 
 namespace {

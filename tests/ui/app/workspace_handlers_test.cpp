@@ -16,7 +16,7 @@
 #include "protocols/scripts_records.hpp"
 #include "services/secret_store.hpp"
 #include "support/test_server.hpp"
-#include "ui/update/handlers.hpp"
+#include "ui/handlers/handlers.hpp"
 
 namespace app = corvane_client::ui::app;
 namespace ui = corvane_client::ui;

@@ -297,6 +297,7 @@ std::size_t visible_labels(QWidget* window, const QString& text) {
 
 TEST_F(AppWindowTest, WebSocketPanelConnectsSendsShowsBothDirectionsAndDisconnects) {
     namespace ws = corvane_client::protocols::websocket;
+    namespace wsp = corvane_client::ui::app::websocket;
     auto peer = corvane_test::WsPeer::start();
     ASSERT_TRUE(peer);
     corvane_test::TestAppWindow window(window_context());
@@ -340,7 +341,7 @@ TEST_F(AppWindowTest, WebSocketPanelConnectsSendsShowsBothDirectionsAndDisconnec
 
     // Connect: the peer sees the header and the subprotocol.
     QTest::mouseClick(button_named(w, "Connect"), Qt::LeftButton);
-    ASSERT_TRUE(wait_for(host, [&] { return panel.status.is<ws::WsConnectionStatus::Connected>(); }, 10s));
+    ASSERT_TRUE(wait_for(host, [&] { return panel.status.is<wsp::WsConnectionStatus::Connected>(); }, 10s));
     ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Connected") && button_named(w, "Disconnect"); }));
     auto upgrade = peer->wait_event("upgrade");
     ASSERT_TRUE(upgrade);
@@ -405,7 +406,7 @@ TEST_F(AppWindowTest, WebSocketPanelConnectsSendsShowsBothDirectionsAndDisconnec
 
     // Disconnect: the panel settles, the sending controls are off.
     QTest::mouseClick(button_named(w, "Disconnect"), Qt::LeftButton);
-    ASSERT_TRUE(wait_for(host, [&] { return panel.status.is<ws::WsConnectionStatus::Disconnected>(); }));
+    ASSERT_TRUE(wait_for(host, [&] { return panel.status.is<wsp::WsConnectionStatus::Disconnected>(); }));
     ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Disconnected"); }));
     EXPECT_FALSE(panel.sender.has_value());
     EXPECT_FALSE(button_named(w, "Ping")->isEnabled());
@@ -1129,6 +1130,7 @@ TEST_F(AppWindowTest, HistoryEnvironmentsSettingsCookiesAndRunnerEndToEnd) {
 TEST_F(AppWindowTest, GraphQLIntrospectsBrowsesQueriesAndSubscribes) {
     using GM = app::GraphQLMessage;
     namespace gql = corvane_client::protocols::graphql;
+    namespace gtab = corvane_client::ui::app::graphql;
     corvane_test::WsPeerOptions po;
     po.script = "graphql_peer.js";
     po.packages = {"ws", "graphql", "graphql-ws"};
@@ -1181,7 +1183,7 @@ TEST_F(AppWindowTest, GraphQLIntrospectsBrowsesQueriesAndSubscribes) {
     host.process_events();
     QTest::mouseClick(button_named(w, "Send"), Qt::LeftButton);
     ASSERT_TRUE(wait_for(host, [&] {
-        return std::holds_alternative<gql::GraphQLRequestState::Succeeded>(tab.response.request_state.value);
+        return std::holds_alternative<gtab::GraphQLRequestState::Succeeded>(tab.response.request_state.value);
     }, 10s));
     ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "200 OK"); }));
     auto* response = widget_named<QsciScintilla>(w, "graphql-response-editor");
@@ -1218,7 +1220,7 @@ TEST_F(AppWindowTest, GraphQLIntrospectsBrowsesQueriesAndSubscribes) {
     }));
     QTest::mouseClick(button_named(w, "Unsubscribe"), Qt::LeftButton);
     ASSERT_TRUE(wait_for(host, [&] {
-        return std::holds_alternative<gql::GraphQLSubscriptionState::Idle>(tab.subscription.state.value) &&
+        return std::holds_alternative<gtab::GraphQLSubscriptionState::Idle>(tab.subscription.state.value) &&
                button_named(w, "Subscribe") != nullptr;
     }));
     EXPECT_TRUE(peer->wait_event("closed"));

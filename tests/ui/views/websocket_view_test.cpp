@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "protocols/websocket_panel.hpp"
+#include "ui/app/websocket_panel.hpp"
 #include "ui/views/testing.hpp"
 #include "ui/views/websocket_view.hpp"
 
@@ -16,17 +16,18 @@ namespace {
 namespace app = corvane_client::ui::app;
 namespace ui = corvane_client::ui;
 namespace ws = corvane_client::protocols::websocket;
+namespace wsp = corvane_client::ui::app::websocket;
 using ui::testing::by_id;
 using ui::testing::by_text;
-using M = ws::WebSocketMessage;
-using Status = ws::WsConnectionStatus;
+using M = wsp::WebSocketMessage;
+using Status = wsp::WsConnectionStatus;
 
 template <class T>
 const T& as(const M& m) {
     return std::get<T>(m.value);
 }
 
-app::WsElement view(const ws::WebSocketState& s, float height = 700) { return app::view_websocket(s, true, height); }
+app::WsElement view(const wsp::WebSocketState& s, float height = 700) { return app::view_websocket(s, true, height); }
 
 bool shows(const app::WsElement& tree, const std::string& text) {
     return ui::testing::find(tree, by_text(text)).has_value();
@@ -38,8 +39,8 @@ ws::WsMessage entry(std::uint64_t id, std::string_view direction, ws::WsMessageT
 }
 
 // A state with a live-looking session: a command sender and Connected.
-ws::WebSocketState connected_state() {
-    ws::WebSocketState s;
+wsp::WebSocketState connected_state() {
+    wsp::WebSocketState s;
     s.url = "wss://example.test/socket";
     s.sender = ws::WsCommandSender(std::make_shared<ws::detail::Queue<ws::WsFrame>>(
         1000, std::make_shared<ws::detail::Doorbell>(boost::asio::system_executor()), nullptr));
@@ -63,7 +64,7 @@ TEST(WebSocketView, ConnectionCardFollowsTheStatus) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.button);
-        ws::WebSocketState s;
+        wsp::WebSocketState s;
         s.url = "wss://example.test";
         s.status = c.status;
         auto tree = view(s);
@@ -83,13 +84,13 @@ TEST(WebSocketView, ConnectionCardFollowsTheStatus) {
         EXPECT_EQ(as<M::UrlChanged>(url.input("wss://other")).text, "wss://other");
     }
     // The error's cause is shown under the rows.
-    ws::WebSocketState failed;
+    wsp::WebSocketState failed;
     failed.status.value = Status::Error{"URL is required"};
     EXPECT_TRUE(shows(view(failed), "URL is required"));
 
     // No URL, or only spaces: Connect is disabled and Enter does nothing.
     for (const char* url : {"", "   "}) {
-        ws::WebSocketState s;
+        wsp::WebSocketState s;
         s.url = url;
         auto tree = view(s);
         EXPECT_FALSE(ui::testing::get(tree, by_text("Connect")).enabled());
@@ -104,14 +105,14 @@ TEST(WebSocketView, PlaintextWarningOnlyForALowerCaseWsScheme) {
         {" ws://host", false}, {"ws:/", false}, {"wss://host", false},
     };
     for (const auto& [url, warned] : cases) {
-        ws::WebSocketState s;
+        wsp::WebSocketState s;
         s.url = url;
         EXPECT_EQ(shows(view(s), warning), warned) << url;
     }
 }
 
 TEST(WebSocketView, OptionsRetriesTlsAndHeaders) {
-    ws::WebSocketState s;
+    wsp::WebSocketState s;
     s.show_options = true;
     s.reconnect_attempts = 2;
     // Auto-reconnect off: no retry inputs, no retry count.
@@ -139,7 +140,7 @@ TEST(WebSocketView, OptionsRetriesTlsAndHeaders) {
     EXPECT_TRUE(shows(tree, "Certificate verification is disabled."));
 
     // Headers: a sensitive value is masked, also while it is being typed.
-    ws::WebSocketState h;
+    wsp::WebSocketState h;
     h.show_headers = true;
     h.headers = {{"AUTHORIZATION", "Bearer secret"}, {"X-Trace", "abc"}};
     h.new_header_name = "authorization";
@@ -181,10 +182,10 @@ TEST(WebSocketView, ComposerSendsOnlyWhileConnected) {
     EXPECT_EQ(as<M::SendText>(ui::testing::get(tree, by_id("ws-composer")).submit()).text, "hello");
     EXPECT_EQ(ui::testing::get(tree, by_id("ws-composer")).node().placeholder, "Message");
     EXPECT_EQ(as<M::ComposerKindSelected>(ui::testing::get(tree, by_id("ws-composer-kind")).select(1)).kind,
-              ws::WsComposerKind::Binary);
+              wsp::WsComposerKind::Binary);
 
     // Binary: spaces only send nothing.
-    s.composer_kind = ws::WsComposerKind::Binary;
+    s.composer_kind = wsp::WsComposerKind::Binary;
     s.hex_input = "   ";
     tree = view(s);
     EXPECT_EQ(ui::testing::get(tree, by_id("ws-composer")).node().placeholder, "Hex bytes (e.g. 48 65 6c 6c 6f)");
@@ -193,7 +194,7 @@ TEST(WebSocketView, ComposerSendsOnlyWhileConnected) {
     EXPECT_EQ(as<M::SendBinary>(ui::testing::get(view(s), by_id("ws-send")).press()).text, "48 65");
 
     // Close: an empty reason is fine.
-    s.composer_kind = ws::WsComposerKind::Close;
+    s.composer_kind = wsp::WsComposerKind::Close;
     tree = view(s);
     auto close = ui::testing::get(tree, by_id("ws-send"));
     EXPECT_EQ(close.name(), "Close");
@@ -237,7 +238,7 @@ TEST(WebSocketView, LogListsTheNewestMatchesWithCountsAndActions) {
     EXPECT_EQ(ui::testing::get(view(s), by_id("ws-log-count")).node().text, "125/250");
     // Pong filter with a search only a Text entry matches.
     s.search = "message 7";
-    s.frame_filter = ws::WsFrameFilter::Pong;
+    s.frame_filter = wsp::WsFrameFilter::Pong;
     tree = view(s);
     EXPECT_TRUE(shows(tree, "No matching messages"));
     EXPECT_TRUE(shows(tree, "Change the search or the frame type."));
@@ -269,7 +270,7 @@ TEST(WebSocketView, LogListsTheNewestMatchesWithCountsAndActions) {
 }
 
 TEST(WebSocketView, EmptyStatesAndStatistics) {
-    ws::WebSocketState s;
+    wsp::WebSocketState s;
     auto tree = view(s);
     EXPECT_TRUE(shows(tree, "No messages yet"));
     EXPECT_TRUE(shows(tree, "Connect to a WebSocket endpoint to see frames here."));
@@ -278,7 +279,7 @@ TEST(WebSocketView, EmptyStatesAndStatistics) {
     EXPECT_FALSE(ui::testing::find(tree, by_id("ws-log-stats")));
     EXPECT_EQ(as<M::SearchChanged>(ui::testing::get(tree, by_id("ws-log-search")).input(" A ")).text, " A ");
     EXPECT_EQ(as<M::FrameFilterSelected>(ui::testing::get(tree, by_id("ws-log-filter")).select(4)).filter,
-              ws::WsFrameFilter::Pong);
+              wsp::WsFrameFilter::Pong);
 
     // Disconnected with dropped events: only the dropped count.
     s.dropped_count = 3;

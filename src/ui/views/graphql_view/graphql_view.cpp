@@ -56,7 +56,7 @@ std::string plain_decimal(double value) {
 
 bool endpoint_ready(const GraphQLTabState& tab) { return !text::is_blank(tab.endpoint); }
 bool is_sending(const GraphQLTabState& tab) {
-    return std::holds_alternative<gql::GraphQLRequestState::Sending>(tab.response.request_state.value);
+    return std::holds_alternative<graphql::GraphQLRequestState::Sending>(tab.response.request_state.value);
 }
 
 E icon_label(std::string_view glyph, std::string label, float size = 13) {
@@ -159,13 +159,13 @@ E options_row(const GraphQLTabState& tab) {
         std::string label = "Subscribe";
         std::optional<GM> press = GM{GM::Subscribe{}};
         std::visit(Overloaded{
-                       [&](const gql::GraphQLSubscriptionState::Idle&) {},
-                       [&](const gql::GraphQLSubscriptionState::Failed&) {},
-                       [&](const gql::GraphQLSubscriptionState::Connecting&) {
+                       [&](const graphql::GraphQLSubscriptionState::Idle&) {},
+                       [&](const graphql::GraphQLSubscriptionState::Failed&) {},
+                       [&](const graphql::GraphQLSubscriptionState::Connecting&) {
                            label = "Connecting…";
                            press.reset();
                        },
-                       [&](const gql::GraphQLSubscriptionState::Connected&) {
+                       [&](const graphql::GraphQLSubscriptionState::Connected&) {
                            label = "Unsubscribe";
                            press = GM{GM::Unsubscribe{}};
                        },
@@ -457,16 +457,16 @@ E subscription_block(const GraphQLTabState& tab) {
     const auto& sub = tab.subscription;
     std::vector<E> status;
     std::visit(Overloaded{
-                   [&](const gql::GraphQLSubscriptionState::Idle&) {},
-                   [&](const gql::GraphQLSubscriptionState::Connecting&) {
+                   [&](const graphql::GraphQLSubscriptionState::Idle&) {},
+                   [&](const graphql::GraphQLSubscriptionState::Connecting&) {
                        status.push_back(w::text("Subscription: Connecting...").size(12).color(kConnectingAmber));
                    },
-                   [&](const gql::GraphQLSubscriptionState::Connected&) {
+                   [&](const graphql::GraphQLSubscriptionState::Connected&) {
                        status.push_back(w::text("Subscription: Connected (" + std::to_string(sub.events.size()) + " events)")
                                             .size(12)
                                             .color(kSuccessGreen));
                    },
-                   [&](const gql::GraphQLSubscriptionState::Failed& f) {
+                   [&](const graphql::GraphQLSubscriptionState::Failed& f) {
                        status.push_back(w::text("Subscription error: " + f.text).size(12).color(kErrorRed));
                    },
                },
@@ -587,8 +587,8 @@ E structured_tab(const GraphQLTabState& tab) {
 
 E response_pane(const GraphQLTabState& tab, CodeTheme theme, std::chrono::steady_clock::time_point now) {
     const auto& rv = tab.response;
-    const bool succeeded = std::holds_alternative<gql::GraphQLRequestState::Succeeded>(rv.request_state.value);
-    const bool failed = std::holds_alternative<gql::GraphQLRequestState::Failed>(rv.request_state.value);
+    const bool succeeded = std::holds_alternative<graphql::GraphQLRequestState::Succeeded>(rv.request_state.value);
+    const bool failed = std::holds_alternative<graphql::GraphQLRequestState::Failed>(rv.request_state.value);
     std::vector<E> head{w::text("Response").size(13).semibold()};
     if (rv.status)
         head.push_back(w::container(w::text(graphql_status_badge_text(*rv.status)).size(12))
@@ -611,21 +611,21 @@ E response_pane(const GraphQLTabState& tab, CodeTheme theme, std::chrono::steady
     parts.push_back(w::container(w::row(std::move(head)).spacing(8).align_y(Align::Center)).padding({7, 12}).width(Fill));
     auto centered = [](E content) { return w::container(std::move(content)).width(Fill).height(Fill).center(); };
     std::visit(Overloaded{
-                   [&](const gql::GraphQLRequestState::Idle&) {
+                   [&](const graphql::GraphQLRequestState::Idle&) {
                        std::vector<E> idle{w::text("Send a query to see the response.").size(13)};
                        if (tab.validation && tab.validation->error)
                            idle.push_back(w::text(tab.validation->error->to_string()).size(12).color(kErrorRed));
                        parts.push_back(centered(w::column(std::move(idle)).spacing(5).align_x(Align::Center)));
                    },
-                   [&](const gql::GraphQLRequestState::Sending& s) {
+                   [&](const graphql::GraphQLRequestState::Sending& s) {
                        parts.push_back(centered(w::row({w::spinner(24), w::text(graphql_sending_text(now - s.started)).size(13)})
                                                     .spacing(8)
                                                     .align_y(Align::Center)));
                    },
-                   [&](const gql::GraphQLRequestState::Failed& f) {
+                   [&](const graphql::GraphQLRequestState::Failed& f) {
                        parts.push_back(centered(w::text("Error: " + f.text).size(13).id("graphql-response-error")));
                    },
-                   [&](const gql::GraphQLRequestState::Succeeded&) {
+                   [&](const graphql::GraphQLRequestState::Succeeded&) {
                        const std::size_t selected = tab.response_tab > 1 ? 0 : tab.response_tab;
                        E body = tab.response_tab == 1 ? structured_tab(tab) : body_tab(tab, theme);
                        parts.push_back(w::container(w::column({
@@ -766,7 +766,7 @@ std::string graphql_response_size_text(std::uint64_t bytes) {
 }
 
 std::string graphql_preview_notice(std::size_t full_bytes) {
-    return "Showing first " + plain_decimal(static_cast<double>(gql::kGraphQLPreviewLimit) / 1024.0) + " KB of " +
+    return "Showing first " + plain_decimal(static_cast<double>(graphql::kGraphQLPreviewLimit) / 1024.0) + " KB of " +
            plain_decimal(static_cast<double>(full_bytes) / 1024.0) +
            " KB with syntax highlighting. Full response available via Copy.";
 }

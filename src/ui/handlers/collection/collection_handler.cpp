@@ -1,0 +1,918 @@
+#include "ui/handlers/collection/collection_handler.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "common/log.hpp"
+#include "common/overloaded.hpp"
+#include "common/redact.hpp"
+#include "common/text.hpp"
+#include "common/url.hpp"
+#include "export/har.hpp"
+#include "export/openapi.hpp"
+#include "export/postman_collection.hpp"
+#include "import/har_collection.hpp"
+#include "models/assembly.hpp"
+#include "models/request.hpp"
+#include "openapi/collection_generator.hpp"
+#include "persistence/database_request_saves.hpp"
+#include "persistence/stored_auth.hpp"
+#include "protocols/graphql_records.hpp"
+#include "services/collection_export.hpp"
+#include "services/collection_import.hpp"
+#include "services/collection_ops.hpp"
+#include "services/request_save.hpp"
+#include "services/saved_request.hpp"
+#include "ui/handlers/http_request/request_tab.hpp"
+#include "ui/views/http_request_view/tab_files.hpp"
+
+namespace corvane_client::ui::app {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "corvane_client::ui::handlers::collection";
+
+namespace asio = boost::asio;
+using CM = CollectionMessage;
+
+CollectionTreeState& tree(AppState& state) { return state.collections_view; }
+
+std::optional<std::int32_t> collection_id_at(const AppState& state, std::size_t position) {
+    const auto& list = state.collections_view.collections;
+    if (position >= list.size()) return std::nullopt;
+    return list[position].id;
+}
+
+// ---- tree edits ----------------------------------------------------------------------------
+
+void create_collection(AppState& state) {
+    auto& t = tree(state);
+    if (t.new_collection_name.empty()) return;
+    auto made = services::create_collection(state.db, t.new_collection_name);
+    if (!made) {
+        LOG_ERROR("Error creating collection: {}", made.error().to_string());
+        return;
+    }
+    set_collections_view_list(t, *made);
+    t.new_collection_name.clear();
+    reload_collections(state);
+}
+
+void rename_collection(AppState& state) {
+    auto& t = tree(state);
+    if (!t.renaming_collection || *t.renaming_collection >= t.collections.size()) return;
+    if (auto r = services::rename_collection(state.db, t.collections[*t.renaming_collection], t.rename_collection_text); !r) {
+        LOG_ERROR("Error renaming collection: {}", r.error().to_string());
+        return;
+    }
+    reload_collections(state);
+}
+
+void delete_collection(AppState& state, std::size_t position) {
+    auto id = collection_id_at(state, position);
+    if (!id) return;
+    auto left = services::delete_collection(state.db, *state.secrets, *id);
+    if (!left) {
+        LOG_ERROR("Error deleting collection: {}", left.error().to_string());
+        return;
+    }
+    set_collections_view_list(tree(state), *left);
+    reload_collections(state);
+}
+
+void create_folder(AppState& state) {
+    auto& t = tree(state);
+    if (t.new_folder_name.empty() || !t.new_folder_collection) return;
+    const std::int32_t collection = *t.new_folder_collection;
+    if (auto r = services::create_folder(state.db, collection, t.new_folder_name, t.new_folder_parent); !r) {
+        LOG_ERROR("Error creating folder: {}", r.error().to_string());
+        return;
+    }
+    t.new_folder_name.clear();
+    t.new_folder_collection.reset();
+    t.new_folder_parent.reset();
+    reload_collection_contents(state, collection);
+}
+
+void rename_folder(AppState& state) {
+    auto& t = tree(state);
+    if (!t.renaming_folder) return;
+    const std::int32_t id = *t.renaming_folder;
+    if (auto r = services::rename_folder(state.db, id, t.rename_folder_text); !r) {
+        LOG_ERROR("Error renaming folder: {}", r.error().to_string());
+        return;
+    }
+    if (const auto* f = find_tree_folder(t, id)) reload_collection_contents(state, f->collection_id);
+}
+
+void delete_folder(AppState& state, std::int32_t folder_id) {
+    const auto* f = find_tree_folder(tree(state), folder_id);
+    if (!f) return;
+    const std::int32_t collection = f->collection_id;
+    if (auto r = services::delete_folder(state.db, *state.secrets, collection, folder_id); !r) {
+        LOG_ERROR("Error deleting folder: {}", r.error().to_string());
+        return;
+    }
+    reload_collection_contents(state, collection);
+}
+
+void rename_request(AppState& state) {
+    auto& t = tree(state);
+    if (!t.renaming_request) return;
+    const std::int32_t id = *t.renaming_request;
+    if (auto r = services::rename_request(state.db, id, t.rename_request_text); !r) {
+        LOG_ERROR("Error renaming request: {}", r.error().to_string());
+        return;
+    }
+    if (const auto* q = find_tree_request(t, id)) reload_collection_contents(state, q->collection_id);
+}
+
+void delete_request(AppState& state, std::int32_t request_id) {
+    const auto* found = find_tree_request(tree(state), request_id);
+    if (!found) return;
+    const models::CollectionRequest removed = *found;
+    // The service deletes the row, then the request's credential-store entries.
+    if (auto r = services::delete_request(state.db, *state.secrets, removed.collection_id, removed.folder_id, removed.id);
+        !r) {
+        LOG_ERROR("Error deleting request: {}", r.error().to_string());
+        return;
+    }
+    reload_collection_contents(state, removed.collection_id);
+}
+
+void move_request(AppState& state, std::int32_t request_id, bool up) {
+    const auto* found = find_tree_request(tree(state), request_id);
+    if (!found) return;
+    const models::CollectionRequest request = *found;
+    auto r = up ? services::move_request_up(state.db, request) : services::move_request_down(state.db, request);
+    if (!r) {
+        if (up) LOG_ERROR("Error moving request up: {}", r.error().to_string());
+        else LOG_ERROR("Error moving request down: {}", r.error().to_string());
+        return;
+    }
+    reload_collection_contents(state, request.collection_id);
+}
+
+void move_request_to_folder(AppState& state, std::int32_t request_id, std::optional<std::int32_t> folder_id) {
+    auto r = persistence::move_request_to_folder(state.db, request_id, folder_id);
+    if (!r) LOG_ERROR("Error moving request to folder: {}", r.error().to_string());
+    update_collections_view(tree(state), CollectionMessage{CM::MoveRequestToFolder{request_id, folder_id}});
+    if (!r) return;
+    if (const auto* q = find_tree_request(tree(state), request_id)) reload_collection_contents(state, q->collection_id);
+}
+
+void save_variables(AppState& state, std::size_t position) {
+    update_collections_view(tree(state), CollectionMessage{CM::SaveVariables{position}});
+    const auto& list = tree(state).collections;
+    if (position >= list.size()) return;
+    const models::Collection& c = list[position];
+    if (auto r = services::save_collection_variables(state.db, *state.secrets, c.id, c.variables, c.secret_keys); !r)
+        LOG_ERROR("Failed to save collection variables: {}", r.error().to_string());
+}
+
+AppTask run_collection(AppState& state, std::size_t position) {
+    const auto& list = tree(state).collections;
+    if (position >= list.size()) return AppTask::none();
+    const models::Collection collection = list[position];
+    auto requests = persistence::list_requests_in_tree_order(state.db, collection.id);
+    if (!requests) {
+        notify_error(state.notifications, requests.error().to_string());
+        return AppTask::none();
+    }
+    if (requests->empty()) {
+        notify_warning_text(state.notifications, "Collection has no requests to run");
+        return AppTask::none();
+    }
+    update_collections_view(tree(state), CollectionMessage{CM::RunCollection{position}});
+    return AppTask::done(Message{Runner{CollectionRunnerMessage{
+        CollectionRunnerMessage::Start{collection.name, std::move(*requests), collection.id}}}});
+}
+
+// ---- imports ----------------------------------------------------------------------------------
+
+// A body the stored request shows as JSON when a Content-Type header says
+// so, else as text.
+models::BodyType imported_body_type(const models::NamedValues& headers, const std::optional<std::string>& body) {
+    if (!body) return models::BodyType::None;
+    for (const auto& [name, value] : headers)
+        if (text::iequals_ascii(name, "content-type") && value.find("json") != std::string::npos)
+            return models::BodyType::Json;
+    return models::BodyType::Text;
+}
+
+// The error toast of an import that could not be taken, naming the file.
+void import_failed(AppState& state, std::string_view prefix, const std::string& file_name, std::string_view reason) {
+    notify_error(state.notifications, fmt::format("{}: {}: {}", prefix, file_name, reason));
+}
+
+void notify_warnings(AppState& state, const std::vector<std::string>& warnings) {
+    if (warnings.empty()) return;
+    std::string joined;
+    for (const auto& w : warnings) joined += (joined.empty() ? "" : "\n") + w;
+    notify_warning(state.notifications, std::move(joined));
+}
+
+void import_collection_text(AppState& state, const CM::CollectionFileLoaded& loaded) {
+    if (loaded.error) return import_failed(state, "Import failed", loaded.file_name, *loaded.error);
+    if (!loaded.text) return;
+    auto imported = services::import_collection_json(state.db, *state.secrets, *loaded.text, std::nullopt);
+    if (!imported) return import_failed(state, "Import failed", loaded.file_name, imported.error().to_string());
+    reload_collections(state);
+    notify_success(state.notifications, fmt::format("Imported {} requests into {}", imported->imported_requests,
+                                                    imported->collection_name));
+    notify_warnings(state, imported->warnings);
+}
+
+void import_openapi_text(AppState& state, const CM::OpenApiFileLoaded& loaded) {
+    if (loaded.error) return import_failed(state, "Invalid OpenAPI spec", loaded.file_name, *loaded.error);
+    if (!loaded.text) return;
+    auto next_id = persistence::next_collection_id(state.db);
+    auto parsed = openapi::import_openapi_collection(*loaded.text, next_id ? *next_id : 1);
+    if (!parsed) {
+        LOG_ERROR("Error parsing OpenAPI spec: {}", parsed.error().to_string());
+        return import_failed(state, "Invalid OpenAPI spec", loaded.file_name, parsed.error().to_string());
+    }
+    auto& generated = parsed->generated;
+    import_::CollectionFile file;
+    file.collection = generated.collection;
+    file.folders = generated.folders;
+    std::int32_t order = 0;
+    for (auto& g : generated.requests) {
+        models::CollectionRequest r;
+        r.folder_id = g.folder_id;
+        r.name = std::move(g.name);
+        r.method = std::move(g.method);
+        r.url = std::move(g.url);
+        r.headers = std::move(g.headers);
+        r.params = std::move(g.query_parameters);
+        r.body = std::move(g.body);
+        r.body_type = imported_body_type(r.headers, r.body);
+        r.sort_order = ++order;
+        file.requests.push_back(std::move(r));
+    }
+    auto stored = services::import_collection_records(state.db, *state.secrets, std::move(file), parsed->warnings);
+    if (!stored) {
+        LOG_ERROR("Error creating collection: {}", stored.error().to_string());
+        return import_failed(state, "Import failed", loaded.file_name, stored.error().to_string());
+    }
+    reload_collections(state);
+    notify_success(state.notifications, fmt::format("Imported {} endpoints from OpenAPI spec", stored->imported_requests));
+    notify_warnings(state, stored->warnings);
+}
+
+void import_har_text(AppState& state, const CM::HarFileLoaded& loaded) {
+    if (loaded.error) return import_failed(state, "Invalid HAR file", loaded.file_name, *loaded.error);
+    if (!loaded.text) return;
+    auto har = import_::import_har_collection(*loaded.text);
+    if (!har) {
+        LOG_ERROR("Error parsing HAR collection: {}", har.error().to_string());
+        return import_failed(state, "Invalid HAR file", loaded.file_name, har.error().to_string());
+    }
+    import_::CollectionFile file;
+    file.collection.name = har->name;
+    file.collection.description = har->description;
+    std::int32_t order = 0;
+    auto add = [&](import_::ImportedRequest& q, std::optional<std::int32_t> folder) {
+        models::CollectionRequest r;
+        r.folder_id = folder;
+        r.name = std::move(q.name);
+        r.method = std::move(q.method);
+        r.url = std::move(q.url);
+        r.headers = std::move(q.headers);
+        r.params = std::move(q.query_params);
+        r.body = std::move(q.body);
+        r.body_type = imported_body_type(r.headers, r.body);
+        r.sort_order = ++order;
+        file.requests.push_back(std::move(r));
+    };
+    std::int32_t folder_id = 0;
+    for (auto& folder : har->folders) {
+        models::CollectionFolder f;
+        f.id = ++folder_id;
+        f.name = folder.name;
+        f.sort_order = folder_id;
+        file.folders.push_back(f);
+        for (auto& q : folder.requests) add(q, f.id);
+    }
+    for (auto& q : har->requests) add(q, std::nullopt);
+    auto stored = services::import_collection_records(state.db, *state.secrets, std::move(file), {});
+    if (!stored) {
+        LOG_ERROR("Error creating collection: {}", stored.error().to_string());
+        return import_failed(state, "Import failed", loaded.file_name, stored.error().to_string());
+    }
+    reload_collections(state);
+    notify_success(state.notifications, fmt::format("Imported {} requests from HAR into collection '{}'",
+                                                    stored->imported_requests, stored->collection_name));
+    notify_warnings(state, stored->warnings);
+}
+
+// ---- exports ----------------------------------------------------------------------------------
+
+// Every export leaves through the same redaction as the command line's:
+// the collection with its folders and requests, credentials taken out and
+// every known secret replaced by "__redacted__".
+AppTask export_collection(AppState& state, const CollectionMessage& message) {
+    std::size_t position = 0;
+    enum class Format { Postman, Har, OpenApi } format = Format::Postman;
+    if (auto* m = std::get_if<CM::ExportPostman>(&message.value)) position = m->position;
+    else if (auto* h = std::get_if<CM::ExportHar>(&message.value)) position = h->position, format = Format::Har;
+    else position = std::get<CM::ExportOpenApi>(message.value).position, format = Format::OpenApi;
+    auto id = collection_id_at(state, position);
+    if (!id) return AppTask::none();
+    const std::string name = tree(state).collections[position].name;
+    auto file = services::load_collection_for_export(state.db, state.secrets.get(), *id);
+    if (!file) {
+        if (format == Format::OpenApi) LOG_ERROR("Error exporting OpenAPI: {}", file.error().to_string());
+        else LOG_ERROR("Error exporting collection: {}", file.error().to_string());
+        return AppTask::none();
+    }
+    switch (format) {
+        case Format::Postman: {
+            auto text = export_::export_postman_collection(*file);
+            if (!text) {
+                LOG_ERROR("Error exporting collection: {}", text.error().to_string());
+                return AppTask::none();
+            }
+            update_collections_view(tree(state), message);
+            return pick_postman_export_file_task(name, std::move(*text));
+        }
+        case Format::Har: {
+            update_collections_view(tree(state), message);
+            return pick_har_export_file_task(name, export_::export_collection_har(file->collection, file->requests));
+        }
+        case Format::OpenApi: {
+            auto text = export_::export_collection_openapi(file->collection, file->folders, file->requests);
+            if (!text) {
+                LOG_ERROR("Error exporting OpenAPI: {}", text.error().to_string());
+                return AppTask::none();
+            }
+            update_collections_view(tree(state), message);
+            return pick_openapi_export_file_task(name, std::move(*text));
+        }
+    }
+    return AppTask::none();
+}
+
+// ---- file dialog tasks --------------------------------------------------------------------------
+
+template <class Loaded>
+AppTask pick_import_file(FileFilter filter) {
+    return AppTask::on_platform([filter = std::move(filter)](Platform& platform) -> asio::awaitable<Message> {
+        FileDialogOptions options;
+        options.filter = filter;
+        auto path = co_await platform.pick_open_file(std::move(options));
+        Loaded loaded;
+        if (path) {
+            ImportFile file = read_import_file(*path);
+            loaded.text = std::move(file.text);
+            loaded.file_name = std::move(file.file_name);
+            loaded.error = std::move(file.error);
+        }
+        Message m{Collection{CollectionMessage{std::move(loaded)}}};
+        co_return m;
+    });
+}
+
+template <class Exported>
+AppTask pick_export_file(FileFilter filter, std::string default_name, std::string content) {
+    return AppTask::on_platform([filter = std::move(filter), default_name = std::move(default_name),
+                                 content = std::move(content)](Platform& platform) -> asio::awaitable<Message> {
+        FileDialogOptions options;
+        options.filter = filter;
+        options.default_name = default_name;
+        auto path = co_await platform.pick_save_file(std::move(options));
+        if (path) {
+            // Whether the file was written is not reported back.
+            if (auto written = write_file_replacing(path->string(), content); !written)
+                LOG_WARN("Export not written to {}: {}", path->string(), written.error().to_string());
+        }
+        Message m{Collection{CollectionMessage{Exported{}}}};
+        co_return m;
+    });
+}
+
+// ---- saving ------------------------------------------------------------------------------------------
+
+models::AuthType stored_auth_type(const models::Auth& auth) {
+    using K = models::Auth::Kind;
+    switch (auth.kind()) {
+        case K::None: return models::AuthType::None;
+        case K::BearerToken: return models::AuthType::Bearer;
+        case K::Basic: return models::AuthType::Basic;
+        case K::ApiKey: return models::AuthType::ApiKey;
+        case K::OAuth2: return models::AuthType::Oauth2;
+        case K::Digest: return models::AuthType::Digest;
+    }
+    return models::AuthType::None;
+}
+
+// The URL text without its query ("?" up to any "#"); the fragment stays.
+std::string url_without_query(std::string_view url) {
+    const auto hash = url.find('#');
+    const auto question = url.find('?');
+    if (question == std::string_view::npos || (hash != std::string_view::npos && question > hash)) return std::string(url);
+    std::string out(url.substr(0, question));
+    if (hash != std::string_view::npos) out += url.substr(hash);
+    return out;
+}
+
+std::string first_chars(std::string_view text, std::size_t count) {
+    std::size_t i = 0, n = 0;
+    while (i < text.size() && n < count) {
+        ++n;
+        ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    }
+    return std::string(text.substr(0, i));
+}
+
+void save_failed(AppState& state, const AppError& error) {
+    notify_error(state.notifications, fmt::format("Request could not be saved: {}", error.to_string()));
+}
+
+// ---- opening ------------------------------------------------------------------------------------------
+
+models::KeyValueEditor editor_from_pairs(const models::NamedValues& pairs, std::string add_label) {
+    models::KeyValueEditor editor = models::new_kv_editor(std::move(add_label));
+    editor.rows.clear();
+    std::uint64_t id = 0;
+    for (const auto& [name, value] : pairs) editor.rows.push_back(models::KeyValueEditorRow{name, value, id++, false});
+    editor.next_id = id;
+    return editor;
+}
+
+// Secret flags and stored secret values back into the rows; the names of
+// rows whose value could not be had are appended to `missing`.
+void restore_secret_rows(services::SecretStore& store, const std::string& key, models::KeyValueEditor& editor,
+                         std::vector<std::string>& missing) {
+    for (auto& row : editor.rows) {
+        if (row.value == redact::kRedacted) {
+            row.secret = true;
+        } else if (row.value.starts_with(redact::kSecretFieldPrefix)) {
+            row.secret = true;
+            auto found = services::get_secret(store, services::SecretCategory::RequestField, key,
+                                              std::string_view(row.value).substr(redact::kSecretFieldPrefix.size()));
+            if (found && *found) {
+                row.value = std::move(**found);
+            } else {
+                row.value = std::string(redact::kRedacted);
+                missing.push_back(row.key);
+            }
+        }
+    }
+}
+
+void open_graphql_request(AppState& state, const models::CollectionRequest& row) {
+    auto& g = state.graphql_tab;
+    g.endpoint = row.url;
+    g.headers = editor_from_pairs(row.headers, "Add Entry");
+    if (row.body) {
+        auto request = protocols::graphql::parse_graphql_request(*row.body);
+        if (request) {
+            g.query_editor.set_text(request->query);
+            if (request->variables) g.variables_editor.set_text(request->variables->dump(2));
+        } else {
+            g.query_editor.set_text(*row.body);
+        }
+    }
+    if (row.auth_data && row.auth_data->starts_with("{"))
+        if (auto auth = models::parse_auth_json(*row.auth_data)) g.auth = std::move(*auth);
+    if (auto r = services::restore_auth_secrets(*state.secrets, services::SecretCategory::Auth,
+                                                services::request_secret_key(row.id, std::nullopt), g.auth);
+        !r)
+        LOG_WARN("Failed to restore auth secrets for GraphQL request {}: {}", row.id, r.error().to_string());
+    state.mode = WorkspaceMode::GraphQL;
+}
+
+}  // namespace
+
+// ---- reloads -----------------------------------------------------------------------------------------
+
+void reload_collections(AppState& state) {
+    auto& t = tree(state);
+    auto list = services::load_collections(state.db, *state.secrets);
+    set_collections_view_list(t, list ? *list : std::vector<models::Collection>{});
+    std::vector<std::int32_t> open;
+    for (std::size_t i = 0; i < t.collections.size(); ++i)
+        if (collection_is_open(t, i)) open.push_back(t.collections[i].id);
+    for (auto id : open) reload_collection_contents(state, id);
+}
+
+void reload_collection_contents(AppState& state, std::int32_t collection_id) {
+    auto folders = persistence::list_collection_folders(state.db, collection_id);
+    auto requests = persistence::list_collection_requests(state.db, collection_id);
+    replace_collection_contents(tree(state), collection_id,
+                                folders ? std::move(*folders) : std::vector<models::CollectionFolder>{},
+                                requests ? std::move(*requests) : std::vector<models::CollectionRequest>{});
+}
+
+// ---- save ------------------------------------------------------------------------------------------------
+
+void save_request_tab(AppState& state, bool save_as) {
+    auto& t = tree(state);
+    if (state.tabs.empty() || state.active_tab >= state.tabs.size()) return;
+    RequestTab& tab = state.tabs[state.active_tab];
+
+    // 1. The linked row, unless Save As.
+    std::optional<models::CollectionRequest> existing;
+    if (!save_as && tab.saved_request_id) {
+        auto row = persistence::get_collection_request(state.db, *tab.saved_request_id);
+        if (!row) {
+            notify_error(state.notifications, row.error().to_string());
+            return;
+        }
+        if (!*row) {
+            notify_warning_text(state.notifications,
+                                "The original request was deleted. Select a destination and use Save As.");
+            return;
+        }
+        existing = std::move(**row);
+    }
+
+    // 2-4. Where it goes.
+    TreePlace target;
+    if (existing) {
+        target = TreePlace{existing->collection_id, existing->folder_id};
+    } else {
+        if (t.selection.is_none()) {
+            notify_warning_text(state.notifications, "Select a collection or folder to save this request.");
+            return;
+        }
+        auto resolved = selected_place(t);
+        if (!resolved) {
+            auto made = services::create_collection(state.db, "My Collection");
+            if (!made) {
+                LOG_ERROR("Failed to create default collection: {}", made.error().to_string());
+                return;
+            }
+            reload_collections(state);
+            std::int32_t newest = 0;
+            for (const auto& c : *made) newest = std::max(newest, c.id);
+            resolved = TreePlace{newest, std::nullopt};
+        }
+        target = *resolved;
+    }
+
+    // 5. The request as edited, placeholders left as typed.
+    auto assembled = models::assemble_http_request(request_draft_from_tab(tab), models::VariableContext{}, false);
+    if (!assembled) return save_failed(state, assembled.error());
+    const models::HttpRequest& request = *assembled;
+
+    // 7. No credentials in the URL.
+    if (auto parsed = url::Url::parse(request.url); parsed && (!parsed->username().empty() || !parsed->password().empty())) {
+        notify_warning_text(state.notifications, "Move credentials from the URL to the Auth tab before saving this request.");
+        return;
+    }
+
+    persistence::NewCollectionRequest row;
+    row.collection_id = target.collection_id;
+    row.folder_id = target.folder_id;
+    row.method = std::string(models::http_method_name(request.method));
+    row.name = row.method + " " + first_chars(redact::redact_url(tab.url, false), 40);
+    // 6. Auth without its secrets.
+    row.auth_type = stored_auth_type(tab.auth);
+    if (row.auth_type != models::AuthType::None) row.auth_data = services::serialize_auth_without_secrets(tab.auth);
+
+    // 9. The body by the tab's body mode.
+    switch (tab.body_mode) {
+        case BodyEditorMode::Text:
+            row.body = request.body;
+            switch (tab.raw_format) {
+                case RawBodyFormat::Json: row.body_type = models::BodyType::Json; break;
+                case RawBodyFormat::Text: row.body_type = models::BodyType::Text; break;
+                case RawBodyFormat::Html: row.body_type = models::BodyType::Html; break;
+                case RawBodyFormat::Xml: row.body_type = models::BodyType::Xml; break;
+            }
+            break;
+        case BodyEditorMode::Multipart:
+            row.body_type = models::BodyType::Multipart;
+            row.body = models::multipart_fields_to_json(request.multipart_fields);
+            break;
+        case BodyEditorMode::FormUrlEncoded:
+            row.body_type = models::BodyType::FormUrlencoded;
+            row.body = request.body;
+            break;
+    }
+
+    // 11. Scripts.
+    if (auto scripts = scripts_from_tab(tab))
+        if (auto text = protocols::request_scripts_to_json(*scripts)) row.scripts = std::move(*text);
+
+    // 12. Network settings under a new revision, the proxy password kept out.
+    const std::string revision = services::new_keyring_revision();
+    models::RequestConfig stored_config = tab.config;
+    stored_config.keyring_revision = revision;
+    if (stored_config.proxy && stored_config.proxy->auth) stored_config.proxy->auth->password.clear();
+    row.config_json = redact::redact_json_text(json::to_text(stored_config));
+
+    // 13. Secret query parameters become placeholders; the URL loses its query.
+    services::SecretFieldList fields;
+    std::set<std::string> secret_names;
+    auto params = url::query_params_from_url(request.url);
+    for (const auto& [name, value] : params) {
+        bool secret = redact::is_sensitive_param_name(name);
+        for (const auto& r : tab.params.rows)
+            if (r.secret && r.key == name) secret = true;
+        if (secret) secret_names.insert(name);
+    }
+    if (secret_names.empty()) {
+        row.url = tab.url;
+    } else {
+        row.url = url_without_query(tab.url);
+        for (auto& [name, value] : params)
+            if (secret_names.contains(name)) value = services::make_secret_placeholder(value, fields);
+    }
+    row.params = std::move(params);
+
+    // 14. Secret header rows become placeholders.
+    models::HeaderList headers = request.headers;
+    for (const auto& r : tab.headers.rows) {
+        if (!r.secret || r.key.empty()) continue;
+        for (auto& [name, value] : headers) {
+            if (text::iequals_ascii(name, r.key) && value == r.value) {
+                value = services::make_secret_placeholder(value, fields);
+                break;
+            }
+        }
+    }
+    // 15. A credential header with a literal value is not stored at all.
+    for (auto& [name, value] : headers) {
+        if (redact::is_sensitive_header(name) && !redact::is_preserved_secret_value(value) && value != redact::kRedacted)
+            continue;
+        row.headers.emplace_back(std::move(name), std::move(value));
+    }
+
+    // 16-17. Row and secrets together, or neither.
+    services::SavedRequestWrite write{std::move(row), existing ? std::optional<std::int32_t>(existing->id) : std::nullopt,
+                                      revision, tab.auth, tab.config, std::move(fields)};
+    write.config.keyring_revision = revision;
+    auto written = services::write_saved_request(state.db, *state.secrets, std::move(write));
+    if (!written) return save_failed(state, written.error());
+
+    // 18. The old revision's secrets go; the tab is linked to the row.
+    if (existing) services::delete_saved_request_secrets(*state.secrets, *existing);
+    tab.saved_request_id = *written;
+    notify_success_text(state.notifications, "Request saved");
+    reload_collection_contents(state, target.collection_id);
+}
+
+// ---- open ------------------------------------------------------------------------------------------------
+
+void open_saved_request(AppState& state, std::int32_t request_id) {
+    const auto* found = find_tree_request(tree(state), request_id);
+    if (!found) return;
+    const models::CollectionRequest row = *found;
+    if (row.body_type == models::BodyType::Graphql) return open_graphql_request(state, row);
+
+    RequestTab tab = default_request_tab();
+    tab.url = row.url;
+    tab.method = row.method;
+    tab.saved_request_id = row.id;
+    tab.body.set_text(row.body.value_or(""));
+    switch (row.body_type) {
+        case models::BodyType::Json: tab.raw_format = RawBodyFormat::Json; break;
+        case models::BodyType::Xml: tab.raw_format = RawBodyFormat::Xml; break;
+        case models::BodyType::Html: tab.raw_format = RawBodyFormat::Html; break;
+        case models::BodyType::FormUrlencoded: {
+            tab.body_mode = BodyEditorMode::FormUrlEncoded;
+            tab.form.rows.clear();
+            std::uint64_t id = 0;
+            for (auto& [name, value] : url::form_urlencoded_parse(row.body.value_or(""))) {
+                models::MultipartRow r;
+                r.name = std::move(name);
+                r.value = std::move(value);
+                r.id = id++;
+                tab.form.rows.push_back(std::move(r));
+            }
+            tab.form.next_id = id;
+            break;
+        }
+        case models::BodyType::Multipart:
+            tab.body_mode = BodyEditorMode::Multipart;
+            if (row.body)
+                if (auto fields = models::parse_multipart_fields_json(*row.body))
+                    models::rebuild_multipart_rows(tab.multipart, *fields);
+            break;
+        default: tab.raw_format = RawBodyFormat::Text; break;
+    }
+    tab.headers = editor_from_pairs(row.headers, "Add Header");
+    tab.params = editor_from_pairs(row.params, "Add Param");
+    tab.auth = persistence::parse_stored_auth(row.auth_type, row.auth_data).value_or(models::Auth{});
+
+    std::optional<models::RequestConfig> own;
+    if (row.config_json)
+        if (auto parsed = models::parse_request_config_json(*row.config_json)) own = std::move(*parsed);
+    if (row.scripts)
+        if (auto scripts = protocols::parse_request_scripts(*row.scripts)) load_scripts_into_tab(tab, std::move(*scripts));
+
+    const std::string key = services::request_secret_key(row.id, own ? own->keyring_revision : std::nullopt);
+    auto& store = *state.secrets;
+    if (auto r = services::restore_auth_secrets(store, services::SecretCategory::Auth, key, tab.auth); !r)
+        LOG_WARN("Failed to restore auth secrets for request {}: {}", row.id, r.error().to_string());
+    if (own && !own->inherit_network_settings) services::restore_proxy_secrets(store, key, *own);
+
+    std::vector<std::string> missing;
+    restore_secret_rows(store, key, tab.headers, missing);
+    restore_secret_rows(store, key, tab.params, missing);
+    if (!missing.empty()) {
+        std::string names;
+        for (const auto& n : missing) names += (names.empty() ? "" : ", ") + n;
+        notify_warning(state.notifications,
+                       AppError::validation(fmt::format("Enter values for secret fields: {}", names)).to_string());
+    }
+
+    tab.config = own ? services::effective_request_config(*own, state.global_config.request_config)
+                     : state.global_config.request_config;
+    state.tabs.push_back(std::move(tab));
+    state.active_tab = state.tabs.size() - 1;
+}
+
+// ---- file dialog tasks ----------------------------------------------------------------------------------
+
+ImportFile read_import_file(const std::filesystem::path& path) {
+    ImportFile out;
+    out.file_name = path.filename().string();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        out.error = "the file cannot be read";
+        return out;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (!in && !in.eof()) {
+        out.error = "the file cannot be read";
+        return out;
+    }
+    std::string text = content.str();
+    if (!text::is_valid_utf8(text)) {
+        out.error = "the file is not UTF-8 text";
+        return out;
+    }
+    out.text = std::move(text);
+    return out;
+}
+
+AppTask pick_collection_import_file_task() {
+    return pick_import_file<CM::CollectionFileLoaded>(FileFilter{"Corvane or Postman Collection", {"json"}});
+}
+
+AppTask pick_openapi_import_file_task() {
+    return pick_import_file<CM::OpenApiFileLoaded>(FileFilter{"OpenAPI / Swagger", {"json", "yaml", "yml"}});
+}
+
+AppTask pick_har_import_file_task() {
+    return pick_import_file<CM::HarFileLoaded>(FileFilter{"HTTP Archive (HAR)", {"har", "json"}});
+}
+
+AppTask pick_postman_export_file_task(std::string collection_name, std::string content) {
+    return pick_export_file<CM::PostmanExported>(FileFilter{"Postman Collection", {"json"}},
+                                                 fmt::format("{}.json", collection_name), std::move(content));
+}
+
+AppTask pick_har_export_file_task(std::string collection_name, std::string content) {
+    return pick_export_file<CM::HarExported>(FileFilter{"HTTP Archive (HAR)", {"har"}},
+                                             fmt::format("{}.har", collection_name), std::move(content));
+}
+
+AppTask pick_openapi_export_file_task(std::string collection_name, std::string content) {
+    return pick_export_file<CM::OpenApiExported>(FileFilter{"OpenAPI Spec", {"json"}},
+                                                 fmt::format("{}.json", collection_name), std::move(content));
+}
+
+// ---- the handler ---------------------------------------------------------------------------------------------
+
+AppTask handle_collection_message(AppState& state, CollectionMessage message) {
+    auto& t = tree(state);
+    auto view = [&] { update_collections_view(t, message); };
+    return std::visit(
+        Overloaded{
+            [&](CM::ToggleCollection& m) -> AppTask {
+                const bool known = m.position < t.collections.size() && m.position < t.collection_expanded.size();
+                const bool was_closed = known && !t.collection_expanded[m.position];
+                view();
+                if (was_closed) reload_collection_contents(state, t.collections[m.position].id);
+                return AppTask::none();
+            },
+            [&](CM::ToggleFolder& m) -> AppTask {
+                view();
+                for (std::size_t i = 0; i < t.folders.size(); ++i) {
+                    if (t.folders[i].id != m.folder_id) continue;
+                    if (!folder_is_open(t, i)) reload_collection_contents(state, t.folders[i].collection_id);
+                    break;
+                }
+                return AppTask::none();
+            },
+            [&](CM::CreateCollection&) -> AppTask {
+                create_collection(state);
+                view();
+                return AppTask::none();
+            },
+            [&](CM::SubmitRenameCollection&) -> AppTask {
+                rename_collection(state);
+                view();
+                return AppTask::none();
+            },
+            [&](CM::DeleteCollection& m) -> AppTask {
+                delete_collection(state, m.position);
+                view();
+                return AppTask::none();
+            },
+            [&](CM::CreateFolder&) -> AppTask {
+                create_folder(state);
+                view();
+                return AppTask::none();
+            },
+            [&](CM::SubmitRenameFolder&) -> AppTask {
+                rename_folder(state);
+                view();
+                return AppTask::none();
+            },
+            [&](CM::DeleteFolder& m) -> AppTask {
+                delete_folder(state, m.folder_id);
+                view();
+                return AppTask::none();
+            },
+            [&](CM::SubmitRenameRequest&) -> AppTask {
+                rename_request(state);
+                view();
+                return AppTask::none();
+            },
+            [&](CM::DeleteRequest& m) -> AppTask {
+                delete_request(state, m.request_id);
+                view();
+                return AppTask::none();
+            },
+            [&](CM::OpenRequest& m) -> AppTask {
+                open_saved_request(state, m.request_id);
+                view();
+                return AppTask::none();
+            },
+            [&](CM::MoveRequestUp& m) -> AppTask {
+                move_request(state, m.request_id, true);
+                return AppTask::none();
+            },
+            [&](CM::MoveRequestDown& m) -> AppTask {
+                move_request(state, m.request_id, false);
+                return AppTask::none();
+            },
+            [&](CM::MoveRequestToFolder& m) -> AppTask {
+                move_request_to_folder(state, m.request_id, m.folder_id);
+                return AppTask::none();
+            },
+            [&](CM::ImportCollectionFile&) -> AppTask {
+                view();
+                return pick_collection_import_file_task();
+            },
+            [&](CM::ImportOpenApi&) -> AppTask {
+                view();
+                return pick_openapi_import_file_task();
+            },
+            [&](CM::ImportHar&) -> AppTask {
+                view();
+                return pick_har_import_file_task();
+            },
+            [&](CM::CollectionFileLoaded& m) -> AppTask {
+                import_collection_text(state, m);
+                return AppTask::none();
+            },
+            [&](CM::OpenApiFileLoaded& m) -> AppTask {
+                import_openapi_text(state, m);
+                return AppTask::none();
+            },
+            [&](CM::HarFileLoaded& m) -> AppTask {
+                import_har_text(state, m);
+                return AppTask::none();
+            },
+            [&](CM::ExportPostman&) -> AppTask { return export_collection(state, message); },
+            [&](CM::ExportHar&) -> AppTask { return export_collection(state, message); },
+            [&](CM::ExportOpenApi&) -> AppTask { return export_collection(state, message); },
+            [&](CM::RunCollection& m) -> AppTask { return run_collection(state, m.position); },
+            [&](CM::SaveRequest&) -> AppTask {
+                save_request_tab(state, false);
+                return AppTask::none();
+            },
+            [&](CM::SaveRequestAs&) -> AppTask {
+                save_request_tab(state, true);
+                return AppTask::none();
+            },
+            [&](CM::SaveVariables& m) -> AppTask {
+                save_variables(state, m.position);
+                return AppTask::none();
+            },
+            // Editors opening and closing, typing: the view state only.
+            [&](auto&) -> AppTask {
+                view();
+                return AppTask::none();
+            },
+        },
+        message.value);
+}
+
+}  // namespace corvane_client::ui::app

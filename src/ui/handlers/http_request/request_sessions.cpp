@@ -1,0 +1,175 @@
+// Saved sessions of a request tab: the shared cookie jar, the tab's header
+// rows and its auth under a name. Secret header values and the auth's
+// secrets go to the credential store under "sess_{id}"; the row keeps
+// placeholders and the auth without secrets.
+#include "ui/handlers/http_request/request_sessions.hpp"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "common/json.hpp"
+#include "common/log.hpp"
+#include "common/text.hpp"
+#include "common/timestamp.hpp"
+#include "persistence/database_sessions.hpp"
+#include "services/secret_store.hpp"
+#include "ui/app/cookies.hpp"
+#include "ui/app/notifications.hpp"
+
+namespace corvane_client::ui::app {
+
+static constexpr std::string_view kLogTarget = "corvane_client::ui::views::http_request_view";
+
+namespace {
+
+constexpr std::string_view kPlaceholderPrefix = "__corvane_secret_field_";
+
+std::optional<std::string_view> placeholder_id(std::string_view value) {
+    if (value.size() <= kPlaceholderPrefix.size() || value.substr(0, kPlaceholderPrefix.size()) != kPlaceholderPrefix)
+        return std::nullopt;
+    return value.substr(kPlaceholderPrefix.size());
+}
+
+std::string cookies_json_of(const cookie::SharedJar& jar) {
+    if (!jar || jar->is_poisoned()) return "{}";
+    return cookie::cookies_to_json(jar->lock());
+}
+
+}  // namespace
+
+std::string session_id_prefix(std::string_view name) {
+    std::size_t end = std::min<std::size_t>(name.size(), 8);
+    // Back up to the start of a character when the cut falls inside one.
+    while (end > 0 && end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    return std::string(name.substr(0, end));
+}
+
+void save_session(AppState& state, std::size_t index, std::string_view name) {
+    RequestTab& tab = state.tabs[index];
+    const std::string trimmed(text::trim(name));
+    if (trimmed.empty()) return;
+    const auto now = std::chrono::system_clock::now();
+    const std::string timestamp = timestamp::format_sql_utc(now);
+
+    services::SecretFieldList pending;
+    std::vector<models::KeyValueEditorRow> rows = tab.headers.rows;
+    for (auto& row : rows)
+        if (row.secret && !row.value.empty()) row.value = services::make_secret_placeholder(row.value, pending);
+
+    persistence::Session session;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    session.id = fmt::format("{}-{}", ms, session_id_prefix(trimmed));
+    session.name = trimmed;
+    session.cookies_json = cookies_json_of(state.cookie_jar);
+    session.headers_json = header_rows_to_json(rows);
+    session.auth_json = services::serialize_auth_without_secrets(tab.auth);
+    session.created_at = timestamp;
+    session.updated_at = timestamp;
+
+    if (auto saved = persistence::upsert_session(state.db, session); !saved) {
+        notify_error(state.notifications, fmt::format("Failed to save session: {}", saved.error().to_string()));
+        return;
+    }
+    const std::string key = services::session_secret_key(session.id);
+    if (state.secrets) {
+        if (auto stored = services::store_auth_secrets(*state.secrets, key, tab.auth); !stored)
+            LOG_WARN("Failed to store session auth secrets: {}", stored.error().to_string());
+        for (const auto& [field, value] : pending)
+            if (auto set = services::set_secret(*state.secrets, services::SecretCategory::RequestField, key, field, value);
+                !set)
+                LOG_WARN("Failed to store session header secret: {}", set.error().to_string());
+    } else if (!pending.empty() || !services::auth_secret_values(tab.auth).empty()) {
+        LOG_WARN("Failed to store session auth secrets: {}", "no credential store");
+    }
+    tab.sessions.insert(tab.sessions.begin(), std::move(session));
+    tab.new_session_name.clear();
+    notify_success(state.notifications, fmt::format("Session saved: {}", trimmed));
+}
+
+void load_session(AppState& state, std::size_t index, std::string_view id) {
+    RequestTab& tab = state.tabs[index];
+    auto found = std::find_if(tab.sessions.begin(), tab.sessions.end(), [&](const auto& s) { return s.id == id; });
+    if (found == tab.sessions.end()) return;
+    const persistence::Session session = *found;
+    const std::string key = services::session_secret_key(session.id);
+
+    if (auto cookies = cookie::import_cookies_json(session.cookies_json)) {
+        bool replaced = false;
+        {
+            auto guard = state.cookie_jar->lock();
+            if (guard.poisoned()) {
+                LOG_ERROR("Failed to acquire cookie_jar lock for session load");
+            } else {
+                *guard = std::move(*cookies);
+                replaced = true;
+            }
+        }
+        if (replaced) {
+            save_jar(state, "Failed to persist loaded cookies");
+            sync_request_tab_cookies(state);
+            refresh_manager_from_jar(state);
+        }
+    }
+
+    if (auto parsed = json::parse_document(session.headers_json); parsed && parsed->is_array()) {
+        std::vector<models::KeyValueEditorRow> rows;
+        for (const auto& item : parsed->items()) {
+            models::KeyValueEditorRow row;
+            row.id = rows.size();
+            if (item.is_object()) {
+                if (const auto k = item.find("key"); k && k->is_string()) row.key = k->str();
+                if (const auto v = item.find("value"); v && v->is_string()) row.value = v->str();
+                if (const auto s = item.find("secret"); s && s->kind() == json::Kind::Bool) row.secret = s->boolean();
+            }
+            if (auto field = placeholder_id(row.value)) {
+                std::optional<std::string> secret;
+                if (state.secrets) {
+                    auto read = services::get_secret(*state.secrets, services::SecretCategory::RequestField, key, *field);
+                    if (read) secret = std::move(*read);
+                    else LOG_WARN("Failed to read session header secret: {}", read.error().to_string());
+                }
+                row.value = secret.value_or("");
+            }
+            rows.push_back(std::move(row));
+        }
+        tab.headers.rows = std::move(rows);
+        tab.headers.next_id = tab.headers.rows.size();
+    }
+
+    if (session.auth_json) {
+        if (auto auth = models::parse_auth_json(*session.auth_json)) {
+            if (state.secrets) {
+                if (auto restored = services::restore_auth_secrets(*state.secrets, services::SecretCategory::Auth, key, *auth);
+                    !restored)
+                    LOG_WARN("Failed to restore session auth secrets: {}", restored.error().to_string());
+            }
+            tab.auth = std::move(*auth);
+        }
+    }
+    tab.current_session = session.id;
+}
+
+void delete_listed_session(AppState& state, std::size_t index, std::string_view id) {
+    if (auto deleted = persistence::delete_session(state.db, id); !deleted)
+        LOG_ERROR("Failed to delete session: {}", deleted.error().to_string());
+    RequestTab& tab = state.tabs[index];
+    std::erase_if(tab.sessions, [&](const auto& s) { return s.id == id; });
+    tab.pending_session_delete.reset();
+    if (tab.current_session == id) tab.current_session.reset();
+}
+
+void commit_session_rename(AppState& state, std::size_t index) {
+    RequestTab& tab = state.tabs[index];
+    const std::string trimmed(text::trim(tab.rename_session_text));
+    if (tab.renaming_session && !trimmed.empty()) {
+        if (auto renamed = persistence::rename_session(state.db, *tab.renaming_session, trimmed); !renamed)
+            LOG_ERROR("Failed to rename session: {}", renamed.error().to_string());
+        for (auto& s : tab.sessions)
+            if (s.id == *tab.renaming_session) s.name = trimmed;
+    }
+    tab.renaming_session.reset();
+    tab.rename_session_text.clear();
+}
+
+}  // namespace corvane_client::ui::app

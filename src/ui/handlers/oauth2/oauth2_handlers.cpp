@@ -1,0 +1,117 @@
+// The OAuth 2.0 handlers of request tabs: user actions name the tab by its
+// index, results of background work by its `tab_id` (update finds the tab
+// and drops results of closed tabs). Every handler acts only while the
+// tab's auth is OAuth 2.0.
+#include "common/log.hpp"
+#include "ui/handlers/handlers.hpp"
+#include "ui/handlers/oauth2/oauth2_flows.hpp"
+
+namespace corvane_client::ui::app {
+
+static constexpr std::string_view kLogTarget = "corvane_client::ui::handlers::oauth2";
+
+namespace {
+
+models::OAuth2Config* tab_oauth2(AppState& state, std::size_t index) {
+    if (index >= state.tabs.size()) return nullptr;
+    auto* oauth = state.tabs[index].auth.get<models::Auth::OAuth2>();
+    return oauth ? &*oauth->config : nullptr;
+}
+
+oauth2_ui::MakeTokenMessage token_message(std::uint64_t tab_id) {
+    return [tab_id](OAuth2TokenResult r) { return Message{OAuth2Token{tab_id, std::move(r)}}; };
+}
+
+oauth2_ui::MakeDevicePollMessage poll_message(std::uint64_t tab_id) {
+    return [tab_id](DeviceTokenPollResult r) { return Message{DeviceTokenPoll{tab_id, std::move(r)}}; };
+}
+
+}  // namespace
+
+AppTask start_oauth2_authorization(AppState& state, std::size_t index) {
+    auto* config = tab_oauth2(state, index);
+    if (!config) return AppTask::none();
+    RequestTab& tab = state.tabs[index];
+    const std::uint64_t tab_id = tab.tab_id;
+    auto [task, handle] = oauth2_ui::start_authorization(
+        state, *config, [tab_id](OAuth2RedirectResult r, std::optional<std::string> verifier) {
+            return Message{OAuth2Redirect{tab_id, std::move(r), std::move(verifier)}};
+        });
+    std::erase_if(tab.oauth_tasks, [](const AbortHandle& h) { return h.aborted(); });
+    tab.oauth_tasks.push_back(std::move(handle));
+    return std::move(task);
+}
+
+AppTask handle_oauth2_redirect_result(AppState& state, std::size_t index, OAuth2RedirectResult result,
+                                      std::optional<std::string> verifier) {
+    if (index >= state.tabs.size()) return AppTask::none();
+    // One authorization of the tab ended (they end in the order they start
+    // unless a browser answers a later one first; cancelling an ended one
+    // does nothing).
+    auto& waiting = state.tabs[index].oauth_tasks;
+    if (!waiting.empty()) waiting.erase(waiting.begin());
+    return oauth2_ui::handle_redirect(state, tab_oauth2(state, index), std::move(result), std::move(verifier),
+                                      "Tab not found", token_message(state.tabs[index].tab_id));
+}
+
+AppTask apply_oauth2_token_result(AppState& state, std::size_t index, OAuth2TokenResult result) {
+    auto* config = tab_oauth2(state, index);
+    if (!config) return AppTask::none();
+    oauth2_ui::apply_token_result(state, *config, std::move(result));
+    return AppTask::none();
+}
+
+AppTask start_oauth2_refresh(AppState& state, std::size_t index) {
+    auto* config = tab_oauth2(state, index);
+    if (!config) return AppTask::none();
+    const std::uint64_t tab_id = state.tabs[index].tab_id;
+    return oauth2_ui::start_refresh(state, *config, token_message(tab_id), poll_message(tab_id));
+}
+
+AppTask start_device_authorization(AppState& state, std::size_t index) {
+    auto* config = tab_oauth2(state, index);
+    if (!config) return AppTask::none();
+    const std::uint64_t tab_id = state.tabs[index].tab_id;
+    return oauth2_ui::start_device_authorization(state, *config, [tab_id](DeviceAuthorizationResult r) {
+        return Message{DeviceAuthorization{tab_id, std::move(r)}};
+    });
+}
+
+AppTask apply_device_authorization(AppState& state, std::size_t index, DeviceAuthorizationResult result) {
+    auto* config = tab_oauth2(state, index);
+    if (!config) return AppTask::none();
+    return oauth2_ui::apply_device_authorization(state, *config, std::move(result));
+}
+
+AppTask apply_device_token_poll(AppState& state, std::size_t index, DeviceTokenPollResult result) {
+    auto* config = tab_oauth2(state, index);
+    if (!config) return AppTask::none();
+    oauth2_ui::apply_device_token_poll(state, *config, std::move(result));
+    return AppTask::none();
+}
+
+AppTask set_device_auto_polling(AppState& state, std::size_t index, bool on) {
+    auto* config = tab_oauth2(state, index);
+    if (!config) return AppTask::none();
+    config->auto_polling = on;
+    if (on) LOG_INFO("Device code auto-polling enabled for tab {}", index);
+    else LOG_INFO("Device code auto-polling disabled for tab {}", index);
+    return AppTask::none();
+}
+
+// Cancels the tab's authorizations that wait for the browser; their
+// listeners close.
+AppTask cancel_oauth2_authorization(AppState& state, std::size_t index) {
+    if (index >= state.tabs.size()) return AppTask::none();
+    RequestTab& tab = state.tabs[index];
+    const bool any = !tab.oauth_tasks.empty();
+    for (const auto& handle : std::exchange(tab.oauth_tasks, {})) handle.abort();
+    auto* config = tab_oauth2(state, index);
+    if (config && config->status.kind == models::OAuth2Status::Kind::AwaitingAuthorization && any) {
+        config->status = models::OAuth2Status::idle();
+        notify_info(state.notifications, "Authorization cancelled");
+    }
+    return AppTask::none();
+}
+
+}  // namespace corvane_client::ui::app

@@ -1,0 +1,109 @@
+#include "ui/handlers/handlers.hpp"
+
+#include "common/overloaded.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "common/log.hpp"
+#include "common/redact.hpp"
+#include "services/history_service.hpp"
+#include "ui/app/cookies.hpp"
+#include "ui/platform.hpp"
+
+namespace corvane_client::ui::app {
+
+static constexpr std::string_view kLogTarget = "corvane_client::ui::update";
+
+namespace asio = boost::asio;
+namespace ws = protocols::websocket;
+
+// ---- WebSocket ------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kLogTarget = "corvane_client::ui::handlers::websocket";
+
+Message connect_outcome(websocket::WsConnectOutcome outcome) {
+    if (outcome) return Message{WebSocketConnected{std::move(*outcome)}};
+    return Message{WebSocket{websocket::WebSocketMessage{websocket::WebSocketMessage::ConnectFailed{outcome.error()}}}};
+}
+
+// The session's history row, written on the blocking pool. The URL and both
+// texts are redacted here, so that the list entry shows what the table
+// holds; a failure is only logged.
+AppTask save_websocket_session(const std::filesystem::path& db_path, websocket::WsHistoryRecord record) {
+    services::HistoryWriteInput input{db_path,
+                                      "WS",
+                                      redact::redact_url(record.url, false),
+                                      record.status,
+                                      record.duration_ms ? std::optional<std::int64_t>(static_cast<std::int64_t>(
+                                                               std::min<std::uint64_t>(*record.duration_ms, std::numeric_limits<std::int64_t>::max())))
+                                                         : std::nullopt,
+                                      redact::redact_json_text(record.request_data),
+                                      redact::redact_json_text(record.response_data)};
+    return AppTask::blocking([input = std::move(input)]() mutable -> Message {
+        auto saved = services::write_history_worker(std::move(input));
+        if (!saved) {
+            LOG_ERROR("Failed to save WebSocket history: {}", saved.error());
+            return Noop{};
+        }
+        return HistorySaved{std::move(saved)};
+    });
+}
+
+// The tasks and notices a panel change asks for.
+AppTask carry_out(AppState& state, websocket::WsPanelEffects effects) {
+    std::vector<AppTask> tasks;
+    if (effects.error_notification) notify_error(state.notifications, std::move(*effects.error_notification));
+    if (effects.connect) {
+        auto options = std::move(*effects.connect);
+        const auto delay = effects.connect_delay_ms;
+        if (delay == 0) LOG_INFO("Connecting to WebSocket: {}", redact::redact_url(options.url, false));
+        tasks.push_back(AppTask::perform([options = std::move(options), delay]() -> asio::awaitable<Message> {
+            auto executor = co_await asio::this_coro::executor;
+            // One co_await per statement: GCC 12 destroys the result of a
+            // co_await inside a conditional expression twice.
+            if (delay == 0) {
+                websocket::WsConnectOutcome outcome = co_await websocket::websocket_connect_task(options, executor);
+                Message m = connect_outcome(std::move(outcome));
+                co_return m;
+            }
+            websocket::WsConnectOutcome outcome = co_await websocket::websocket_reconnect_task(options, delay, executor);
+            Message m = connect_outcome(std::move(outcome));
+            co_return m;
+        }));
+    }
+    if (effects.clipboard_text) {
+        tasks.push_back(AppTask::window([text = std::move(*effects.clipboard_text)](Platform& platform) {
+            platform.write_clipboard(text);
+            return std::optional<Message>{};
+        }));
+    }
+    if (effects.save_history && state.db_path) tasks.push_back(save_websocket_session(*state.db_path, std::move(*effects.save_history)));
+    return AppTask::batch(std::move(tasks));
+}
+
+}  // namespace
+
+AppTask handle_websocket_message(AppState& state, websocket::WebSocketMessage message) {
+    return carry_out(state, websocket::handle_websocket_message(state.websocket, state.ws_connection, std::move(message)));
+}
+
+AppTask handle_websocket_event(AppState& state, std::uint64_t connection_number, ws::WsEvent event) {
+    return carry_out(state,
+                     websocket::handle_websocket_event(state.websocket, state.ws_connection, connection_number, std::move(event)));
+}
+
+AppTask mark_websocket_connected(AppState& state, websocket::WsConnectionParts parts) {
+    websocket::mark_websocket_connected(state.websocket, state.ws_connection, std::move(parts));
+    return AppTask::none();
+}
+
+// The mock server handler is in mock_server_handler.cpp.
+
+}  // namespace corvane_client::ui::app
