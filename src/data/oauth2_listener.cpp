@@ -82,13 +82,12 @@ CallbackRequestLine read_callback_request_line(std::string_view line) {
     const auto words = text::split_white_space(line);
     if (words.size() < 2) return out;
     const std::string_view target = words[1];
-    const auto q = target.find('?');
-    if (target.substr(0, q) != kRedirectPath) {
+    if (!target.starts_with(kRedirectPath)) {
         out.kind = CallbackRequestLine::Kind::NotFound;
         return out;
     }
     std::string_view query;
-    if (q != std::string_view::npos) {
+    if (const auto q = target.find('?'); q != std::string_view::npos) {
         query = target.substr(q + 1);
         query = query.substr(0, query.find('?'));
     }

@@ -2,14 +2,16 @@
 // HTTP listener on 127.0.0.1 at a port the system chooses, which answers the
 // browser's redirect and hands back the code and state it carried.
 //
-// The listener accepts connections until one asks for the redirect path
-// with a "code" parameter; that one gets the completion page and the
-// listener closes. Other requests are answered 404 (another path) or closed
-// unanswered (a callback without a code, a request line that is not UTF-8
-// or not a request) while it goes on waiting. Connections are served side
-// by side, so a browser's idle preconnection cannot hold up the callback;
-// each must deliver its request line within a few seconds and within
-// 8 KiB, and at most 16 are open at once.
+// The listener accepts connections until one asks for a target that starts
+// with the redirect path and carries a "code" parameter; that one gets the
+// completion page and the listener closes. Other requests are answered 404
+// (another path) or closed unanswered (a callback without a code, a request
+// line that is not UTF-8 or not a request) while it goes on waiting; the
+// flow's state check decides whether a code is taken. Connections are
+// served side by side, so a browser's idle preconnection cannot hold up the
+// callback; each must deliver its request line within a few seconds and
+// within 64 KiB (a longer one is answered 431), and at most 16 are open at
+// once.
 #pragma once
 
 #include <chrono>
@@ -29,8 +31,10 @@ namespace corvane_client::data::oauth2 {
 
 // The path of the redirect URI.
 inline constexpr std::string_view kRedirectPath = "/callback";
-// The most bytes of a request's line and headers that are read.
-inline constexpr std::size_t kCallbackRequestLimit = 8192;
+// The longest request line that is read, far above any real redirect (whose
+// query can outgrow 8 KiB); a line without its line feed within this many
+// bytes is answered 431.
+inline constexpr std::size_t kCallbackRequestLimit = 64 * 1024;
 // How long the flows wait for the browser's redirect.
 inline constexpr std::uint64_t kAuthorizationTimeoutSecs = 120;
 
@@ -54,8 +58,9 @@ struct CallbackRequestLine {
 };
 
 // Reads a request line (its bytes without the line end): split at Unicode
-// white space, the second word is the target. A target whose path (up to
-// "?") is not exactly the redirect path is NotFound. The query runs from the
+// white space, the second word is the target. A target that does not start
+// with the redirect path is NotFound (a prefix test: "/callbackfoo?code=x"
+// is served like "/callback?code=x"). The query runs from the
 // first "?" to a second "?" or the end; it is split at "&" and each pair at
 // its first "="; names are taken literally, values percent-decoded (a "%"
 // without two hexadecimal digits and "+" stay as they are; a value that does

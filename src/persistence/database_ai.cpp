@@ -11,7 +11,11 @@ namespace {
 constexpr std::array<std::string_view, 6> kLabels = {"OpenAI", "Anthropic", "Google Gemini", "OpenRouter", "Ollama",
                                                      "Custom"};
 
-std::string now_rfc3339() { return timestamp::format_rfc3339(std::chrono::system_clock::now()); }
+// RFC 3339 in UTC with the offset written "+00:00" and the fraction of the
+// second in 3, 6 or 9 digits as it needs (none when it is zero).
+std::string now_rfc3339() {
+    return timestamp::format_rfc3339_opts(std::chrono::system_clock::now(), timestamp::SecondsFormat::Auto, false);
+}
 }  // namespace
 
 std::string_view ai_provider_kind_label(AiProviderKind kind) { return kLabels[static_cast<std::size_t>(kind)]; }

@@ -116,10 +116,17 @@ TEST(GeminiPayload, RolesSystemInstructionAndGenerationConfig) {
               R"({"contents":[],"systemInstruction":{"parts":[{"text":"S"}]},"generationConfig":{}})");
 }
 
-TEST(GeminiModelSegment, KeepsModelIdsAndEncodesWhatWouldChangeTheUrl) {
-    EXPECT_EQ(gemini_model_segment("gemini-2.5-flash-001"), "gemini-2.5-flash-001");
-    EXPECT_EQ(gemini_model_segment("../files?x=1#y"), "..%2Ffiles%3Fx=1%23y");
-    EXPECT_EQ(gemini_model_segment("a b\\%"), "a%20b%5C%25");
+TEST(GeminiModelPath, KeepsModelIdsWithTheirSlashesAndEncodesWhatWouldChangeTheUrl) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"gemini-2.5-flash-001", "gemini-2.5-flash-001"},
+        {"tunedModels/mine", "tunedModels/mine"},
+        {"a.b/c:d", "a.b/c:d"},
+        {"x?y=1#z", "x%3Fy=1%23z"},
+        {"a b\\%", "a%20b%5C%25"},
+        {"../files/./x/..", "%2E%2E/files/%2E/x/%2E%2E"},
+        {"..x/.y", "..x/.y"},
+    };
+    for (const auto& [model, path] : cases) EXPECT_EQ(gemini_model_path(model), path) << model;
 }
 
 }  // namespace

@@ -448,6 +448,30 @@ INSTANTIATE_TEST_SUITE_P(Providers, ProviderServerTest,
                                            openrouter_case(), anthropic_case(), gemini_case(), ollama_case()),
                          [](const auto& info) { return info.param.name; });
 
+// A model id from the list that carries "/" (a tuned model) is addressed
+// with its slash, for the answer and for the stream.
+TEST(GeminiClientPaths, TunedModelIdKeepsItsSlashInThePath) {
+    const ProviderCase c = gemini_case();
+    FakeProvider provider;
+    provider.on("/v1beta/models/tunedModels/mine:generateContent", json_answer(200, c.chat_body));
+    provider.on("/v1beta/models/tunedModels/mine:streamGenerateContent?alt=sse",
+                streamed(c.stream_type, c.stream_body, c.stream_body.size()));
+    AiProviderConfig config;
+    config.provider = AiProviderKind::Gemini;
+    config.base_url = provider.url("/v1beta");
+    auto client = make_provider_client(config, std::string(kKey), shared_source());
+    ChatRequest request;
+    request.model = "tunedModels/mine";
+    request.messages = {{ChatRole::User, "Say hello"}};
+    auto reply = run_sync(client->chat(request));
+    ASSERT_TRUE(reply) << reply.error().display();
+    EXPECT_EQ(reply->text, "Hello there");
+    EXPECT_EQ(reply->model, "tunedModels/mine");
+    auto rx = run_sync(client->chat_stream(request));
+    ASSERT_TRUE(rx) << rx.error().display();
+    EXPECT_EQ(collect_events(std::move(*rx)), c.stream_events);
+}
+
 // ---- what the shared HTTP client does for every provider -----------------------
 
 AiProviderConfig config_for(AiProviderKind kind, std::string base_url) {

@@ -42,10 +42,15 @@ TEST(CallbackRequestLine, ReadsTargetsAsTheListenerServesThem) {
         {"GET /callback?state=abc HTTP/1.1", Kind::NoCode},
         {"GET /callback?error=access_denied&state=abc HTTP/1.1", Kind::NoCode},
         {"GET /callback HTTP/1.1", Kind::NoCode},
+        // The path test is a prefix test; the flow's state check guards the code.
+        {"GET /callbackfoo?code=x HTTP/1.1", Kind::Callback, "x"},
+        {"GET /callback/x?code=y&state=z HTTP/1.1", Kind::Callback, "y", "z"},
+        {"GET /callbackfoo HTTP/1.1", Kind::NoCode},
         {"GET /favicon.ico HTTP/1.1", Kind::NotFound},
-        {"GET /callbackfoo?code=x HTTP/1.1", Kind::NotFound},
-        {"GET /callback/x?code=x HTTP/1.1", Kind::NotFound},
+        {"GET /callbac?code=x HTTP/1.1", Kind::NotFound},
+        {"GET /Callback?code=x HTTP/1.1", Kind::NotFound},
         {"GET /?code=x HTTP/1.1", Kind::NotFound},
+        {"GET http://127.0.0.1/callback?code=x HTTP/1.1", Kind::NotFound},
         {"GET", Kind::Close},
         {"", Kind::Close},
         {"GET /callback?code=\xFF HTTP/1.1", Kind::Close},  // the line is not UTF-8
@@ -93,7 +98,7 @@ TEST_F(ListenerTest, ServesTheCallbackAfterOtherRequestsAndThenCloses) {
     auto result = wait(30);
     // A browser asks for its icon first; another path gets 404 as well.
     EXPECT_EQ(get_target(port_, "/favicon.ico"), kNotFoundAnswer);
-    EXPECT_EQ(get_target(port_, "/callbackfoo?code=x&state=s"), kNotFoundAnswer);
+    EXPECT_EQ(get_target(port_, "/callbac?code=x&state=s"), kNotFoundAnswer);
     // Answered with nothing, and the listener goes on.
     EXPECT_EQ(get_target(port_, "/callback?error=access_denied&state=abc"), "");
     EXPECT_EQ(raw_exchange(port_, "\xFF\xFE garbage\r\n\r\n"), "");
@@ -122,19 +127,19 @@ TEST_F(ListenerTest, RealHttpClientGetsThePage) {
     EXPECT_EQ(got->code, "c0de");
 }
 
-TEST_F(ListenerTest, OversizeRequestIsRefusedAndTheListenerGoesOn) {
+TEST_F(ListenerTest, LongRequestLineIsReadWholeAndAnOversizeOneRefused) {
     auto result = wait(30);
     const std::string huge = "GET /callback?code=" + std::string(kCallbackRequestLimit, 'a');
     const std::string answer = raw_exchange(port_, huge);
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 431 ")) << answer.substr(0, 80);
-    // A line just inside the cap still counts.
-    std::string near = "GET /callback?code=ok&pad=" ;
-    near += std::string(kCallbackRequestLimit - near.size() - 12, 'p') + " HTTP/1.1\r\n";
-    ASSERT_LT(near.size(), kCallbackRequestLimit);
-    EXPECT_EQ(raw_exchange(port_, near), callback_success_answer());
+    // A request line far past 8 KiB whose code comes at its end is read whole
+    // up to its line feed.
+    const std::string state(20000, 's');
+    const std::string line = "GET /callback?state=" + state + "&code=ok HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    EXPECT_EQ(raw_exchange(port_, line), callback_success_answer());
     auto got = result.get();
     ASSERT_TRUE(got) << got.error().to_string();
-    EXPECT_EQ(got->code, "ok");
+    EXPECT_EQ(*got, (AuthorizationCallback{"ok", state}));
 }
 
 TEST_F(ListenerTest, IdleConnectionDoesNotHoldUpTheCallback) {

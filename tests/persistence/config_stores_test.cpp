@@ -1,6 +1,8 @@
 // Environments, mock servers, AI provider configurations and cookies.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "db_fixture.hpp"
 #include "persistence/database_ai.hpp"
 #include "persistence/database_cookies.hpp"
@@ -148,9 +150,12 @@ TEST(AiProviders, SaveListDefaultAndDelete) {
     EXPECT_EQ(load_ai_provider_configs(db).back(), zeta);
     EXPECT_EQ(column_texts(db, "SELECT provider FROM ai_provider_configs WHERE name = 'Zeta'"),
               std::vector<std::string>{"Google Gemini"});
-    auto stamps = column_texts(db, "SELECT created_at || ' ' || updated_at FROM ai_provider_configs LIMIT 1");
-    ASSERT_EQ(stamps.size(), 1u);
-    EXPECT_EQ(stamps[0].size(), 41u) << stamps[0];  // two RFC 3339 UTC texts
+    // RFC 3339 in UTC, the offset written +00:00, the fraction as needed.
+    const std::regex stamp(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)");
+    auto stamps = column_texts(db, "SELECT created_at FROM ai_provider_configs UNION ALL "
+                                   "SELECT updated_at FROM ai_provider_configs");
+    ASSERT_EQ(stamps.size(), 4u);
+    for (const auto& t : stamps) EXPECT_TRUE(std::regex_match(t, stamp)) << t;
 
     ASSERT_TRUE(set_default_ai_provider_config(db, 999).ok());
     EXPECT_EQ(scalar(db, "SELECT count(*) FROM ai_provider_configs WHERE is_default"), 0);

@@ -184,17 +184,26 @@ std::string build_gemini_payload(const ChatRequest& request) {
     return w.take();
 }
 
-std::string gemini_model_segment(std::string_view model) {
+std::string gemini_model_path(std::string_view model) {
     std::string out;
     out.reserve(model.size());
-    for (char ch : model) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool encode = c <= 0x20 || c >= 0x7F || ch == '/' || ch == '\\' || ch == '?' || ch == '#' || ch == '%';
-        if (encode) {
-            out += fmt::format("%{:02X}", c);
+    std::size_t segment_start = 0;
+    for (std::size_t i = 0; i <= model.size(); ++i) {
+        if (i < model.size() && model[i] != '/') continue;
+        const std::string_view segment = model.substr(segment_start, i - segment_start);
+        // "." and ".." would walk the path instead of naming a model.
+        if (segment == "." || segment == "..") {
+            for (std::size_t n = 0; n < segment.size(); ++n) out += "%2E";
         } else {
-            out += ch;
+            for (char ch : segment) {
+                const auto c = static_cast<unsigned char>(ch);
+                const bool encode = c <= 0x20 || c >= 0x7F || ch == '\\' || ch == '?' || ch == '#' || ch == '%';
+                if (encode) out += fmt::format("%{:02X}", c);
+                else out += ch;
+            }
         }
+        if (i < model.size()) out += '/';
+        segment_start = i + 1;
     }
     return out;
 }
@@ -202,7 +211,7 @@ std::string gemini_model_segment(std::string_view model) {
 ProviderCall GeminiClient::generate_call(const ChatRequest& request, std::string_view method) const {
     ProviderCall call;
     call.post = true;
-    call.url = fmt::format("{}/models/{}:{}", base_url(), gemini_model_segment(request.model), method);
+    call.url = fmt::format("{}/models/{}:{}", base_url(), gemini_model_path(request.model), method);
     call.headers.push_back({"Content-Type", "application/json"});
     if (!api_key().empty()) call.headers.push_back({"x-goog-api-key", api_key(), true});
     call.body = build_gemini_payload(request);

@@ -29,10 +29,12 @@ private:
 
 // {"contents","systemInstruction"?,"generationConfig"}
 std::string build_gemini_payload(const ChatRequest& request);
-// The model id as one path segment: characters that would end the segment
-// or start a query or fragment ("/", "\", "?", "#", "%"), blanks, controls
-// and non-ASCII bytes are percent-encoded; every other character stays.
-std::string gemini_model_segment(std::string_view model);
+// The model id as it goes into the path after "/models/": as it is, "/"
+// included (a tuned model "tunedModels/mine" is addressed as such). Only
+// what cannot stand in a path segment's text is percent-encoded: "\", "?",
+// "#", "%", blanks, controls and non-ASCII bytes, and the dots of a "." or
+// ".." segment.
+std::string gemini_model_path(std::string_view model);
 
 boost::asio::awaitable<void> gemini_stream_task(std::unique_ptr<BodySource> body, AiStreamSender sender,
                                                 std::vector<std::string> secrets);

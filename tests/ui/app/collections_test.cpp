@@ -314,18 +314,22 @@ TEST_F(CollectionsTest, ImportsThroughTheFileDialogsWithOneToastPerFailure) {
     ASSERT_TRUE(platform.asked()[0].filter);
     EXPECT_EQ(platform.asked()[0].filter->name, "Corvane or Postman Collection");
 
-    // Unreadable, not UTF-8 and not the format: one error toast naming the file; nothing written.
+    // Unreadable, not UTF-8 and not the format: one error toast in the
+    // import's own form, the cause naming the file only where the file
+    // itself could not be taken; nothing written.
     struct Case {
         CM start;
         fs::path file;
-        std::string toast_start;
+        std::string toast;  // the whole text, or its start and then the reader's cause
+        bool whole;
     };
     const std::vector<Case> failures = {
-        {CM{CM::ImportCollectionFile{}}, dir / "missing.json", "Import failed: missing.json: "},
-        {CM{CM::ImportHar{}}, write("latin1.har", "{\"log\":\xe9}"), "Invalid HAR file: latin1.har: the file is not UTF-8"},
-        {CM{CM::ImportCollectionFile{}}, write("notes.json", "not json"), "Import failed: notes.json: "},
-        {CM{CM::ImportOpenApi{}}, write("empty.yaml", ""), "Invalid OpenAPI spec: empty.yaml: "},
-        {CM{CM::ImportHar{}}, write("bad.har", "[1,2]"), "Invalid HAR file: bad.har: "},
+        {CM{CM::ImportCollectionFile{}}, dir / "missing.json", "Import failed: missing.json cannot be read", true},
+        {CM{CM::ImportHar{}}, write("latin1.har", "{\"log\":\xe9}"), "Invalid HAR file: latin1.har is not UTF-8 text", true},
+        {CM{CM::ImportOpenApi{}}, write("latin1.yaml", "a: \xe9"), "Invalid OpenAPI spec: latin1.yaml is not UTF-8 text", true},
+        {CM{CM::ImportCollectionFile{}}, write("notes.json", "not json"), "Import failed: ", false},
+        {CM{CM::ImportOpenApi{}}, write("empty.yaml", ""), "Invalid OpenAPI spec: ", false},
+        {CM{CM::ImportHar{}}, write("bad.har", "[1,2]"), "Invalid HAR file: ", false},
     };
     for (const auto& c : failures) {
         s().notifications = app::NotificationQueue{5};
@@ -333,7 +337,14 @@ TEST_F(CollectionsTest, ImportsThroughTheFileDialogsWithOneToastPerFailure) {
         send_and_settle(col(c.start), [&] { return !s().notifications.empty(); });
         ASSERT_EQ(s().notifications.items().size(), 1u) << c.file;
         EXPECT_EQ(s().notifications.items()[0].kind, app::NotificationKind::Error);
-        EXPECT_TRUE(s().notifications.items()[0].text.starts_with(c.toast_start)) << s().notifications.items()[0].text;
+        const std::string& text = s().notifications.items()[0].text;
+        if (c.whole) {
+            EXPECT_EQ(text, c.toast);
+        } else {
+            EXPECT_TRUE(text.starts_with(c.toast)) << text;
+            // The reader's cause follows the form directly.
+            EXPECT_FALSE(text.starts_with(c.toast + c.file.filename().string())) << text;
+        }
         EXPECT_EQ(collections(), 0u) << c.file;
     }
 
@@ -472,9 +483,9 @@ TEST(CollectionImportFile, ReadsUtf8TextAndNamesTheFile) {
     EXPECT_FALSE(ok.error);
     auto bin = app::read_import_file(dir / "bin.har");
     EXPECT_FALSE(bin.text);
-    EXPECT_EQ(bin.error, "the file is not UTF-8 text");
+    EXPECT_EQ(bin.error, "bin.har is not UTF-8 text");
     auto gone = app::read_import_file(dir / "gone.json");
     EXPECT_EQ(gone.file_name, "gone.json");
-    EXPECT_TRUE(gone.error);
+    EXPECT_EQ(gone.error, "gone.json cannot be read");
     fs::remove_all(dir);
 }

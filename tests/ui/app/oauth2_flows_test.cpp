@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "common/log.hpp"
 #include "support/oauth2_server.hpp"
 
 namespace app = corvane_client::ui::app;
@@ -68,8 +69,11 @@ protected:
     }
 
     bool token_arrived() {
-        return settle([&] { return has_toast(state(), "OAuth2 token received successfully") ||
-                                   config().status.kind == models::OAuth2Status::Kind::Error; });
+        return settle([&] {
+            for (const auto& n : state().notifications.items())
+                if (n.kind == app::NotificationKind::Error || n.text == "OAuth2 token received successfully") return true;
+            return false;
+        });
     }
 
     FakeAuthorizationServer server;
@@ -83,7 +87,8 @@ TEST_F(OAuth2FlowsTest, CodeFlowWithPkceToARequestCarryingTheToken) {
     send(tab_msg(T{T::OAuthGetAuthorization{}}));
     ASSERT_TRUE(token_arrived()) << toasts(state());
     ASSERT_TRUE(config().token_expiry);
-    EXPECT_EQ(config().status, models::OAuth2Status::success("Token received (expires " + *config().token_expiry + ")"));
+    // The flows tell their outcome by toasts; the config's status stays.
+    EXPECT_EQ(config().status, models::OAuth2Status::idle());
 
     EXPECT_EQ(config().access_token, FakeAuthorizationServer::kAccessToken);
     EXPECT_EQ(config().refresh_token, FakeAuthorizationServer::kRefreshToken);
@@ -148,7 +153,7 @@ TEST_F(OAuth2FlowsTest, ForgedStateAbortsWithoutTokenRequest) {
     settle_for(200ms);
     EXPECT_TRUE(server.requests_to("/token").empty());
     EXPECT_TRUE(config().access_token.empty());
-    EXPECT_EQ(config().status.kind, models::OAuth2Status::Kind::Error);
+    EXPECT_EQ(config().status, models::OAuth2Status::idle());
 
     // A callback without state is refused the same way.
     server.return_state(std::nullopt);
@@ -163,7 +168,6 @@ TEST_F(OAuth2FlowsTest, CancelledFlowClosesItsListener) {
     fill_in(true);
     send(tab_msg(T{T::OAuthGetAuthorization{}}));
     ASSERT_TRUE(b.wait_opened(1));
-    EXPECT_EQ(config().status.kind, models::OAuth2Status::Kind::AwaitingAuthorization);
     // The port of the listener, from the redirect URI in the page's address.
     const std::string url = b.opened()[0];
     const auto at = url.find("redirect_uri=http%3A%2F%2F127.0.0.1%3A");
@@ -173,7 +177,7 @@ TEST_F(OAuth2FlowsTest, CancelledFlowClosesItsListener) {
 
     send(tab_msg(T{T::OAuthCancelAuthorization{}}));
     EXPECT_TRUE(has_toast(state(), "Authorization cancelled"));
-    EXPECT_EQ(config().status, models::OAuth2Status::idle());
+    EXPECT_TRUE(tab().oauth_tasks.empty());
     EXPECT_TRUE(settle([&] { return !RawConnection(port).connected(); }));
     settle_for(200ms);
     EXPECT_FALSE(has_toast(state(), "Authorization failed: OAuth2 error: No authorization code received"));
@@ -188,9 +192,11 @@ TEST_F(OAuth2FlowsTest, RefreshKeepsTheRefreshTokenAndWarnsWithoutOne) {
     EXPECT_TRUE(server.requests_to("/token").empty());
 
     send(tab_msg(T{T::AuthEdited{app::AuthEdit{app::AuthEdit::RefreshToken{std::string(FakeAuthorizationServer::kRefreshToken)}}}}));
+    // A status set by someone else is left alone by the flow.
+    config().status = models::OAuth2Status::success("set before");
     send(tab_msg(T{T::OAuthGetToken{}}));
-    EXPECT_EQ(config().status.kind, models::OAuth2Status::Kind::Loading);
     ASSERT_TRUE(token_arrived()) << toasts(state());
+    EXPECT_EQ(config().status, models::OAuth2Status::success("set before"));
     EXPECT_EQ(config().access_token, FakeAuthorizationServer::kRefreshedToken);
     EXPECT_EQ(config().refresh_token, FakeAuthorizationServer::kRefreshToken);
     EXPECT_EQ(stored("access_token"), std::string(FakeAuthorizationServer::kRefreshedToken));
@@ -226,15 +232,15 @@ TEST_F(OAuth2FlowsTest, DeviceFlowWithManualPolls) {
     send(tab_msg(T{T::OAuthAutoPollingToggled{false}}));
     EXPECT_FALSE(config().auto_polling);
 
+    // Each poll's answer is applied shortly after the server saw it.
     auto poll = [&](std::size_t n) {
         send(tab_msg(T{T::OAuthGetToken{}}));
-        return settle([&] { return server.requests_to("/token").size() >= n &&
-                                   config().status.kind != models::OAuth2Status::Kind::Loading; });
+        const bool asked = settle([&] { return server.requests_to("/token").size() >= n; });
+        settle_for(100ms);
+        return asked;
     };
     ASSERT_TRUE(poll(1));
     EXPECT_EQ(config().device_code, FakeAuthorizationServer::kDeviceCode);
-    // Pending: the status is back to waiting for the user, not loading.
-    EXPECT_EQ(config().status, models::OAuth2Status::awaiting_authorization());
     ASSERT_TRUE(poll(2));
     EXPECT_EQ(config().device_code_interval, 10u);
     ASSERT_TRUE(poll(3));
@@ -244,7 +250,7 @@ TEST_F(OAuth2FlowsTest, DeviceFlowWithManualPolls) {
     EXPECT_TRUE(config().device_code.empty() && config().user_code.empty());
     EXPECT_EQ(stored("access_token"), "device-at");
     EXPECT_EQ(stored("refresh_token"), "device-rt");
-    EXPECT_EQ(config().status, models::OAuth2Status::success("Token received"));
+    EXPECT_EQ(config().status, models::OAuth2Status::idle());
 }
 
 TEST_F(OAuth2FlowsTest, DeviceFlowPollsByItselfNoFasterThanTheInterval) {
@@ -272,13 +278,24 @@ TEST_F(OAuth2FlowsTest, ExpiredDeviceCode) {
     ASSERT_TRUE(settle([&] { return !config().user_code.empty(); }));
     send(tab_msg(T{T::OAuthAutoPollingToggled{false}}));
 
+    // Both outcomes are told by the log only.
+    std::FILE* log_file = std::tmpfile();
+    corvane_client::log::init_to(log_file, "corvane_client::ui::handlers::oauth2=error", "never");
+    auto logged = [&] {
+        std::fflush(log_file);
+        std::rewind(log_file);
+        std::string out;
+        for (int ch; (ch = std::fgetc(log_file)) != EOF;) out += static_cast<char>(ch);
+        return out;
+    };
+
     // RFC 8628 answers an expired code with status 400: the poll fails and
     // the code stays (the panel offers a new one).
     server.script_device_answers({json_answer(400, R"({"error":"expired_token","error_description":"too late"})"),
                                   json_answer(200, R"({"error":"expired_token"})")});
     send(tab_msg(T{T::OAuthGetToken{}}));
-    ASSERT_TRUE(settle([&] { return config().status.kind == models::OAuth2Status::Kind::Error; }));
-    EXPECT_EQ(config().status.message, "OAuth2 error: Device token poll failed: expired_token - too late");
+    const std::string failed = "Device token poll failed: OAuth2 error: Device token poll failed: expired_token - too late";
+    EXPECT_TRUE(settle([&] { return logged().find(failed) != std::string::npos; })) << logged();
     EXPECT_FALSE(config().auto_polling);
     EXPECT_EQ(config().device_code, FakeAuthorizationServer::kDeviceCode);
 
@@ -286,8 +303,11 @@ TEST_F(OAuth2FlowsTest, ExpiredDeviceCode) {
     send(tab_msg(T{T::OAuthGetToken{}}));
     ASSERT_TRUE(settle([&] { return config().device_code.empty(); }));
     EXPECT_TRUE(config().user_code.empty() && config().verification_uri.empty());
-    EXPECT_EQ(config().status, models::OAuth2Status::error("Device token error: expired_token"));
+    EXPECT_NE(logged().find("Device token error: expired_token"), std::string::npos) << logged();
+    EXPECT_EQ(config().status, models::OAuth2Status::idle());
     EXPECT_TRUE(config().access_token.empty());
+    corvane_client::log::init("", "never");
+    std::fclose(log_file);
 }
 
 TEST_F(OAuth2FlowsTest, ResultsForAChangedOrClosedTab) {

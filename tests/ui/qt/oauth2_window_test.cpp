@@ -128,8 +128,8 @@ TEST_F(OAuth2WindowTest, CodeFlowTokenIsSentAndKeptOnlyInTheCredentialStore) {
         QAbstractButton* authorize = button_with_text(w, "Get Authorization");
         ASSERT_NE(authorize, nullptr);
         QTest::mouseClick(authorize, Qt::LeftButton);
-        ASSERT_TRUE(wait_until(host, [&] { return config.access_token == token; })) << config.status.message;
-        ASSERT_TRUE(wait_until(host, [&] { return has_label(w, QString::fromStdString(config.status.message)); }));
+        ASSERT_TRUE(wait_until(host, [&] { return config.access_token == token; }));
+        ASSERT_TRUE(wait_until(host, [&] { return has_label(w, "OAuth2 token received successfully"); }));
         // The listener's completion page, read by the browser once the code was handed over.
         EXPECT_TRUE(wait_until(host, [&] { return !browser.statuses().empty(); }));
         EXPECT_EQ(browser.statuses(), std::vector<int>{200});

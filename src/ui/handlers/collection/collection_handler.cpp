@@ -206,9 +206,11 @@ models::BodyType imported_body_type(const models::NamedValues& headers, const st
     return models::BodyType::Text;
 }
 
-// The error toast of an import that could not be taken, naming the file.
-void import_failed(AppState& state, std::string_view prefix, const std::string& file_name, std::string_view reason) {
-    notify_error(state.notifications, fmt::format("{}: {}: {}", prefix, file_name, reason));
+// The error toast of an import that could not be taken: "Import failed: {}"
+// or the OpenAPI and HAR forms, with the cause (which names the file when
+// the file itself could not be read).
+void import_failed(AppState& state, std::string_view prefix, std::string_view cause) {
+    notify_error(state.notifications, fmt::format("{}: {}", prefix, cause));
 }
 
 void notify_warnings(AppState& state, const std::vector<std::string>& warnings) {
@@ -219,10 +221,10 @@ void notify_warnings(AppState& state, const std::vector<std::string>& warnings) 
 }
 
 void import_collection_text(AppState& state, const CM::CollectionFileLoaded& loaded) {
-    if (loaded.error) return import_failed(state, "Import failed", loaded.file_name, *loaded.error);
+    if (loaded.error) return import_failed(state, "Import failed", *loaded.error);
     if (!loaded.text) return;
     auto imported = services::import_collection_json(state.db, *state.secrets, *loaded.text, std::nullopt);
-    if (!imported) return import_failed(state, "Import failed", loaded.file_name, imported.error().to_string());
+    if (!imported) return import_failed(state, "Import failed", imported.error().to_string());
     reload_collections(state);
     notify_success(state.notifications, fmt::format("Imported {} requests into {}", imported->imported_requests,
                                                     imported->collection_name));
@@ -230,13 +232,13 @@ void import_collection_text(AppState& state, const CM::CollectionFileLoaded& loa
 }
 
 void import_openapi_text(AppState& state, const CM::OpenApiFileLoaded& loaded) {
-    if (loaded.error) return import_failed(state, "Invalid OpenAPI spec", loaded.file_name, *loaded.error);
+    if (loaded.error) return import_failed(state, "Invalid OpenAPI spec", *loaded.error);
     if (!loaded.text) return;
     auto next_id = persistence::next_collection_id(state.db);
     auto parsed = openapi::import_openapi_collection(*loaded.text, next_id ? *next_id : 1);
     if (!parsed) {
         LOG_ERROR("Error parsing OpenAPI spec: {}", parsed.error().to_string());
-        return import_failed(state, "Invalid OpenAPI spec", loaded.file_name, parsed.error().to_string());
+        return import_failed(state, "Invalid OpenAPI spec", parsed.error().to_string());
     }
     auto& generated = parsed->generated;
     import_::CollectionFile file;
@@ -259,7 +261,7 @@ void import_openapi_text(AppState& state, const CM::OpenApiFileLoaded& loaded) {
     auto stored = services::import_collection_records(state.db, *state.secrets, std::move(file), parsed->warnings);
     if (!stored) {
         LOG_ERROR("Error creating collection: {}", stored.error().to_string());
-        return import_failed(state, "Import failed", loaded.file_name, stored.error().to_string());
+        return import_failed(state, "Import failed", stored.error().to_string());
     }
     reload_collections(state);
     notify_success(state.notifications, fmt::format("Imported {} endpoints from OpenAPI spec", stored->imported_requests));
@@ -267,12 +269,12 @@ void import_openapi_text(AppState& state, const CM::OpenApiFileLoaded& loaded) {
 }
 
 void import_har_text(AppState& state, const CM::HarFileLoaded& loaded) {
-    if (loaded.error) return import_failed(state, "Invalid HAR file", loaded.file_name, *loaded.error);
+    if (loaded.error) return import_failed(state, "Invalid HAR file", *loaded.error);
     if (!loaded.text) return;
     auto har = import_::import_har_collection(*loaded.text);
     if (!har) {
         LOG_ERROR("Error parsing HAR collection: {}", har.error().to_string());
-        return import_failed(state, "Invalid HAR file", loaded.file_name, har.error().to_string());
+        return import_failed(state, "Invalid HAR file", har.error().to_string());
     }
     import_::CollectionFile file;
     file.collection.name = har->name;
@@ -304,7 +306,7 @@ void import_har_text(AppState& state, const CM::HarFileLoaded& loaded) {
     auto stored = services::import_collection_records(state.db, *state.secrets, std::move(file), {});
     if (!stored) {
         LOG_ERROR("Error creating collection: {}", stored.error().to_string());
-        return import_failed(state, "Import failed", loaded.file_name, stored.error().to_string());
+        return import_failed(state, "Import failed", stored.error().to_string());
     }
     reload_collections(state);
     notify_success(state.notifications, fmt::format("Imported {} requests from HAR into collection '{}'",
@@ -738,21 +740,22 @@ void open_saved_request(AppState& state, std::int32_t request_id) {
 ImportFile read_import_file(const std::filesystem::path& path) {
     ImportFile out;
     out.file_name = path.filename().string();
+    const std::string shown = out.file_name.empty() ? path.string() : out.file_name;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
-        out.error = "the file cannot be read";
+        out.error = fmt::format("{} cannot be read", shown);
         return out;
     }
     std::ifstream in(path, std::ios::binary);
     std::ostringstream content;
     content << in.rdbuf();
     if (!in && !in.eof()) {
-        out.error = "the file cannot be read";
+        out.error = fmt::format("{} cannot be read", shown);
         return out;
     }
     std::string text = content.str();
     if (!text::is_valid_utf8(text)) {
-        out.error = "the file is not UTF-8 text";
+        out.error = fmt::format("{} is not UTF-8 text", shown);
         return out;
     }
     out.text = std::move(text);

@@ -34,7 +34,8 @@ void open_saved_request(AppState& state, std::int32_t request_id);
 // ---- file dialog tasks ----------------------------------------------------------
 
 // What an import dialog brought back: nothing when cancelled; else the file
-// name and either its text or why it could not be taken.
+// name and either its text or why it could not be taken ("shop.json cannot
+// be read", "shop.json is not UTF-8 text").
 struct ImportFile {
     std::optional<std::string> text;
     std::string file_name;

@@ -15,7 +15,6 @@ static constexpr std::string_view kLogTarget = "corvane_client::ui::handlers::oa
 namespace asio = boost::asio;
 namespace oauth = data::oauth2;
 using models::OAuth2Config;
-using models::OAuth2Status;
 
 namespace {
 
@@ -42,11 +41,6 @@ AppTask device_poll_task(AppState& state, const OAuth2Config& config, MakeDevice
 
 }  // namespace
 
-std::string token_received_status(const OAuth2Config& config) {
-    if (config.token_expiry) return fmt::format("Token received (expires {})", *config.token_expiry);
-    return "Token received";
-}
-
 // ---- authorization code flow ---------------------------------------------------------------
 
 std::pair<AppTask, AbortHandle> start_authorization(AppState& state, OAuth2Config& config, MakeRedirectMessage make) {
@@ -55,7 +49,6 @@ std::pair<AppTask, AbortHandle> start_authorization(AppState& state, OAuth2Confi
         if (auto stored = oauth::store_pkce_verifier(*state.secrets, config.client_id, request.pkce->verifier); !stored)
             LOG_WARN("Failed to store PKCE verifier in keyring: {}", stored.error().to_string());
     }
-    config.status = OAuth2Status::awaiting_authorization();
     return AppTask::perform([request = std::move(request), launcher = state.browser,
                              make = std::move(make)]() -> asio::awaitable<Message> {
                std::optional<std::string> verifier;
@@ -71,19 +64,16 @@ AppTask handle_redirect(AppState& state, OAuth2Config* config, OAuth2RedirectRes
                         std::optional<std::string> verifier, std::string_view lost_text, MakeTokenMessage make) {
     if (!result) {
         notify_error(state.notifications, fmt::format("Authorization failed: {}", result.error()));
-        if (config) config->status = OAuth2Status::error(result.error());
         return AppTask::none();
     }
     if (result->code.empty()) {
         notify_warning(state.notifications, "No authorization code received");
-        if (config) config->status = OAuth2Status::error("No authorization code received");
         return AppTask::none();
     }
     if (!config) {
         notify_error_text(state.notifications, lost_text);
         return AppTask::none();
     }
-    config->status = OAuth2Status::loading();
     return AppTask::perform([client = state.http_client, token_url = config->token_url, code = std::move(result->code),
                              client_id = config->client_id, client_secret = config->client_secret,
                              redirect_uri = std::move(result->redirect_uri), verifier = std::move(verifier),
@@ -104,14 +94,12 @@ AppTask start_refresh(AppState& state, OAuth2Config& config, MakeTokenMessage ma
             // While polling runs, a poll by hand would go faster than the
             // server allows.
             if (oauth::device_polling_active(config)) return AppTask::none();
-            config.status = OAuth2Status::loading();
             return device_poll_task(state, config, std::move(make_poll));
         case oauth::RefreshAction::NoRefreshToken:
             notify_warning_text(state.notifications, oauth::kNoRefreshTokenMessage);
             return AppTask::none();
         case oauth::RefreshAction::RefreshToken: break;
     }
-    config.status = OAuth2Status::loading();
     return AppTask::perform([client = state.http_client, token_url = config.token_url,
                              refresh_token = config.refresh_token, client_id = config.client_id,
                              client_secret = config.client_secret,
@@ -125,12 +113,10 @@ AppTask start_refresh(AppState& state, OAuth2Config& config, MakeTokenMessage ma
 void apply_token_result(AppState& state, OAuth2Config& config, OAuth2TokenResult result) {
     if (!result) {
         notify_error(state.notifications, fmt::format("OAuth2 token exchange failed: {}", result.error()));
-        config.status = OAuth2Status::error(result.error());
         return;
     }
     const bool with_refresh = oauth::apply_token_response(config, *result, std::chrono::system_clock::now());
     store_tokens(state, config, with_refresh);
-    config.status = OAuth2Status::success(token_received_status(config));
     notify_success(state.notifications, "OAuth2 token received successfully");
 }
 
@@ -139,10 +125,8 @@ void apply_token_result(AppState& state, OAuth2Config& config, OAuth2TokenResult
 AppTask start_device_authorization(AppState& state, OAuth2Config& config, MakeDeviceAuthorizationMessage make) {
     if (config.device_auth_url.empty()) {
         LOG_WARN("No device authorization URL configured");
-        config.status = OAuth2Status::error("No device authorization URL configured");
         return AppTask::none();
     }
-    config.status = OAuth2Status::loading();
     return AppTask::perform([client = state.http_client, url = config.device_auth_url, client_id = config.client_id,
                              scopes = config.scopes, make = std::move(make)]() -> asio::awaitable<Message> {
         auto answer = co_await oauth::request_device_authorization(client, url, client_id, scopes);
@@ -154,11 +138,9 @@ AppTask start_device_authorization(AppState& state, OAuth2Config& config, MakeDe
 AppTask apply_device_authorization(AppState& state, OAuth2Config& config, DeviceAuthorizationResult result) {
     if (!result) {
         LOG_ERROR("Device authorization failed: {}", result.error());
-        config.status = OAuth2Status::error(result.error());
         return AppTask::none();
     }
     oauth::apply_device_authorization(config, *result);
-    config.status = OAuth2Status::awaiting_authorization();
     LOG_INFO("Device authorization received. User code: {}", config.user_code);
     notify_info(state.notifications, fmt::format("Device auth started. Code: {}. Polling enabled.", config.user_code));
     // The page is opened off the main thread; a failure to open is ignored
@@ -174,7 +156,6 @@ void apply_device_token_poll(AppState& state, OAuth2Config& config, DeviceTokenP
     if (!result) {
         LOG_ERROR("Device token poll failed: {}", result.error());
         oauth::apply_device_poll_failure(config);
-        config.status = OAuth2Status::error(result.error());
         return;
     }
     using K = oauth::DevicePollOutcome::Kind;
@@ -182,24 +163,18 @@ void apply_device_token_poll(AppState& state, OAuth2Config& config, DeviceTokenP
     switch (outcome.kind) {
         case K::TokenReceived:
             store_tokens(state, config, !config.refresh_token.empty());
-            config.status = OAuth2Status::success("Token received");
             LOG_INFO("Device token received successfully");
             break;
-        // The code is still held: the user has yet to approve it, so a poll
-        // by hand no longer shows as loading.
         case K::SlowDown:
             LOG_WARN("Slow down detected, increased interval to {}s", outcome.interval);
-            config.status = OAuth2Status::awaiting_authorization();
             break;
         case K::Pending:
             LOG_INFO("Authorization pending, polling again...");
-            config.status = OAuth2Status::awaiting_authorization();
             break;
         case K::Denied:
             LOG_ERROR("Device token error: {}", outcome.error);
-            config.status = OAuth2Status::error(fmt::format("Device token error: {}", outcome.error));
             break;
-        case K::Nothing: config.status = OAuth2Status::awaiting_authorization(); break;
+        case K::Nothing: break;
     }
 }
 

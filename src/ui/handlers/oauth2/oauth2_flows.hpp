@@ -5,6 +5,8 @@
 // which message a task ends in, and call these.
 //
 // Tasks copy what they need and touch no state; each ends in one message.
+// The flows leave the config's `status` as it is: outcomes are told by
+// toasts and the log, and the panel shows the tokens themselves.
 // No token, refresh token, client secret, code or verifier is ever logged
 // or shown: error texts of the token endpoints come scrubbed from the data
 // layer, and the toasts name only the outcome.
@@ -26,7 +28,7 @@ using MakeDevicePollMessage = std::function<Message(DeviceTokenPollResult)>;
 
 // "Get Authorization": a new state and (with PKCE) verifier, the verifier
 // stored, then the browser task; the returned handle cancels it (which
-// closes its listener). Status: awaiting authorization.
+// closes its listener).
 std::pair<AppTask, AbortHandle> start_authorization(AppState& state, models::OAuth2Config& config,
                                                     MakeRedirectMessage make);
 
@@ -53,8 +55,5 @@ AppTask start_device_authorization(AppState& state, models::OAuth2Config& config
 AppTask apply_device_authorization(AppState& state, models::OAuth2Config& config, DeviceAuthorizationResult result);
 // One poll's answer (manual or from the polling subscription).
 void apply_device_token_poll(AppState& state, models::OAuth2Config& config, DeviceTokenPollResult result);
-
-// The status line's text of a config that just got its token.
-std::string token_received_status(const models::OAuth2Config& config);
 
 }  // namespace corvane_client::ui::app::oauth2_ui

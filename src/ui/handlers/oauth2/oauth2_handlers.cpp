@@ -106,11 +106,7 @@ AppTask cancel_oauth2_authorization(AppState& state, std::size_t index) {
     RequestTab& tab = state.tabs[index];
     const bool any = !tab.oauth_tasks.empty();
     for (const auto& handle : std::exchange(tab.oauth_tasks, {})) handle.abort();
-    auto* config = tab_oauth2(state, index);
-    if (config && config->status.kind == models::OAuth2Status::Kind::AwaitingAuthorization && any) {
-        config->status = models::OAuth2Status::idle();
-        notify_info(state.notifications, "Authorization cancelled");
-    }
+    if (any && tab_oauth2(state, index)) notify_info(state.notifications, "Authorization cancelled");
     return AppTask::none();
 }
 
