@@ -156,9 +156,12 @@ void TextLabel::set_content(const QString& text, bool elide) {
 QSize TextLabel::sizeHint() const {
     if (!elide_) return QLabel::sizeHint();
     const QMargins m = contentsMargins();
-    const QFontMetrics fm(font());
-    return QSize(fm.horizontalAdvance(measured_part(full_)) + m.left() + m.right() + 2 * margin(),
-                 fm.height() + m.top() + m.bottom() + 2 * margin());
+    // Fractional advances rounded up (and a pixel more), or a text that
+    // fits would be cut for a fraction of a pixel.
+    const QFontMetricsF fm(font());
+    const int width = static_cast<int>(std::ceil(fm.horizontalAdvance(measured_part(full_)))) + 1;
+    return QSize(width + m.left() + m.right() + 2 * margin(),
+                 static_cast<int>(std::ceil(fm.height())) + m.top() + m.bottom() + 2 * margin());
 }
 
 QSize TextLabel::minimumSizeHint() const {

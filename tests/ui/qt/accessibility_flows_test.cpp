@@ -190,14 +190,18 @@ TEST_F(AccessibleWindowTest, SettingsAreChangedAndSaved) {
     ASSERT_TRUE(ui_.checked(follow));
     ASSERT_TRUE(ui_.toggle(follow));
     EXPECT_FALSE(ui_.checked(follow));
+    EXPECT_FALSE(state().settings_form.follow_redirects);
     ASSERT_TRUE(ui_.choose(ui_.pick_list("Match appearance"), "Mocha"));
+    EXPECT_FALSE(ui_.checked(follow));
+    EXPECT_FALSE(state().settings_form.follow_redirects);
     shoot("settings");
     ASSERT_TRUE(ui_.press(ui_.button("Save settings")));
     ASSERT_TRUE(ui_.wait_until([&] { return state().global_config.request_config.timeout.secs == 45; }));
+    EXPECT_EQ(state().global_config.request_config.redirect_policy.kind,
+              corvane_client::models::RedirectPolicy::Kind::NoFollow);
     const auto stored = persistence::get_setting(state().db, "global_config");
     ASSERT_TRUE(stored);
-    const auto config = nlohmann::json::parse(*stored);
-    EXPECT_EQ(config.dump().find("\"follow_redirects\":true"), std::string::npos) << config.dump();
+    EXPECT_NE(stored->find("NoFollow"), std::string::npos) << *stored;
     EXPECT_EQ(state().settings_form.code_theme, corvane_client::CodeTheme::Mocha);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -96,6 +97,15 @@ ui::Element<Msg> view(const Form& f) {
     column.push_back(w::row({w::text(f.long_name).elide().width(ui::Fill), w::button("Delete").on_press(Msg{Set{"delete"}})})
                          .spacing(6)
                          .width(ui::Fill));
+    // A short name in a row of a tree: room enough, nothing cut.
+    column.push_back(w::row({w::button(w::row({w::text("").width(ui::px(16)), w::icon("folder-open").size(12),
+                                               w::text("Orders").size(12).elide()})
+                                        .spacing(3))
+                                 .on_press(Msg{Set{"open"}})
+                                 .width(ui::Fill),
+                             w::row({w::button("Rename").on_press(Msg{Set{"rename"}})})})
+                         .spacing(4)
+                         .width(ui::Fill));
     return w::column(std::move(column)).spacing(6).padding(8).width(ui::Fill);
 }
 
@@ -140,6 +150,10 @@ TEST_F(RendererAccessibilityTest, ChangesMadeThroughAccessibilityReachUpdateAsTy
     EXPECT_EQ(form().size, 2u);
     ASSERT_TRUE(ui_.press(ui_.tab("Two")));
     EXPECT_EQ(form().tab, 1u);
+    // A choice made in the widget by anything but the renderer.
+    qobject_cast<QComboBox*>(ui_.pick_list("Large").object())->setCurrentIndex(1);
+    ui_.settle();
+    EXPECT_EQ(form().size, 1u);
     // Typing, and undoing it.
     auto* name = qobject_cast<QLineEdit*>(ui_.input("Name").object());
     name->setFocus();
@@ -149,7 +163,7 @@ TEST_F(RendererAccessibilityTest, ChangesMadeThroughAccessibilityReachUpdateAsTy
     EXPECT_EQ(form().name, "Ada");
     // Each change came once, in the message typing gives.
     EXPECT_EQ(form().seen, (std::vector<std::string>{"name Ada", "notes edit", "agree on", "alerts on", "size 2",
-                                                      "tab 1", "name Ada!", "name Ada"}))
+                                                      "tab 1", "size 1", "name Ada!", "name Ada"}))
         << ::testing::PrintToString(form().seen);
 
     // The renderer's own changes are not the user's: a value set by update
@@ -206,6 +220,8 @@ TEST_F(RendererAccessibilityTest, ElidedTextKeepsItsRowsButtonInViewAndItsWholeT
     EXPECT_EQ(label->toolTip().toStdString(), whole);
     EXPECT_TRUE(label->text().endsWith(QChar(0x2026)));
     EXPECT_LT(label->width(), window->width());
+    for (auto* l : window->findChildren<QLabel*>())
+        if (l->accessibleName() == "Orders") EXPECT_EQ(l->text().toStdString(), "Orders") << "cut with room to spare";
 }
 
 TEST_F(RendererAccessibilityTest, AnEditorThatAppearsTakesTheKeyboardFocus) {
