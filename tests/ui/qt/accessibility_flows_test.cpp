@@ -135,7 +135,13 @@ TEST_F(AccessibleWindowTest, CollectionsSaveAndOpenARequest) {
     const std::string saved_name = "GET " + server_.url("/orders/42").substr(0, 40);
     ASSERT_TRUE(ui_.wait_until([&] { return ui_.find("GET " + saved_name, {QAccessible::Button}).has_value(); }))
         << ui_.tree();
-    ASSERT_TRUE(ui_.press(ui_.button("Save request as")));
+    // Opening the history panel beside it keeps the sidebar's controls:
+    // the one a screen reader found before still answers.
+    const auto save_as = ui_.button("Save request as");
+    ASSERT_TRUE(ui_.press(ui_.button("History")));
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.shows("History") && ui_.find("Search by URL, method, body...", {}); }));
+    ASSERT_TRUE(save_as) << "the sidebar's button was replaced";
+    ASSERT_TRUE(ui_.press(save_as));
     ASSERT_TRUE(ui_.wait_until([&] { return ui_.find_all("GET " + saved_name, {QAccessible::Button}).size() == 2; }))
         << ui_.tree();
     auto collections = persistence::list_collections(state().db);
