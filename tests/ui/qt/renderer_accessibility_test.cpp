@@ -109,14 +109,10 @@ ui::Element<Msg> view(const Form& f) {
     return w::column(std::move(column)).spacing(6).padding(8).width(ui::Fill);
 }
 
-int argc_ = 1;
-char arg0_[] = "test_ui_qt";
-char* argv_[] = {arg0_, nullptr};
-
-class RendererAccessibilityTest : public QtTest {
+class RendererAccessibilityTest : public QtTest, private corvane_test::TestCommandLine {
 protected:
     RendererAccessibilityTest()
-        : program_(argc_, argv_, runtime(),
+        : program_(argc, argv, runtime(),
                    {corvane_test::demo_settings(), [] { return std::pair{Form{}, ui::Task<Msg>::none()}; }, update, view,
                     {}, [](const Form&) { return true; }, {}}),
           ui_([this] { program_.host().process_events(); }) {
