@@ -41,10 +41,12 @@
 // Modifiers chain on any element and throw std::logic_error when they do
 // not apply to its kind ("padding() does not apply to a text"): layout
 // (width, height, max_width, max_height, padding, spacing, align_x, align_y, center),
-// text (size, line_height, font, monospace, weight, semibold, bold, color),
+// text (size, line_height, font, monospace, weight, semibold, bold, color,
+// elide: one line cut to the width it gets, the whole text in its tooltip),
 // style (a style function or record of the widget's kind), identity
 // (key: keeps the widget when siblings move; id: the widget identifier),
-// accessible_name, and the event adapters (on_press, on_input, on_submit,
+// accessible_name, autofocus (an input or editor takes the keyboard focus
+// when it appears), and the event adapters (on_press, on_input, on_submit,
 // on_paste, on_toggle, on_scroll, on_action, on_show, key_binding).
 // A button without on_press is disabled; so is an input without on_input.
 #pragma once
@@ -183,6 +185,8 @@ struct Node {
     bool wrap = false;       // editor: word wrap
     bool checked = false;    // checkbox, toggler
     bool vertical = false;   // rule
+    bool elide = false;      // text: one line, cut with an ellipsis to the width it gets
+    bool autofocus = false;  // input, editor: takes the keyboard focus when it appears
     float thickness = 1;     // rule
     std::optional<std::size_t> selected;  // pick list index, tab bar id
     std::vector<std::string> options;     // pick list labels
@@ -275,6 +279,8 @@ public:
     CORVANE_UI_MODIFIER(secure, (bool s = true), (s))
     CORVANE_UI_MODIFIER(read_only, (bool r = true), (r))
     CORVANE_UI_MODIFIER(wrap, (bool w = true), (w))
+    CORVANE_UI_MODIFIER(elide, (bool e = true), (e))
+    CORVANE_UI_MODIFIER(autofocus, (bool f = true), (f))
     CORVANE_UI_MODIFIER(highlighter, (HighlighterRef h), (std::move(h)))
     CORVANE_UI_MODIFIER(direction, (ScrollDirection d), (d))
     CORVANE_UI_MODIFIER(scrollbar_width, (float w), (w))
@@ -379,6 +385,8 @@ private:
     void secure_impl(bool s) { expect("secure()", Kind::TextInput).secure = s; }
     void read_only_impl(bool r) { expect("read_only()", Kind::TextEditor).read_only = r; }
     void wrap_impl(bool w) { expect("wrap()", Kind::TextEditor).wrap = w; }
+    void elide_impl(bool e) { expect("elide()", Kind::Text).elide = e; }
+    void autofocus_impl(bool f) { expect("autofocus()", Kind::TextInput, Kind::TextEditor).autofocus = f; }
     void highlighter_impl(HighlighterRef h) { expect("highlighter()", Kind::TextEditor).highlighter = std::move(h); }
     void direction_impl(ScrollDirection d) { expect("direction()", Kind::Scrollable).direction = d; }
     void scrollbar_width_impl(float w) { expect("scrollbar_width()", Kind::Scrollable).scrollbar_width = w; }

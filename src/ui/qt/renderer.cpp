@@ -53,6 +53,7 @@ struct SizingKey {
     Length width, height;
     float max_width = 0;
     float max_height = 0;
+    bool elide = false;
     friend bool operator==(const SizingKey&, const SizingKey&) = default;
 };
 
@@ -256,7 +257,8 @@ struct Rec {
     std::uint64_t shown_revision = 0;
     std::size_t anchor = 0, caret = 0;
     int first_line = 0;
-    bool syncing = false;
+    bool syncing = false;  // the renderer itself is changing the widget's value
+    std::optional<int> reported;  // a choice already sent during this event
     HighlighterRef highlighter;  // the one the editor's lexer uses
     std::optional<EditorStyle> editor_style;
     std::uint64_t image_id = 0;
@@ -277,6 +279,20 @@ struct Rec {
 };
 
 class Filter;
+
+// Marks the renderer's own changes of a widget's value (a text, a check
+// state, a choice): only the other changes are the user's.
+class Syncing {
+public:
+    explicit Syncing(Rec& rec) : rec_(rec), was_(rec.syncing) { rec.syncing = true; }
+    ~Syncing() { rec_.syncing = was_; }
+    Syncing(const Syncing&) = delete;
+    Syncing& operator=(const Syncing&) = delete;
+
+private:
+    Rec& rec_;
+    bool was_;
+};
 
 }  // namespace
 
@@ -334,6 +350,9 @@ struct Renderer::Impl {
     void relayout(Rec& rec);
     void connect_editor(Rec& rec, EditorWidget* editor);
     void report_scroll(Rec& rec);
+    void report_choice(Rec& rec, int index);
+    void restore_value(Rec& rec);
+    void close_menu_later(QWidget* window);
 };
 
 namespace {
@@ -397,6 +416,10 @@ void Renderer::Impl::unwatch(QObject* object, Rec* rec) {
 }
 
 bool Renderer::Impl::filter_event(QObject* object, QEvent* event) {
+    if (object == popup.data() && event->type() == QEvent::Hide) {
+        close_menu_later(popup.data());
+        return false;
+    }
     auto it = watched.find(object);
     if (it == watched.end()) return false;
     const auto recs = it->second;
@@ -420,6 +443,34 @@ bool Renderer::Impl::filter_event(QObject* object, QEvent* event) {
         }
     }
     return false;
+}
+
+// A pick list's or tab bar's choice. A click reports it twice (as the pick
+// and as the change of the current entry, in either order): it is sent once.
+void Renderer::Impl::report_choice(Rec& rec, int index) {
+    if (index < 0 || rec.reported == index) return;
+    if (!rec.node->on_select) return restore_value(rec);
+    rec.reported = index;
+    QTimer::singleShot(0, rec.context(), [r = &rec] { r->reported.reset(); });
+    std::size_t value = static_cast<std::size_t>(index);
+    if (rec.kind == Kind::TabBar) {
+        if (value >= rec.tabs.size()) return;
+        value = rec.tabs[value].id;
+    }
+    rec.selected = value;
+    emit_from(&rec, rec.node->on_select(value));
+}
+
+// A control that takes no input shows the value it was given again, once
+// the change that was made to it has run its course.
+void Renderer::Impl::restore_value(Rec& rec) {
+    QTimer::singleShot(0, rec.context(), [r = &rec] {
+        const Syncing own(*r);
+        if (auto* edit = qobject_cast<QLineEdit*>(r->widget)) edit->setText(to_qstring(r->text));
+        else if (auto* button = qobject_cast<QAbstractButton*>(r->widget)) button->setChecked(r->checked.value_or(false));
+        else if (auto* combo = qobject_cast<QComboBox*>(r->widget))
+            combo->setCurrentIndex(r->selected ? static_cast<int>(*r->selected) : -1);
+    });
 }
 
 void Renderer::Impl::fire_sensor(Rec& rec) {
@@ -455,6 +506,12 @@ std::unique_ptr<Rec> Renderer::Impl::build(const NodePtr& node, Rec* parent, std
         ++stats.widgets_created;
     }
     patch(*rec, node, tooltip);
+    if (node->autofocus) {
+        // Once the new widget is placed and shown.
+        QTimer::singleShot(0, rec->context(), [w = rec->widget] {
+            if (w->isVisible()) w->setFocus(Qt::OtherFocusReason);
+        });
+    }
     return rec;
 }
 
@@ -472,10 +529,17 @@ void Renderer::Impl::destroy(std::unique_ptr<Rec> rec) {
     Rec* owner = rec.get();
     while (owner && !owner->owns_widget) owner = owner->children.empty() ? nullptr : owner->children.front().get();
     if (owner && owner->widget) {
+        // Deleted at once: a widget kept (hidden, or until a later event)
+        // stays on the accessibility tree, where a screen reader finds a
+        // control that no longer answers. Renders run from the event loop,
+        // never inside a handler of the widgets they remove.
         QWidget* w = owner->widget;
-        if (auto* parent = w->parentWidget(); parent && parent->layout()) parent->layout()->removeWidget(w);
-        w->hide();
-        w->deleteLater();
+        QWidget* parent = w->parentWidget();
+        if (auto* area = parent ? qobject_cast<QScrollArea*>(parent->parentWidget()) : nullptr; area && area->widget() == w)
+            area->takeWidget();
+        else if (parent && parent->layout())
+            parent->layout()->removeWidget(w);
+        delete w;
         ++stats.widgets_removed;
     }
 }
@@ -506,7 +570,7 @@ QWidget* Renderer::Impl::create_widget(Rec& rec) {
             w = box;
             break;
         }
-        case Kind::Text:
+        case Kind::Text: w = new TextLabel(); break;
         case Kind::Icon:
         case Kind::Image: {
             auto* label = new QLabel();
@@ -526,9 +590,16 @@ QWidget* Renderer::Impl::create_widget(Rec& rec) {
         }
         case Kind::TextInput: {
             auto* edit = new QLineEdit();
-            QObject::connect(edit, &QLineEdit::textEdited, rec.context(), [this, r = &rec](const QString& text) {
-                if (!r->node->on_input) return;
-                r->text = to_utf8(text);  // the widget shows it already
+            // Every change of the text that the renderer did not make is
+            // the user's: typing, and also assistive technology, input
+            // methods, drag and drop, middle-click paste and undo, which
+            // textEdited does not report.
+            QObject::connect(edit, &QLineEdit::textChanged, rec.context(), [this, r = &rec](const QString& text) {
+                if (r->syncing) return;
+                std::string value = to_utf8(text);
+                if (r->text_known && r->text == value) return;
+                if (!r->node->on_input) return restore_value(*r);
+                r->text = std::move(value);  // the widget shows it already
                 r->text_known = true;
                 emit_from(r, r->node->on_input(r->text));
             });
@@ -548,32 +619,30 @@ QWidget* Renderer::Impl::create_widget(Rec& rec) {
         case Kind::PickList: {
             auto* combo = new QComboBox();
             combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+            // A pick (also of the entry already shown), and every other
+            // change of the current entry that the renderer did not make.
             QObject::connect(combo, &QComboBox::activated, rec.context(), [this, r = &rec](int index) {
-                if (!r->node->on_select || index < 0) return;
-                r->selected = static_cast<std::size_t>(index);
-                emit_from(r, r->node->on_select(static_cast<std::size_t>(index)));
+                report_choice(*r, index);
+            });
+            QObject::connect(combo, &QComboBox::currentIndexChanged, rec.context(), [this, r = &rec](int index) {
+                if (!r->syncing) report_choice(*r, index);
             });
             w = combo;
             break;
         }
-        case Kind::Checkbox: {
-            auto* box = new QCheckBox();
-            QObject::connect(box, &QCheckBox::clicked, rec.context(), [this, r = &rec](bool on) {
-                if (!r->node->on_toggle) return;
-                r->checked = on;
-                emit_from(r, r->node->on_toggle(on));
-            });
-            w = box;
-            break;
-        }
+        case Kind::Checkbox:
         case Kind::Toggler: {
-            auto* toggle = new ToggleWidget();
-            QObject::connect(toggle, &QAbstractButton::clicked, rec.context(), [this, r = &rec](bool on) {
-                if (!r->node->on_toggle) return;
+            // Every change of the check state that the renderer did not make
+            // (a click, the keyboard, or the toggle action of assistive
+            // technology, which does not click).
+            auto* button = rec.kind == Kind::Checkbox ? static_cast<QAbstractButton*>(new QCheckBox()) : new ToggleWidget();
+            QObject::connect(button, &QAbstractButton::toggled, rec.context(), [this, r = &rec](bool on) {
+                if (r->syncing) return;
+                if (!r->node->on_toggle) return restore_value(*r);
                 r->checked = on;
                 emit_from(r, r->node->on_toggle(on));
             });
-            w = toggle;
+            w = button;
             break;
         }
         case Kind::Scrollable: {
@@ -597,11 +666,14 @@ QWidget* Renderer::Impl::create_widget(Rec& rec) {
             bar->setDrawBase(false);
             bar->setExpanding(false);
             bar->setFocusPolicy(Qt::TabFocus);
+            // A click (also on the tab already shown), and every other change
+            // of the current tab that the renderer did not make (the press
+            // action of assistive technology, the keyboard).
             QObject::connect(bar, &QTabBar::tabBarClicked, rec.context(), [this, r = &rec](int index) {
-                if (!r->node->on_select || index < 0 || static_cast<std::size_t>(index) >= r->tabs.size()) return;
-                const std::size_t id = r->tabs[static_cast<std::size_t>(index)].id;
-                r->selected = id;
-                emit_from(r, r->node->on_select(id));
+                report_choice(*r, index);
+            });
+            QObject::connect(bar, &QTabBar::currentChanged, rec.context(), [this, r = &rec](int index) {
+                if (!r->syncing) report_choice(*r, index);
             });
             w = bar;
             break;
@@ -713,7 +785,8 @@ void Renderer::Impl::apply_common(Rec& rec, const Node& node, std::string_view t
 }
 
 void Renderer::Impl::apply_sizing(Rec& rec, const Node& node) {
-    const SizingKey key{effective_length(node, true), effective_length(node, false), node.max_width, node.max_height};
+    const SizingKey key{effective_length(node, true), effective_length(node, false), node.max_width, node.max_height,
+                        node.kind == Kind::Text && node.elide};
     if (rec.sizing && *rec.sizing == key) return;
     rec.sizing = key;
     ++stats.property_sets;
@@ -731,7 +804,12 @@ void Renderer::Impl::apply_sizing(Rec& rec, const Node& node) {
         return group ? QSizePolicy::Preferred : QSizePolicy::Fixed;
     };
     QSizePolicy sp(policy(key.width), policy(key.height));
-    if (node.kind == Kind::Text) sp.setHeightForWidth(true);
+    if (key.elide) {
+        // An elided text gives way to the other controls of its row.
+        if (key.width.mode == Length::Mode::Shrink) sp.setHorizontalPolicy(QSizePolicy::Preferred);
+    } else if (node.kind == Kind::Text) {
+        sp.setHeightForWidth(true);
+    }
     w->setSizePolicy(sp);
     if (node.width.mode == Length::Mode::Fixed) {
         w->setFixedWidth(static_cast<int>(std::lround(node.width.value)));
@@ -823,16 +901,32 @@ void Renderer::Impl::patch_children(Rec& rec, const Node& node) {
     std::vector<std::unique_ptr<Rec>> old = std::move(rec.children);
     rec.children.clear();
     std::unordered_map<std::string_view, std::size_t> keyed;
-    for (std::size_t i = 0; i < old.size(); ++i)
+    std::vector<std::size_t> unkeyed;
+    for (std::size_t i = 0; i < old.size(); ++i) {
         if (!old[i]->key.empty()) keyed.emplace(old[i]->key, i);
+        else unkeyed.push_back(i);
+    }
+    // A child without a key takes the next old one of its kind and widget
+    // id, passing over a few that no child takes: a control keeps its
+    // widget (and its place on the accessibility tree) when a sibling
+    // before it comes or goes.
+    constexpr std::size_t kLookahead = 16;
+    std::size_t next_unkeyed = 0;
     rec.children.reserve(node.children.size());
-    for (std::size_t i = 0; i < node.children.size(); ++i) {
-        const NodePtr& child = node.children[i];
+    for (const NodePtr& child : node.children) {
         std::unique_ptr<Rec> match;
         if (!child->key.empty()) {
             if (auto it = keyed.find(child->key); it != keyed.end() && old[it->second]) match = std::move(old[it->second]);
-        } else if (i < old.size() && old[i] && old[i]->key.empty()) {
-            match = std::move(old[i]);
+        } else {
+            const std::string& id = shown(*child).id;
+            for (std::size_t k = next_unkeyed; k < unkeyed.size() && k < next_unkeyed + kLookahead; ++k) {
+                auto& candidate = old[unkeyed[k]];
+                if (candidate && candidate->kind == child->kind && shown(*candidate->node).id == id) {
+                    match = std::move(candidate);
+                    next_unkeyed = k + 1;
+                    break;
+                }
+            }
         }
         rec.children.push_back(reconcile(std::move(match), child, &rec, {}));
     }
@@ -1033,12 +1127,22 @@ void Renderer::Impl::patch_leaf(Rec& rec, const Node& node) {
         case Kind::Text:
         case Kind::Icon: {
             auto* label = static_cast<QLabel*>(w);
-            set_label_text(rec, label, node.text);
+            if (node.kind == Kind::Text) {
+                auto* text = static_cast<TextLabel*>(w);
+                if (!rec.text_known || rec.text != node.text || text->elided() != node.elide) {
+                    text->set_content(to_qstring(node.text), node.elide);
+                    rec.text = node.text;
+                    rec.text_known = true;
+                    ++stats.text_sets;
+                }
+            } else {
+                set_label_text(rec, label, node.text);
+            }
             apply_font(rec, label, node, default_text_size);
             apply_text_color(rec, label, node);
             const Qt::Alignment align = horizontal(node.align_x) | vertical_align_of(node.align_y);
             if (label->alignment() != align) { label->setAlignment(align); ++stats.property_sets; }
-            const bool wrap = node.kind == Kind::Text && node.width.mode != Length::Mode::Shrink;
+            const bool wrap = node.kind == Kind::Text && !node.elide && node.width.mode != Length::Mode::Shrink;
             if (rec.wrap != wrap) { label->setWordWrap(wrap); rec.wrap = wrap; }
             break;
         }
@@ -1071,6 +1175,7 @@ void Renderer::Impl::patch_leaf(Rec& rec, const Node& node) {
             if (!rec.text_known || rec.text != node.text) {
                 const QString value = to_qstring(node.text);
                 if (edit->text() != value) {
+                    const Syncing own(rec);
                     const int cursor = edit->cursorPosition();
                     edit->setText(value);
                     edit->setCursorPosition(std::min<int>(cursor, static_cast<int>(value.size())));
@@ -1102,6 +1207,7 @@ void Renderer::Impl::patch_leaf(Rec& rec, const Node& node) {
             apply_sheet(rec, combo, pick_sheet(styles, node.padding_set ? node.padding : Padding(5)));
             set_placeholder_color(rec, combo, styles[0].placeholder_color, stats);
             apply_font(rec, combo, node, default_text_size);
+            const Syncing own(rec);
             if (!rec.options_known || rec.options != node.options) {
                 combo->clear();
                 for (const auto& o : node.options) combo->addItem(to_qstring(o));
@@ -1136,7 +1242,11 @@ void Renderer::Impl::patch_leaf(Rec& rec, const Node& node) {
                 ++stats.text_sets;
             }
             apply_font(rec, button, node, default_text_size);
-            if (button->isChecked() != node.checked) { button->setChecked(node.checked); ++stats.property_sets; }
+            if (button->isChecked() != node.checked) {
+                const Syncing own(rec);
+                button->setChecked(node.checked);
+                ++stats.property_sets;
+            }
             rec.checked = node.checked;
             const bool enabled = static_cast<bool>(node.on_toggle);
             if (rec.enabled != enabled) { button->setEnabled(enabled); rec.enabled = enabled; }
@@ -1215,6 +1325,7 @@ void Renderer::Impl::patch_leaf(Rec& rec, const Node& node) {
             else styles = resolve<TabBarStyle>(tab_bar_style, theme, kTabStatuses);
             apply_sheet(rec, bar, tab_sheet(styles, node.padding_set ? node.padding : Padding(7, 6), node.spacing));
             apply_font(rec, bar, node, default_text_size);
+            const Syncing own(rec);
             if (!rec.tabs_known || rec.tabs != node.tabs) {
                 while (bar->count() > 0) bar->removeTab(0);
                 for (const auto& tab : node.tabs) {
@@ -1339,7 +1450,7 @@ void Renderer::Impl::connect_editor(Rec& rec, EditorWidget* editor) {
 
 void Renderer::Impl::patch_editor(Rec& rec, const Node& node) {
     auto* editor = static_cast<EditorWidget*>(rec.widget);
-    rec.syncing = true;
+    const Syncing own(rec);
     std::array<EditorStyle, 5> styles;
     if (auto* fn = std::get_if<EditorStyleFn>(&node.style)) styles = resolve<EditorStyle>(*fn, theme, kInputStatuses);
     else styles = resolve<EditorStyle>(text_editor_style, theme, kInputStatuses);
@@ -1415,7 +1526,6 @@ void Renderer::Impl::patch_editor(Rec& rec, const Node& node) {
         rec.placeholder = node.placeholder;
         rec.placeholder_known = true;
     }
-    rec.syncing = false;
 }
 
 void Renderer::Impl::show_menu(Rec& rec, const QPoint& global) {
@@ -1426,6 +1536,9 @@ void Renderer::Impl::show_menu(Rec& rec, const QPoint& global) {
     auto* window = new QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint);
     window->setObjectName(QStringLiteral("context-menu"));
     popup = window;
+    // A closed menu goes at once, or its entries stay on the accessibility
+    // tree of the application.
+    window->installEventFilter(filter.get());
     popup_renderer = std::make_unique<Renderer>(window, default_text_size);
     QPointer<QObject> guard = rec.context();
     Rec* r = &rec;
@@ -1437,6 +1550,16 @@ void Renderer::Impl::show_menu(Rec& rec, const QPoint& global) {
     window->adjustSize();
     window->move(global);
     window->show();
+}
+
+// The menu's own handlers may still be running (an entry was pressed): the
+// menu goes right after them.
+void Renderer::Impl::close_menu_later(QWidget* window) {
+    QTimer::singleShot(0, filter.get(), [this, window = QPointer<QWidget>(window)] {
+        if (!window || popup.data() != window.data() || window->isVisible()) return;
+        popup_renderer.reset();
+        delete window.data();
+    });
 }
 
 // ---- the renderer ------------------------------------------------------------------

@@ -10,8 +10,11 @@
 // (an input's placeholder, an icon-only control's tooltip).
 //
 // Messages of user actions go to the message sink, in the message type of
-// the root (mapped on the way up). Actions that happen while a render is
-// running are handed over after it.
+// the root (mapped on the way up). Every change of a control's value that
+// the renderer did not make is the user's, whoever made it (typing,
+// assistive technology, input methods, undo). Actions that happen while a
+// render is running are handed over after it. A widget that a render
+// removes is deleted at once, so that it leaves the accessibility tree.
 #pragma once
 
 #include <cstddef>

@@ -120,6 +120,71 @@ bool ButtonWidget::event(QEvent* e) {
     return handled;
 }
 
+TextLabel::TextLabel(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
+
+namespace {
+// More characters than any window is wide: the rest of a long text is
+// neither measured nor shaped.
+constexpr qsizetype kElideMeasuredChars = 1000;
+
+QString measured_part(const QString& text) {
+    if (text.size() <= kElideMeasuredChars) return text;
+    return text.left(kElideMeasuredChars) + QChar(0x2026);
+}
+}  // namespace
+
+void TextLabel::set_content(const QString& text, bool elide) {
+    if (full_ == text && elide_ == elide && (elide || QLabel::text() == text)) return;
+    const bool was_elided = elide_;
+    full_ = text;
+    elide_ = elide;
+    if (!elide) {
+        QLabel::setText(text);
+        if (was_elided) {
+            setToolTip({});
+            setAccessibleName({});
+        }
+        updateGeometry();
+        return;
+    }
+    setWordWrap(false);
+    setAccessibleName(text);
+    refresh_elided();
+    updateGeometry();
+}
+
+QSize TextLabel::sizeHint() const {
+    if (!elide_) return QLabel::sizeHint();
+    const QMargins m = contentsMargins();
+    // Fractional advances rounded up (and a pixel more), or a text that
+    // fits would be cut for a fraction of a pixel.
+    const QFontMetricsF fm(font());
+    const int width = static_cast<int>(std::ceil(fm.horizontalAdvance(measured_part(full_)))) + 1;
+    return QSize(width + m.left() + m.right() + 2 * margin(),
+                 static_cast<int>(std::ceil(fm.height())) + m.top() + m.bottom() + 2 * margin());
+}
+
+QSize TextLabel::minimumSizeHint() const {
+    if (!elide_) return QLabel::minimumSizeHint();
+    const QMargins m = contentsMargins();
+    const QFontMetrics fm(font());
+    return QSize(fm.horizontalAdvance(QChar(0x2026)) + m.left() + m.right() + 2 * margin(),
+                 fm.height() + m.top() + m.bottom() + 2 * margin());
+}
+
+void TextLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    if (elide_) refresh_elided();
+}
+
+void TextLabel::refresh_elided() {
+    const QMargins m = contentsMargins();
+    const int room = std::max(0, width() - m.left() - m.right() - 2 * margin());
+    const QString shown = fontMetrics().elidedText(measured_part(full_), Qt::ElideRight, room);
+    if (QLabel::text() != shown) QLabel::setText(shown);
+    setToolTip(shown == full_ ? QString() : full_);
+}
+
 ScrollAreaWidget::ScrollAreaWidget(QWidget* parent) : QScrollArea(parent) {}
 
 QSize ScrollAreaWidget::sizeHint() const {
@@ -286,9 +351,9 @@ StackWidget::StackWidget(QWidget* parent) : QWidget(parent) {}
 
 void StackWidget::set_layers(const std::vector<QWidget*>& layers) {
     for (QWidget* w : layers_) {
-        if (std::find(layers.begin(), layers.end(), w) == layers.end() && w) w->removeEventFilter(this);
+        if (w && std::find(layers.begin(), layers.end(), w) == layers.end()) w->removeEventFilter(this);
     }
-    layers_ = layers;
+    layers_.assign(layers.begin(), layers.end());
     for (std::size_t i = 0; i < layers_.size(); ++i) {
         QWidget* w = layers_[i];
         if (w->parentWidget() != this) w->setParent(this);
@@ -307,18 +372,21 @@ void StackWidget::set_layers(const std::vector<QWidget*>& layers) {
 
 QSize StackWidget::sizeHint() const {
     QSize s(0, 0);
-    for (QWidget* w : layers_) s = s.expandedTo(w->sizeHint());
+    for (QWidget* w : layers_)
+        if (w) s = s.expandedTo(w->sizeHint());
     return s;
 }
 
 QSize StackWidget::minimumSizeHint() const {
     QSize s(0, 0);
-    for (QWidget* w : layers_) s = s.expandedTo(w->minimumSizeHint());
+    for (QWidget* w : layers_)
+        if (w) s = s.expandedTo(w->minimumSizeHint());
     return s;
 }
 
 void StackWidget::resizeEvent(QResizeEvent*) {
-    for (QWidget* w : layers_) w->setGeometry(rect());
+    for (QWidget* w : layers_)
+        if (w) w->setGeometry(rect());
     update_masks();
 }
 
@@ -353,6 +421,7 @@ void StackWidget::update_masks() {
         mask_pending_ = false;
         for (std::size_t i = 1; i < layers_.size(); ++i) {
             QWidget* layer = layers_[i];
+            if (!layer) continue;
             QRegion region;
             solid_region(layer, layer, region);
             if (region.isEmpty()) {

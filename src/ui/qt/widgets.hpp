@@ -9,7 +9,9 @@
 #include <optional>
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLayout>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
 #include <QWidget>
@@ -52,6 +54,26 @@ private:
     void refresh_text_color();
     std::optional<std::array<ButtonStyle, 4>> styles_;
     std::optional<Color> shown_text_;
+};
+
+// A text. An elided one keeps to one line and shows as much of its text as
+// the width it gets allows, ending in an ellipsis; it may shrink to that
+// ellipsis, and its tooltip and accessible name hold the whole text.
+class TextLabel : public QLabel {
+public:
+    explicit TextLabel(QWidget* parent = nullptr);
+    void set_content(const QString& text, bool elide);
+    bool elided() const { return elide_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void refresh_elided();
+    QString full_;
+    bool elide_ = false;
 };
 
 // A scroll area whose size hint follows its content as it changes (Qt's
@@ -131,7 +153,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    std::vector<QWidget*> layers_;
+    std::vector<QPointer<QWidget>> layers_;  // a layer may be deleted before the next set_layers
     bool mask_pending_ = false;
 };
 

@@ -321,6 +321,8 @@ AppTask update(AppState& state, Message message) {
             [&](HistorySearchDue&) { return reload_history_list(state); },
             [&](ToggleHistory&) {
                 state.show_history = !state.show_history;
+                // Rows written while the panel was hidden are listed when it opens.
+                if (state.show_history) return reload_history_list(state);
                 return none();
             },
             [&](HideSidebars&) {

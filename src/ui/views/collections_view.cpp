@@ -90,8 +90,9 @@ TreeElement confirm_button(std::string label, float size, Color danger, Collecti
 
 template <class F>
 TreeElement tree_input(std::string placeholder, std::string value, float size, Padding padding, const AppPalette& p,
-                       F on_input, std::string id) {
+                       F on_input, std::string id, bool autofocus = true) {
     return t::text_input(std::move(placeholder), std::move(value))
+        .autofocus(autofocus)
         .on_input(std::move(on_input))
         .size(size)
         .padding(padding)
@@ -151,7 +152,7 @@ TreeElement collection_header(const CollectionTreeState& s, const TreeRow& row, 
     }
     auto header = t::button(t::row({t::row({t::icon(row.open ? "chevron-down" : "chevron-right").size(12).color(p.text_secondary),
                                              t::icon("folder").size(13).color(p.warning),
-                                             t::text(c.name).size(12).semibold().color(p.text),
+                                             t::text(c.name).size(12).semibold().color(p.text).elide(),
                                              t::text(" (" + std::to_string(row.count) + ")").size(10).color(p.text_disabled)})
                                          .spacing(5)
                                          .align_y(Align::Center),
@@ -193,14 +194,14 @@ TreeElement variables_editor(const CollectionTreeState& s, const TreeRow& row, c
             t::row({spacer(2),
                     tree_input("key", v.name, 11, {3, 5}, p,
                                [position, k](std::string text) { return CM{CM::VariableNameChanged{position, k, std::move(text)}}; },
-                               "variable-name-" + std::to_string(k))
+                               "variable-name-" + std::to_string(k), false)
                         .width(Length::portion(1)),
                     t::text("=").size(11).color(p.text_disabled),
                     tree_input("value", v.value, 11, {3, 5}, p,
                                [position, k](std::string text) {
                                    return CM{CM::VariableValueChanged{position, k, std::move(text)}};
                                },
-                               "variable-value-" + std::to_string(k))
+                               "variable-value-" + std::to_string(k), false)
                         .secure(v.secret)
                         .width(Length::portion(2)),
                     icon_button(v.secret ? "lock" : "lock-open", v.secret ? p.success : p.text_secondary,
@@ -252,7 +253,7 @@ TreeElement folder_row(const CollectionTreeState& s, const TreeRow& row, const A
     auto line = t::row({t::button(t::row({spacer(row.depth),
                                           t::icon(row.open ? "chevron-down" : "chevron-right").size(11).color(p.text_secondary),
                                           t::icon("folder-open").size(12).color(p.warning),
-                                          t::text(f.name).size(12).color(p.text)})
+                                          t::text(f.name).size(12).color(p.text).elide()})
                                       .spacing(3)
                                       .align_y(Align::Center))
                             .on_press(CM{CM::ToggleFolder{f.id}})
@@ -294,7 +295,7 @@ TreeElement request_row(const CollectionTreeState& s, const TreeRow& row, const 
     auto badge = t::container(t::text(r->method).size(9).bold().color(method_color))
                      .padding({2, 5})
                      .style(outlined_box_style(method_badge_background(p, r->method), method_color, 3));
-    auto line = t::row({t::button(t::row({spacer(row.depth), std::move(badge), t::text(r->name).size(11).color(p.text)})
+    auto line = t::row({t::button(t::row({spacer(row.depth), std::move(badge), t::text(r->name).size(11).color(p.text).elide()})
                                       .spacing(4)
                                       .align_y(Align::Center))
                             .on_press(CM{CM::OpenRequest{r->id}})
@@ -523,12 +524,14 @@ Element<Message> view_collections_sidebar(const AppState& state, Size available,
             .width(Fill)
             .height(Fill);
     const AppPalette p = app_palette(state.dark_mode);
+    // Keyed: opening one panel keeps the widgets of the other.
     w::Children panels;
-    if (state.show_history) panels.push_back(w::container(history_panel()).width(Fill).height(Fill));
+    if (state.show_history) panels.push_back(w::container(history_panel()).width(Fill).height(Fill).key("history"));
     if (state.show_history && state.show_collections)
-        panels.push_back(w::vertical_rule(1).style(divider_style));
+        panels.push_back(w::vertical_rule(1).style(divider_style).key("panels-divider"));
     if (state.show_collections)
-        panels.push_back(w::container(view_collections_panel(state)).width(Fill).height(Fill).id("collections-panel"));
+        panels.push_back(
+            w::container(view_collections_panel(state)).width(Fill).height(Fill).id("collections-panel").key("collections"));
     const SidebarLayout layout = sidebar_layout(available.width, shown);
     if (layout.wide) {
         return w::row({w::row(std::move(panels)).width(px(layout.panels_width)).height(Fill).key("panels"),

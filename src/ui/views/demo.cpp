@@ -79,6 +79,7 @@ Element<TabMessage> tab_editor(const DemoTab& tab, bool wrap, bool dark) {
                        .read_only()
                        .wrap(wrap)
                        .placeholder("Empty response body")
+                       .accessible_name(tab.preview.text().empty() ? "Empty response body" : "Response body")
                        .monospace()
                        .size(13)
                        .width(Fill)

@@ -154,7 +154,7 @@ E entry_row(const persistence::HistorySummary& row, const HistoryPanelState& pan
                         })
                      .spacing(6)
                      .align_y(Align::Center);
-    auto button = w::button(w::column({std::move(first), w::text(row.url).size(12).color(p.text)}).spacing(5))
+    auto button = w::button(w::column({std::move(first), w::text(row.url).size(12).color(p.text).elide()}).spacing(5))
                       .on_press(M{M::Restore{id}})
                       .padding({8, 10})
                       .width(Fill)

@@ -191,22 +191,12 @@ AppElement settings_page(const AppState& state) {
         }));
 }
 
+// The manager alone, without a page frame: it draws its own header, and its
+// " Close" (or the menu entry that opened it) leads back.
 AppElement cookie_manager_page(const AppState& state) {
-    return w::column({
-                         w::container(w::row({back_button(Message{ToggleCookieManager{}}),
-                                              w::text("Cookie Manager").size(20).semibold()})
-                                          .spacing(12)
-                                          .align_y(Align::Center))
-                             .width(Fill)
-                             .padding({10, 16})
-                             .style(header_bar_style),
-                         rule(),
-                         view_cookie_manager(state.cookie_manager, state.dark_mode).map([](CookieManagerMessage m) {
-                             return Message{CookieManager{std::move(m)}};
-                         }),
-                     })
-        .width(Fill)
-        .height(Fill);
+    return view_cookie_manager(state.cookie_manager, state.dark_mode).map([](CookieManagerMessage m) {
+        return Message{CookieManager{std::move(m)}};
+    });
 }
 
 AppElement workspace_page(const AppState& state) {

@@ -96,6 +96,7 @@ E create_form(const MockServersPage& page) {
     return w::column({
                          w::horizontal_rule(1).style(divider_style),
                          w::text_input("Server name", page.new_server_name)
+                             .autofocus()
                              .on_input([](std::string t) { return M{M::NewServerNameChanged{std::move(t)}}; })
                              .on_submit(M{M::CreateServer{page.new_server_name}})
                              .style(text_input_style)

@@ -368,9 +368,12 @@ E body_view(const RequestTab& tab, std::uint8_t theme) {
                             .width(Fill)
                             .style(info_note_style));
     const bool pending = tab.pending_preview.has_value();
+    const char* placeholder = pending ? "Preparing preview…" : "Empty response body";
     auto editor = w::text_editor(tab.response_viewer)
                       .read_only()
-                      .placeholder(pending ? "Preparing preview…" : "Empty response body")
+                      .placeholder(placeholder)
+                      // Named by what it shows: the placeholder names it only while empty.
+                      .accessible_name(tab.response_viewer.text().empty() ? placeholder : "Response body")
                       .on_action([](EditorAction a) { return T{T::PreviewEditorAction{std::move(a)}}; })
                       .wrap(tab.wrap_response)
                       .monospace()

@@ -358,10 +358,12 @@ WsElement log_entry(const websocket::WebSocketState& s, const ws::WsMessage& ent
                          })
                       .spacing(7)
                       .align_y(Align::Center);
+    // The one-line preview is cut to the entry's width, so that its buttons stay in view.
     auto body = w::text(expanded ? ws_entry_expanded_body(entry) : ws_entry_preview(entry.data))
                     .size(12)
                     .monospace()
-                    .width(Fill);
+                    .width(Fill)
+                    .elide(!expanded);
     w::Children actions{
         w::tooltip(w::button(w::icon("copy").size(12))
                        .on_press(msg(M::CopyPayload{entry.data}))
@@ -602,13 +604,17 @@ WsElement view_websocket_log(const websocket::WebSocketState& s, bool dark, std:
 
 WsElement view_websocket_at(const websocket::WebSocketState& s, bool dark, float workspace_height,
                             std::chrono::steady_clock::time_point now) {
-    w::Children column{connection_card(s, dark)};
+    // Keyed: the sections coming and going keep the widgets of the log and the composer.
+    w::Children column{connection_card(s, dark).key("card")};
     if (s.show_options || s.show_headers)
-        column.push_back(
-            w::container(expanded_sections(s, dark, workspace_height)).width(Fill).padding(1).style(panel_style));
+        column.push_back(w::container(expanded_sections(s, dark, workspace_height))
+                             .width(Fill)
+                             .padding(1)
+                             .style(panel_style)
+                             .key("sections"));
     column.push_back(
-        w::container(view_websocket_log(s, dark, now)).width(Fill).height(Fill).padding(12).style(panel_style));
-    column.push_back(composer(s));
+        w::container(view_websocket_log(s, dark, now)).width(Fill).height(Fill).padding(12).style(panel_style).key("log"));
+    column.push_back(composer(s).key("composer"));
     return w::container(w::column(std::move(column)).spacing(8).width(Fill).height(Fill))
         .padding(12)
         .width(Fill)

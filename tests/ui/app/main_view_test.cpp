@@ -97,6 +97,12 @@ TEST_F(AppTest, PagesAndToasts) {
     tree = app::view(s);
     EXPECT_TRUE(is<app::Environment>(t::get(tree, t::by_text("Back")).press()));
     EXPECT_FALSE(t::find(tree, t::by_text("Save settings")));
+    // The cookie manager alone: its own header and " Close", no page frame around it.
+    s.page = app::Page::CookieManager;
+    tree = app::view(s);
+    EXPECT_FALSE(t::find(tree, t::by_text("Back")));
+    EXPECT_EQ(t::find_all(tree, t::by_text("Cookie Manager")).size(), 1u);
+    EXPECT_TRUE(is<app::CookieManager>(t::get(tree, t::by_text("Close")).press()));
 
     s.page = app::Page::Workspace;
     const auto now = std::chrono::steady_clock::now();
@@ -116,4 +122,21 @@ TEST(SidePanel, WidthFollowsTheAvailableWidth) {
     EXPECT_FLOAT_EQ(*app::side_panel_width(820), 300);
     EXPECT_FLOAT_EQ(*app::side_panel_width(1000), 340);
     EXPECT_FLOAT_EQ(*app::side_panel_width(2000), 500);
+}
+
+// The response editor is named by what it shows; the editors that appear
+// for typing take the keyboard focus.
+TEST_F(AppTest, ResponseEditorNameFollowsItsContentAndNewEditorsTakeTheFocus) {
+    auto& s = boot();
+    corvane_client::models::HttpResponse response;
+    response.status = 204;
+    s.tabs[0].response = response;
+    s.tabs[0].response_state.value = app::ResponseState::Ready{};
+    EXPECT_EQ(t::get(app::view(s), t::by_id("response-preview")).name(), "Empty response body");
+    s.tabs[0].response_viewer.set_text("{\"ok\": true}");
+    EXPECT_EQ(t::get(app::view(s), t::by_id("response-preview")).name(), "Response body");
+
+    s.mode = corvane_client::WorkspaceMode::MockServers;
+    s.mock_servers.show_new_server_form = true;
+    EXPECT_TRUE(t::get(app::view(s), t::by_id("mock-server-name")).node().autofocus);
 }

@@ -115,6 +115,41 @@ TEST_F(AppTest, HistorySearchReloadsAfterTheDelayAndTheFilterToggles) {
     EXPECT_TRUE(s.history_panel.rows.empty());
 }
 
+// A row written in the background while the panel is hidden is listed as
+// soon as the panel opens; while it is open a saved row comes first.
+TEST_F(AppTest, HistoryPanelListsWhatWasSentWhenItOpensAndWhileItIsOpen) {
+    auto& s = boot();
+    ASSERT_FALSE(s.show_history);
+    ASSERT_TRUE(s.history_panel.rows.empty());
+    auto saved = [&](std::string url) {
+        const auto id = add_history(s, "GET", url, std::nullopt);
+        persistence::HistoryEntry entry;
+        entry.id = id;
+        entry.method = "GET";
+        entry.url = std::move(url);
+        entry.status = 200;
+        entry.timestamp = "1700000000";
+        send(app::HistorySaved{entry});
+        return id;
+    };
+    const auto first = saved("https://api.example.com/while-hidden");
+    EXPECT_TRUE(s.history_panel.rows.empty());
+    send(app::ToggleHistory{});
+    ASSERT_TRUE(s.show_history);
+    ASSERT_EQ(s.history_panel.rows.size(), 1u);
+    EXPECT_EQ(s.history_panel.rows[0].id, first);
+    const auto second = saved("https://api.example.com/while-open");
+    ASSERT_EQ(s.history_panel.rows.size(), 2u);
+    EXPECT_EQ(s.history_panel.rows[0].id, second);
+    // Closing lists nothing new; opening again lists what came meanwhile.
+    send(app::ToggleHistory{});
+    const auto third = saved("https://api.example.com/hidden-again");
+    EXPECT_EQ(s.history_panel.rows.size(), 2u);
+    send(app::ToggleHistory{});
+    ASSERT_EQ(s.history_panel.rows.size(), 3u);
+    EXPECT_EQ(s.history_panel.rows[0].id, third);
+}
+
 TEST_F(AppTest, HistorySearchNarrowsAFullListingOnlyWhileNothingIsWritten) {
     auto& s = boot();
     add_history(s, "GET", "https://shop.example/orders/1", std::nullopt);

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QPixmap>
+#include <QPointer>
 #include <QTabBar>
 #include <QTest>
 #include <Qsci/qsciscintilla.h>
@@ -144,7 +145,7 @@ TEST_F(RendererTest, ControlsAreNamedByTheirVisibleTextPlaceholderOrTooltip) {
     EXPECT_NE(button_named("New HTTP request"), nullptr);
     EXPECT_NE(button_named("Send"), nullptr);  // the send glyph is not part of it
     EXPECT_NE(button_named("GET New Request 1"), nullptr);
-    EXPECT_EQ(by_id<QsciScintilla>("preview")->accessibleName(), "Empty response body");
+    EXPECT_EQ(by_id<QsciScintilla>("preview")->accessibleName(), "Response body");  // it shows a body
     auto* tabs = by_id<QTabBar>("response-tabs");
     ASSERT_NE(tabs, nullptr);
     EXPECT_EQ(tabs->tabText(1), "Headers");
@@ -236,7 +237,7 @@ TEST_F(RendererTest, SensorFiresOnceAndContextMenuSendsItsMessage) {
     settle();
     Q_EMIT preview->customContextMenuRequested(QPoint(10, 10));
     settle();
-    QWidget* menu = nullptr;
+    QPointer<QWidget> menu;
     for (auto* w : QApplication::topLevelWidgets())
         if (w->objectName() == "context-menu" && w->isVisible()) menu = w;
     ASSERT_NE(menu, nullptr);
@@ -247,5 +248,6 @@ TEST_F(RendererTest, SensorFiresOnceAndContextMenuSendsItsMessage) {
     QTest::mouseClick(copy, Qt::LeftButton);
     settle();
     EXPECT_EQ(state().tabs[0].copied, "\"ke");
-    EXPECT_FALSE(menu->isVisible());
+    // The closed menu is gone, entries and all (none stays on the accessibility tree).
+    EXPECT_TRUE(menu.isNull());
 }

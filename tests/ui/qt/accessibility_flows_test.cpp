@@ -1,0 +1,238 @@
+// The real window used only through its accessibility interfaces, as a
+// screen-reader or voice-control user does: every control is found by its
+// name and role, pressed, toggled, given text and read through Qt's
+// accessibility interfaces (accessibility_driver.hpp), and each flow checks
+// what reached the loopback server, what the database holds and what the
+// window shows. Screenshots of each page go to build/screenshots/a11y-*.png.
+#include <chrono>
+#include <random>
+#include <string>
+
+#include <QWidget>
+#include <nlohmann/json.hpp>
+
+#include "accessibility_driver.hpp"
+#include "persistence/database_collections.hpp"
+#include "persistence/database_cookies.hpp"
+#include "persistence/database_environments.hpp"
+#include "persistence/database_history.hpp"
+#include "persistence/database_settings.hpp"
+#include "qt_fixture.hpp"
+#include "support/memory_secret_store.hpp"
+#include "support/test_server.hpp"
+
+namespace app = corvane_client::ui::app;
+namespace fs = std::filesystem;
+namespace persistence = corvane_client::persistence;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kUrlField = "Enter a URL or paste cURL";
+
+class AccessibleWindowTest : public corvane_test::QtTest {
+protected:
+    AccessibleWindowTest()
+        : server_([](const corvane_test::TestRequest& r) {
+              auto answer =
+                  corvane_test::TestResponse::text(200, R"({"ok":true,"path":")" + r.target + "\"}", "application/json");
+              if (r.target == "/login") answer.with_header("Set-Cookie", "sid=first; Path=/");
+              return answer;
+          }) {
+        std::random_device rd;
+        dir_ = fs::temp_directory_path() / ("corvane-a11y-" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(dir_);
+        store_ = std::make_shared<corvane_test::InMemorySecretStore>();
+        window_.emplace(app::ShellContext{[path = dir_ / "corvane.db"] { return corvane_client::AppResult<fs::path>(path); },
+                                          {},
+                                          store_});
+        window_->host().window()->resize(1280, 860);
+        window_->host().show();
+        EXPECT_TRUE(ui_.wait_until([&] { return state().main_window.has_value(); }));
+    }
+    ~AccessibleWindowTest() override {
+        window_.reset();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    app::AppState& state() { return window_->program().state(); }
+    QWidget* window() { return window_->host().window(); }
+    void shoot(const std::string& name) { corvane_test::a11y::Driver::screenshot(window(), "a11y-" + name); }
+
+    // Types the URL through the field's editable text and presses Send; true
+    // once the server saw one request more and the response is shown.
+    bool send(const std::string& target) {
+        const auto before = server_.requests().size();
+        if (!ui_.set_text(ui_.input(kUrlField), server_.url(target))) return false;
+        if (!ui_.press(ui_.button("Send"))) return false;
+        const bool answered = ui_.wait_until([&] {
+            return server_.requests().size() == before + 1 && ui_.find("Response body", {QAccessible::EditableText});
+        });
+        if (!answered) ADD_FAILURE() << "no answer to " << target << "\n" << ui_.tree();
+        return answered;
+    }
+
+    corvane_test::TestServer server_;
+    fs::path dir_;
+    std::shared_ptr<corvane_test::InMemorySecretStore> store_;
+    std::optional<corvane_test::TestAppWindow> window_;
+    corvane_test::a11y::Driver ui_{[this] { window_->host().process_events(); }};
+};
+
+}  // namespace
+
+// The URL set through the accessibility interface is the one sent, and the
+// response is read back from the response editor.
+TEST_F(AccessibleWindowTest, RequestTabSendsTheUrlSetByAssistiveTechnologyAndShowsTheAnswer) {
+    const auto url = ui_.input(kUrlField);
+    ASSERT_TRUE(ui_.set_text(url, server_.url("/json")));
+    EXPECT_EQ(state().tabs[state().active_tab].url, server_.url("/json"));
+    ASSERT_TRUE(ui_.choose(ui_.pick_list("GET"), "POST"));
+    ASSERT_TRUE(ui_.press(ui_.button("Send")));
+    ASSERT_TRUE(ui_.wait_until([&] { return server_.requests().size() == 1; })) << ui_.tree();
+    EXPECT_EQ(server_.requests()[0].target, "/json");
+    EXPECT_EQ(server_.requests()[0].method, "POST");
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.shows("200 OK"); })) << ui_.tree();
+    const auto body = ui_.editor("Response body");
+    EXPECT_NE(ui_.text(body).find("\"path\": \"/json\""), std::string::npos) << ui_.text(body);
+    shoot("request");
+}
+
+// Sent with the panel closed, the row is listed when the panel opens;
+// sent while it is open, it comes first; pressing a row restores it.
+TEST_F(AccessibleWindowTest, HistoryListsWhatWasSentAndOpensIt) {
+    ASSERT_TRUE(send("/first"));
+    ASSERT_TRUE(ui_.press(ui_.button("History")));
+    const std::string first = "GET " + server_.url("/first");
+    ASSERT_TRUE(ui_.button(first)) << "the row sent before the panel opened";
+    EXPECT_TRUE(ui_.shows("1/1"));
+    ASSERT_TRUE(send("/second"));
+    ASSERT_TRUE(ui_.button("GET " + server_.url("/second")));
+    EXPECT_TRUE(ui_.wait_until([&] { return ui_.shows("2/2"); })) << ui_.tree();
+    auto db_rows = persistence::list_history_summaries(state().db, "", "", 10);
+    ASSERT_TRUE(db_rows);
+    EXPECT_EQ(db_rows->size(), 2u);
+    shoot("history");
+
+    ASSERT_TRUE(ui_.press(ui_.button(first)));
+    EXPECT_TRUE(ui_.wait_until([&] { return ui_.text(ui_.input(kUrlField)) == server_.url("/first"); }));
+    ASSERT_TRUE(ui_.press(ui_.button("Send")));
+    EXPECT_TRUE(ui_.wait_until([&] { return server_.requests().size() == 3 && server_.requests()[2].target == "/first"; }));
+}
+
+// A collection made and a request saved into it from the sidebar, then
+// opened again from the tree into a new tab.
+TEST_F(AccessibleWindowTest, CollectionsSaveAndOpenARequest) {
+    ASSERT_TRUE(send("/orders/42"));
+    ASSERT_TRUE(ui_.press(ui_.button("Collections")));
+    ASSERT_TRUE(ui_.set_text(ui_.input("New collection..."), "Shop"));
+    ASSERT_TRUE(ui_.press(ui_.button("New")));
+    const auto shop = ui_.button("Shop");
+    ASSERT_TRUE(shop);
+    ASSERT_TRUE(ui_.press(shop));  // opens and selects it
+    ASSERT_TRUE(ui_.press(ui_.button("Save request")));
+    const std::string saved_name = "GET " + server_.url("/orders/42").substr(0, 40);
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.find("GET " + saved_name, {QAccessible::Button}).has_value(); }))
+        << ui_.tree();
+    // Opening the history panel beside it keeps the sidebar's controls:
+    // the one a screen reader found before still answers.
+    const auto save_as = ui_.button("Save request as");
+    ASSERT_TRUE(ui_.press(ui_.button("History")));
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.shows("History") && ui_.find("Search by URL, method, body...", {}); }));
+    ASSERT_TRUE(save_as) << "the sidebar's button was replaced";
+    ASSERT_TRUE(ui_.press(save_as));
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.find_all("GET " + saved_name, {QAccessible::Button}).size() == 2; }))
+        << ui_.tree();
+    auto collections = persistence::list_collections(state().db);
+    ASSERT_TRUE(collections);
+    ASSERT_EQ(collections->size(), 1u);
+    auto rows = persistence::list_collection_requests(state().db, collections->front().id);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_EQ(rows->front().url, server_.url("/orders/42"));
+    shoot("collections");
+
+    // Another URL in the tab, then the saved request opened from the tree.
+    ASSERT_TRUE(ui_.set_text(ui_.input(kUrlField), server_.url("/elsewhere")));
+    const auto tabs = state().tabs.size();
+    ASSERT_TRUE(ui_.press(ui_.button("GET " + saved_name)));
+    ASSERT_TRUE(ui_.wait_until([&] { return state().tabs.size() == tabs + 1; }));
+    EXPECT_TRUE(ui_.wait_until([&] { return ui_.text(ui_.input(kUrlField)) == server_.url("/orders/42"); }));
+}
+
+// An environment made on its page with a variable, chosen in the toolbar,
+// and its value used in a sent URL.
+TEST_F(AccessibleWindowTest, EnvironmentsCreateAVariableThatASentUrlUses) {
+    ASSERT_TRUE(ui_.press(ui_.button("Environments")));
+    ASSERT_TRUE(ui_.set_text(ui_.input("Environment name"), "Staging"));
+    ASSERT_TRUE(ui_.press(ui_.button("Create")));
+    ASSERT_TRUE(ui_.press(ui_.button("Add Variable")));
+    ASSERT_TRUE(ui_.set_text(ui_.input("Variable"), "item"));
+    ASSERT_TRUE(ui_.set_text(ui_.input("Value"), "nine"));
+    ASSERT_TRUE(ui_.press(ui_.button("Save")));
+    ASSERT_TRUE(ui_.wait_until([&] {
+        auto envs = persistence::list_environments(state().db);
+        if (!envs || envs->size() != 1 || envs->front().name != "Staging") return false;
+        for (const auto& [name, value] : envs->front().variables)
+            if (name == "item" && value == "nine") return true;
+        return false;
+    }));
+    shoot("environments");
+    ASSERT_TRUE(ui_.press(ui_.button("Back")));
+
+    ASSERT_TRUE(ui_.choose(ui_.pick_list("No environment"), "Staging"));
+    ASSERT_TRUE(ui_.wait_until([&] { return state().selected_environment.has_value(); }));
+    ASSERT_TRUE(send("/items/{{item}}"));
+    EXPECT_EQ(server_.requests().back().target, "/items/nine");
+}
+
+// Settings changed through a field, a switch and a pick list, then saved.
+TEST_F(AccessibleWindowTest, SettingsAreChangedAndSaved) {
+    ASSERT_TRUE(ui_.press(ui_.button("Settings")));
+    ASSERT_TRUE(ui_.set_text(ui_.input("Timeout (s)"), "45"));
+    const auto follow = ui_.check_box("Follow redirects");
+    ASSERT_TRUE(follow);
+    ASSERT_TRUE(ui_.checked(follow));
+    ASSERT_TRUE(ui_.toggle(follow));
+    EXPECT_FALSE(ui_.checked(follow));
+    EXPECT_FALSE(state().settings_form.follow_redirects);
+    ASSERT_TRUE(ui_.choose(ui_.pick_list("Match appearance"), "Mocha"));
+    EXPECT_FALSE(ui_.checked(follow));
+    EXPECT_FALSE(state().settings_form.follow_redirects);
+    shoot("settings");
+    ASSERT_TRUE(ui_.press(ui_.button("Save settings")));
+    ASSERT_TRUE(ui_.wait_until([&] { return state().global_config.request_config.timeout.secs == 45; }));
+    EXPECT_EQ(state().global_config.request_config.redirect_policy.kind,
+              corvane_client::models::RedirectPolicy::Kind::NoFollow);
+    const auto stored = persistence::get_setting(state().db, "global_config");
+    ASSERT_TRUE(stored);
+    EXPECT_NE(stored->find("NoFollow"), std::string::npos) << *stored;
+    EXPECT_EQ(state().settings_form.code_theme, corvane_client::CodeTheme::Mocha);
+}
+
+// The cookie manager opened from the menu: the cookie of a response edited
+// and saved, the next request carrying the new value.
+TEST_F(AccessibleWindowTest, CookieManagerEditsACookieThatTheNextRequestCarries) {
+    ASSERT_TRUE(send("/login"));
+    ASSERT_TRUE(ui_.press(ui_.get("View", {QAccessible::MenuItem})));
+    ASSERT_TRUE(ui_.press(ui_.get("Cookie Manager", {QAccessible::MenuItem})));
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.shows("127.0.0.1 (1)"); })) << ui_.tree();
+    EXPECT_FALSE(ui_.find("Back", {QAccessible::Button})) << "the page has no frame of its own";
+    EXPECT_EQ(ui_.find_all("Cookie Manager", {QAccessible::StaticText}).size(), 1u);
+    ASSERT_TRUE(ui_.press(ui_.button("127.0.0.1")));
+    ASSERT_TRUE(ui_.press(ui_.button("Edit value")));
+    ASSERT_TRUE(ui_.set_text(ui_.input("Cookie value"), "edited"));
+    ASSERT_TRUE(ui_.press(ui_.button("Save value")));
+    ASSERT_TRUE(ui_.wait_until([&] { return !ui_.find("Cookie value", {QAccessible::EditableText}) && ui_.shows("edited"); }))
+        << ui_.tree();
+    auto jar = persistence::load_cookies(state().db);
+    ASSERT_TRUE(jar);
+    const auto cookies = corvane_client::cookie::cookie_jar_domain_cookies(*jar, "127.0.0.1");
+    ASSERT_EQ(cookies.size(), 1u);
+    EXPECT_EQ(cookies[0].value, "edited");
+    shoot("cookie-manager");
+    ASSERT_TRUE(ui_.press(ui_.button("Close")));
+    ASSERT_TRUE(send("/after-edit"));
+    EXPECT_EQ(server_.requests().back().header("Cookie"), std::optional<std::string>("sid=edited"));
+}
