@@ -448,9 +448,10 @@ TEST_F(AppWindowTest, AHostileWebSocketMessageNeitherHangsTheWindowNorEatsItsMem
     ASSERT_TRUE(open_websocket_panel(host, w));
     const std::string url = peer->url("/deep-brackets?n=200000");
     QTest::keyClicks(widget_named<QLineEdit>(w, "ws-url"), QString::fromStdString(url));
-    ASSERT_TRUE(wait_for(host, [&] { return panel.url == url; }));
+    ASSERT_TRUE(wait_for(host, [&] { return panel.url == url && button_named(w, "Connect")->isEnabled(); }));
     QTest::mouseClick(button_named(w, "Connect"), Qt::LeftButton);
-    ASSERT_TRUE(wait_for(host, [&] { return panel.messages.size() == 1; }, 10s));
+    ASSERT_TRUE(wait_for(host, [&] { return panel.messages.size() == 1; }, 10s))
+        << panel.messages.size() << " entries; " << (panel.status.error() ? *panel.status.error() : "no error");
     ASSERT_EQ(panel.messages[0].data.size(), 400000u);
 
     QAbstractButton* entry = nullptr;
