@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "common/helpers.hpp"
 #include "common/text.hpp"
+#include "common/view_text.hpp"
 
 namespace corvane_client::protocols::graphql {
 
@@ -64,7 +64,8 @@ boost::asio::awaitable<GraphQLRunOutcome> run_graphql_request(models::HttpReques
 
 std::string format_graphql_response(const GraphQLResponse& response) {
     std::string data_section;
-    if (response.data) data_section = pretty_json_text(*response.data).value_or(compact_json_text(*response.data));
+    // The data came from outside: bounded like every text a view formats.
+    if (response.data) data_section = view_text::with_note(view_text::pretty_json_value(*response.data, view_text::kEditorLimit));
     std::string error_section;
     for (std::size_t n = 0; n < response.errors.size(); ++n) {
         const auto& e = response.errors[n];

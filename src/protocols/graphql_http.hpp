@@ -59,7 +59,9 @@ GraphQLQueryResult graphql_query_result(const models::HttpResponse& response);
 AppResult<SchemaModel> schema_model_from_introspection_body(std::string_view body);
 
 // The pretty data, a blank line, then "Error N: message at line L col C,
-// ... (path: a.0.b)" lines; "Empty response" when there is neither.
+// ... (path: a.0.b)" lines; "Empty response" when there is neither. Data
+// whose pretty form passes the editor's bound (view_text) is its compact
+// form's first part with the size note.
 std::string format_graphql_response(const GraphQLResponse& response);
 
 }  // namespace corvane_client::protocols::graphql

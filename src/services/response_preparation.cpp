@@ -9,13 +9,14 @@
 #include "models/capped_json.hpp"
 #include "common/redact.hpp"
 #include "common/json_text.hpp"
+#include "common/view_text.hpp"
 
 namespace corvane_client::services {
 
 namespace {
 
 // Deeper JSON is shown and stored as plain text: the tree walks recurse.
-constexpr std::size_t kMaxJsonDepth = 128;
+constexpr std::size_t kMaxJsonDepth = view_text::kDepthLimit;
 
 std::size_t floor_char_boundary(std::string_view s, std::size_t n) {
     if (n >= s.size()) return s.size();
@@ -27,29 +28,8 @@ std::string_view media_type(std::string_view content_type) {
     return text::trim(content_type.substr(0, content_type.find(';')));
 }
 
-// Whether the brackets of a JSON text nest at most `limit` deep (strings
-// skipped); a cheap guard before building a tree.
-bool nesting_within(std::string_view s, std::size_t limit) {
-    std::size_t depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i];
-        if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return false;
-        } else if (c == ']' || c == '}') {
-            if (depth > 0) --depth;
-        }
-    }
-    return true;
-}
-
 std::optional<nlohmann::json> parse_tree(std::string_view s) {
-    if (!nesting_within(s, kMaxJsonDepth)) return std::nullopt;
+    if (!view_text::nesting_within(s, kMaxJsonDepth)) return std::nullopt;
     auto value = nlohmann::json::parse(s, nullptr, false);
     if (value.is_discarded()) return std::nullopt;
     return value;

@@ -121,6 +121,24 @@ TEST(ResponsePreparation, TwoMebibyteJsonStaysWithinCaps) {
     EXPECT_TRUE(over->display_shortened);
 }
 
+// Nesting past the reader's limit is never parsed into a tree: the body
+// shows as it came (its one long line cut), both for the display and for
+// the history row; at the limit it is still highlighted.
+TEST(ResponsePreparation, DeepNestingIsShownAsItCame) {
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    auto at = prepare_response_worker({}, response_with("application/json", nested(128)), std::nullopt);
+    EXPECT_EQ(at->preview_mode, PreviewMode::Highlighted);
+    auto over = prepare_response_worker({}, response_with("application/json", nested(129)), std::nullopt);
+    EXPECT_EQ(over->preview_mode, PreviewMode::Plain);
+    EXPECT_EQ(over->display_text, nested(129));
+
+    auto hostile = prepare_response_worker({}, response_with("application/json", nested(200000)), std::nullopt);
+    EXPECT_NE(hostile->preview_mode, PreviewMode::Highlighted);
+    EXPECT_EQ(hostile->display_text, std::string(8192, '[') + "\u2026");
+    EXPECT_TRUE(hostile->display_shortened);
+    EXPECT_NE(hostile->history_response_json.find(std::string(1000, '[')), std::string::npos);
+}
+
 TEST(ResponsePreparation, HistoryBodyCuts) {
     bool cut = false;
     EXPECT_EQ(history_body(std::string(51'201, 'a'), false, cut), std::string(51'200, 'a') + "\n...[body truncated]");

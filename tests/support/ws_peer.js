@@ -11,6 +11,7 @@
 //   /flood?n=N            send N text messages "m1".."mN" at once, then echo
 //   /huge-frame           announce a 1 GiB binary frame
 //   /invalid-utf8         send a text frame that is not UTF-8
+//   /deep-brackets?n=N    send one text message of N "[" followed by N "]", then echo
 //   /refuse               answer the handshake with 401
 //   /raw-proto?value=X    accept with Sec-WebSocket-Protocol X whatever was asked
 //   /silent               accept TCP and never answer
@@ -113,6 +114,9 @@ function onConnection(ws, conn, path, q, count) {
     for (let i = 1; i <= n; i++) ws.send('m' + i);
   } else if (path === '/huge-frame') {
     ws._socket.write(Buffer.from([0x82, 127, 0, 0, 0, 0, 0x40, 0, 0, 0]));
+  } else if (path === '/deep-brackets') {
+    const n = Number(q.get('n') || 0);
+    ws.send('['.repeat(n) + ']'.repeat(n));
   } else if (path === '/invalid-utf8') {
     ws._socket.write(Buffer.from([0x81, 0x02, 0xc3, 0x28]));
   }

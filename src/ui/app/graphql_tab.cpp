@@ -136,7 +136,7 @@ GraphQLViewEffects update_graphql_view(GraphQLTabState& tab, GraphQLMessage mess
                 sync_preview_editor(tab);
             },
             [&](M::QueryCompleted& m) {
-                graphql::apply_query_completed(tab.response, m.outcome.result);
+                graphql::apply_query_completed(tab.response, m.outcome.result, m.texts.get());
                 sync_response_editor(tab);
                 sync_preview_editor(tab);
             },
@@ -208,7 +208,8 @@ GraphQLViewEffects update_graphql_view(GraphQLTabState& tab, GraphQLMessage mess
             [&](M::SubscriptionDisconnected& m) { graphql::apply_subscription_disconnected(tab.subscription, m.reason); },
             [&](M::SubscriptionEvent& m) {
                 const bool is_response = std::holds_alternative<gql::GraphQLResponse>(m.outcome);
-                graphql::apply_subscription_event(tab.subscription, tab.response, m.outcome, std::chrono::system_clock::now());
+                graphql::apply_subscription_event(tab.subscription, tab.response, m.outcome, std::chrono::system_clock::now(),
+                                                  m.texts.get());
                 if (is_response) sync_response_editor(tab);
             },
             [&](M::SubscriptionDropped& m) { graphql::apply_subscription_dropped(tab.subscription, m.count); },

@@ -107,7 +107,12 @@ struct GraphQLMessage {
     struct AuthEdited { std::shared_ptr<const AuthEdit> edit; };                    // 8
     struct Execute {};                                                              // 9
     struct QueryStarted {};                                                         // 10
-    struct QueryCompleted { protocols::graphql::GraphQLQueryOutcome outcome; };     // 11
+    // `texts`: what the tab shows of the answer, made off the main thread
+    // (none: made when the message is applied).
+    struct QueryCompleted {                                                         // 11
+        protocols::graphql::GraphQLQueryOutcome outcome;
+        std::shared_ptr<const graphql::GraphQLAnswerTexts> texts = {};
+    };
     struct CopyResponse {};                                                         // 12
     struct CopyResponseHeaders {};                                                  // 13
     struct CopyResponseText {};                                                     // 14
@@ -153,6 +158,7 @@ struct GraphQLMessage {
     struct SubscriptionEvent {                                                      // 49
         std::variant<protocols::graphql::GraphQLResponse, std::string> outcome;
         std::uint64_t generation = 0;
+        std::shared_ptr<const graphql::GraphQLAnswerTexts> texts = {};  // as for QueryCompleted
     };
     struct SubscriptionDropped { std::uint64_t count = 0; std::uint64_t generation = 0; };  // 50
     struct SubscriptionError { std::string text; std::uint64_t generation = 0; };  // 51

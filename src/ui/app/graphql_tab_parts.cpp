@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "common/helpers.hpp"
 #include "common/log.hpp"
 #include "common/text.hpp"
+#include "common/view_text.hpp"
 #include "models/lookups.hpp"
 #include "protocols/graphql_explorer.hpp"
 
@@ -20,10 +20,6 @@ using namespace protocols::graphql;
 
 namespace {
 
-std::optional<std::string> pretty_data_of(const GraphQLResponse& response) {
-    if (!response.data) return std::nullopt;
-    return pretty_json_text(*response.data).value_or(compact_json_text(*response.data));
-}
 
 void clear_answer(GraphQLResponseView& view) {
     view.last_response.reset();
@@ -46,6 +42,19 @@ std::int64_t unix_millis(std::chrono::system_clock::time_point now) {
 
 // ---- the last answer ---------------------------------------------------------------
 
+GraphQLAnswerTexts graphql_answer_texts(const GraphQLResponse& response, bool event_summary) {
+    GraphQLAnswerTexts out;
+    out.response_text = format_graphql_response(response);
+    if (response.data) out.pretty_data = view_text::with_note(view_text::pretty_json_value(*response.data));
+    if (!event_summary) return out;
+    // Only the head of the pretty JSON is written: the summary needs no more.
+    constexpr std::size_t kHeadBytes = 4 * kGraphQLEventSummaryLimit + 4;
+    const std::string head = view_text::json_head(graphql_response_to_value(response), 2, kHeadBytes);
+    const std::string_view first = text::first_code_points(head, kGraphQLEventSummaryLimit);
+    out.summary = first.size() < head.size() ? std::string(first) + "..." : head;
+    return out;
+}
+
 std::string content_type_or_json(const models::HeaderList& headers) {
     const auto* pair = models::find_content_type_pair(headers);
     return pair ? pair->second : "application/json";
@@ -63,7 +72,8 @@ void apply_query_started(GraphQLResponseView& view, std::chrono::steady_clock::t
     clear_answer(view);
 }
 
-void apply_query_completed(GraphQLResponseView& view, const AppResult<GraphQLQueryResult>& outcome) {
+void apply_query_completed(GraphQLResponseView& view, const AppResult<GraphQLQueryResult>& outcome,
+                           const GraphQLAnswerTexts* texts) {
     if (!outcome) {
         view.request_state.value = GraphQLRequestState::Failed{outcome.error().to_string()};
         clear_answer(view);
@@ -75,7 +85,9 @@ void apply_query_completed(GraphQLResponseView& view, const AppResult<GraphQLQue
     view.response_size = r.size;
     view.response_headers = r.headers;
     view.response_content_type = content_type_or_json(r.headers);
-    view.response_text = format_graphql_response(r.response);
+    std::optional<GraphQLAnswerTexts> made;
+    if (!texts) texts = &made.emplace(graphql_answer_texts(r.response, false));
+    view.response_text = texts->response_text;
     if (auto cut = graphql_preview_cut(view.response_text)) {
         view.preview_text = view.response_text.substr(0, *cut);
         view.preview_cut = true;
@@ -83,7 +95,7 @@ void apply_query_completed(GraphQLResponseView& view, const AppResult<GraphQLQue
         view.preview_text.clear();
         view.preview_cut = false;
     }
-    view.pretty_data = pretty_data_of(r.response);
+    view.pretty_data = texts->pretty_data;
     view.last_response = r.response;
     const bool success_status = r.status >= 200 && r.status <= 299;
     if (success_status && r.response.errors.empty()) {
@@ -164,17 +176,17 @@ void apply_subscription_error(GraphQLSubscriptionView& view, std::string text) {
 
 void apply_subscription_event(GraphQLSubscriptionView& view, GraphQLResponseView& response,
                               const std::variant<GraphQLResponse, std::string>& outcome,
-                              std::chrono::system_clock::time_point now) {
+                              std::chrono::system_clock::time_point now, const GraphQLAnswerTexts* texts) {
     if (const auto* failure = std::get_if<std::string>(&outcome)) {
         LOG_ERROR("GraphQL subscription error: {}", *failure);
         return;
     }
     const auto& r = std::get<GraphQLResponse>(outcome);
+    std::optional<GraphQLAnswerTexts> made;
+    if (!texts) texts = &made.emplace(graphql_answer_texts(r, true));
     SubscriptionEventEntry entry;
     entry.value = graphql_response_to_value(r);
-    const std::string json = pretty_json_text(entry.value).value_or(compact_json_text(entry.value));
-    const std::string_view head = text::first_code_points(json, kGraphQLEventSummaryLimit);
-    entry.summary = head.size() < json.size() ? std::string(head) + "..." : json;
+    entry.summary = texts->summary;
     entry.id = graphql_event_id(now);
     entry.timestamp = std::to_string(unix_millis(now) / 1000);
     view.events.push_back(std::move(entry));
@@ -183,8 +195,8 @@ void apply_subscription_event(GraphQLSubscriptionView& view, GraphQLResponseView
                           view.events.begin() + static_cast<std::ptrdiff_t>(view.events.size() - kGraphQLEventLogLimit));
     }
     response.last_response = r;
-    response.pretty_data = pretty_data_of(r);
-    response.response_text = format_graphql_response(r);
+    response.pretty_data = texts->pretty_data;
+    response.response_text = texts->response_text;
 }
 
 // ---- the query editor -----------------------------------------------------------------

@@ -69,6 +69,17 @@ struct GraphQLResponseView {
     std::optional<std::string> pretty_data;
 };
 
+// What the tab shows of one answer, bounded like every outside text
+// (view_text): the response editor's text, the structured tab's pretty
+// data and the event log's summary. Made where the answer arrives, off the
+// main thread, and handed in with it; made here when it was not.
+struct GraphQLAnswerTexts {
+    std::string response_text;
+    std::optional<std::string> pretty_data;
+    std::string summary;  // events only: at most 100 characters of the pretty JSON, then "..."
+};
+GraphQLAnswerTexts graphql_answer_texts(const GraphQLResponse& response, bool event_summary);
+
 // The value of the first Content-Type header (any ASCII case), else
 // "application/json".
 std::string content_type_or_json(const models::HeaderList& headers);
@@ -85,7 +96,8 @@ void apply_query_started(GraphQLResponseView& view, std::chrono::steady_clock::t
 // status, headers, texts, preview and pretty data from the answer, then
 // Succeeded (2xx without errors), Failed("GraphQL returned N error(s)")
 // or Failed("HTTP N").
-void apply_query_completed(GraphQLResponseView& view, const AppResult<GraphQLQueryResult>& outcome);
+void apply_query_completed(GraphQLResponseView& view, const AppResult<GraphQLQueryResult>& outcome,
+                           const GraphQLAnswerTexts* texts = nullptr);
 
 // ---- the schema ------------------------------------------------------------------------
 
@@ -147,7 +159,7 @@ void apply_subscription_error(GraphQLSubscriptionView& view, std::string text);
 // (status, headers and preview stay). An error text is only logged.
 void apply_subscription_event(GraphQLSubscriptionView& view, GraphQLResponseView& response,
                               const std::variant<GraphQLResponse, std::string>& outcome,
-                              std::chrono::system_clock::time_point now);
+                              std::chrono::system_clock::time_point now, const GraphQLAnswerTexts* texts = nullptr);
 
 // ---- the query editor -----------------------------------------------------------------
 

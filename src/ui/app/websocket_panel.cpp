@@ -2,9 +2,11 @@
 // disconnect, sends, session events, session ends and reconnects.
 #include "ui/app/websocket_panel.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include <boost/asio/as_tuple.hpp>
+#include <fmt/format.h>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -12,6 +14,7 @@
 #include "common/helpers.hpp"
 #include "common/log.hpp"
 #include "common/text.hpp"
+#include "protocols/websocket_frames.hpp"
 
 namespace corvane_client::ui::app::websocket {
 
@@ -163,6 +166,25 @@ WsSlotPtr<T> make_slot(std::optional<T> value) {
     auto slot = std::make_shared<WsSharedSlot<T>>();
     slot->value = std::move(value);
     return slot;
+}
+
+// Expands the entry of `key` and formats its body: at once when that is
+// small, else through the job returned (the view shows a placeholder
+// meanwhile). An entry no longer in the log gets no body.
+std::optional<WsFormatJob> expand_entry(WebSocketState& s, WsLogEntryKey key) {
+    s.selected_entry = key;
+    s.expanded_body.reset();
+    const auto found = std::find_if(s.messages.begin(), s.messages.end(), [&](const WsMessage& entry) {
+        return ws_log_entry_key_eq(ws_log_entry_key(entry), key);
+    });
+    if (found == s.messages.end()) return std::nullopt;
+    const std::uint64_t job = ++s.format_jobs;
+    s.expanded_body = WsExpandedBody{std::move(key), job, std::nullopt};
+    if (view_text::formats_inline(found->data.size())) {
+        s.expanded_body->shown = ws_entry_expanded_body(*found);
+        return std::nullopt;
+    }
+    return WsFormatJob{job, *found};
 }
 
 }  // namespace
@@ -319,6 +341,7 @@ WsPanelEffects handle_websocket_message(WebSocketState& s, WsConnectionSlot& slo
                 s.skip_verify = !s.skip_verify;
             } else if constexpr (std::is_same_v<T, M::ClearLog>) {
                 s.messages.clear();
+                s.expanded_body.reset();
             } else if constexpr (std::is_same_v<T, M::ConnectTimeoutChanged>) {
                 set_if_parsed(s.connect_timeout_ms, parse_unsigned_u64(m.text));
             } else if constexpr (std::is_same_v<T, M::PingIntervalChanged>) {
@@ -361,9 +384,12 @@ WsPanelEffects handle_websocket_message(WebSocketState& s, WsConnectionSlot& slo
             } else if constexpr (std::is_same_v<T, M::SelectEntry>) {
                 if (s.selected_entry && ws_log_entry_key_eq(*s.selected_entry, m.key)) {
                     s.selected_entry.reset();
+                    s.expanded_body.reset();
                 } else {
-                    s.selected_entry = std::move(m.key);
+                    fx.format_entry = expand_entry(s, std::move(m.key));
                 }
+            } else if constexpr (std::is_same_v<T, M::EntryFormatted>) {
+                if (s.expanded_body && s.expanded_body->job == m.job && m.shown) s.expanded_body->shown = *m.shown;
             } else if constexpr (std::is_same_v<T, M::CopyPayload>) {
                 fx.clipboard_text = std::move(m.text);
             }
@@ -508,6 +534,44 @@ asio::awaitable<WsConnectOutcome> websocket_reconnect_task(WsConnectOptions opti
         co_return unexpected(session.error().to_string());
     }
     co_return ws_connection_parts(std::move(*session));
+}
+
+// ---- the expanded body ----------------------------------------------------------------
+
+view_text::Shown ws_entry_expanded_body(const WsMessage& entry) {
+    namespace ws = protocols::websocket;
+    switch (entry.message_type) {
+        case ws::WsMessageType::Text: return view_text::pretty_json(entry.data);
+        case ws::WsMessageType::Binary: {
+            // Four bytes of text for each byte shown (three of dump, one of
+            // the UTF-8 part) and room for the head line keep the body
+            // within the bound.
+            constexpr std::size_t kShownBytes = (view_text::kShownLimit - 64) / 4;
+            std::string head;
+            std::size_t total = 0;
+            bool readable = true;
+            std::string_view pieces = entry.data;
+            while (auto b = ws::next_hex_token_byte(pieces)) {
+                const auto u = *b;
+                readable = readable && ((u >= 33 && u <= 126) || u == '\t' || u == '\n' || u == '\f' || u == '\r' || u == ' ');
+                if (total++ < kShownBytes) head.push_back(static_cast<char>(u));
+            }
+            std::string dump;
+            dump.reserve(head.size() * 3);
+            for (std::size_t i = 0; i < head.size(); ++i) {
+                if (i > 0) dump += i % 16 == 0 ? '\n' : ' ';
+                dump += fmt::format("{:02X}", static_cast<unsigned char>(head[i]));
+            }
+            view_text::Shown out;
+            out.text = fmt::format("Hex ({} bytes):\n{}{}", total, dump, readable ? "\n\nUTF-8: " + head : "");
+            if (head.size() < total) out.note = view_text::size_note(head.size(), total);
+            return out;
+        }
+        case ws::WsMessageType::Ping:
+        case ws::WsMessageType::Pong:
+        case ws::WsMessageType::Close: break;
+    }
+    return view_text::as_received(entry.data);
 }
 
 }  // namespace corvane_client::ui::app::websocket

@@ -24,6 +24,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "common/app_error.hpp"
+#include "common/view_text.hpp"
 #include "protocols/websocket_connect.hpp"
 
 namespace corvane_client::ui::app::websocket {
@@ -72,6 +73,16 @@ struct WsLogEntryKey {
 bool ws_log_entry_key_eq(const WsLogEntryKey& a, const WsLogEntryKey& b);
 WsLogEntryKey ws_log_entry_key(const WsMessage& message);
 
+// The body of the expanded entry, formatted once when the entry is
+// expanded: at once for a small payload, by a background job (`job`) for a
+// larger one, whose result is taken only while it is still the job of the
+// expanded entry.
+struct WsExpandedBody {
+    WsLogEntryKey key;
+    std::uint64_t job = 0;
+    std::optional<view_text::Shown> shown;  // none while the job runs
+};
+
 struct WebSocketState {
     // Connection form.
     std::string url;
@@ -105,6 +116,8 @@ struct WebSocketState {
     std::vector<WsMessage> messages;
     std::uint64_t max_log_entries = 1000;
     std::optional<WsLogEntryKey> selected_entry;
+    std::optional<WsExpandedBody> expanded_body;
+    std::uint64_t format_jobs = 0;  // the number of the last formatting job
     std::string search;
     WsFrameFilter frame_filter = WsFrameFilter::AllTypes;
     WsComposerKind composer_kind = WsComposerKind::Text;
@@ -179,6 +192,13 @@ struct WsHistoryRecord {
     std::string response_data;  // the message JSON
 };
 
+// Formatting the body of a large entry, off the main thread; it ends in
+// `EntryFormatted` with the job's number.
+struct WsFormatJob {
+    std::uint64_t job = 0;
+    WsMessage entry;
+};
+
 struct WsPanelEffects {
     // Start a connect task with these options after this delay (0: a plain
     // connect, otherwise an automatic reconnect).
@@ -187,6 +207,7 @@ struct WsPanelEffects {
     std::optional<std::string> error_notification;
     std::optional<std::string> clipboard_text;
     std::optional<WsHistoryRecord> save_history;
+    std::optional<WsFormatJob> format_entry;
 };
 
 // ---- messages ---------------------------------------------------------------------------
@@ -224,12 +245,14 @@ struct WebSocketMessage {
     struct SelectEntry { WsLogEntryKey key; };
     struct CopyPayload { std::string text; };
     struct ResendText { std::string text; };
+    // The body a formatting job made.
+    struct EntryFormatted { std::uint64_t job = 0; std::shared_ptr<const view_text::Shown> shown; };
     std::variant<UrlChanged, HeaderNameChanged, HeaderValueChanged, AddHeader, RemoveHeader, Connect, Disconnect,
                  ConnectFailed, SendText, SendBinary, SendPing, SendClose, MessageInputChanged, HexInputChanged,
                  CloseReasonChanged, FrameFilterSelected, ComposerKindSelected, ToggleHeaders, ToggleAutoReconnect,
                  RetryDelayChanged, MaxRetriesChanged, SearchChanged, SubprotocolChanged, ClearLog,
                  ConnectTimeoutChanged, PingIntervalChanged, ToggleSkipVerify, ToggleTls, ToggleOptions, SelectEntry,
-                 CopyPayload, ResendText>
+                 CopyPayload, ResendText, EntryFormatted>
         value;
 };
 
@@ -239,6 +262,12 @@ struct WebSocketMessage {
 // window logs "Connecting to WebSocket: {}" with the redacted URL and
 // starts the connect task); `ConnectFailed` may return a reconnect.
 WsPanelEffects handle_websocket_message(WebSocketState& state, WsConnectionSlot& slot, WebSocketMessage message);
+
+// The expanded body of an entry, bounded (view_text): pretty JSON for Text
+// that parses, "Hex ({n} bytes):\n" with a 16-per-line dump and a UTF-8
+// part for Binary, the data itself otherwise; past the bounds the first
+// part with the size note.
+view_text::Shown ws_entry_expanded_body(const WsMessage& entry);
 
 // Appends under the limit, removing the oldest entries beyond it.
 void push_ws_log_entry(WebSocketState& state, WsMessage message);

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "ai/answers.hpp"
+#include "common/view_text.hpp"
 #include "common/text.hpp"
 #include "ui/panel_styles.hpp"
 #include "ui/styles.hpp"
@@ -105,7 +106,8 @@ E entry_block(const ai::AiChatEntry& entry, std::size_t index, const AppPalette&
                                w::text("...").size(13).color(p.text_secondary)})
                            .spacing(2));
     } else {
-        body.push_back(w::text(entry.content).size(13).width(Fill));
+        // An answer comes from outside: its first part only when it is long.
+        body.push_back(w::text(view_text::with_note(view_text::as_received(entry.content))).size(13).width(Fill));
     }
     if (!user && !entry.content.empty() && !entry.streaming) {
         Children actions{w::button(icon_label("copy", "Copy", 10, 10))

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "ai/mock_data.hpp"
+#include "common/view_text.hpp"
 #include "common/text.hpp"
 #include "ui/panel_styles.hpp"
 #include "ui/styles.hpp"
@@ -159,7 +160,7 @@ E view_mock_data_generator(const AiAssistantState& ai, const AiPanelWindowState&
                                            .spacing(8)
                                            .align_y(Align::Center),
                                        mock_server_target(panel, servers, p),
-                                       w::container(w::scrollable(w::text(ai.mock_output).monospace().size(12).width(Fill))
+                                       w::container(w::scrollable(w::text(view_text::with_note(view_text::as_received(ai.mock_output))).monospace().size(12).width(Fill))
                                                         .scrollbar_width(10)
                                                         .width(Fill)
                                                         .height(Fill))

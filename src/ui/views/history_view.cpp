@@ -2,6 +2,7 @@
 // the method filter row, the stored response of the selected entry and the
 // list of entries (a click restores one, the context menu shows or deletes
 // it).
+#include "common/view_text.hpp"
 #include "ui/palette.hpp"
 #include "ui/status_colors.hpp"
 #include "ui/styles.hpp"
@@ -104,7 +105,9 @@ E details(const HistoryPanelState& panel, const AppPalette& p) {
             column.push_back(w::text("No response data stored").size(12).color(p.text_muted));
         } else {
             column.push_back(w::text("Response data (raw)").size(12).color(p.text_secondary));
-            column.push_back(w::scrollable(w::text(*entry.response_data).size(11)).width(Fill).max_height(200));
+            column.push_back(w::scrollable(w::text(view_text::with_note(view_text::as_received(*entry.response_data))).size(11))
+                                 .width(Fill)
+                                 .max_height(200));
         }
     } else {
         const auto& response = *panel.selected_response;

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "common/text.hpp"
+#include "common/view_text.hpp"
 #include "common/redact.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"
@@ -340,6 +340,33 @@ TextStyleFn secondary_text() {
     return [](const Theme& t) { return TextStyle{app_palette(t).text_secondary}; };
 }
 
+// The expanded entry's body as the panel formatted it, with the size note
+// under it when only a first part is shown. While a background job formats
+// a large payload, its preview and a note stand in; a small body the
+// panel has not formatted (a state built by hand) is formatted here.
+WsElement expanded_body(const websocket::WebSocketState& s, const ws::WsMessage& entry,
+                        const websocket::WsLogEntryKey& key) {
+    const auto* stored = s.expanded_body && websocket::ws_log_entry_key_eq(s.expanded_body->key, key)
+                             ? &*s.expanded_body
+                             : nullptr;
+    std::optional<view_text::Shown> made;
+    const view_text::Shown* shown = stored && stored->shown ? &*stored->shown : nullptr;
+    if (!shown && !stored && view_text::formats_inline(entry.data.size())) shown = &made.emplace(ws_entry_expanded_body(entry));
+    auto text = [](std::string t) { return w::text(std::move(t)).size(12).monospace().width(Fill); };
+    if (!shown)
+        return w::column({text(ws_entry_preview(entry.data)),
+                          w::text(fmt::format("Formatting {}…", view_text::size_text(entry.data.size())))
+                              .size(11)
+                              .style(secondary_text())
+                              .id("ws-entry-formatting")})
+            .spacing(4)
+            .width(Fill);
+    if (!shown->note) return text(shown->text);
+    return w::column({text(shown->text), w::text(*shown->note).size(11).style(secondary_text()).id("ws-entry-size-note")})
+        .spacing(4)
+        .width(Fill);
+}
+
 WsElement log_entry(const websocket::WebSocketState& s, const ws::WsMessage& entry, bool dark) {
     const websocket::WsLogEntryKey key = websocket::ws_log_entry_key(entry);
     const bool expanded = s.selected_entry && websocket::ws_log_entry_key_eq(*s.selected_entry, key);
@@ -359,11 +386,8 @@ WsElement log_entry(const websocket::WebSocketState& s, const ws::WsMessage& ent
                       .spacing(7)
                       .align_y(Align::Center);
     // The one-line preview is cut to the entry's width, so that its buttons stay in view.
-    auto body = w::text(expanded ? ws_entry_expanded_body(entry) : ws_entry_preview(entry.data))
-                    .size(12)
-                    .monospace()
-                    .width(Fill)
-                    .elide(!expanded);
+    WsElement body = expanded ? expanded_body(s, entry, key)
+                              : WsElement(w::text(ws_entry_preview(entry.data)).size(12).monospace().width(Fill).elide());
     w::Children actions{
         w::tooltip(w::button(w::icon("copy").size(12))
                        .on_press(msg(M::CopyPayload{entry.data}))
@@ -434,13 +458,7 @@ bool ws_log_entry_matches(const ws::WsMessage& entry, websocket::WsFrameFilter f
     return text::to_lower(entry.data).find(prepared_search) != std::string::npos;
 }
 
-std::string format_ws_size(std::uint64_t bytes) {
-    constexpr std::uint64_t kKb = 1024;
-    constexpr std::uint64_t kMb = 1024 * 1024;
-    if (bytes < kKb) return fmt::format("{} B", bytes);
-    if (bytes < kMb) return fmt::format("{:.1f} KB", static_cast<double>(bytes) / kKb);
-    return fmt::format("{:.1f} MB", static_cast<double>(bytes) / kMb);
-}
+std::string format_ws_size(std::uint64_t bytes) { return view_text::size_text(bytes); }
 
 std::string format_ws_age(std::uint64_t s) {
     if (s <= 59) return fmt::format("{}s", s);
@@ -475,35 +493,6 @@ std::string ws_entry_preview(std::string_view data) {
     std::replace_if(out.begin(), out.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
     if (head.size() < data.size()) out += "…";
     return out;
-}
-
-std::string ws_entry_expanded_body(const ws::WsMessage& entry) {
-    switch (entry.message_type) {
-        case ws::WsMessageType::Text: {
-            const auto parsed = nlohmann::json::parse(entry.data, nullptr, false);
-            if (parsed.is_discarded()) return entry.data;
-            return parsed.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-        }
-        case ws::WsMessageType::Binary: {
-            std::string bytes;
-            std::string_view pieces = entry.data;
-            while (auto b = ws::next_hex_token_byte(pieces)) bytes.push_back(static_cast<char>(*b));
-            std::string dump;
-            for (std::size_t i = 0; i < bytes.size(); ++i) {
-                if (i > 0) dump += i % 16 == 0 ? '\n' : ' ';
-                dump += fmt::format("{:02X}", static_cast<unsigned char>(bytes[i]));
-            }
-            const bool readable = std::all_of(bytes.begin(), bytes.end(), [](char c) {
-                const auto u = static_cast<unsigned char>(c);
-                return (u >= 33 && u <= 126) || u == '\t' || u == '\n' || u == '\f' || u == '\r' || u == ' ';
-            });
-            return fmt::format("Hex ({} bytes):\n{}{}", bytes.size(), dump, readable ? "\n\nUTF-8: " + bytes : "");
-        }
-        case ws::WsMessageType::Ping:
-        case ws::WsMessageType::Pong:
-        case ws::WsMessageType::Close: break;
-    }
-    return entry.data;
 }
 
 std::uint64_t ws_entry_shown_size(const ws::WsMessage& entry) {

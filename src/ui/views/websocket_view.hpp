@@ -51,10 +51,9 @@ std::string format_ws_age(std::uint64_t seconds);
 std::string ws_entry_time(std::string_view timestamp);
 // The first 140 characters, tabs and line breaks as spaces, "…" when cut.
 std::string ws_entry_preview(std::string_view data);
-// The expanded body: pretty JSON (sorted keys) for Text that parses,
-// "Hex ({n} bytes):\n" with a 16-per-line dump and a UTF-8 part for
-// Binary, the data itself otherwise.
-std::string ws_entry_expanded_body(const protocols::websocket::WsMessage& entry);
+// The expanded body, bounded; the panel makes it when the entry is
+// expanded (ui/app/websocket_panel.hpp).
+using websocket::ws_entry_expanded_body;
 
 // The size an entry's header shows: the payload size of the entry, except
 // for pings the panel sent, whose logged data is the payload itself.

@@ -381,3 +381,19 @@ TEST_F(GraphQLHandlersTest, DeviceFlowAndTokenRefreshOfTheTab) {
                                     std::nullopt});
     EXPECT_EQ(s.notifications.items().back().text, "GraphQL auth not configured");
 }
+
+// The event stream turns each answer into the tab's message with its texts
+// already made (it runs off the main thread); `update` only takes them.
+TEST(GraphQLEventStream, AnswersArriveWithTheirTextsMade) {
+    using E = gql::GraphQLSubscriptionEvent;
+    GM m = app::graphql_subscription_message(E{E::Data{gql::GraphQLResponse{nlohmann::json{{"n", 1}}, {}}}}, 7);
+    const auto& event = std::get<GM::SubscriptionEvent>(m.value);
+    EXPECT_EQ(event.generation, 7u);
+    ASSERT_TRUE(event.texts);
+    EXPECT_EQ(event.texts->response_text, "{\n  \"n\": 1\n}");
+    EXPECT_EQ(event.texts->pretty_data, "{\n  \"n\": 1\n}");
+    EXPECT_EQ(event.texts->summary, "{\n  \"data\": {\n    \"n\": 1\n  },\n  \"errors\": []\n}");
+    // A failure text has nothing to format.
+    GM failed = app::graphql_subscription_message(E{E::Data{std::string("bad frame")}}, 7);
+    EXPECT_FALSE(std::get<GM::SubscriptionEvent>(failed.value).texts);
+}

@@ -4,6 +4,7 @@
 
 #include "protocols/graphql_draft.hpp"
 #include "protocols/graphql_subscription.hpp"
+#include "common/view_text.hpp"
 #include "ui/app/graphql_tab_parts.hpp"
 
 namespace {
@@ -354,6 +355,45 @@ TEST(GraphQLDraftRequests, SubscriptionOptions) {
              {"http://h/g", "ws://h/g"}, {"ws://h/g", "ws://h/g"}, {"wss://h/g", "wss://h/g"}, {"HTTPS://h/g", "HTTPS://h/g"}}) {
         EXPECT_EQ(graphql_subscription_url(in), out);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// An answer whose pretty form would be huge (a 100-deep nest around half a
+// million numbers: each on a line of 200 blanks) is bounded: the response
+// text within the editor's bound, the pretty data within a text block's
+// with the size note; the summary is written from the head only.
+TEST(GraphQLTab, HugeAnswersAreBoundedWhereverTheyAreShown) {
+    nlohmann::json data = nlohmann::json::array();
+    for (int i = 0; i < 500000; ++i) data.push_back(i);
+    for (int i = 0; i < 100; ++i) data = nlohmann::json::array({std::move(data)});
+    GraphQLResponse response{std::move(data), {}};
+
+    const GraphQLAnswerTexts texts = graphql_answer_texts(response, true);
+    // Its compact form fits the editor's bound: it stands in, whole.
+    EXPECT_LE(texts.response_text.size(), view_text::kEditorLimit);
+    EXPECT_TRUE(texts.response_text.starts_with(std::string(101, '[') + "0,1,2"));
+    EXPECT_EQ(texts.response_text.find("Showing"), std::string::npos);
+    ASSERT_TRUE(texts.pretty_data);
+    EXPECT_LE(texts.pretty_data->size(), view_text::kShownLimit + 100);
+    EXPECT_TRUE(texts.pretty_data->ends_with(" as received"));
+    EXPECT_TRUE(texts.summary.starts_with("{\n  \"data\": [\n    [")) << texts.summary;
+    EXPECT_TRUE(texts.summary.ends_with("..."));
+
+    // Applied with the texts made elsewhere, the views take them as they are.
+    GraphQLResponseView v;
+    GraphQLQueryResult r;
+    r.status = 200;
+    r.response = response;
+    apply_query_completed(v, r, &texts);
+    EXPECT_EQ(v.response_text, texts.response_text);
+    EXPECT_EQ(v.pretty_data, texts.pretty_data);
+    EXPECT_TRUE(v.preview_cut);
+    GraphQLSubscriptionView s;
+    apply_subscription_event(s, v, response, std::chrono::system_clock::now(), &texts);
+    EXPECT_EQ(s.events.back().summary, texts.summary);
 }
 
 }  // namespace

@@ -493,3 +493,62 @@ TEST_P(WebSocketPanelRoad, ANewConnectionAbortsTheOlderSession) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, WebSocketPanelRoad, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? std::string("Tls") : std::string("Plain"); });
+
+// Expanding an entry formats its body once, bounded: at once when small,
+// through a formatting job when large (whose late result for an entry no
+// longer expanded is dropped); folding it drops the body.
+TEST(WebSocketPanel, ExpandingFormatsTheBodyOnceAndLargeOnesOffTheMainThread) {
+    WebSocketState s;
+    WsConnectionSlot slot;
+    push_ws_log_entry(s, ws_message_sent_text(R"({"b":1,"a":2})"));
+    const std::string hostile = std::string(200000, '[') + std::string(200000, ']');
+    push_ws_log_entry(s, ws_message_sent_text(hostile));
+    const auto small_key = ws_log_entry_key(s.messages[0]);
+    const auto large_key = ws_log_entry_key(s.messages[1]);
+
+    auto fx = send(s, slot, M::SelectEntry{small_key});
+    EXPECT_FALSE(fx.format_entry);
+    ASSERT_TRUE(s.expanded_body && s.expanded_body->shown);
+    EXPECT_EQ(s.expanded_body->shown->text, "{\n  \"a\": 2,\n  \"b\": 1\n}");
+
+    fx = send(s, slot, M::SelectEntry{large_key});
+    ASSERT_TRUE(fx.format_entry);
+    ASSERT_TRUE(s.expanded_body);
+    EXPECT_FALSE(s.expanded_body->shown) << "nothing formatted on the main thread";
+    EXPECT_EQ(fx.format_entry->entry.data, hostile);
+    const auto job = fx.format_entry->job;
+    const auto body = std::make_shared<const corvane_client::view_text::Shown>(ws_entry_expanded_body(fx.format_entry->entry));
+    EXPECT_EQ(body->text.size(), corvane_client::view_text::kShownLimit);
+    EXPECT_EQ(body->note, "Showing the first 64.0 KB of 390.6 KB as received");
+
+    // A result of an older job changes nothing; the current one is shown.
+    send(s, slot, M::EntryFormatted{job - 1, body});
+    EXPECT_FALSE(s.expanded_body->shown);
+    send(s, slot, M::EntryFormatted{job, body});
+    ASSERT_TRUE(s.expanded_body->shown);
+    EXPECT_EQ(*s.expanded_body->shown, *body);
+
+    // Folded, then a late result: dropped.
+    send(s, slot, M::SelectEntry{large_key});
+    EXPECT_FALSE(s.selected_entry || s.expanded_body);
+    send(s, slot, M::EntryFormatted{job, body});
+    EXPECT_FALSE(s.expanded_body);
+    // Clearing the log drops the body too.
+    send(s, slot, M::SelectEntry{small_key});
+    send(s, slot, M::ClearLog{});
+    EXPECT_FALSE(s.expanded_body);
+}
+
+// Binary bodies are bounded the same way: the head line counts every byte,
+// the dump and the UTF-8 part show the first ones, the note tells the size.
+TEST(WebSocketPanel, LargeBinaryBodiesShowTheirFirstBytes) {
+    std::string hex;
+    for (int i = 0; i < 100000; ++i) hex += i ? " 41" : "41";
+    WsMessage entry = ws_message_sent_text(hex);
+    entry.message_type = WsMessageType::Binary;
+    const auto body = ws_entry_expanded_body(entry);
+    EXPECT_TRUE(body.text.starts_with("Hex (100000 bytes):\n41 41"));
+    EXPECT_LE(body.text.size(), corvane_client::view_text::kShownLimit);
+    EXPECT_TRUE(body.text.ends_with("\n\nUTF-8: " + std::string(16368, 'A')));
+    EXPECT_EQ(body.note, "Showing the first 16.0 KB of 97.7 KB as received");
+}

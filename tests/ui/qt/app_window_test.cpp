@@ -293,6 +293,16 @@ std::size_t visible_labels(QWidget* window, const QString& text) {
     return n;
 }
 
+// Picks the WebSocket tool from the workspace mode picker; true once the
+// panel's URL field shows.
+bool open_websocket_panel(ui::qt::ProgramHost& host, QWidget* w) {
+    auto* mode = widget_named<QComboBox>(w, "workspace-mode");
+    if (!mode) return false;
+    mode->setCurrentIndex(1);
+    Q_EMIT mode->activated(1);
+    return wait_for(host, [&] { return widget_named<QLineEdit>(w, "ws-url") != nullptr; });
+}
+
 }  // namespace
 
 TEST_F(AppWindowTest, WebSocketPanelConnectsSendsShowsBothDirectionsAndDisconnects) {
@@ -308,12 +318,7 @@ TEST_F(AppWindowTest, WebSocketPanelConnectsSendsShowsBothDirectionsAndDisconnec
     ASSERT_TRUE(wait_for(host, [&] { return program.state().main_window.has_value(); }));
     const auto& panel = program.state().websocket;
 
-    // The WebSocket tool from the workspace mode picker.
-    auto* mode = widget_named<QComboBox>(w, "workspace-mode");
-    ASSERT_NE(mode, nullptr);
-    mode->setCurrentIndex(1);
-    Q_EMIT mode->activated(1);
-    ASSERT_TRUE(wait_for(host, [&] { return widget_named<QLineEdit>(w, "ws-url") != nullptr; }));
+    ASSERT_TRUE(open_websocket_panel(host, w));
     EXPECT_TRUE(has_label(w, "Disconnected"));
     EXPECT_TRUE(has_label(w, "No messages yet"));
     auto* connect = button_named(w, "Connect");
@@ -411,6 +416,86 @@ TEST_F(AppWindowTest, WebSocketPanelConnectsSendsShowsBothDirectionsAndDisconnec
     EXPECT_FALSE(panel.sender.has_value());
     EXPECT_FALSE(button_named(w, "Ping")->isEnabled());
     EXPECT_TRUE(peer->wait_event("close"));
+}
+
+namespace {
+
+// The process's resident memory in bytes (VmRSS of /proc/self/status).
+std::uint64_t resident_bytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+}  // namespace
+
+// One hostile message, 200,000 "[" followed by as many "]", expanded in the
+// message log: the window keeps answering, its memory stays small, and the
+// entry shows the message's first part as it came with a note of its size.
+TEST_F(AppWindowTest, AHostileWebSocketMessageNeitherHangsTheWindowNorEatsItsMemory) {
+    auto peer = corvane_test::WsPeer::start();
+    ASSERT_TRUE(peer);
+    corvane_test::TestAppWindow window(window_context());
+    auto& host = window.host();
+    auto& program = window.program();
+    QWidget* w = host.window();
+    host.show();
+    ASSERT_TRUE(wait_for(host, [&] { return program.state().main_window.has_value(); }));
+    const auto& panel = program.state().websocket;
+
+    ASSERT_TRUE(open_websocket_panel(host, w));
+    const std::string url = peer->url("/deep-brackets?n=200000");
+    QTest::keyClicks(widget_named<QLineEdit>(w, "ws-url"), QString::fromStdString(url));
+    ASSERT_TRUE(wait_for(host, [&] { return panel.url == url && button_named(w, "Connect")->isEnabled(); }));
+    QTest::mouseClick(button_named(w, "Connect"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return panel.messages.size() == 1; }, 10s))
+        << panel.messages.size() << " entries; " << (panel.status.error() ? *panel.status.error() : "no error");
+    ASSERT_EQ(panel.messages[0].data.size(), 400000u);
+
+    QAbstractButton* entry = nullptr;
+    ASSERT_TRUE(wait_for(host, [&] {
+        for (const auto& a : accessible_tree(w))
+            if (a.role == QAccessible::Button && a.name.starts_with("Received Text"))
+                entry = qobject_cast<QAbstractButton*>(a.object);
+        return entry != nullptr;
+    })) << button_names(w);
+    const std::uint64_t before = resident_bytes();
+    QTest::mouseClick(entry, Qt::LeftButton);
+
+    // While the body is formatted and drawn, a queued call keeps running
+    // within a short time, round after round, and memory stays low.
+    const QString note = "Showing the first 64.0 KB of 390.6 KB as received";
+    std::uint64_t peak = before;
+    bool shown = false;
+    for (int round = 0; round < 40 && !(shown && round >= 10); ++round) {
+        bool ran = false;
+        QMetaObject::invokeMethod(w, [&ran] { ran = true; }, Qt::QueuedConnection);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(wait_for(host, [&] { return ran; }, 2s)) << "round " << round;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "round " << round;
+        peak = std::max(peak, resident_bytes());
+        shown = shown || has_label(w, note);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(shown);
+    EXPECT_LT(peak, 400ull * 1024 * 1024) << "before expanding: " << before;
+    ASSERT_TRUE(panel.expanded_body && panel.expanded_body->shown);
+    EXPECT_EQ(panel.expanded_body->shown->text, std::string(65536, '['));
+    EXPECT_FALSE(panel.expanded_body->shown->formatted);
+    shoot(w, "websocket-hostile-message.png");
+
+    // A click on the expanded entry (a widget of its own) folds it again.
+    QAbstractButton* expanded = nullptr;
+    for (const auto& a : accessible_tree(w))
+        if (a.role == QAccessible::Button && a.name.starts_with("Received Text"))
+            expanded = qobject_cast<QAbstractButton*>(a.object);
+    ASSERT_NE(expanded, nullptr);
+    QTest::mouseClick(expanded, Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return !panel.selected_entry && !has_label(w, note); }));
+    QTest::mouseClick(button_named(w, "Disconnect"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for(host, [&] { return panel.status.is<corvane_client::ui::app::websocket::WsConnectionStatus::Disconnected>(); }));
 }
 
 // A request typed into the real window and sent to the loopback server: the

@@ -248,3 +248,21 @@ TEST_F(PanelTest, MockDataGeneratorFormOutputAndServerTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+// Answers and generated data come from a provider: a long one shows its
+// first part with the size note, in the chat and on the mock-data page.
+TEST_F(PanelTest, LongAnswersAndDataShowTheirFirstPart) {
+    const std::string answer(100000, 'a');
+    state.ai.conversation.push_back(entry(ai::ChatRole::Assistant, answer));
+    EXPECT_TRUE(shows(chat(), std::string(65536, 'a') + "\n\nShowing the first 64.0 KB of 97.7 KB as received"));
+    EXPECT_FALSE(shows(chat(), answer));
+
+    app::MockServersPage servers;
+    state.ai.mock_output = std::string(70000, 'x');
+    EXPECT_TRUE(shows(app::view_mock_data_generator(state.ai, state.ai_panel, servers, palette()),
+                      std::string(65536, 'x') + "\n\nShowing the first 64.0 KB of 68.4 KB as received"));
+}
+
+}  // namespace

@@ -334,7 +334,7 @@ TEST(WebSocketView, Formatting) {
     EXPECT_EQ(app::ws_entry_preview(e_acute), e_acute.substr(0, 280) + "…");
 
     // Expanded bodies.
-    auto body = [](ws::WsMessageType t, std::string data) { return app::ws_entry_expanded_body(entry(1, "<", t, data)); };
+    auto body = [](ws::WsMessageType t, std::string data) { return app::ws_entry_expanded_body(entry(1, "<", t, data)).text; };
     EXPECT_EQ(body(ws::WsMessageType::Text, R"({"b":1,"a":2})"), "{\n  \"a\": 2,\n  \"b\": 1\n}");
     EXPECT_EQ(body(ws::WsMessageType::Text, "not {json"), "not {json");
     EXPECT_EQ(body(ws::WsMessageType::Binary, "48 65 6c 6c 6f"), "Hex (5 bytes):\n48 65 6C 6C 6F\n\nUTF-8: Hello");
@@ -351,6 +351,35 @@ TEST(WebSocketView, Formatting) {
     EXPECT_EQ(app::ws_entry_shown_size(entry(1, ">", ws::WsMessageType::Ping, "1797347505694")), 13u);
     EXPECT_EQ(app::ws_entry_shown_size(entry(1, "<", ws::WsMessageType::Ping, "7 bytes")), 7u);
     EXPECT_EQ(app::ws_entry_shown_size(entry(1, ">", ws::WsMessageType::Binary, "48 69")), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// The expanded entry shows the body the panel formatted, with the size
+// note under it; while a job formats a large body, the preview and a
+// placeholder stand in, and nothing is formatted by the view.
+TEST(WebSocketView, ExpandedEntryShowsTheBoundedBodyAndItsNote) {
+    const std::string hostile = std::string(200000, '[') + std::string(200000, ']');
+    wsp::WebSocketState s;
+    s.messages.push_back(entry(1, "<", ws::WsMessageType::Text, hostile));
+    const auto key = wsp::ws_log_entry_key(s.messages[0]);
+    s.selected_entry = key;
+    s.expanded_body = wsp::WsExpandedBody{key, 1, std::nullopt};
+    EXPECT_TRUE(shows(view(s), "Formatting 390.6 KB…"));
+    EXPECT_TRUE(shows(view(s), app::ws_entry_preview(hostile)));
+
+    s.expanded_body->shown = wsp::ws_entry_expanded_body(s.messages[0]);
+    const auto tree = view(s);
+    EXPECT_TRUE(shows(tree, std::string(65536, '[')));
+    EXPECT_TRUE(shows(tree, "Showing the first 64.0 KB of 390.6 KB as received"));
+    EXPECT_FALSE(shows(tree, "Formatting 390.6 KB…"));
+
+    // A small entry expanded without a stored body is formatted in place.
+    s.messages.push_back(entry(2, "<", ws::WsMessageType::Text, R"({"b":1,"a":2})"));
+    s.selected_entry = wsp::ws_log_entry_key(s.messages[1]);
+    EXPECT_TRUE(shows(view(s), "{\n  \"a\": 2,\n  \"b\": 1\n}"));
 }
 
 }  // namespace

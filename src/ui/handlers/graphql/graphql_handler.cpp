@@ -83,7 +83,12 @@ AppTask graphql_request_task(models::HttpRequest request, http_client::HttpClien
         gql::GraphQLRunOutcome outcome = co_await gql::run_graphql_request(
             std::move(request), std::move(client), std::move(jar), max_body_size, introspection, cookie_store);
         if (auto* query = std::get_if<gql::GraphQLQueryOutcome>(&outcome)) {
-            Message m{GraphQL{GM{GM::QueryCompleted{std::move(*query)}}}};
+            // The answer's texts are made here, off the main thread.
+            std::shared_ptr<const graphql::GraphQLAnswerTexts> texts;
+            if (query->result)
+                texts = std::make_shared<const graphql::GraphQLAnswerTexts>(
+                    graphql::graphql_answer_texts(query->result->response, false));
+            Message m{GraphQL{GM{GM::QueryCompleted{std::move(*query), std::move(texts)}}}};
             co_return m;
         }
         auto schema = std::make_shared<gql::GraphQLIntrospectionOutcome>(
@@ -343,7 +348,15 @@ GraphQLMessage graphql_subscription_message(gql::GraphQLSubscriptionEvent event,
     return std::visit(Overloaded{
                           [&](E::Connected&) { return GM{GM::SubscriptionConnected{generation}}; },
                           [&](E::Dropped& d) { return GM{GM::SubscriptionDropped{d.count, generation}}; },
-                          [&](E::Data& d) { return GM{GM::SubscriptionEvent{std::move(d.outcome), generation}}; },
+                          [&](E::Data& d) {
+                              // Called by the event stream, off the main thread: the
+                              // event's texts are made here.
+                              std::shared_ptr<const graphql::GraphQLAnswerTexts> texts;
+                              if (const auto* r = std::get_if<gql::GraphQLResponse>(&d.outcome))
+                                  texts = std::make_shared<const graphql::GraphQLAnswerTexts>(
+                                      graphql::graphql_answer_texts(*r, true));
+                              return GM{GM::SubscriptionEvent{std::move(d.outcome), generation, std::move(texts)}};
+                          },
                           [&](E::Error& e) { return GM{GM::SubscriptionError{std::move(e.text), generation}}; },
                           [&](E::Closed&) { return GM{GM::SubscriptionDisconnected{"", generation}}; },
                       },

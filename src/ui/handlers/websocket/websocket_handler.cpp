@@ -85,6 +85,15 @@ AppTask carry_out(AppState& state, websocket::WsPanelEffects effects) {
         }));
     }
     if (effects.save_history && state.db_path) tasks.push_back(save_websocket_session(*state.db_path, std::move(*effects.save_history)));
+    if (effects.format_entry) {
+        // A large body is formatted on the blocking pool; the panel takes
+        // the result only while this job's entry is still the expanded one.
+        tasks.push_back(AppTask::blocking([job = std::move(*effects.format_entry)]() -> Message {
+            using WM = websocket::WebSocketMessage;
+            auto shown = std::make_shared<const view_text::Shown>(websocket::ws_entry_expanded_body(job.entry));
+            return Message{WebSocket{WM{WM::EntryFormatted{job.job, std::move(shown)}}}};
+        }));
+    }
     return AppTask::batch(std::move(tasks));
 }
 
