@@ -259,7 +259,8 @@ struct ClearDomainCookies { std::string domain; };                              
 struct DeleteCookie { std::string domain, name, path; };                                     // 57
 struct SaveCookieEdit { std::string domain, name, path, value; };                            // 58
 struct ImportCookies {};                                                                     // 59
-struct CookieFileLoaded { std::optional<std::string> text; };                                // 60
+// The file's text, or why it was refused (neither: cancelled or unreadable).
+struct CookieFileLoaded { std::optional<std::string> text; std::optional<std::string> error; };  // 60
 struct ExportCookies {};                                                                     // 61
 struct CookiesExported { std::optional<std::string> text; };                                 // 62
 struct Settings { SettingsMessage message; };                                                // 63

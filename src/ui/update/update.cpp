@@ -2,9 +2,7 @@
 
 #include "common/overloaded.hpp"
 
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include "common/log.hpp"
 #include "persistence/database_collections.hpp"
@@ -141,14 +139,9 @@ AppTask open_cookie_file_task() {
         FileDialogOptions options;
         options.filter = FileFilter{"Cookie files", {"txt", "json", "cookie", "cookies"}};
         auto path = co_await platform.pick_open_file(std::move(options));
-        std::optional<std::string> text;
-        if (path) {
-            std::ifstream in(*path, std::ios::binary);
-            std::ostringstream content;
-            content << in.rdbuf();
-            if (in) text = content.str();
-        }
-        co_return Message{CookieFileLoaded{std::move(text)}};
+        CookieFileText read;
+        if (path) read = read_cookie_file(*path);
+        co_return Message{CookieFileLoaded{std::move(read.text), std::move(read.error)}};
     });
 }
 
@@ -159,12 +152,7 @@ AppTask save_cookie_file_task(std::string text) {
         options.default_name = "cookies.txt";
         auto path = co_await platform.pick_save_file(std::move(options));
         std::optional<std::string> done;
-        if (path) {
-            std::ofstream out(*path, std::ios::binary | std::ios::trunc);
-            out << text;
-            out.close();
-            if (out) done = "Exported";
-        }
+        if (path) done = write_cookie_file(*path, text);
         co_return Message{CookiesExported{std::move(done)}};
     });
 }
@@ -430,7 +418,8 @@ AppTask update(AppState& state, Message message) {
             },
             [&](ImportCookies&) { return open_cookie_file_task(); },
             [&](CookieFileLoaded& m) {
-                if (m.text) import_cookie_text(state, *m.text);
+                if (m.error) notify_error(state.notifications, std::move(*m.error));
+                else if (m.text) import_cookie_text(state, *m.text);
                 return none();
             },
             [&](ExportCookies&) { return export_cookies(state); },
