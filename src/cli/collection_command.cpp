@@ -29,8 +29,6 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::uint64_t kLongestDelayMs = 9'000'000'000'000ULL;  // about 285 years
-
 AppResult<std::int32_t> choose_collection(const persistence::Database& db, const CollectionCommand& command) {
     if (command.id) return *command.id;
     if (!command.name) return err(AppError::validation("Either --id or --name must be provided"));
@@ -239,9 +237,7 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
             }
             if (command.delay > 0 && i + 1 < total) {
                 asio::steady_timer timer(co_await asio::this_coro::executor);
-                // Clamped so that the steady clock's nanoseconds cannot overflow.
-                timer.expires_after(
-                    std::chrono::milliseconds(std::min<std::uint64_t>(command.delay, kLongestDelayMs)));
+                timer.expires_after(capped_wait(command.delay));
                 auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
                 (void)ec;
             }
