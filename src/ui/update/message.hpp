@@ -238,7 +238,13 @@ struct GraphQLDeviceAuthorization { DeviceAuthorizationResult result; };        
 struct GraphQLDeviceTokenPoll { DeviceTokenPollResult result; };                             // 36
 struct GraphQLDeviceAutoPolling { bool on = false; };                                        // 37
 struct OAuth2Authorize { std::size_t index = 0; };                                           // 38
-struct OAuth2Redirect { std::uint64_t tab_id = 0; OAuth2RedirectResult result; std::optional<std::string> verifier; };  // 39
+// `flow_id` names the authorization of the tab that ended.
+struct OAuth2Redirect {                                                                      // 39
+    std::uint64_t tab_id = 0;
+    OAuth2RedirectResult result;
+    std::optional<std::string> verifier;
+    std::uint64_t flow_id = 0;
+};
 struct OAuth2Token { std::uint64_t tab_id = 0; OAuth2TokenResult result; };                  // 40
 struct OAuth2Refresh { std::size_t index = 0; };                                             // 41
 struct DeviceAuthorize { std::size_t index = 0; };                                           // 42

@@ -50,7 +50,7 @@ void close_tab_at(AppState& state, std::size_t i) {
     state.tabs.erase(state.tabs.begin() + static_cast<std::ptrdiff_t>(i));
     if (removed.send_task) removed.send_task->abort();
     if (removed.stream_task) removed.stream_task->abort();
-    for (const auto& oauth : removed.oauth_tasks) oauth.abort();
+    for (const auto& oauth : removed.oauth_tasks) oauth.handle.abort();
     reindex_tab_map(state.response_streams, i);
     if (state.active_tab >= state.tabs.size()) state.active_tab = state.tabs.size() - 1;
     sync_request_tab_cookies(state);
@@ -342,7 +342,9 @@ AppTask update(AppState& state, Message message) {
             [&](OAuth2Authorize& m) { return start_oauth2_authorization(state, m.index); },
             [&](OAuth2Redirect& m) {
                 const auto index = tab_of_id(state, m.tab_id);
-                return index ? handle_oauth2_redirect_result(state, *index, std::move(m.result), std::move(m.verifier)) : none();
+                return index ? handle_oauth2_redirect_result(state, *index, m.flow_id, std::move(m.result),
+                                                             std::move(m.verifier))
+                             : none();
             },
             [&](OAuth2Token& m) {
                 const auto index = tab_of_id(state, m.tab_id);
