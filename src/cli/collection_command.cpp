@@ -29,8 +29,6 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::uint64_t kLongestDelayMs = 9'000'000'000'000ULL;  // about 285 years
-
 AppResult<std::int32_t> choose_collection(const persistence::Database& db, const CollectionCommand& command) {
     if (command.id) return *command.id;
     if (!command.name) return err(AppError::validation("Either --id or --name must be provided"));
@@ -40,14 +38,18 @@ AppResult<std::int32_t> choose_collection(const persistence::Database& db, const
     return **found;
 }
 
-CliRunResult failed_record(const persistence::CollectionRequest& saved, const AppError& error) {
+CliRunResult failed_record(std::string method, std::string url, const AppError& error) {
     CliRunResult record;
     record.success = false;
-    record.request.method = saved.method;
-    record.request.url = redact::redact_url(saved.url, false);
+    record.request.method = std::move(method);
+    record.request.url = std::move(url);
     record.error = error.to_string();
     record.duration_ms = 0;
     return record;
+}
+
+CliRunResult failed_record(const persistence::CollectionRequest& saved, const AppError& error) {
+    return failed_record(saved.method, redact::redact_url(saved.url, false), error);
 }
 
 // The counts of a finished run.
@@ -199,19 +201,26 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
         const auto batch_ids = std::span<const std::int32_t>(ids).subspan(first, std::min(kBatch, total - first));
         auto batch = persistence::get_collection_requests(state.ctx.db, batch_ids);
         if (!batch) co_return err(std::move(batch).error());
-        for (std::size_t k = 0; k < batch->size(); ++k) {
-            const auto& saved = (*batch)[k];
+        // The rows come in the order of the ids; an id without one was
+        // deleted after the list was read (by the window, say). It could
+        // not be sent, so it counts as failed, not as pending.
+        std::size_t next_row = 0;
+        for (const std::int32_t id : batch_ids) {
+            const persistence::CollectionRequest* saved = nullptr;
+            if (next_row < batch->size() && (*batch)[next_row].id == id) saved = &(*batch)[next_row++];
             const std::size_t i = ran;
             // One write per line: standard error is unbuffered.
-            const std::string progress = "[" + std::to_string(i + 1) + "/" + std::to_string(total) + "] " +
-                                         saved.method + " " +
-                                         redact::scrub_secret_values(saved.name, context->secret_values) + "\n";
-            state.output.err << progress << std::flush;
+            const std::string what =
+                saved ? saved->method + " " + redact::scrub_secret_values(saved->name, context->secret_values)
+                      : "request " + std::to_string(id);
+            state.output.err << ("[" + std::to_string(i + 1) + "/" + std::to_string(total) + "] " + what + "\n")
+                             << std::flush;
 
             CliRunResult record;
-            auto prepared = prepare_saved_request(state, saved, *context);
-            if (!prepared) {
-                record = failed_record(saved, prepared.error());
+            if (!saved) {
+                record = failed_record("", "", request_not_found(id));
+            } else if (auto prepared = prepare_saved_request(state, *saved, *context); !prepared) {
+                record = failed_record(*saved, prepared.error());
             } else {
                 // Each request starts from the collection's variables.
                 models::VariableContext variables = *context;
@@ -219,7 +228,7 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
                     co_await services::execute_request(state.ctx.pool, std::move(prepared->request),
                                                        std::move(prepared->scripts), variables, clients, jar,
                                                        state.max_body_size);
-                record = executed ? executed_record(*executed) : failed_record(saved, executed.error());
+                record = executed ? executed_record(*executed) : failed_record(*saved, executed.error());
             }
 
             if (state.format == OutputFormat::Text) {
@@ -239,9 +248,7 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
             }
             if (command.delay > 0 && i + 1 < total) {
                 asio::steady_timer timer(co_await asio::this_coro::executor);
-                // Clamped so that the steady clock's nanoseconds cannot overflow.
-                timer.expires_after(
-                    std::chrono::milliseconds(std::min<std::uint64_t>(command.delay, kLongestDelayMs)));
+                timer.expires_after(capped_wait(command.delay));
                 auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
                 (void)ec;
             }

@@ -75,10 +75,14 @@ CliRunResult executed_record(const services::ExecutionOutcome& executed) {
     return record;
 }
 
+AppError request_not_found(std::int32_t id) {
+    return AppError::parse("Request with ID " + std::to_string(id) + " not found");
+}
+
 asio::awaitable<AppResult<void>> run_saved_request(CliState& state, RunCommand command) {
     auto saved = persistence::get_collection_request(state.ctx.db, command.id);
     if (!saved) co_return err(std::move(saved).error());
-    if (!*saved) co_return err(AppError::parse("Request with ID " + std::to_string(command.id) + " not found"));
+    if (!*saved) co_return err(request_not_found(command.id));
 
     auto context =
         services::load_cli_variable_context(state.ctx.db, *state.ctx.secrets, (*saved)->collection_id, state.environment);

@@ -81,6 +81,9 @@ AppResult<services::PreparedSavedRequest> prepare_saved_request(const CliState& 
 // whatever the status.
 CliRunResult executed_record(const services::ExecutionOutcome& executed);
 
+// Parse error "Request with ID {} not found": the saved request has no row.
+AppError request_not_found(std::int32_t id);
+
 // "name:value" split at the first colon, both parts trimmed; none without a
 // colon or with an empty name.
 std::optional<std::pair<std::string, std::string>> parse_header_arg(std::string_view text);

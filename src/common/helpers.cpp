@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -33,6 +34,11 @@ std::string trim_line_ending(std::string_view text) {
 
 bool deadline_passed(std::chrono::steady_clock::time_point deadline) {
     return std::chrono::steady_clock::now() >= deadline;
+}
+
+std::chrono::milliseconds capped_wait(std::uint64_t ms) {
+    constexpr std::uint64_t kLongestWaitMs = 9'000'000'000'000ULL;
+    return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(std::min(ms, kLongestWaitMs)));
 }
 
 Result<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {

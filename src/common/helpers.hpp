@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,6 +35,11 @@ std::string trim_line_ending(std::string_view text);
 
 // True once the monotonic clock has reached the deadline.
 bool deadline_passed(std::chrono::steady_clock::time_point deadline);
+
+// A wait of `ms` milliseconds for a steady-clock timer, capped at about 285
+// years: a longer one would overflow the clock's nanoseconds (or turn
+// negative) and end at once.
+std::chrono::milliseconds capped_wait(std::uint64_t ms);
 
 // The whole content of a file, or the system's error (interrupted reads
 // are retried).

@@ -407,8 +407,11 @@ AppResult<std::vector<std::pair<std::int32_t, std::string>>> list_request_config
     if (!stmt) return err(std::move(stmt).error());
     std::vector<std::pair<std::int32_t, std::string>> rows;
     while (true) {
+        // A failed read is no end of the table: the rows after it would be
+        // taken for done.
         auto step = stmt->step();
-        if (!step || !*step) break;
+        if (!step) return err(std::move(step).error());
+        if (!*step) break;
         RowReader r(*stmt);
         auto id = r.i32(0);
         auto text = r.text(1);

@@ -123,7 +123,8 @@ AppResult<void> set_collection_request_sort_order(const Database& db, std::int32
 AppResult<bool> replace_request_auth_data(const Database& db, std::int32_t request_id, std::string_view expected,
                                           std::string_view auth_data);
 // (id, config_json) of every saved request with settings of its own; rows
-// that cannot be read are left out.
+// whose columns do not read as an id and a text are left out, and a failed
+// step of the query fails the whole list.
 AppResult<std::vector<std::pair<std::int32_t, std::string>>> list_request_config_rows(const Database& db);
 AppResult<void> set_request_config_json(const Database& db, std::int32_t request_id, std::string_view config_json);
 // The id of the first collection named exactly `name`, none without one.

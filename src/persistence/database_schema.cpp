@@ -411,24 +411,28 @@ namespace {
 // table.
 constexpr std::string_view kHistoryIndexPrefixes = HISTORY_INDEX_PREFIXES;
 
-AppResult<void> create_history_index(const Database& db) {
+// True when the index and its triggers exist, false when the SQLite build
+// lacks FTS5.
+AppResult<bool> create_history_index(const Database& db) {
     bool refill = false;
     if (sqlite3_db_readonly(db.handle(), "main") != 1) {
         auto existing = query_one(db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'request_history_fts'",
                                   [](RowReader& row) { return row.text(0); });
         if (existing && existing->find(kHistoryIndexPrefixes) == std::string::npos) {
-            if (auto dropped = db.execute_batch("DROP TABLE request_history_fts;"); !dropped) return dropped;
+            if (auto dropped = db.execute_batch("DROP TABLE request_history_fts;"); !dropped)
+                return err(std::move(dropped).error());
             refill = true;
         }
     }
-    auto r = db.execute_batch(kHistoryFullTextBatch);
-    if (!r) {
+    if (auto r = db.execute_batch(kHistoryFullTextBatch); !r) {
         const auto* driver = r.error().driver_error();
-        if (driver && driver->message == "no such module: fts5") return {};
-        return r;
+        if (driver && driver->message == "no such module: fts5") return false;
+        return err(std::move(r).error());
     }
-    if (refill) return rebuild_history_index(db);
-    return r;
+    if (refill) {
+        if (auto r = rebuild_history_index(db); !r) return err(std::move(r).error());
+    }
+    return true;
 }
 
 // The schema, step by step: a statement, a column added when missing, or
@@ -494,17 +498,25 @@ std::int32_t schema_digest() {
     return static_cast<std::int32_t>(h & 0x7fffffffu) | 1;
 }
 
-AppResult<void> create_schema(const Database& db) {
+// Runs every step; true when every object of the schema exists afterwards,
+// false when the history index had to be left out (no FTS5 in this build).
+AppResult<bool> create_schema(const Database& db) {
+    bool complete = true;
     for (const auto& step : schema_steps()) {
         AppResult<void> r;
         switch (step.kind) {
             case K::Statement: r = run_statement(db, step.sql_or_table); break;
             case K::Column: r = add_column_if_missing(db, step.sql_or_table, step.column, step.column_type); break;
-            case K::HistoryIndex: r = create_history_index(db); break;
+            case K::HistoryIndex: {
+                auto made = create_history_index(db);
+                if (!made) return err(std::move(made).error());
+                complete = complete && *made;
+                break;
+            }
         }
-        if (!r) return r;
+        if (!r) return err(std::move(r).error());
     }
-    return {};
+    return complete;
 }
 
 AppResult<std::int32_t> user_version(const Database& db) {
@@ -529,16 +541,22 @@ AppResult<void> init_schema(const Database& db) {
     // A file opened read-only cannot take the write lock; it can only be
     // checked, which create_schema does as well. A file that holds this
     // program's schema digest in its user_version is current: no schema
-    // work, no write lock.
+    // work, no write lock. The digest is written only when every object it
+    // stands for exists: a file first opened by a SQLite without FTS5 runs
+    // the steps again at each start, so the history index is made once a
+    // build with FTS5 opens it.
     const std::int32_t digest = schema_digest();
     if (auto current = user_version(db); current && *current == digest) return {};
-    if (sqlite3_db_readonly(db.handle(), "main") == 1) return create_schema(db);
+    if (sqlite3_db_readonly(db.handle(), "main") == 1) return as_void(create_schema(db));
     auto tx = Transaction::begin(db);
     if (!tx) return err(std::move(tx).error());
     auto fresh = holds_no_table(db);
     if (!fresh) return err(std::move(fresh).error());
-    if (auto r = create_schema(db); !r) return r;
-    if (auto r = db.execute_batch(fmt::format("PRAGMA user_version = {}", digest)); !r) return r;
+    auto complete = create_schema(db);
+    if (!complete) return err(std::move(complete).error());
+    if (*complete) {
+        if (auto r = db.execute_batch(fmt::format("PRAGMA user_version = {}", digest)); !r) return r;
+    }
     if (*fresh) {
         if (auto r = db.execute_batch(fmt::format("PRAGMA application_id = {}", kApplicationId)); !r) return r;
     }

@@ -9,6 +9,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "common/helpers.hpp"
 #include "cookie/cookie.hpp"
 #include "http_client/client.hpp"
 #include "models/assembly.hpp"
@@ -23,8 +24,6 @@ namespace asio = boost::asio;
 namespace {
 
 using Msg = CollectionRunnerMessage;
-
-constexpr std::uint64_t kLongestDelayMs = 9'000'000'000'000ULL;  // keeps the steady clock from overflowing
 
 struct SlotUpdate {
     CollectionRunnerSlot& slot;
@@ -186,10 +185,10 @@ asio::awaitable<void> run_collection_task(BlockingPool& pool, std::vector<persis
         if (!co_await sink(std::move(message))) break;
         const RunSettings now = settings->get();
         if (now.stop_on_failure && !passed) break;
-        const std::uint64_t delay_ms = std::min(parse_run_delay(now.delay_text), kLongestDelayMs);
+        const std::uint64_t delay_ms = parse_run_delay(now.delay_text);
         if (delay_ms > 0 && i + 1 < count) {
             asio::steady_timer timer(co_await asio::this_coro::executor);
-            timer.expires_after(std::chrono::milliseconds(delay_ms));
+            timer.expires_after(capped_wait(delay_ms));
             auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
             (void)ec;
         }

@@ -14,6 +14,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "common/blocking_pool.hpp"
+#include "common/helpers.hpp"
 #include "common/text.hpp"
 #include "common/redact.hpp"
 #include "services/secret_store.hpp"
@@ -201,7 +202,7 @@ boost::asio::awaitable<AppResult<ExecutionOutcome>> execute_request(
 
     if (delay_ms > 0) {
         asio::steady_timer timer(co_await asio::this_coro::executor);
-        timer.expires_after(std::chrono::milliseconds(delay_ms));
+        timer.expires_after(capped_wait(delay_ms));
         boost::system::error_code ec;
         co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     }

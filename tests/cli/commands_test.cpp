@@ -2,6 +2,7 @@
 // store and a loopback server.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -429,6 +430,32 @@ TEST_F(Commands, CollectionRecordsRequestsThatCannotBeSent) {
 
     ran = run(collection_command(c.id));
     EXPECT_NE(ran.err.find("Error: Validation error: Enter a valid HTTP or HTTPS URL\n"), std::string::npos);
+}
+
+TEST_F(Commands, CollectionCountsARequestDeletedDuringTheRunAsFailed) {
+    // More requests than one read takes: the last is read after the first
+    // was sent, and the first one's server deletes it meanwhile, as the
+    // window could.
+    auto c = collection("shrinking");
+    std::atomic<std::int32_t> doomed{0};
+    TestServer deleting([&](const TestRequest&) {
+        if (const auto id = doomed.exchange(0)) {
+            auto other = persistence::open_database(db_path);
+            EXPECT_TRUE(other.ok() && other->execute("DELETE FROM collection_requests WHERE id = ?1", id).ok());
+        }
+        return TestResponse::text(200, "ok");
+    });
+    request(c.id, "First", deleting.url("/"));
+    std::int32_t last = 0;
+    for (int i = 1; i <= 200; ++i) last = request(c.id, "R" + std::to_string(i), server.url("/echo")).id;
+    doomed = last;
+
+    auto ran = run(collection_command(c.id), cli::OutputFormat::Csv);
+    EXPECT_EQ(ran.error, "Validation error: Collection run failed: 1 request(s) failed");
+    const std::string id = std::to_string(last);
+    EXPECT_NE(ran.err.find("[201/201] request " + id + "\nPassed: 200, failed: 1, pending: 0\n"), std::string::npos)
+        << ran.err.substr(ran.err.size() - std::min<std::size_t>(ran.err.size(), 200));
+    EXPECT_TRUE(ran.out.ends_with("\n,,,false,0,Parse error: Request with ID " + id + " not found\n")) << ran.out;
 }
 
 TEST_F(Commands, CollectionSharesCookiesAndWaitsBetweenRequests) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -113,6 +114,31 @@ TEST(DatabaseSchema, CurrentFileIsLeftAloneAndAnyOtherMarkRunsTheStepsAgain) {
             << mark;
         EXPECT_EQ(scalar(*db, "PRAGMA user_version"), digest) << mark;
     }
+}
+
+TEST(DatabaseSchema, FileFirstOpenedWithoutFts5GetsItsHistoryIndexLater) {
+    TempDir dir;
+    auto path = dir.path() / "no-fts.db";
+    {
+        // A connection without the FTS5 module, as a SQLite built without it.
+        auto db = open_database(path);
+        ASSERT_TRUE(db.ok());
+        ASSERT_EQ(sqlite3_drop_modules(db->handle(), nullptr), SQLITE_OK);
+        ASSERT_TRUE(init_schema(*db).ok());
+        EXPECT_EQ(scalar(*db, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'request_history_%'"), 0);
+        EXPECT_EQ(scalar(*db, "SELECT count(*) FROM sqlite_master WHERE name = 'ai_messages'"), 1);
+        ASSERT_TRUE(db->execute("INSERT INTO request_history (method, url, timestamp) VALUES "
+                                "('GET', 'https://early.example/x', 't')")
+                        .ok());
+    }
+    // The next start with FTS5 makes the index and its triggers.
+    auto db = open_database(path);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(init_schema(*db).ok());
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM sqlite_master WHERE name = 'request_history_fts'"), 1);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 3);
+    ASSERT_TRUE(rebuild_history_index(*db).ok());
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM request_history_fts WHERE request_history_fts MATCH '\"early\"*'"), 1);
 }
 
 TEST(DatabaseSchema, OlderFileIsMigratedAndKeepsItsRows) {

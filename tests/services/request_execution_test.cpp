@@ -2,6 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <limits>
+#include <thread>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+
 #include "support/async.hpp"
 #include "support/test_server.hpp"
 
@@ -113,6 +123,40 @@ TEST(ExecuteRequest, PreRequestDelayWaitsBeforeTheSendButNotBeforeValidation) {
     ASSERT_FALSE(invalid.outcome.ok());
     EXPECT_EQ(invalid.outcome.error().cause(), kInvalidUrlMessage);
     EXPECT_LT(std::chrono::steady_clock::now() - invalid_start, std::chrono::milliseconds(300));
+}
+
+TEST(ExecuteRequest, PreRequestDelayNearTheLargestValueStillWaits) {
+    namespace asio = boost::asio;
+    corvane_test::TestServer server([](const corvane_test::TestRequest&) {
+        return corvane_test::TestResponse::text(200, "ok");
+    });
+    // Above the signed range (a negative wait once converted) and the
+    // saturated sum of the steps.
+    for (const std::uint64_t ms : {std::uint64_t{1} << 63, std::numeric_limits<std::uint64_t>::max()}) {
+        protocols::RequestScripts scripts;
+        scripts.pre_request.push_back(protocols::ScriptAction(protocols::ScriptAction::Delay{ms}));
+        http_client::ClientCache cache;
+        BlockingPool pool;
+        models::VariableContext vars;
+        auto strand = asio::make_strand(corvane_test::test_executor());
+        asio::cancellation_signal cancel;
+        std::promise<void> ended;
+        asio::co_spawn(strand,
+                       execute_request(pool, get_request(server.url("/")), scripts, vars, cache,
+                                       cookie::make_shared_jar(), models::kDefaultMaxBodySize),
+                       asio::bind_cancellation_slot(cancel.slot(),
+                                                    [&](std::exception_ptr, auto&&...) { ended.set_value(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(server.request_count(), 0u) << ms;
+        std::promise<void> emitted;
+        asio::post(strand, [&] {
+            cancel.emit(asio::cancellation_type::terminal);
+            emitted.set_value();
+        });
+        emitted.get_future().wait();
+        ended.get_future().wait();
+        EXPECT_EQ(server.request_count(), 0u) << ms;  // dropped while waiting: abandoned
+    }
 }
 
 TEST(ValidateBeforeSend, FixedTextsInOrder) {

@@ -1,6 +1,7 @@
 #include "services/secret_migrations.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 #include <iterator>
@@ -118,6 +119,28 @@ TEST_F(CredentialMigrations, EnvironmentAndProxySecrets) {
     auto config = column_texts(db_, "SELECT config_json FROM collection_requests WHERE id = 6");
     ASSERT_EQ(config.size(), 1u);
     EXPECT_NE(config[0].find("proxy.test"), std::string::npos);
+}
+
+TEST_F(CredentialMigrations, ProxyMigrationStoppedByAReadErrorStaysPending) {
+    auto with_proxy = [](models::RequestConfig& c) { c.proxy_url = "http://pu:Proxy-Pw-33@proxy.test:3128"; };
+    add_request(1, "none", std::nullopt, config_text(with_proxy));
+    add_request(2, "none", std::nullopt, std::string(5000, 'x'));
+    add_request(3, "none", std::nullopt, config_text(with_proxy));
+    // Reading the second row fails ("string or blob too big"), as a damaged
+    // page would.
+    const int old_limit = sqlite3_limit(db_.handle(), SQLITE_LIMIT_LENGTH, 2000);
+    auto stopped = migrate_request_proxy_secrets_to_keyring(db_, store());
+    EXPECT_FALSE(stopped.ok());
+    EXPECT_FALSE(persistence::get_setting(db_, kRequestProxyMigrationFlag));
+
+    sqlite3_limit(db_.handle(), SQLITE_LIMIT_LENGTH, old_limit);
+    auto again = migrate_request_proxy_secrets_to_keyring(db_, store());
+    ASSERT_TRUE(again.ok()) << again.error().to_string();
+    EXPECT_EQ(persistence::get_setting(db_, kRequestProxyMigrationFlag), std::optional<std::string>("true"));
+    for (const auto& config : column_texts(db_, "SELECT config_json FROM collection_requests WHERE id IN (1, 3)"))
+        EXPECT_EQ(config.find("Proxy-Pw-33"), std::string::npos) << config;
+    EXPECT_EQ(store().secret_of(secret_account(SecretCategory::Proxy, "req_3", "proxy_url")),
+              std::optional<std::string>("http://pu:Proxy-Pw-33@proxy.test:3128"));
 }
 
 }  // namespace

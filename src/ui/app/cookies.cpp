@@ -1,6 +1,8 @@
 #include "ui/app/cookies.hpp"
 
+#include "common/helpers.hpp"
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "cookie/jar_bulk.hpp"
 #include "persistence/database_cookies.hpp"
 
@@ -174,6 +176,25 @@ std::optional<std::string> export_cookie_text(AppState& state) {
     if (!with_jar(state.cookie_jar, [&](cookie::CookieJar& jar) { text = cookie::export_netscape_cookie_file(jar); }))
         LOG_ERROR("Failed to acquire cookie_jar lock for export: {}", "the lock is poisoned");
     return text;
+}
+
+CookieFileText read_cookie_file(const std::filesystem::path& path) {
+    auto content = read_whole_file(path);
+    if (!content) {
+        LOG_WARN("Failed to read cookie file {}: {}", path.string(), content.error().message());
+        return {};
+    }
+    if (!text::is_valid_utf8(*content))
+        return {std::nullopt, "Failed to read cookie file " + path.string() + ": the file is not valid UTF-8"};
+    return {std::move(*content), std::nullopt};
+}
+
+std::optional<std::string> write_cookie_file(const std::filesystem::path& path, std::string_view text) {
+    if (auto written = write_whole_file(path, text, FileAccess::OwnerOnly); !written) {
+        LOG_WARN("Failed to write cookie file {}: {}", path.string(), written.error().message());
+        return std::nullopt;
+    }
+    return "Exported";
 }
 
 }  // namespace corvane_client::ui::app

@@ -5,8 +5,10 @@
 // across a database call.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cookie/cookie.hpp"
 #include "persistence/database.hpp"
@@ -44,6 +46,20 @@ void save_cookie_edit(AppState& state, const std::string& domain, const std::str
 void import_cookie_text(AppState& state, const std::string& text);
 // The Netscape file text of the jar; none when the lock is poisoned.
 std::optional<std::string> export_cookie_text(AppState& state);
+
+// A cookie file chosen for import: its text, or an error naming the file
+// when its bytes are not valid UTF-8 (nothing of it reaches the jar).
+// Neither when it cannot be read: logged, and the import does nothing, as
+// for a cancelled dialog.
+struct CookieFileText {
+    std::optional<std::string> text;
+    std::optional<std::string> error;
+};
+CookieFileText read_cookie_file(const std::filesystem::path& path);
+// Writes an export, readable and writable by the owner only (it holds
+// session cookies; an existing file is replaced whole). "Exported" when
+// written, none when the write failed (logged).
+std::optional<std::string> write_cookie_file(const std::filesystem::path& path, std::string_view text);
 // The manager's rows from the jar, skipped when the lock is poisoned.
 void refresh_manager_from_jar(AppState& state);
 

@@ -165,9 +165,13 @@ struct RequestTab {
     std::vector<std::string> send_secrets;
     bool uses_cookie_jar = false;
     bool preparing_response = false;
-    // The OAuth 2.0 authorizations waiting for the browser (cancelled with
-    // the tab).
-    std::vector<AbortHandle> oauth_tasks;
+    // The OAuth 2.0 authorizations waiting for the browser, each with the
+    // number its redirect result carries (cancelled with the tab).
+    struct OAuthFlow {
+        std::uint64_t flow_id = 0;
+        AbortHandle handle;
+    };
+    std::vector<OAuthFlow> oauth_tasks;
 
     // The saved request this tab is linked to (opened from it or saved
     // into it); Save updates that row.

@@ -19,8 +19,8 @@ void update_request_view(RequestTab& tab, TabMessage message);
 // ---- OAuth 2.0 of request tabs and of the GraphQL view ----------------------------------------------
 
 AppTask start_oauth2_authorization(AppState& state, std::size_t index);
-AppTask handle_oauth2_redirect_result(AppState& state, std::size_t index, OAuth2RedirectResult result,
-                                      std::optional<std::string> verifier);
+AppTask handle_oauth2_redirect_result(AppState& state, std::size_t index, std::uint64_t flow_id,
+                                      OAuth2RedirectResult result, std::optional<std::string> verifier);
 AppTask apply_oauth2_token_result(AppState& state, std::size_t index, OAuth2TokenResult result);
 AppTask start_oauth2_refresh(AppState& state, std::size_t index);
 AppTask start_device_authorization(AppState& state, std::size_t index);

@@ -238,7 +238,13 @@ struct GraphQLDeviceAuthorization { DeviceAuthorizationResult result; };        
 struct GraphQLDeviceTokenPoll { DeviceTokenPollResult result; };                             // 36
 struct GraphQLDeviceAutoPolling { bool on = false; };                                        // 37
 struct OAuth2Authorize { std::size_t index = 0; };                                           // 38
-struct OAuth2Redirect { std::uint64_t tab_id = 0; OAuth2RedirectResult result; std::optional<std::string> verifier; };  // 39
+// `flow_id` names the authorization of the tab that ended.
+struct OAuth2Redirect {                                                                      // 39
+    std::uint64_t tab_id = 0;
+    OAuth2RedirectResult result;
+    std::optional<std::string> verifier;
+    std::uint64_t flow_id = 0;
+};
 struct OAuth2Token { std::uint64_t tab_id = 0; OAuth2TokenResult result; };                  // 40
 struct OAuth2Refresh { std::size_t index = 0; };                                             // 41
 struct DeviceAuthorize { std::size_t index = 0; };                                           // 42
@@ -259,7 +265,8 @@ struct ClearDomainCookies { std::string domain; };                              
 struct DeleteCookie { std::string domain, name, path; };                                     // 57
 struct SaveCookieEdit { std::string domain, name, path, value; };                            // 58
 struct ImportCookies {};                                                                     // 59
-struct CookieFileLoaded { std::optional<std::string> text; };                                // 60
+// The file's text, or why it was refused (neither: cancelled or unreadable).
+struct CookieFileLoaded { std::optional<std::string> text; std::optional<std::string> error; };  // 60
 struct ExportCookies {};                                                                     // 61
 struct CookiesExported { std::optional<std::string> text; };                                 // 62
 struct Settings { SettingsMessage message; };                                                // 63

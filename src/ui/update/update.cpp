@@ -2,9 +2,7 @@
 
 #include "common/overloaded.hpp"
 
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include "common/log.hpp"
 #include "persistence/database_collections.hpp"
@@ -52,7 +50,7 @@ void close_tab_at(AppState& state, std::size_t i) {
     state.tabs.erase(state.tabs.begin() + static_cast<std::ptrdiff_t>(i));
     if (removed.send_task) removed.send_task->abort();
     if (removed.stream_task) removed.stream_task->abort();
-    for (const auto& oauth : removed.oauth_tasks) oauth.abort();
+    for (const auto& oauth : removed.oauth_tasks) oauth.handle.abort();
     reindex_tab_map(state.response_streams, i);
     if (state.active_tab >= state.tabs.size()) state.active_tab = state.tabs.size() - 1;
     sync_request_tab_cookies(state);
@@ -141,14 +139,9 @@ AppTask open_cookie_file_task() {
         FileDialogOptions options;
         options.filter = FileFilter{"Cookie files", {"txt", "json", "cookie", "cookies"}};
         auto path = co_await platform.pick_open_file(std::move(options));
-        std::optional<std::string> text;
-        if (path) {
-            std::ifstream in(*path, std::ios::binary);
-            std::ostringstream content;
-            content << in.rdbuf();
-            if (in) text = content.str();
-        }
-        co_return Message{CookieFileLoaded{std::move(text)}};
+        CookieFileText read;
+        if (path) read = read_cookie_file(*path);
+        co_return Message{CookieFileLoaded{std::move(read.text), std::move(read.error)}};
     });
 }
 
@@ -159,12 +152,7 @@ AppTask save_cookie_file_task(std::string text) {
         options.default_name = "cookies.txt";
         auto path = co_await platform.pick_save_file(std::move(options));
         std::optional<std::string> done;
-        if (path) {
-            std::ofstream out(*path, std::ios::binary | std::ios::trunc);
-            out << text;
-            out.close();
-            if (out) done = "Exported";
-        }
+        if (path) done = write_cookie_file(*path, text);
         co_return Message{CookiesExported{std::move(done)}};
     });
 }
@@ -356,7 +344,9 @@ AppTask update(AppState& state, Message message) {
             [&](OAuth2Authorize& m) { return start_oauth2_authorization(state, m.index); },
             [&](OAuth2Redirect& m) {
                 const auto index = tab_of_id(state, m.tab_id);
-                return index ? handle_oauth2_redirect_result(state, *index, std::move(m.result), std::move(m.verifier)) : none();
+                return index ? handle_oauth2_redirect_result(state, *index, m.flow_id, std::move(m.result),
+                                                             std::move(m.verifier))
+                             : none();
             },
             [&](OAuth2Token& m) {
                 const auto index = tab_of_id(state, m.tab_id);
@@ -432,7 +422,8 @@ AppTask update(AppState& state, Message message) {
             },
             [&](ImportCookies&) { return open_cookie_file_task(); },
             [&](CookieFileLoaded& m) {
-                if (m.text) import_cookie_text(state, *m.text);
+                if (m.error) notify_error(state.notifications, std::move(*m.error));
+                else if (m.text) import_cookie_text(state, *m.text);
                 return none();
             },
             [&](ExportCookies&) { return export_cookies(state); },

@@ -183,6 +183,35 @@ TEST_F(OAuth2FlowsTest, CancelledFlowClosesItsListener) {
     EXPECT_FALSE(has_toast(state(), "Authorization failed: OAuth2 error: No authorization code received"));
 }
 
+TEST_F(OAuth2FlowsTest, AFlowThatEndsFirstLeavesTheOthersCancellable) {
+    FollowingBrowser b(false);
+    boot_with(b);
+    fill_in(true);
+    auto listener_port = [&](std::size_t flow) {
+        const std::string url = b.opened().at(flow);
+        const auto at = url.find("redirect_uri=http%3A%2F%2F127.0.0.1%3A");
+        EXPECT_NE(at, std::string::npos) << url;
+        return static_cast<std::uint16_t>(std::stoi(url.substr(at + 38)));
+    };
+    send(tab_msg(T{T::OAuthGetAuthorization{}}));
+    ASSERT_TRUE(b.wait_opened(1));
+    send(tab_msg(T{T::OAuthGetAuthorization{}}));
+    ASSERT_TRUE(b.wait_opened(2));
+    const auto earlier = listener_port(0);
+    const auto later = listener_port(1);
+
+    // The later flow gets an answer first (one with a foreign state).
+    corvane_client::data::oauth2::testing::get_target(later, "/callback?code=c&state=foreign");
+    ASSERT_TRUE(settle([&] { return state().notifications.size() == 1; })) << toasts(state());
+    EXPECT_EQ(tab().oauth_tasks.size(), 1u);
+
+    // Cancelling reaches the earlier one, still waiting.
+    EXPECT_TRUE(RawConnection(earlier).connected());
+    send(tab_msg(T{T::OAuthCancelAuthorization{}}));
+    EXPECT_TRUE(settle([&] { return !RawConnection(earlier).connected(); }));
+    EXPECT_TRUE(tab().oauth_tasks.empty());
+}
+
 TEST_F(OAuth2FlowsTest, RefreshKeepsTheRefreshTokenAndWarnsWithoutOne) {
     FollowingBrowser b(false);
     boot_with(b);

@@ -179,6 +179,21 @@ TEST_F(RequestTabTest, CancelOnASlowResponseShowsRequestCancelledAndDropsTheLate
     EXPECT_FALSE(tab().stream_status);
 }
 
+TEST_F(RequestTabTest, PreRequestDelayNearTheLargestValueHoldsTheSendUntilCancelled) {
+    boot();
+    run_subscriptions();
+    send(tab_msg(T{T::UrlChanged{server_.url("/held")}}));
+    tab().scripts.pre_request.push_back(
+        corvane_client::protocols::ScriptAction(corvane_client::protocols::ScriptAction::Delay{UINT64_MAX}));
+    send(tab_msg(T{T::Send{}}));
+    settle_for(300ms);
+    EXPECT_EQ(server_.request_count(), 0u);
+    send(tab_msg(T{T::Cancel{}}));
+    EXPECT_TRUE(has_toast(state(), "Request cancelled"));
+    settle_for(100ms);
+    EXPECT_EQ(server_.request_count(), 0u);
+}
+
 TEST_F(RequestTabTest, ASecondSendSupersedesTheFirstAndOnlyItsEventsCount) {
     boot();
     run_subscriptions();

@@ -311,6 +311,37 @@ TEST_F(AppTest, CookieActionsChangeJarDatabaseAndTabs) {
     EXPECT_EQ(s.notifications.size(), before);
 }
 
+TEST_F(AppTest, CookieFilesAreWrittenOwnerOnlyAndNonUtf8FilesRefused) {
+    auto& s = boot();
+    put_cookie(s, make_cookie("d.example", "session", "v"));
+    app::persist_response_cookies(s);
+
+    // The export holds session cookies: owner-only, also over an existing
+    // file that others could read.
+    const auto target = db_file().parent_path() / "cookies.txt";
+    std::ofstream(target) << "old";
+    fs::permissions(target, fs::perms(0644));
+    platform.queue_answer(target);
+    send(app::ExportCookies{});
+    ASSERT_TRUE(settle([&] { return !s.notifications.empty() && s.notifications.items().back().text == "Exported"; }));
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    // A file whose bytes are not UTF-8 is refused by name; neither the jar
+    // nor the table gets anything of it.
+    const auto bad = db_file().parent_path() / "latin1.txt";
+    std::ofstream(bad, std::ios::binary) << "e.example\tFALSE\t/\tFALSE\t0\tsid\tcaf\xe9\n";
+    platform.queue_answer(bad);
+    send(app::ImportCookies{});
+    const std::string refused = "Failed to read cookie file " + bad.string() + ": the file is not valid UTF-8";
+    ASSERT_TRUE(settle([&] { return corvane_test::has_toast(s, refused); })) << corvane_test::toasts(s);
+    EXPECT_EQ(s.notifications.items().back().kind, app::NotificationKind::Error);
+    EXPECT_EQ(s.tabs[0].cookie_count, 1u);
+    auto stored = persistence::load_cookies(s.db);
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(stored->domains.contains("e.example"));
+    EXPECT_EQ(stored->domains.size(), 1u);
+}
+
 TEST_F(AppTest, AiStreamIsAttachedForItsGenerationAndEndsWithItsLastEvent) {
     namespace ai = corvane_client::ai;
     auto& s = boot();

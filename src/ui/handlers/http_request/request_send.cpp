@@ -15,6 +15,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "common/base64.hpp"
+#include "common/helpers.hpp"
 #include "common/log.hpp"
 #include "common/overloaded.hpp"
 #include "common/text.hpp"
@@ -69,7 +70,7 @@ AppTask pre_request_task(services::PreparedRequest prepared, std::uint64_t reque
 
 asio::awaitable<void> pause_ms(std::uint64_t ms) {
     if (ms == 0) co_return;
-    asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(ms));
+    asio::steady_timer timer(co_await asio::this_coro::executor, capped_wait(ms));
     co_await timer.async_wait(asio::use_awaitable);
 }
 

@@ -33,23 +33,23 @@ AppTask start_oauth2_authorization(AppState& state, std::size_t index) {
     if (!config) return AppTask::none();
     RequestTab& tab = state.tabs[index];
     const std::uint64_t tab_id = tab.tab_id;
+    const std::uint64_t flow_id = state.next_request_id++;
     auto [task, handle] = oauth2_ui::start_authorization(
-        state, *config, [tab_id](OAuth2RedirectResult r, std::optional<std::string> verifier) {
-            return Message{OAuth2Redirect{tab_id, std::move(r), std::move(verifier)}};
+        state, *config, [tab_id, flow_id](OAuth2RedirectResult r, std::optional<std::string> verifier) {
+            return Message{OAuth2Redirect{tab_id, std::move(r), std::move(verifier), flow_id}};
         });
-    std::erase_if(tab.oauth_tasks, [](const AbortHandle& h) { return h.aborted(); });
-    tab.oauth_tasks.push_back(std::move(handle));
+    std::erase_if(tab.oauth_tasks, [](const RequestTab::OAuthFlow& f) { return f.handle.aborted(); });
+    tab.oauth_tasks.push_back({flow_id, std::move(handle)});
     return std::move(task);
 }
 
-AppTask handle_oauth2_redirect_result(AppState& state, std::size_t index, OAuth2RedirectResult result,
-                                      std::optional<std::string> verifier) {
+AppTask handle_oauth2_redirect_result(AppState& state, std::size_t index, std::uint64_t flow_id,
+                                      OAuth2RedirectResult result, std::optional<std::string> verifier) {
     if (index >= state.tabs.size()) return AppTask::none();
-    // One authorization of the tab ended (they end in the order they start
-    // unless a browser answers a later one first; cancelling an ended one
-    // does nothing).
-    auto& waiting = state.tabs[index].oauth_tasks;
-    if (!waiting.empty()) waiting.erase(waiting.begin());
+    // This authorization ended; the tab's others (a browser may answer a
+    // later one first) stay cancellable.
+    std::erase_if(state.tabs[index].oauth_tasks,
+                  [flow_id](const RequestTab::OAuthFlow& f) { return f.flow_id == flow_id; });
     return oauth2_ui::handle_redirect(state, tab_oauth2(state, index), std::move(result), std::move(verifier),
                                       "Tab not found", token_message(state.tabs[index].tab_id));
 }
@@ -105,7 +105,7 @@ AppTask cancel_oauth2_authorization(AppState& state, std::size_t index) {
     if (index >= state.tabs.size()) return AppTask::none();
     RequestTab& tab = state.tabs[index];
     const bool any = !tab.oauth_tasks.empty();
-    for (const auto& handle : std::exchange(tab.oauth_tasks, {})) handle.abort();
+    for (const auto& flow : std::exchange(tab.oauth_tasks, {})) flow.handle.abort();
     if (any && tab_oauth2(state, index)) notify_info(state.notifications, "Authorization cancelled");
     return AppTask::none();
 }
