@@ -113,7 +113,7 @@ AppTask escape(AppState& state) {
     }
     if (state.active_tab >= state.tabs.size()) return AppTask::none();
     const RequestTab& tab = state.tabs[state.active_tab];
-    if (tab.find_open) return handle_http_request_message(state, state.active_tab, TabMessage{TabMessage::ToggleFind{}});
+    if (tab.find.open) return handle_http_request_message(state, state.active_tab, TabMessage{TabMessage::ToggleFind{}});
     if (tab.side_panel_open)
         return handle_http_request_message(state, state.active_tab, TabMessage{TabMessage::ClosePanel{}});
     return AppTask::none();

@@ -193,13 +193,13 @@ TEST_F(AppTest, ThemeEscapeQuitAndPageSwitches) {
     EXPECT_EQ(persistence::get_setting(s.db, "written_by_other"), "yes");
 
     s.show_env_popover = true;
-    s.tabs[0].find_open = true;
+    s.tabs[0].find.open = true;
     s.tabs[0].side_panel_open = true;
     send(app::Escape{});
     EXPECT_FALSE(s.show_env_popover);
-    EXPECT_TRUE(s.tabs[0].find_open);
+    EXPECT_TRUE(s.tabs[0].find.open);
     send(app::Escape{});
-    EXPECT_FALSE(s.tabs[0].find_open);
+    EXPECT_FALSE(s.tabs[0].find.open);
     EXPECT_TRUE(s.tabs[0].side_panel_open);
     send(app::Escape{});
     EXPECT_FALSE(s.tabs[0].side_panel_open);
