@@ -347,6 +347,13 @@ struct AppState {
     ShutdownGuard shutdown_guard;
 };
 
+// Whether an overlay of the workspace page is open: the environment
+// popover or the collection runner's panel.
+bool modal_open(const AppState& state);
+// Closes both. The runner's panel is hidden, not closed: a run in progress
+// goes on and its results are kept.
+void close_modals(AppState& state);
+
 // The clean-up of the end of the run: closes the WebSocket connection,
 // stops the GraphQL subscription, saves the cookies, stops the running
 // mock servers and logs "Corvane cleanup complete". Runs once; the drop of

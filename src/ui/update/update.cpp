@@ -101,7 +101,10 @@ AppTask submit_active(AppState& state) {
             return AppTask::none();
         case WorkspaceMode::GraphQL: return handle_graphql_message(state, GraphQLMessage{GraphQLMessage::Execute{}});
         case WorkspaceMode::MockServers: return AppTask::none();
-        case WorkspaceMode::Ai: return handle_ai_message(state, AiMessage{ai::msg::SendMessage{}});
+        case WorkspaceMode::Ai:
+            // Not while an overlay is open: the chat behind it is not what the user sees.
+            if (modal_open(state)) return AppTask::none();
+            return handle_ai_message(state, AiMessage{ai::msg::SendMessage{}});
     }
     return AppTask::none();
 }
