@@ -60,7 +60,12 @@ private:
 // times.
 void prepare_http_library();
 
-AppResult<HttpClient> build_http_client(const models::RequestConfig& config);
+// Whether a client without a proxy of its own goes through the system's
+// (the proxy variables of the environment).
+enum class SystemProxy : std::uint8_t { Use, Ignore };
+
+AppResult<HttpClient> build_http_client(const models::RequestConfig& config,
+                                        SystemProxy system_proxy = SystemProxy::Use);
 
 // At most 20 clients keyed by their connection settings. Locked inside, so
 // sends on several threads may share one cache.

@@ -173,8 +173,9 @@ AppError client_identity_error(std::string_view library_error) {
     return AppError::http("Invalid client certificate/key: " + std::string(library_error));
 }
 
-AppResult<HttpClient> build_http_client(const models::RequestConfig& config) {
+AppResult<HttpClient> build_http_client(const models::RequestConfig& config, SystemProxy system_proxy) {
     ClientSettings s;
+    s.system_proxy = system_proxy == SystemProxy::Use;
     if (config.proxy) {
         const auto* auth = config.proxy->auth ? &*config.proxy->auth : nullptr;
         if (auto r = apply_proxy(config.proxy->url, auth, s); !r) return err(std::move(r).error());

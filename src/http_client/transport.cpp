@@ -381,6 +381,8 @@ std::optional<WireFailure> TransferState::configure() {
         set(CURLOPT_NOPROXY, "");
         if (s.proxy_username) set(CURLOPT_PROXYUSERNAME, s.proxy_username->c_str());
         if (s.proxy_password) set(CURLOPT_PROXYPASSWORD, s.proxy_password->c_str());
+    } else if (!s.system_proxy) {
+        set(CURLOPT_PROXY, "");  // an empty proxy also turns the environment's off
     }
     if (r.timeout) set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(r.timeout->count(), 1)));
     if (r.connect_timeout) {

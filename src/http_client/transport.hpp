@@ -46,6 +46,9 @@ struct ClientSettings {
     std::optional<std::string> proxy;
     std::optional<std::string> proxy_username;  // decoded
     std::optional<std::string> proxy_password;  // decoded
+    // Without an explicit proxy: whether the environment's proxy variables
+    // (http_proxy, HTTPS_PROXY, ALL_PROXY, NO_PROXY) apply.
+    bool system_proxy = true;
     bool verify_tls = true;
     std::vector<X509Ptr> extra_roots;
     std::optional<ClientIdentity> identity;

@@ -121,6 +121,23 @@ std::optional<CookieManagerAction> update_cookie_manager(CookieManagerState& sta
     return std::visit(ManagerUpdate{state}, message.value);
 }
 
+std::optional<CookieManagerAction> update_tab_cookie_panel(CookieManagerState& panel, const std::vector<CookieRow>& rows,
+                                                           const CookieManagerMessage& message) {
+    if (const auto* start = std::get_if<Msg::StartCookieEdit>(&message.value)) {
+        const auto row = std::find_if(rows.begin(), rows.end(),
+                                      [&](const CookieRow& r) { return cookie_row_key(r) == start->key; });
+        panel.edit_value = row == rows.end() ? std::string() : row->value;
+        panel.edit_key = start->key;
+        panel.edit_error.reset();
+        return std::nullopt;
+    }
+    if (const auto* select = std::get_if<Msg::SelectDomain>(&message.value)) {
+        panel.selected_domain = select->domain;
+        return std::nullopt;
+    }
+    return update_cookie_manager(panel, message);
+}
+
 void apply_cookie_action_to_jar(cookie::CookieJar& jar, const CookieManagerAction& action) {
     std::visit(JarStep{jar}, action.value);
 }

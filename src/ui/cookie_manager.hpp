@@ -108,6 +108,13 @@ void refresh_cookie_manager(CookieManagerState& state, const cookie::CookieJar& 
 std::optional<CookieManagerAction> update_cookie_manager(CookieManagerState& state,
                                                          const CookieManagerMessage& message);
 
+// The same for a request tab's Cookies panel, whose cookies are `rows` (the
+// whole jar as last synchronised): starting an edit copies the cookie's
+// current value into the field (empty when no row matches), so saving at
+// once keeps it; choosing a domain keeps an edit in progress.
+std::optional<CookieManagerAction> update_tab_cookie_panel(CookieManagerState& panel, const std::vector<CookieRow>& rows,
+                                                           const CookieManagerMessage& message);
+
 // The jar step of an action (the caller holds the lock): delete the cookie,
 // clear the domain, clear the jar, or give the first cookie of the domain
 // with the same name and path the new value. Import and export change

@@ -1,3 +1,6 @@
+#include <cstdlib>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "common/base64.hpp"
@@ -118,6 +121,48 @@ TEST(ClientBuild, RequestsGoThroughTheProxy) {
     res = send(req);
     ASSERT_TRUE(res) << res.error().to_string();
     EXPECT_EQ(proxy.requests().back().header("Proxy-Authorization"), "Basic " + base64::encode("url-user:url pass"));
+}
+
+namespace {
+
+// Sets (or, with none, removes) an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value->c_str(), 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+}  // namespace
+
+TEST(ClientBuild, TheSystemProxyCanBeLeftOut) {
+    TestServer proxy([](const TestRequest& r) { return TestResponse::text(200, "via proxy " + r.target); });
+    TestServer origin([](const TestRequest&) { return TestResponse::text(200, "direct"); });
+    ScopedEnv http_proxy("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()));
+    ScopedEnv no_proxy("no_proxy", std::nullopt);
+    ScopedEnv no_proxy_upper("NO_PROXY", std::nullopt);
+    auto sent = [](const models::HttpRequest& req, SystemProxy system_proxy) -> AppResult<models::HttpResponse> {
+        auto client = build_http_client(req.config, system_proxy);
+        if (!client) return err(client.error());
+        return corvane_test::run_sync(send_request(req, *client, 1 << 20));
+    };
+    auto through = sent(make_request(Kind::Get, "http://upstream.invalid/x"), SystemProxy::Use);
+    ASSERT_TRUE(through) << through.error().to_string();
+    EXPECT_EQ(through->body, "via proxy http://upstream.invalid/x");
+    auto direct = sent(make_request(Kind::Get, origin.url("/x")), SystemProxy::Ignore);
+    ASSERT_TRUE(direct) << direct.error().to_string();
+    EXPECT_EQ(direct->body, "direct");
+    EXPECT_EQ(proxy.request_count(), 1u);
 }
 
 TEST(ClientHelpers, HexHeadersAndDigestChallenges) {

@@ -41,13 +41,16 @@ void scrub_history_once(const persistence::Database& db) {
     (void)persistence::set_setting(db, persistence::kHistoryRedactedFlag, "true");
 }
 
-http_client::HttpClient default_http_client() {
-    auto client = http_client::build_http_client(models::default_request_config());
+// The shared client; when it cannot be built, once more without any proxy
+// (neither a configured one nor the system's), so that a broken proxy
+// setting of the machine does not end the program.
+http_client::HttpClient default_http_client(const ShellContext& context) {
+    auto client = context.build_http_client(models::default_request_config(), http_client::SystemProxy::Use);
     if (!client) {
         models::RequestConfig direct = models::default_request_config();
         direct.proxy.reset();
         direct.proxy_url.reset();
-        client = http_client::build_http_client(direct);
+        client = context.build_http_client(direct, http_client::SystemProxy::Ignore);
     }
     if (!client) {
         std::fputs("initialize default HTTP client\n", stderr);
@@ -146,7 +149,7 @@ AppState boot_app(const ShellContext& context) {
     state.settings_form.show_ai_button = state.show_ai_button;
 
     // 18: the shared HTTP client.
-    state.http_client = default_http_client();
+    state.http_client = default_http_client(context);
 
     // 19: the cookie jar.
     if (auto jar = load_cookie_jar(db)) {

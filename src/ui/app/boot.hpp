@@ -34,6 +34,11 @@ struct ShellContext {
     BlockingPool* pool = nullptr;
     // Opens OAuth 2.0 pages in the browser; empty: xdg-open.
     data::oauth2::BrowserLauncher browser = {};
+    // Builds the window's shared HTTP client.
+    std::function<AppResult<http_client::HttpClient>(const models::RequestConfig&, http_client::SystemProxy)>
+        build_http_client = [](const models::RequestConfig& config, http_client::SystemProxy system_proxy) {
+            return http_client::build_http_client(config, system_proxy);
+        };
 };
 
 // The standard database path on this executor.

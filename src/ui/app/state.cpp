@@ -124,6 +124,13 @@ std::string tab_title(const RequestTab& tab, std::size_t index) {
     return out;
 }
 
+bool modal_open(const AppState& state) { return state.show_env_popover || state.runner.visible; }
+
+void close_modals(AppState& state) {
+    state.show_env_popover = false;
+    state.runner.visible = false;
+}
+
 AppState::~AppState() {
     if (!shutdown_guard.armed()) return;
     drop_app_state(*this);

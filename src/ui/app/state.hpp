@@ -45,6 +45,7 @@
 #include "ui/element.hpp"
 #include "ui/platform.hpp"
 #include "ui/task.hpp"
+#include "ui/views/http_request_view/json_highlighter.hpp"
 #include "ui/views/http_request_view/response_search.hpp"
 
 namespace corvane_client::ui::app {
@@ -215,7 +216,6 @@ struct RequestTab {
     std::shared_ptr<const services::JsonTokens> json_tokens;
     bool preview_is_json = false;
     bool preview_shortened = false;
-    bool response_is_image = false;
     // Known while the response streams in.
     std::optional<std::uint16_t> stream_status;
     std::uint64_t received_bytes = 0;
@@ -227,11 +227,7 @@ struct RequestTab {
     ImageHandle logo;
 
     // Find in the response.
-    bool find_open = false;
-    std::string find_query;
-    std::vector<SearchMatch> find_matches;
-    std::size_t find_current = 0;
-    std::optional<std::chrono::steady_clock::time_point> last_search;
+    ResponseSearch find;
 
     // Side panel: the cURL import or the code snippet.
     bool side_panel_open = false;
@@ -252,6 +248,11 @@ struct RequestTab {
     ScriptsTab scripts_tab = ScriptsTab::PreRequest;
     ResponseTab response_tab = ResponseTab::Body;
     std::uint8_t highlight_theme = kMatchAppearance;
+
+    // The highlighters the views last gave the body editor and the
+    // response preview (kept while the text and theme stay the same).
+    mutable HighlightCache body_highlight;
+    mutable HighlightCache response_highlight;
 };
 
 // A fresh tab: GET of the example endpoint, one blank header and parameter
@@ -349,6 +350,13 @@ struct AppState {
 
     ShutdownGuard shutdown_guard;
 };
+
+// Whether an overlay of the workspace page is open: the environment
+// popover or the collection runner's panel.
+bool modal_open(const AppState& state);
+// Closes both. The runner's panel is hidden, not closed: a run in progress
+// goes on and its results are kept.
+void close_modals(AppState& state);
 
 // The clean-up of the end of the run: closes the WebSocket connection,
 // stops the GraphQL subscription, saves the cookies, stops the running

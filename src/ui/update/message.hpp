@@ -103,6 +103,8 @@ struct TabMessage {
     struct ClosePanel {};
     struct SnippetLanguageSelected { SnippetLanguage language; };
     struct CopyCode {};
+    // The snippet viewer's own cursor, selection and scrolling.
+    struct SnippetEditorAction { EditorAction action; };
     struct ToggleCurlImport {};
     struct CurlTextChanged { std::string text; };
     struct ImportCurl {};
@@ -171,7 +173,7 @@ struct TabMessage {
                  ResponseStream, PreviewChunkReady, Cancel, CopyResponse, CopyResponseHeaders, CopyResponseBody,
                  CopyText, CopyPreviewSelection, PreviewEditorAction, ToggleWrap, ToggleFind, SearchTextChanged,
                  NextMatch, PreviousMatch, SaveResponseBody, ResponseBodySaved, ToggleImagePreview, ShowCode,
-                 ClosePanel, SnippetLanguageSelected, CopyCode, ToggleCurlImport, CurlTextChanged, ImportCurl,
+                 ClosePanel, SnippetLanguageSelected, CopyCode, SnippetEditorAction, ToggleCurlImport, CurlTextChanged, ImportCurl,
                  ImportCurlConfirmFiles, CurlImportParsed, ScriptsTabSelected, PreRequestScriptAction,
                  PostResponseScriptAction, ScriptOutputUpdated, TimeoutChanged, FollowRedirectsToggled,
                  MaxRedirectsChanged, RetriesChanged, VerifySslToggled, ResetSettings, Cookies, BrowseMultipartFile,

@@ -99,7 +99,10 @@ AppTask submit_active(AppState& state) {
             return AppTask::none();
         case WorkspaceMode::GraphQL: return handle_graphql_message(state, GraphQLMessage{GraphQLMessage::Execute{}});
         case WorkspaceMode::MockServers: return AppTask::none();
-        case WorkspaceMode::Ai: return handle_ai_message(state, AiMessage{ai::msg::SendMessage{}});
+        case WorkspaceMode::Ai:
+            // Not while an overlay is open: the chat behind it is not what the user sees.
+            if (modal_open(state)) return AppTask::none();
+            return handle_ai_message(state, AiMessage{ai::msg::SendMessage{}});
     }
     return AppTask::none();
 }
@@ -111,7 +114,7 @@ AppTask escape(AppState& state) {
     }
     if (state.active_tab >= state.tabs.size()) return AppTask::none();
     const RequestTab& tab = state.tabs[state.active_tab];
-    if (tab.find_open) return handle_http_request_message(state, state.active_tab, TabMessage{TabMessage::ToggleFind{}});
+    if (tab.find.open) return handle_http_request_message(state, state.active_tab, TabMessage{TabMessage::ToggleFind{}});
     if (tab.side_panel_open)
         return handle_http_request_message(state, state.active_tab, TabMessage{TabMessage::ClosePanel{}});
     return AppTask::none();

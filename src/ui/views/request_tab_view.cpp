@@ -116,8 +116,8 @@ E body_tab(const RequestTab& tab, std::uint8_t theme) {
             content = w::text_editor(tab.body)
                           .placeholder("Request body")
                           .on_action([](EditorAction a) { return T{T::BodyEditorAction{std::move(a)}}; })
-                          .highlighter(make_body_highlighter(syntax[static_cast<int>(tab.raw_format)], tab.body.text(),
-                                                             theme_of(theme), !light_theme(theme)))
+                          .highlighter(cached_body_highlighter(tab.body_highlight, syntax[static_cast<int>(tab.raw_format)],
+                                                               tab.body, theme_of(theme), !light_theme(theme)))
                           .monospace()
                           .size(13)
                           .width(Fill)
@@ -329,16 +329,16 @@ E response_header(const RequestTab& tab, bool show_ai) {
 E centered(E content) { return w::container(std::move(content)).width(Fill).height(Fill).center(); }
 
 E find_bar(const RequestTab& tab) {
-    const bool any = !tab.find_matches.empty();
+    const bool any = !tab.find.matches.empty();
     return w::row({
                       w::tooltip(w::button(w::icon("x").size(12)).on_press(T{T::ToggleFind{}}).padding({5, 10}), "Close search"),
-                      w::text_input("Search...", tab.find_query)
+                      w::text_input("Search...", tab.find.text)
                           .on_input([](std::string t) { return T{T::SearchTextChanged{std::move(t)}}; })
                           .style(text_input_style)
                           .padding(5)
                           .width(Fill)
                           .id("response-search"),
-                      any ? w::text(std::to_string(tab.find_current + 1) + "/" + std::to_string(tab.find_matches.size()))
+                      any ? w::text(std::to_string(tab.find.current + 1) + "/" + std::to_string(tab.find.matches.size()))
                                 .size(12)
                                 .color(Color::rgb(0.3f, 0.7f, 0.3f))
                                 .id("match-count")
@@ -354,7 +354,7 @@ E find_bar(const RequestTab& tab) {
 }
 
 E body_view(const RequestTab& tab, std::uint8_t theme) {
-    if (tab.response_is_image) {
+    if (tab.show_image) {
         if (!tab.response_image) return centered(w::text("No image available"));
         return centered(w::image(*tab.response_image));
     }
@@ -388,9 +388,9 @@ E body_view(const RequestTab& tab, std::uint8_t theme) {
             editor = std::move(editor).highlighter(
                 std::make_shared<JsonHighlighter>(tab.json_tokens, theme_of(theme), !light_theme(theme)));
         else if (tab.response_content_type)
-            editor = std::move(editor).highlighter(make_body_highlighter(
-                syntax_for_content_type(*tab.response_content_type), tab.response_viewer.text(), theme_of(theme),
-                !light_theme(theme)));
+            editor = std::move(editor).highlighter(cached_body_highlighter(
+                tab.response_highlight, syntax_for_content_type(*tab.response_content_type), tab.response_viewer,
+                theme_of(theme), !light_theme(theme)));
     }
     E shown = pending ? w::sensor(editor).on_show(T{T::PreviewChunkReady{tab.tab_id, tab.preview_generation}}) : editor;
     parts.push_back(w::context_menu(shown, [] {
@@ -649,7 +649,7 @@ Element<TabMessage> view_response_panel(const RequestTab& tab, std::uint8_t them
             },
             [&](const ResponseState::Ready&) -> E {
                 std::vector<E> parts;
-                if (tab.find_open && tab.response_tab == ResponseTab::Body) parts.push_back(find_bar(tab));
+                if (tab.find.open && tab.response_tab == ResponseTab::Body) parts.push_back(find_bar(tab));
                 const std::size_t selected = static_cast<std::size_t>(tab.response_tab);
                 parts.push_back(w::tab_bar({{0, "Body", ""}, {1, "Headers", ""}, {2, "Timeline", ""}},
                                            selected > 2 ? 0 : selected,
@@ -1038,7 +1038,7 @@ Element<TabMessage> view_curl_import_dialog(const RequestTab& tab, std::uint8_t 
         content = w::column({
                                 w::container(w::text_editor(tab.snippet_viewer)
                                                  .read_only()
-                                                 .on_action([](EditorAction a) { return T{T::PreviewEditorAction{std::move(a)}}; })
+                                                 .on_action([](EditorAction a) { return T{T::SnippetEditorAction{std::move(a)}}; })
                                                  .monospace()
                                                  .size(12)
                                                  .width(Fill)

@@ -229,6 +229,43 @@ TEST_F(AiHandlersTest, AcceptedAnswerRequestOpensANewTabAndNothingIsSent) {
     EXPECT_EQ(state().notifications.items().back().text, "Opened a new request draft");
 }
 
+// Ctrl+Enter sends the chat only while no overlay (environment popover,
+// collection runner) is open; opening an answer's draft closes both.
+TEST_F(AiHandlersTest, CtrlEnterWaitsForOverlaysAndAnOpenedDraftClosesThem) {
+    using Runner = corvane_client::services::CollectionRunnerMessage;
+    add_provider();
+    provider.answer_with([](const nlohmann::json&) {
+        return FakeChatAnswer{{"```http\nGET https://api.example.test/items\n```\n"}};
+    });
+    type("Generate a request");
+    auto open_runner = [&] { send(app::Message{app::Runner{Runner{Runner::Start{"C", {}, 0}}}}); };
+    auto close_runner = [&] { send(app::Message{app::Runner{Runner{Runner::Close{}}}}); };
+
+    open_runner();
+    ASSERT_TRUE(state().runner.visible);
+    send(app::Message{app::SubmitActive{}});
+    close_runner();
+    send(app::Message{app::ToggleEnvPopover{}});
+    ASSERT_TRUE(state().show_env_popover);
+    send(app::Message{app::SubmitActive{}});
+    settle_for(100ms);
+    EXPECT_TRUE(state().ai.conversation.empty());
+    EXPECT_TRUE(provider.requests().empty());
+    EXPECT_EQ(state().ai_panel.composer.text(), "Generate a request");
+
+    send(app::Message{app::ToggleEnvPopover{}});
+    send(app::Message{app::SubmitActive{}});
+    ASSERT_TRUE(settle([&] { return answer_done(); }));
+    EXPECT_EQ(provider.requests().size(), 1u);
+
+    open_runner();
+    send(app::Message{app::ToggleEnvPopover{}});
+    send(ai_msg(m::OpenRequestFromMessage{state().ai.conversation.size() - 1}));
+    EXPECT_EQ(state().tabs.back().url, "https://api.example.test/items");
+    EXPECT_FALSE(state().show_env_popover);
+    EXPECT_FALSE(state().runner.visible);
+}
+
 TEST_F(AiHandlersTest, GeneratedMockDataGoesIntoARequestOrAMockEndpointOnlyWhenAccepted) {
     add_provider();
     provider.answer_with(

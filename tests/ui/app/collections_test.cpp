@@ -472,6 +472,30 @@ TEST_F(CollectionsTest, ExportsAreRedactedAndReimportEqual) {
     EXPECT_TRUE(s().notifications.empty());
 }
 
+// A saved GraphQL request opens in the GraphQL view with its operation
+// name, so the next Send of a query with several operations picks the
+// saved one, not the name typed before.
+TEST_F(CollectionsTest, OpeningASavedGraphQLRequestTakesItsOperationName) {
+    boot();
+    const auto id = make_collection("GraphQL");
+    persistence::NewCollectionRequest raw;
+    raw.collection_id = id;
+    raw.name = "Two operations";
+    raw.method = "POST";
+    raw.url = "https://graphql.example.test/graphql";
+    raw.body = R"({"query": "query First { a } query Second { b }", "operationName": "Second"})";
+    raw.body_type = models::BodyType::Graphql;
+    auto saved = persistence::insert_collection_request(s().db, raw);
+    ASSERT_TRUE(saved);
+    app::reload_collection_contents(s(), id);
+    s().graphql_tab.operation_name = "First";
+
+    send(col(CM{CM::OpenRequest{saved->id}}));
+    EXPECT_EQ(s().mode, corvane_client::WorkspaceMode::GraphQL);
+    EXPECT_EQ(s().graphql_tab.query_editor.text(), "query First { a } query Second { b }");
+    EXPECT_EQ(app::snapshot_graphql_tab(s().graphql_tab).operation_name, "Second");
+}
+
 TEST(CollectionImportFile, ReadsUtf8TextAndNamesTheFile) {
     const fs::path dir = fs::temp_directory_path() / ("corvane-import-file-" + std::to_string(::getpid()));
     fs::create_directories(dir);

@@ -253,23 +253,20 @@ TEST_F(OAuth2FlowsTest, DeviceFlowWithManualPolls) {
     EXPECT_TRUE(config().auto_polling);
     ASSERT_TRUE(b.wait_opened(1));
     EXPECT_EQ(b.opened()[0], "https://example.test/device");
-    // While polling runs, the button polls no faster than it does.
-    send(tab_msg(T{T::OAuthGetToken{}}));
-    settle_for(100ms);
-    EXPECT_TRUE(server.requests_to("/token").empty());
-    // Polled by hand: automatic polling off (no subscriptions run here).
-    send(tab_msg(T{T::OAuthAutoPollingToggled{false}}));
-    EXPECT_FALSE(config().auto_polling);
-
-    // Each poll's answer is applied shortly after the server saw it.
     auto poll = [&](std::size_t n) {
         send(tab_msg(T{T::OAuthGetToken{}}));
         const bool asked = settle([&] { return server.requests_to("/token").size() >= n; });
         settle_for(100ms);
         return asked;
     };
+    // While automatic polling runs (no subscriptions run here), the button
+    // polls once at once.
     ASSERT_TRUE(poll(1));
+    EXPECT_TRUE(config().auto_polling);
     EXPECT_EQ(config().device_code, FakeAuthorizationServer::kDeviceCode);
+    // Polled by hand from now on: automatic polling off.
+    send(tab_msg(T{T::OAuthAutoPollingToggled{false}}));
+    EXPECT_FALSE(config().auto_polling);
     ASSERT_TRUE(poll(2));
     EXPECT_EQ(config().device_code_interval, 10u);
     ASSERT_TRUE(poll(3));

@@ -161,6 +161,26 @@ TEST_F(RequestSettingsTest, NetworkFieldsKeepTheLastAcceptedValue) {
     EXPECT_FALSE(tab().config.tls.client_key_path);
 }
 
+// Number fields take an unsigned decimal with an optional leading "+".
+TEST_F(RequestSettingsTest, NumberFieldsAcceptALeadingPlus) {
+    boot();
+    send(tab_msg(T{T::TimeoutChanged{"+45"}}));
+    EXPECT_EQ(tab().config.timeout, (models::Duration{45, 0}));
+    for (std::string rejected : {"++4", "+", "4 ", " 4", "-4", "4s", "+-4"}) {
+        send(tab_msg(T{T::TimeoutChanged{rejected}}));
+        EXPECT_EQ(tab().config.timeout.secs, 45u) << rejected;
+    }
+    send(tab_msg(T{T::RetriesChanged{"+3"}}));
+    send(tab_msg(T{T::BackoffChanged{"+250"}}));
+    send(tab_msg(T{T::MaxRedirectsChanged{"+2"}}));
+    EXPECT_EQ(tab().config.retry.max_retries, 3u);
+    EXPECT_EQ(tab().config.retry.backoff_ms, 250u);
+    EXPECT_EQ(tab().config.redirect_policy.kind, models::RedirectPolicy::Kind::Limited);
+    EXPECT_EQ(tab().config.redirect_policy.limit, 2u);
+    send(tab_msg(T{T::RetriesChanged{"+4294967296"}}));  // over u32
+    EXPECT_EQ(tab().config.retry.max_retries, 3u);
+}
+
 TEST_F(RequestSettingsTest, ScriptsCopyPasteAndSave) {
     boot();
     auto set_script = [&](const ui::EditorContent& c, auto wrap, std::string text) {

@@ -7,9 +7,11 @@
 
 #include "app_fixture.hpp"
 #include "persistence/database_collections.hpp"
+#include "persistence/database_cookies.hpp"
 #include "persistence/database_history.hpp"
 #include "support/test_server.hpp"
 #include "ui/handlers/http_request/request_tab.hpp"
+#include "ui/views/http_request_view/response_preview.hpp"
 #include "ui/views/request_tab_view.hpp"
 #include "ui/views/testing.hpp"
 
@@ -35,6 +37,9 @@ ui::EditorAction typed(const ui::EditorContent& content, std::string text) {
     return ui::EditorAction::make_edit(content.revision(), ui::EditorEdit{0, end, text}, text.size());
 }
 
+// The start of a PNG file: not text, so it arrives as bytes.
+const std::string kPngBytes("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0", 29);
+
 bool ready(const app::RequestTab& tab) {
     return std::holds_alternative<app::ResponseState::Ready>(tab.response_state.value) && !tab.pending_preview &&
            !tab.active_request_id;
@@ -46,6 +51,8 @@ protected:
         : server_([this](const TestRequest& r) { return answer(r); }) {}
 
     virtual TestResponse answer(const TestRequest& r) {
+        if (r.target.rfind("/image", 0) == 0) return TestResponse::text(200, kPngBytes, "image/png");
+        if (r.target.rfind("/echo-header", 0) == 0) return TestResponse::text(200, r.header("X-Step").value_or("none"));
         if (r.target.rfind("/slow", 0) == 0) {
             TestResponse slow = TestResponse::text(200, "late");
             slow.delay = 3s;
@@ -75,6 +82,15 @@ protected:
         });
         if (tab().pending_preview) send(tab_msg(T{T::PreviewChunkReady{tab().tab_id, tab().preview_generation}}));
         return prepared;
+    }
+
+    // Boots with the response streams running and shows the answer to a GET
+    // of `path`.
+    bool boot_and_receive(const std::string& path) {
+        boot();
+        run_subscriptions();
+        send(tab_msg(T{T::UrlChanged{server_.url(path)}}));
+        return send_and_show() && ready(tab());
     }
 
     TestServer server_;
@@ -213,11 +229,7 @@ TEST_F(RequestTabTest, ASecondSendSupersedesTheFirstAndOnlyItsEventsCount) {
 }
 
 TEST_F(RequestTabTest, SaveToFileWritesTheExactBodyBytes) {
-    boot();
-    run_subscriptions();
-    send(tab_msg(T{T::UrlChanged{server_.url("/items")}}));
-    ASSERT_TRUE(send_and_show());
-    ASSERT_TRUE(ready(tab()));
+    ASSERT_TRUE(boot_and_receive("/items"));
     const fs::path target = db_file().parent_path() / "saved.json";
     platform.queue_answer(target);
     send(tab_msg(T{T::SaveResponseBody{}}));
@@ -350,7 +362,7 @@ TEST(RequestTabView, ResponseHeaderPanelAndTexts) {
     tab.response_tab = app::ResponseTab::Headers;
     EXPECT_EQ(get(app::view_response_panel(tab, 0), by_id("header-count")).node().text, "2 headers (1 cookies)");
     // The find bar only shows over the body.
-    tab.find_open = true;
+    tab.find.open = true;
     EXPECT_FALSE(ui::testing::find(app::view_response_panel(tab, 0), by_id("response-search")));
     tab.response_tab = app::ResponseTab::Body;
     auto search = get(app::view_response_panel(tab, 0), by_id("response-search")).input("abc");
@@ -410,4 +422,237 @@ TEST_F(RequestTabTest, SnippetKeepsPlaceholdersAndNoSecretValue) {
     const std::string snippet = tab().snippet_viewer.text();
     EXPECT_NE(snippet.find("{{token}}"), std::string::npos) << snippet;
     EXPECT_EQ(snippet.find("env-secret-4711"), std::string::npos) << snippet;
+}
+
+// The snippet viewer and the response preview are two editors: selecting in
+// one leaves the other's selection, and "Copy Selection" copies the
+// preview's.
+TEST_F(RequestTabTest, SnippetAndPreviewKeepTheirOwnSelections) {
+    using ui::testing::by_id;
+    using ui::testing::by_text;
+    using ui::testing::get;
+    ASSERT_TRUE(boot_and_receive("/items"));
+    const std::string preview = tab().response_viewer.text();
+    auto response = app::view_response_panel(tab(), 0);
+    send(tab_msg(get(response, by_id("response-preview")).act(ui::EditorAction::select(0, 6))));
+
+    send(tab_msg(T{T::ShowCode{}}));
+    auto panel = app::view_curl_import_dialog(tab(), 0);
+    send(tab_msg(get(panel, by_id("snippet")).act(ui::EditorAction::select(0, 4))));
+    EXPECT_EQ(tab().snippet_viewer.selection(), "curl");
+    EXPECT_EQ(tab().response_viewer.selection(), preview.substr(0, 6));
+
+    response = app::view_response_panel(tab(), 0);
+    auto menu = get(response, by_id("response-preview")).context_menu();
+    send(tab_msg(get(menu, by_text("Copy Selection")).press()));
+    ASSERT_TRUE(settle([&] { return platform.read_clipboard().has_value(); }));
+    EXPECT_EQ(*platform.read_clipboard(), preview.substr(0, 6));
+}
+
+// An image response is shown as the image at once; the header's toggle
+// reads "Hide Image" then and switches to the text preview and back.
+TEST_F(RequestTabTest, ImageResponseShowsAndTogglesTheImage) {
+    using ui::testing::by_id;
+    using ui::testing::by_kind;
+    using ui::testing::by_text;
+    using ui::testing::find;
+    using ui::testing::get;
+    ASSERT_TRUE(boot_and_receive("/image"));
+    ASSERT_TRUE(tab().response_image);
+    EXPECT_TRUE(tab().show_image);
+
+    auto view = app::view_request_tab(tab(), 0, false);
+    EXPECT_TRUE(find(view, by_kind(ui::Kind::Image)));
+    EXPECT_FALSE(find(view, by_id("response-preview")));
+    EXPECT_FALSE(find(view, by_text("Show Image")));
+    send(tab_msg(get(view, by_text("Hide Image")).press()));
+
+    view = app::view_request_tab(tab(), 0, false);
+    EXPECT_FALSE(find(view, by_kind(ui::Kind::Image)));
+    get(view, by_id("response-preview"));
+    send(tab_msg(get(view, by_text("Show Image")).press()));
+    EXPECT_TRUE(find(app::view_request_tab(tab(), 0, false), by_kind(ui::Kind::Image)));
+}
+
+// A request's step list is shown as JSON in the script editor; what is run
+// and saved is what the editor holds, not the steps it was loaded with.
+TEST_F(RequestTabTest, StepListScriptsFollowTheEditor) {
+    boot();
+    run_subscriptions();
+    send(tab_msg(T{T::UrlChanged{server_.url("/echo-header")}}));
+    corvane_client::protocols::RequestScripts loaded;
+    loaded.pre_request = *corvane_client::protocols::parse_script_actions(
+        R"([{"action": "set_header", "key": "X-Step", "value": "old"}])");
+    app::load_scripts_into_tab(tab(), loaded);
+    ASSERT_NE(tab().pre_request_script.text().find("old"), std::string::npos);
+    auto sent_step = [&] {
+        if (!send_and_show() || !tab().response) return std::string("<no response>");
+        return tab().response->body;
+    };
+    EXPECT_EQ(sent_step(), "old");
+
+    // Edited: the new step runs, and Save stores it.
+    auto set_script = [&](std::string text) {
+        send(tab_msg(T{T::PreRequestScriptAction{typed(tab().pre_request_script, std::move(text))}}));
+    };
+    set_script(R"([{"action": "set_header", "key": "X-Step", "value": "new"}])");
+    EXPECT_EQ(sent_step(), "new");
+    send(tab_msg(T{T::SaveScripts{}}));
+    ASSERT_EQ(tab().scripts.pre_request.size(), 1u);
+    EXPECT_EQ(std::get<corvane_client::protocols::ScriptAction::SetHeader>(tab().scripts.pre_request[0].step).value, "new");
+
+    // Cleared: no step runs and none is stored.
+    set_script("");
+    EXPECT_EQ(sent_step(), "none");
+    auto scripts = app::scripts_from_tab(tab());
+    ASSERT_TRUE(scripts);
+    EXPECT_TRUE(scripts->pre_request.empty());
+    // JavaScript is no step list.
+    set_script("pm.request.setHeader('X-Step', 'js');");
+    EXPECT_EQ(sent_step(), "js");
+    EXPECT_TRUE(app::scripts_from_tab(tab())->pre_request.empty());
+}
+
+// A failed send shows its error behind "Error: ", and nothing of the
+// response before it stays.
+TEST_F(RequestTabTest, FailedSendShowsTheErrorAndClearsTheResponseArea) {
+    using ui::testing::by_id;
+    using ui::testing::get;
+    ASSERT_TRUE(boot_and_receive("/image"));
+    ASSERT_TRUE(tab().response_image);
+    const auto generation = tab().preview_generation;
+
+    app::apply_request_error_to_tab(tab(), corvane_client::AppError::runtime("connection refused"));
+    const auto* failed = std::get_if<app::ResponseState::Failed>(&tab().response_state.value);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->error, "Error: " + corvane_client::AppError::runtime("connection refused").to_string());
+    EXPECT_EQ(get(app::view_response_panel(tab(), 0), by_id("response-error")).node().text, failed->error);
+    EXPECT_FALSE(tab().response);
+    EXPECT_FALSE(tab().response_image);
+    EXPECT_FALSE(tab().show_image);
+    EXPECT_FALSE(tab().response_content_type);
+    EXPECT_TRUE(tab().response_viewer.text().empty());
+    EXPECT_GT(tab().preview_generation, generation);
+
+    // A real failure takes the same road.
+    send(tab_msg(T{T::UrlChanged{"http://127.0.0.1:1/refused"}}));
+    send(tab_msg(T{T::Send{}}));
+    ASSERT_TRUE(settle([&] { return std::holds_alternative<app::ResponseState::Failed>(tab().response_state.value); }));
+    EXPECT_TRUE(std::get<app::ResponseState::Failed>(tab().response_state.value).error.starts_with("Error: "));
+}
+
+// Next and Previous search first when the text has no matches listed: a
+// text typed right after another is not searched at once.
+TEST_F(RequestTabTest, NextAndPreviousSearchWhenNoMatchesAreListed) {
+    ASSERT_TRUE(boot_and_receive("/items"));
+    const auto hits = ui::find_search_matches(tab().response_viewer.text(), "t").size();
+    ASSERT_GT(hits, 1u);
+    auto open_and_replace_text = [&] {
+        if (tab().find.open) send(tab_msg(T{T::ToggleFind{}}));
+        send(tab_msg(T{T::ToggleFind{}}));
+        send(tab_msg(T{T::SearchTextChanged{"zzz"}}));
+        send(tab_msg(T{T::SearchTextChanged{"t"}}));  // within 150 ms of the search of "zzz"
+    };
+    open_and_replace_text();
+    send(tab_msg(T{T::NextMatch{}}));
+    EXPECT_EQ(tab().find.matches.size(), hits);
+    EXPECT_EQ(tab().find.current, 1u);
+    open_and_replace_text();
+    send(tab_msg(T{T::PreviousMatch{}}));
+    EXPECT_EQ(tab().find.matches.size(), hits);
+    EXPECT_EQ(tab().find.current, hits - 1);
+}
+
+// A pasted command replaces the header rows, also by none; a paste that
+// does not parse becomes the URL text and leaves the parameter rows.
+TEST_F(RequestTabTest, PastedCurlHeadersAndAFailedParse) {
+    boot();
+    send(tab_msg(T{T::UrlChanged{"https://api.example.com/list?page=2&token=abc"}}));
+    ASSERT_EQ(tab().params.rows.size(), 2u);
+    const auto params = tab().params.rows;
+
+    send(tab_msg(T{T::UrlChanged{"curl 'unclosed"}}));
+    EXPECT_EQ(tab().url, "curl 'unclosed");
+    ASSERT_EQ(tab().params.rows.size(), params.size());
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        EXPECT_EQ(tab().params.rows[i].key, params[i].key);
+        EXPECT_EQ(tab().params.rows[i].value, params[i].value);
+        EXPECT_EQ(tab().params.rows[i].secret, params[i].secret);
+    }
+
+    send(tab_msg(T{T::UrlChanged{"curl https://api.example.com/plain"}}));
+    EXPECT_EQ(tab().url, "https://api.example.com/plain");
+    EXPECT_TRUE(tab().headers.rows.empty());
+    // A row added afterwards is a fresh one.
+    send(tab_msg(T{T::HeadersEdited{KV{KV::AddRow{}}}}));
+    ASSERT_EQ(tab().headers.rows.size(), 1u);
+    EXPECT_EQ(tab().headers.rows[0].key, "");
+}
+
+// Editing a cookie in the tab's Cookies panel starts from its value, so
+// pressing the check mark at once keeps it; choosing another domain keeps
+// the edit open.
+TEST_F(RequestTabTest, CookieEditStartsFromTheValueAndSurvivesADomainChange) {
+    using C = ui::CookieManagerMessage;
+    using ui::testing::by_text;
+    using ui::testing::get;
+    ASSERT_TRUE(boot_and_receive("/items"));
+    ASSERT_EQ(tab().cookie_rows.size(), 1u);
+    const ui::CookieRow row = tab().cookie_rows[0];
+    ASSERT_EQ(row.value, "abc");
+    auto cookies = [&](C m) { send(tab_msg(T{T::Cookies{std::move(m)}})); };
+    send(tab_msg(T{T::EditorTabSelected{app::RequestEditorTab::Cookies}}));
+    cookies(C{C::SelectDomain{row.domain}});
+    cookies(C{C::StartCookieEdit{ui::cookie_row_key(row)}});
+    EXPECT_EQ(get(app::view_tab_cookies(tab()), by_text("value")).node().text, "abc");
+
+    cookies(C{C::SelectDomain{"other.test"}});
+    EXPECT_EQ(tab().cookie_panel.edit_key, ui::cookie_row_key(row));
+    cookies(C{C::SelectDomain{row.domain}});
+    cookies(C{C::SaveCookieEdit{}});
+    settle_for(100ms);
+    EXPECT_FALSE(tab().cookie_panel.edit_key);
+    auto stored = persistence::load_cookies(state().db);
+    ASSERT_TRUE(stored);
+    auto domain_cookies = corvane_client::cookie::cookie_jar_domain_cookies(*stored, row.domain);
+    ASSERT_EQ(domain_cookies.size(), 1u);
+    EXPECT_EQ(domain_cookies[0].value, "abc");
+    ASSERT_EQ(tab().cookie_rows.size(), 1u);
+    EXPECT_EQ(tab().cookie_rows[0].value, "abc");
+
+    // A cookie that is gone by then opens with an empty value.
+    cookies(C{C::StartCookieEdit{{row.domain, "gone", "/"}}});
+    EXPECT_EQ(tab().cookie_panel.edit_value, "");
+}
+
+// The body editor and a non-JSON response keep their highlighter from one
+// view to the next while text and theme stay; a change makes a new one.
+TEST(RequestTabView, HighlightersAreKeptUntilTextOrThemeChange) {
+    using ui::testing::by_id;
+    using ui::testing::get;
+    app::RequestTab tab = app::default_request_tab();
+    tab.editor_tab = app::RequestEditorTab::Body;
+    tab.raw_format = corvane_client::RawBodyFormat::Json;
+    tab.body.set_text(R"({"a": 1})");
+    tab.response_state.value = app::ResponseState::Ready{};
+    tab.response_content_type = "text/html";
+    tab.response_viewer.set_text("<p class=\"x\">hi</p>");
+    auto highlighter_of = [&](std::string_view id, std::uint8_t theme) {
+        auto view = app::view_request_tab(tab, theme, false);
+        return get(view, by_id(std::string(id))).node().highlighter;
+    };
+    for (std::string_view id : {"body-editor", "response-preview"}) {
+        const auto first = highlighter_of(id, 0);
+        ASSERT_TRUE(first) << id;
+        EXPECT_EQ(highlighter_of(id, 0), first) << id;
+        const auto light = highlighter_of(id, 4);
+        EXPECT_NE(light, first) << id;
+        EXPECT_EQ(highlighter_of(id, 4), light) << id;
+    }
+    const auto body = highlighter_of("body-editor", 4);
+    tab.body.set_text(R"({"a": 2})");
+    EXPECT_NE(highlighter_of("body-editor", 4), body);
+    const auto preview = highlighter_of("response-preview", 4);
+    ui::append_preview_text(tab.response_viewer, "<b>more</b>");
+    EXPECT_NE(highlighter_of("response-preview", 4), preview);
 }

@@ -111,6 +111,25 @@ TEST_F(AppTest, BootScrubsHistoryCredentialsOnceAndFallsBackToMemory) {
     EXPECT_EQ(memory.notifications.items()[0].kind, app::NotificationKind::Error);
 }
 
+// When the shared HTTP client cannot be built, boot builds it once more
+// without any proxy, the system's included, instead of ending the program.
+TEST_F(AppTest, BootBuildsTheHttpClientAgainWithoutTheSystemProxy) {
+    namespace http = corvane_client::http_client;
+    std::vector<http::SystemProxy> asked;
+    app::ShellContext ctx = context();
+    ctx.build_http_client = [&](const corvane_client::models::RequestConfig& config, http::SystemProxy system_proxy)
+        -> corvane_client::AppResult<http::HttpClient> {
+        asked.push_back(system_proxy);
+        EXPECT_FALSE(config.proxy || config.proxy_url);
+        if (system_proxy == http::SystemProxy::Use)
+            return corvane_client::err(corvane_client::AppError::http("invalid system proxy"));
+        return http::build_http_client(config, system_proxy);
+    };
+    app::AppState s = app::boot_app(ctx);
+    EXPECT_TRUE(s.http_client.valid());
+    EXPECT_EQ(asked, (std::vector<http::SystemProxy>{http::SystemProxy::Use, http::SystemProxy::Ignore}));
+}
+
 TEST_F(AppTest, NewCloseSwitchTabsKeepTheActiveTabInRange) {
     auto& s = boot();
     s.environments.push_back(persistence::Environment{7, "dev", {}, std::string("https://dev.example"), {}});
@@ -193,13 +212,13 @@ TEST_F(AppTest, ThemeEscapeQuitAndPageSwitches) {
     EXPECT_EQ(persistence::get_setting(s.db, "written_by_other"), "yes");
 
     s.show_env_popover = true;
-    s.tabs[0].find_open = true;
+    s.tabs[0].find.open = true;
     s.tabs[0].side_panel_open = true;
     send(app::Escape{});
     EXPECT_FALSE(s.show_env_popover);
-    EXPECT_TRUE(s.tabs[0].find_open);
+    EXPECT_TRUE(s.tabs[0].find.open);
     send(app::Escape{});
-    EXPECT_FALSE(s.tabs[0].find_open);
+    EXPECT_FALSE(s.tabs[0].find.open);
     EXPECT_TRUE(s.tabs[0].side_panel_open);
     send(app::Escape{});
     EXPECT_FALSE(s.tabs[0].side_panel_open);

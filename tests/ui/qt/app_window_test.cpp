@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <Qsci/qscilexer.h>
 #include <Qsci/qsciscintilla.h>
 #include <QCheckBox>
 
@@ -151,6 +152,14 @@ bool wait_for(ui::qt::ProgramHost& host, Pred done, std::chrono::milliseconds li
         std::this_thread::sleep_for(5ms);
     }
     return true;
+}
+
+// A window on `context`, shown and opened.
+std::unique_ptr<corvane_test::TestAppWindow> opened_window(app::ShellContext context) {
+    auto window = std::make_unique<corvane_test::TestAppWindow>(std::move(context));
+    window->host().show();
+    EXPECT_TRUE(wait_for(window->host(), [&] { return window->program().state().main_window.has_value(); }));
+    return window;
 }
 
 void shoot(QWidget* window, const std::string& name) {
@@ -597,6 +606,54 @@ TEST_F(AppWindowTest, SendsARequestAndShowsTheResponseInBothThemes) {
     ASSERT_NE(button_named(w, "Cancel"), nullptr);
     QTest::mouseClick(button_named(w, "Cancel"), Qt::LeftButton);
     ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Request cancelled"); }));
+}
+
+// The request body and a non-JSON response keep their colouring while the
+// user types elsewhere: the editors keep their lexers, so neither document
+// is read again nor restyled on every keystroke.
+TEST_F(AppWindowTest, TypingElsewhereKeepsTheBodyAndPreviewLexers) {
+    using T = app::TabMessage;
+    corvane_test::TestServer server([](const corvane_test::TestRequest&) {
+        return corvane_test::TestResponse::text(200, "<p class=\"x\">hello</p>", "text/html");
+    });
+    auto window = opened_window(window_context());
+    auto& host = window->host();
+    auto& program = window->program();
+    QWidget* w = host.window();
+    program.dispatch(app::Message{app::Tab{0, T{T::UrlChanged{server.url("/page")}}}});
+    program.dispatch(app::Message{app::Tab{0, T{T::EditorTabSelected{app::RequestEditorTab::Body}}}});
+    program.dispatch(app::Message{app::Tab{0, T{T::RawContentTypeSelected{corvane_client::RawBodyFormat::Html}}}});
+    const auto& body = program.state().tabs[0].body;
+    const std::string markup = "<div id=\"a\"><b>bold</b></div>";
+    program.dispatch(app::Message{app::Tab{0, T{T::BodyEditorAction{ui::EditorAction::make_edit(
+                                                  body.revision(), ui::EditorEdit{0, body.text().size(), markup},
+                                                  markup.size())}}}});
+    program.dispatch(app::Message{app::Tab{0, T{T::Send{}}}});
+    ASSERT_TRUE(wait_for(host, [&] {
+        const auto& tab = program.state().tabs[0];
+        return std::holds_alternative<app::ResponseState::Ready>(tab.response_state.value) && !tab.pending_preview;
+    }, 5s));
+    host.process_events();
+    auto* body_editor = w->findChild<QsciScintilla*>("body-editor");
+    auto* preview = w->findChild<QsciScintilla*>("response-preview");
+    ASSERT_NE(body_editor, nullptr);
+    ASSERT_NE(preview, nullptr);
+    QPointer<QsciLexer> body_lexer = body_editor->lexer();
+    QPointer<QsciLexer> preview_lexer = preview->lexer();
+    ASSERT_FALSE(body_lexer.isNull());
+    ASSERT_FALSE(preview_lexer.isNull());
+
+    QLineEdit* url = nullptr;
+    for (auto* edit : w->findChildren<QLineEdit*>())
+        if (edit->placeholderText() == "Enter a URL or paste cURL") url = edit;
+    ASSERT_NE(url, nullptr);
+    url->setFocus();
+    QTest::keyClick(url, Qt::Key_End);
+    QTest::keyClicks(url, "?page=2");
+    host.process_events();
+    EXPECT_EQ(program.state().tabs[0].url, server.url("/page") + "?page=2");
+    EXPECT_EQ(body_editor->lexer(), body_lexer.data());
+    EXPECT_EQ(preview->lexer(), preview_lexer.data());
 }
 
 // A mock server made in the real window: created from the list, given two

@@ -53,7 +53,7 @@ ai::AiHandlerEnv handler_env(AppState& state) {
         *state.secrets,
         *state.ai_http,
         [&state] { return ai_context_input(state); },
-        state.show_env_popover || state.runner.visible,
+        modal_open(state),
         state.page == Page::Workspace && state.mode == WorkspaceMode::Ai,
         {},
     };
@@ -231,7 +231,7 @@ AppTask open_generated_request(AppState& state, const ai::GeneratedRequestDraft&
         models::rebuild_kv_rows(tab.headers, *draft.headers);
     }
     if (draft.body) tab.body.set_text(*draft.body);
-    state.show_env_popover = false;
+    close_modals(state);
     state.page = Page::Workspace;
     state.mode = WorkspaceMode::Http;
     sync_request_tab_cookies(state);

@@ -479,6 +479,8 @@ void open_graphql_request(AppState& state, const models::CollectionRequest& row)
         if (request) {
             g.query_editor.set_text(request->query);
             if (request->variables) g.variables_editor.set_text(request->variables->dump(2));
+            // The saved name picks the operation of a query with several.
+            if (request->operation_name) g.operation_name = *request->operation_name;
         } else {
             g.query_editor.set_text(*row.body);
         }

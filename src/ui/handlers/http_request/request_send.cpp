@@ -3,7 +3,7 @@
 // bounded response stream (or one task that sends and runs the
 // post-response script), the response preparation, the history row and the
 // cookie save. Every call into the core of the send road is in this file.
-#include <charconv>
+#include <limits>
 #include <fstream>
 #include <set>
 #include <fstream>
@@ -495,13 +495,12 @@ void regenerate_snippet(AppState&, RequestTab& tab) {
 
 // ---- the view's own changes --------------------------------------------------------------------
 
+// An unsigned decimal number, optionally with a leading "+".
 template <class N>
 std::optional<N> parse_number(std::string_view text) {
-    N value{};
-    const auto* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (ec != std::errc() || ptr != end || text.empty()) return std::nullopt;
-    return value;
+    auto value = text::parse_unsigned_text(text, std::numeric_limits<N>::max());
+    if (!value) return std::nullopt;
+    return static_cast<N>(*value);
 }
 
 void rebuild_url_from_params(RequestTab& tab) {
@@ -612,38 +611,23 @@ void update_request_view(RequestTab& tab, TabMessage message) {
                 std::string text = std::move(*tab.pending_preview);
                 tab.pending_preview.reset();
                 append_preview_text(tab.response_viewer, text);
-                if (tab.find_open) search_response_body(tab);
+                if (tab.find.open) search_response_body(tab);
             },
             [&](T::PreviewEditorAction& m) {
                 if (!m.action.is_edit()) tab.response_viewer.perform(m.action);
             },
             [&](T::ToggleWrap&) { tab.wrap_response = !tab.wrap_response; },
-            [&](T::ToggleFind&) {
-                tab.find_open = !tab.find_open;
-                if (tab.find_open) {
-                    search_response_body(tab);
-                } else {
-                    tab.find_query.clear();
-                    tab.find_matches.clear();
-                    tab.find_current = 0;
-                }
-            },
+            [&](T::ToggleFind&) { toggle_search(tab.find, searched_text(tab)); },
             [&](T::SearchTextChanged& m) {
-                tab.find_query = std::move(m.text);
-                const auto now = std::chrono::steady_clock::now();
-                if (!tab.last_search || now - *tab.last_search >= kSearchThrottle ||
-                    tab.find_query.size() < tab.find_matches.size())
-                    search_response_body(tab);
+                search_text_changed(tab.find, std::move(m.text), std::chrono::steady_clock::now(), searched_text(tab));
             },
-            [&](T::NextMatch&) {
-                if (!tab.find_matches.empty()) tab.find_current = (tab.find_current + 1) % tab.find_matches.size();
-            },
-            [&](T::PreviousMatch&) {
-                if (tab.find_matches.empty()) return;
-                tab.find_current = tab.find_current == 0 ? tab.find_matches.size() - 1 : tab.find_current - 1;
-            },
+            [&](T::NextMatch&) { search_next(tab.find, searched_text(tab), std::chrono::steady_clock::now()); },
+            [&](T::PreviousMatch&) { search_previous(tab.find, searched_text(tab), std::chrono::steady_clock::now()); },
             [&](T::ToggleImagePreview&) { tab.show_image = !tab.show_image; },
             [&](T::ClosePanel&) { tab.side_panel_open = false; },
+            [&](T::SnippetEditorAction& m) {
+                if (!m.action.is_edit()) tab.snippet_viewer.perform(m.action);
+            },
             [&](T::ToggleCurlImport&) {
                 CurlImportPane pane = curl_pane_of(tab);
                 toggle_curl_import(pane);
@@ -749,6 +733,10 @@ AppTask handle_http_request_message(AppState& state, std::size_t index, TabMessa
                 if (looks_like_curl_command(m.text)) {
                     CurlImportPane pane = curl_pane_of(tab);
                     if (apply_curl_step(tab, pane, curl_pasted_into_url(pane, m.text))) return AppTask::none();
+                    // Not a command after all: the text is the URL, the
+                    // parameter rows stay as they are.
+                    tab.url = std::move(m.text);
+                    return AppTask::none();
                 }
                 update_request_view(tab, std::move(message));
                 return AppTask::none();
@@ -809,7 +797,7 @@ AppTask handle_http_request_message(AppState& state, std::size_t index, TabMessa
             },
             [&](T::Cookies& m) -> AppTask {
                 // The jar is shared: changes of it go through the application's cookie messages.
-                auto action = update_cookie_manager(tab.cookie_panel, std::move(m.message));
+                auto action = update_tab_cookie_panel(tab.cookie_panel, tab.cookie_rows, m.message);
                 if (!action) return AppTask::none();
                 using A = CookieManagerAction;
                 return std::visit(

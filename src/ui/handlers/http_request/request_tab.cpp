@@ -95,10 +95,27 @@ std::optional<std::pair<std::string, std::string>> find_content_type_header(
     return std::nullopt;
 }
 
+namespace {
+
+// The step list an editor text holds; none when it holds JavaScript or
+// anything else that is not one.
+std::vector<protocols::ScriptAction> steps_of(const std::string& text) {
+    auto steps = protocols::parse_script_actions(text);
+    if (!steps) return {};
+    return std::move(*steps);
+}
+
+}  // namespace
+
 AppResult<protocols::RequestScripts> scripts_from_tab(const RequestTab& tab) {
-    protocols::RequestScripts scripts = tab.scripts;
+    // The editors are what the user sees: each text is both the JavaScript
+    // and, when it is one, the step list, so an edited or cleared editor
+    // never runs or stores the steps it was loaded with.
+    protocols::RequestScripts scripts;
     scripts.js_pre_request = tab.pre_request_script.text();
     scripts.js_post_response = tab.post_response_script.text();
+    scripts.pre_request = steps_of(scripts.js_pre_request);
+    scripts.post_response = steps_of(scripts.js_post_response);
     return scripts;
 }
 
@@ -121,12 +138,10 @@ void reset_response(RequestTab& tab) {
     tab.json_tokens.reset();
     tab.preview_is_json = false;
     tab.preview_shortened = false;
-    tab.response_is_image = false;
     tab.stream_status.reset();
     tab.received_bytes = 0;
     tab.preparing_response = false;
-    tab.find_matches.clear();
-    tab.find_current = 0;
+    clear_search_matches(tab.find);
     ++tab.preview_generation;
 }
 
@@ -144,7 +159,8 @@ void apply_response_to_tab(RequestTab& tab, const services::PreparedResponse& pr
     tab.preview_is_json = prepared.preview_mode == services::PreviewMode::Highlighted && prepared.json_tokens;
     tab.json_tokens = tab.preview_is_json ? prepared.json_tokens : nullptr;
     tab.preview_shortened = prepared.display_shortened;
-    tab.response_is_image = prepared.image.has_value();
+    // An image is shown as soon as it arrives; the header's toggle hides it.
+    tab.show_image = prepared.image.has_value();
     tab.response_image.reset();
     if (prepared.image && prepared.image->bytes) {
         std::vector<std::uint8_t> bytes(prepared.image->bytes->begin(), prepared.image->bytes->end());
@@ -153,15 +169,13 @@ void apply_response_to_tab(RequestTab& tab, const services::PreparedResponse& pr
     tab.response_viewer.set_text({});
     tab.pending_preview = prepared.display_text;
     ++tab.preview_generation;
-    tab.find_matches.clear();
-    tab.find_current = 0;
+    clear_search_matches(tab.find);
 }
 
 void apply_request_error_to_tab(RequestTab& tab, const AppError& error) {
-    tab.preparing_response = false;
-    tab.response.reset();
-    tab.pending_preview.reset();
-    tab.response_state.value = ResponseState::Failed{error.to_string()};
+    // Nothing of an earlier response or of this send's first events stays.
+    reset_response(tab);
+    tab.response_state.value = ResponseState::Failed{"Error: " + error.to_string()};
 }
 
 std::string_view searched_text(const RequestTab& tab) {
@@ -169,9 +183,8 @@ std::string_view searched_text(const RequestTab& tab) {
 }
 
 void search_response_body(RequestTab& tab) {
-    tab.find_matches = find_search_matches(searched_text(tab), tab.find_query, kMaxSearchMatches);
-    tab.find_current = 0;
-    tab.last_search = std::chrono::steady_clock::now();
+    run_search(tab.find, searched_text(tab));
+    tab.find.last_search_at = std::chrono::steady_clock::now();
 }
 
 std::string script_output_text(const protocols::ScriptOutput& output) {
@@ -221,9 +234,9 @@ void apply_curl_values(RequestTab& tab, const CurlEditorValues& values) {
     tab.url = values.url;
     tab.method = values.method;
     models::rebuild_kv_rows(tab.params, values.params);
+    // A command without headers leaves no header row.
     tab.headers.rows = values.headers;
     tab.headers.next_id = values.headers.size();
-    if (tab.headers.rows.empty()) models::rebuild_kv_rows(tab.headers, {});
     if (values.body) {
         tab.body.set_text(*values.body);
         tab.raw_format = RawBodyFormat::Text;

@@ -91,9 +91,7 @@ AppTask start_refresh(AppState& state, OAuth2Config& config, MakeTokenMessage ma
                       MakeDevicePollMessage make_poll) {
     switch (oauth::refresh_action(config)) {
         case oauth::RefreshAction::PollDeviceToken:
-            // While polling runs, a poll by hand would go faster than the
-            // server allows.
-            if (oauth::device_polling_active(config)) return AppTask::none();
+            // One poll at once, also while automatic polling runs.
             return device_poll_task(state, config, std::move(make_poll));
         case oauth::RefreshAction::NoRefreshToken:
             notify_warning_text(state.notifications, oauth::kNoRefreshTokenMessage);

@@ -202,4 +202,18 @@ HighlighterRef make_body_highlighter(std::string_view syntax, std::string_view t
     return nullptr;
 }
 
+HighlighterRef cached_body_highlighter(HighlightCache& cache, std::string_view syntax, const EditorContent& content,
+                                       CodeTheme theme, bool dark_mode) {
+    if (cache.filled && cache.revision == content.revision() && cache.syntax == syntax && cache.theme == theme &&
+        cache.dark_mode == dark_mode)
+        return cache.highlighter;
+    cache.highlighter = make_body_highlighter(syntax, content.text(), theme, dark_mode);
+    cache.filled = true;
+    cache.revision = content.revision();
+    cache.syntax = std::string(syntax);
+    cache.theme = theme;
+    cache.dark_mode = dark_mode;
+    return cache.highlighter;
+}
+
 }  // namespace corvane_client::ui

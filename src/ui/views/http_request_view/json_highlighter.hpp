@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,5 +62,23 @@ std::string_view syntax_for_content_type(std::string_view content_type);
 // "text", unknown names and texts longer than `kHighlightLimit`. The text
 // is read once here; the highlighter holds spans, not the text.
 HighlighterRef make_body_highlighter(std::string_view syntax, std::string_view text, CodeTheme theme, bool dark_mode);
+
+// The highlighter one editor was last given, with what it was made for.
+// Views rebuild on every update; handing the editor the same highlighter
+// while its text, syntax and theme stay as they were spares re-reading the
+// text and the renderer restyling the whole document.
+struct HighlightCache {
+    bool filled = false;
+    std::uint64_t revision = 0;  // of the editor content it was made from
+    std::string syntax;
+    CodeTheme theme = CodeTheme::MatchAppearance;
+    bool dark_mode = false;
+    HighlighterRef highlighter;
+};
+
+// `make_body_highlighter` for the content, made anew only when the
+// content's revision, the syntax or the theme differ from the cached one.
+HighlighterRef cached_body_highlighter(HighlightCache& cache, std::string_view syntax, const EditorContent& content,
+                                       CodeTheme theme, bool dark_mode);
 
 }  // namespace corvane_client::ui
