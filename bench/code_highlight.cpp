@@ -92,6 +92,21 @@ int main(int argc, char** argv) {
             host, editor, kKeys, [&] { program.render_now(); }, [&] { return app::view(program.state()); });
         corvane_bench::print_keystrokes("keystroke in the pre-request script editor, 99 KB script coloured", f);
         if (program.state().tabs[0].pre_request_script.text().size() != before + kKeys) status = 3;
+
+        // The same text as a plain body, for comparison: no colouring.
+        program.dispatch(app::Message{app::Tab{0, T{T::EditorTabSelected{app::RequestEditorTab::Body}}}});
+        program.dispatch(app::Message{app::Tab{0, T{T::RawContentTypeSelected{corvane_client::RawBodyFormat::Text}}}});
+        const auto& body = program.state().tabs[0].body;
+        program.dispatch(app::Message{app::Tab{0, T{T::BodyEditorAction{ui::EditorAction::make_edit(
+                                                       body.revision(), ui::EditorEdit{0, body.text().size(), script},
+                                                       script.size())}}}});
+        program.render_now();
+        host.process_events();
+        QWidget* plain = host.window()->findChild<QWidget*>(QStringLiteral("body-editor"));
+        if (!plain) return 5;
+        const auto g = corvane_bench::measure_keystrokes(
+            host, plain, kKeys, [&] { program.render_now(); }, [&] { return app::view(program.state()); });
+        corvane_bench::print_keystrokes("keystroke in the body editor, the same text as plain text", g);
     }
     return status;
 }

@@ -113,6 +113,22 @@ TEST(CodeHighlighter, UnclosedConstructsColourToTheEndOfAHostileText) {
     EXPECT_EQ(pieces("html", html).size(), html.size() / 18 * 6);
 }
 
+TEST(CodeHighlighter, AnEditedTextIsComparedLineByLine) {
+    auto make = [](std::string_view syntax, std::string_view text, CodeTheme theme = CodeTheme::Ocean) {
+        return ui::make_body_highlighter(syntax, text, theme, true);
+    };
+    const auto before = make("javascript", "const a = 1;\nlet b = 2;\n// x\ny");
+    // "/* x" colours its own line as "// x" did; "y" below is the first change.
+    EXPECT_EQ(make("javascript", "const a = 1;\nlet b = 2;\n/* x\ny")->first_change_since(*before), 3u);
+    EXPECT_EQ(make("javascript", "const a = 1;\nlet b = 2;\n// x\ny")->first_change_since(*before), 4u);
+    EXPECT_EQ(make("javascript", "const a = 1;")->first_change_since(*before), 1u);
+    // Another syntax or other colours: not comparable.
+    EXPECT_FALSE(make("javascript", "const a = 1;", CodeTheme::Mocha)->first_change_since(*before));
+    EXPECT_FALSE(make("rust", "const a = 1;")->first_change_since(*before));
+    EXPECT_FALSE(make("json", "{}")->first_change_since(*before));
+    EXPECT_EQ(make("html", "<a>\n<bb>")->first_change_since(*make("xml", "<a>\n<i>")), 1u);
+}
+
 TEST(CodeHighlighter, MemoHandsOutTheSameHighlighterUntilTextOrColoursChange) {
     ui::HighlighterMemo memo;
     ui::EditorContent script("pm.test('a', () => {});");

@@ -597,16 +597,19 @@ detail::LineSpans markdown_spans(std::string_view t, const Tones& tones) {
 
 HighlighterRef make_code_highlighter(std::string_view syntax, std::string_view text, CodeTheme theme) {
     const Tones tones(theme);
-    const CodeLanguage* lang = nullptr;
-    if (syntax == "javascript") lang = &kJavaScript;
-    else if (syntax == "python") lang = &kPython;
-    else if (syntax == "rust") lang = &kRust;
-    else if (syntax == "sh") lang = &kShell;
-    else if (syntax == "css") lang = &kCss;
-    if (lang) return std::make_shared<detail::SpanHighlighter>(CodeScanner(text, *lang, tones).run());
-    if (syntax == "yaml") return std::make_shared<detail::SpanHighlighter>(yaml_spans(text, tones));
-    if (syntax == "markdown") return std::make_shared<detail::SpanHighlighter>(markdown_spans(text, tones));
-    return nullptr;
+    const CodeLanguage* const languages[] = {&kJavaScript, &kPython, &kRust, &kShell, &kCss};
+    constexpr std::string_view names[] = {"javascript", "python", "rust", "sh", "css", "yaml", "markdown"};
+    const auto known = std::find(std::begin(names), std::end(names), syntax);
+    if (known == std::end(names)) return nullptr;
+    const auto index = static_cast<std::size_t>(known - std::begin(names));
+    detail::LineSpans spans = index < std::size(languages) ? CodeScanner(text, *languages[index], tones).run()
+                              : syntax == "yaml"           ? yaml_spans(text, tones)
+                                                           : markdown_spans(text, tones);
+    return std::make_shared<detail::SpanHighlighter>(std::move(spans), span_family(index + 1, theme));
+}
+
+std::uint64_t span_family(std::size_t tokenizer, CodeTheme theme) {
+    return (static_cast<std::uint64_t>(tokenizer) << 8) | (static_cast<std::uint64_t>(theme) + 1);
 }
 
 HighlighterRef HighlighterMemo::get(std::string_view syntax, const EditorContent& content, CodeTheme theme,

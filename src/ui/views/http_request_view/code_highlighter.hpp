@@ -23,6 +23,10 @@ namespace corvane_client::ui {
 // (MatchAppearance resolved first); none for a name it does not know.
 HighlighterRef make_code_highlighter(std::string_view syntax, std::string_view text, CodeTheme theme);
 
+// The family of the span highlighters of one tokenizer (numbered from 1;
+// the markup one is 0) and theme: never 0.
+std::uint64_t span_family(std::size_t tokenizer, CodeTheme theme);
+
 // The highlighter a view made last for an editor, handed out again while
 // the editor's text (its revision), the syntax and the colours stay the
 // same: the renderer then keeps the editor's styling, and the text is

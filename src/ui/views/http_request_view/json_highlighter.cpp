@@ -141,9 +141,10 @@ HighlighterRef make_body_highlighter(std::string_view syntax, std::string_view t
     if (syntax == "json")
         return std::make_shared<JsonHighlighter>(std::make_shared<const services::JsonTokens>(services::tokenize_json(text)),
                                                  theme, dark_mode);
+    const CodeTheme named = effective_code_theme(theme, dark_mode);
     if (syntax == "html" || syntax == "xml")
-        return std::make_shared<detail::SpanHighlighter>(MarkupSpans(text, effective_code_theme(theme, dark_mode)).run());
-    return make_code_highlighter(syntax, text, effective_code_theme(theme, dark_mode));
+        return std::make_shared<detail::SpanHighlighter>(MarkupSpans(text, named).run(), span_family(0, named));
+    return make_code_highlighter(syntax, text, named);
 }
 
 }  // namespace corvane_client::ui

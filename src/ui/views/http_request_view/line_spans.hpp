@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -64,10 +65,12 @@ private:
     LineSpans out_;
 };
 
-// Answers the editor from spans computed once for its text.
+// Answers the editor from spans computed once for its text. Highlighters
+// of one `family` (one tokenizer and one set of colours, never 0) can be
+// compared line by line after an edit.
 class SpanHighlighter final : public LineHighlighter {
 public:
-    explicit SpanHighlighter(LineSpans spans) : spans_(std::move(spans)) {}
+    SpanHighlighter(LineSpans spans, std::uint64_t family) : spans_(std::move(spans)), family_(family) {}
     void highlight_line(std::size_t line, std::string_view text, std::vector<HighlightSpan>& out) const override {
         if (line + 1 >= spans_.line_starts.size()) return;
         for (std::size_t i = spans_.line_starts[line]; i < spans_.line_starts[line + 1]; ++i) {
@@ -77,8 +80,25 @@ public:
         }
     }
 
+    std::optional<std::size_t> first_change_since(const LineHighlighter& older) const override {
+        const auto* other = dynamic_cast<const SpanHighlighter*>(&older);
+        if (!other || other->family_ != family_ || family_ == 0) return std::nullopt;
+        const auto& a = spans_;
+        const auto& b = other->spans_;
+        const std::size_t lines = std::min(a.line_starts.size(), b.line_starts.size()) - 1;
+        for (std::size_t line = 0; line < lines; ++line) {
+            const auto a_from = a.spans.begin() + static_cast<std::ptrdiff_t>(a.line_starts[line]);
+            const auto a_to = a.spans.begin() + static_cast<std::ptrdiff_t>(a.line_starts[line + 1]);
+            const auto b_from = b.spans.begin() + static_cast<std::ptrdiff_t>(b.line_starts[line]);
+            const auto b_to = b.spans.begin() + static_cast<std::ptrdiff_t>(b.line_starts[line + 1]);
+            if (!std::equal(a_from, a_to, b_from, b_to)) return line;
+        }
+        return lines;
+    }
+
 private:
     LineSpans spans_;
+    std::uint64_t family_;
 };
 
 }  // namespace corvane_client::ui::detail
