@@ -22,6 +22,7 @@
 #include "ui/update/update.hpp"
 #include "ui/views/main_view.hpp"
 
+#include "bench_window.hpp"
 #include "keystroke_loop.hpp"
 
 namespace ui = corvane_client::ui;
@@ -47,18 +48,14 @@ std::string one_mb_json() {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    std::random_device rd;
-    const fs::path dir = fs::temp_directory_path() / ("corvane-bench-send-" + std::to_string(rd()));
-    fs::create_directories(dir);
+    const corvane_bench::BenchFolder folder("send");
     const std::string body = one_mb_json();
     corvane_test::TestServer server([&](const corvane_test::TestRequest&) {
         return corvane_test::TestResponse::text(200, body, "application/json");
     });
     int status = 0;
     {
-        app::ShellContext context{[path = dir / "corvane.db"] { return corvane_client::AppResult<fs::path>(path); }, {},
-                                  std::make_shared<corvane_test::InMemorySecretStore>()};
-        ui::qt::AppWindow window(argc, argv, context);
+        ui::qt::AppWindow window(argc, argv, folder.window_context());
         auto& host = window.host();
         auto& program = window.program();
         host.show();
@@ -103,7 +100,5 @@ int main(int argc, char** argv) {
         if (program.state().tabs[0].body.text().size() != before + kKeys) status = 3;
         if (f.after.editor_text_sets != f.before.editor_text_sets) status = 1;
     }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
     return status;
 }

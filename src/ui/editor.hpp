@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,12 +91,19 @@ struct HighlightSpan {
     Color color;
     bool bold = false;
     bool italic = false;
+    friend bool operator==(const HighlightSpan&, const HighlightSpan&) = default;
 };
 
 class LineHighlighter {
 public:
     virtual ~LineHighlighter() = default;
     virtual void highlight_line(std::size_t line, std::string_view text, std::vector<HighlightSpan>& out) const = 0;
+    // For a highlighter made after an edit of the text `older` coloured:
+    // the first line whose colouring differs from older's, so that the
+    // lines above keep the styling they have. None when the two cannot be
+    // compared (another syntax or other colours): every line is coloured
+    // afresh then.
+    virtual std::optional<std::size_t> first_change_since(const LineHighlighter&) const { return std::nullopt; }
 };
 using HighlighterRef = std::shared_ptr<const LineHighlighter>;
 

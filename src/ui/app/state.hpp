@@ -45,7 +45,7 @@
 #include "ui/element.hpp"
 #include "ui/platform.hpp"
 #include "ui/task.hpp"
-#include "ui/views/http_request_view/json_highlighter.hpp"
+#include "ui/views/http_request_view/code_highlighter.hpp"
 #include "ui/views/http_request_view/response_search.hpp"
 
 namespace corvane_client::ui::app {
@@ -194,6 +194,8 @@ struct RequestTab {
     protocols::RequestScripts scripts;
     EditorContent pre_request_script;
     EditorContent post_response_script;
+    // The colouring of the script editor shown (kept while its text stays).
+    mutable HighlighterMemo script_highlight;
     models::RequestConfig config;
 
     // Saved sessions.
@@ -235,6 +237,7 @@ struct RequestTab {
     std::string curl_text;
     SnippetLanguage snippet_language = SnippetLanguage::Curl;
     EditorContent snippet_viewer;
+    mutable HighlighterMemo snippet_highlight;
 
     // Cookies (filled only in the active tab, the counts in all).
     std::vector<std::pair<std::string, std::size_t>> cookie_domains;
@@ -251,8 +254,8 @@ struct RequestTab {
 
     // The highlighters the views last gave the body editor and the
     // response preview (kept while the text and theme stay the same).
-    mutable HighlightCache body_highlight;
-    mutable HighlightCache response_highlight;
+    mutable HighlighterMemo body_highlight;
+    mutable HighlighterMemo response_highlight;
 };
 
 // A fresh tab: GET of the example endpoint, one blank header and parameter

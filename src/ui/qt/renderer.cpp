@@ -133,6 +133,9 @@ bool same_highlighting(const HighlighterRef& shown, const HighlighterRef& next) 
 class SpanLexer : public QsciLexerCustom {
 public:
     SpanLexer(QObject* parent, HighlighterRef highlighter) : QsciLexerCustom(parent), highlighter_(std::move(highlighter)) {}
+    // A highlighter of the same colours for the edited text (the styles
+    // already made stay valid).
+    void set_highlighter(HighlighterRef highlighter) { highlighter_ = std::move(highlighter); }
     const char* language() const override { return "spans"; }
     QString description(int style) const override { return style == 0 ? QStringLiteral("Default") : QString::number(style); }
 
@@ -1458,7 +1461,26 @@ void Renderer::Impl::patch_editor(Rec& rec, const Node& node) {
     const FontKey font_key{node.text_size > 0 ? node.text_size : 13, node.font, node.weight};
     const bool font_changed = !rec.font || !(*rec.font == font_key);
     const bool style_changed = !rec.editor_style || !(*rec.editor_style == styles[0]);
-    const bool lexer_changed = !same_highlighting(rec.highlighter, node.highlighter);
+    bool lexer_changed = !same_highlighting(rec.highlighter, node.highlighter);
+    auto* span_lexer = dynamic_cast<SpanLexer*>(editor->lexer());
+    if (lexer_changed && span_lexer && rec.highlighter && node.highlighter) {
+        // The colouring of an edited text: the lines above the first change
+        // keep their styles, the rest is styled again as it is shown.
+        if (const auto from = node.highlighter->first_change_since(*rec.highlighter)) {
+            span_lexer->set_highlighter(node.highlighter);
+            const long lines = editor->SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT);
+            const long pos = static_cast<long>(*from) < lines
+                                 ? editor->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, static_cast<unsigned long>(*from))
+                                 : editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+            if (pos >= 0 && pos < editor->SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED)) {
+                editor->SendScintilla(QsciScintillaBase::SCI_STARTSTYLING, static_cast<unsigned long>(pos));
+                editor->viewport()->update();
+            }
+            rec.highlighter = node.highlighter;
+            ++stats.property_sets;
+            lexer_changed = false;
+        }
+    }
     if (lexer_changed) {
         QsciLexer* old = editor->lexer();
         editor->setLexer(node.highlighter ? new SpanLexer(editor, node.highlighter) : nullptr);

@@ -130,26 +130,26 @@ E form_card(const AiAssistantState& ai, const AppPalette& p) {
             .id("ai-provider-name"),
         w::column({
                       label("API key", 12, p),
-                      w::row({
-                                 w::text_input("Paste or type your API key", ai.form_api_key)
-                                     .on_input([](std::string t) { return am(m::ApiKeyChanged{std::move(t)}); })
-                                     .on_paste([](std::string t) {
-                                         return am(m::ApiKeyChanged{std::string(text::trim(t))});
-                                     })
-                                     .secure()
-                                     .size(13)
-                                     .padding({6, 8})
-                                     .width(Fill)
-                                     .style(text_input_style)
-                                     .id(std::string(ai::kApiKeyInputId)),
-                                 w::tooltip(w::button(w::text("Paste").size(13))
-                                                .on_press(am(m::PasteApiKey{}))
-                                                .style(secondary_button_style)
-                                                .padding({5, 10}),
-                                            fmt::format("Paste from clipboard ({})", "Ctrl+V")),
-                             })
-                          .spacing(6)
-                          .align_y(Align::Center),
+                      w::context_menu(w::text_input("Paste or type your API key", ai.form_api_key)
+                                          .on_input([](std::string t) { return am(m::ApiKeyChanged{std::move(t)}); })
+                                          .on_paste([](std::string t) {
+                                              return am(m::ApiKeyChanged{std::string(text::trim(t))});
+                                          })
+                                          .secure()
+                                          .size(13)
+                                          .padding({6, 8})
+                                          .width(Fill)
+                                          .style(text_input_style)
+                                          .id(std::string(ai::kApiKeyInputId)),
+                                      [] {
+                                          // The key field's right-click menu: paste the clipboard into it.
+                                          return w::container(w::column({w::button(w::text("Paste").size(13))
+                                                                             .on_press(am(m::PasteApiKey{}))
+                                                                             .style(secondary_button_style)
+                                                                             .padding({6, 12})}))
+                                              .padding(4)
+                                              .style(panel_style);
+                                      }),
                       w::text(std::string(key_note(ai))).size(11).color(p.text_muted),
                   })
             .spacing(4),

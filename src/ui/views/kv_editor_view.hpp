@@ -15,55 +15,57 @@
 
 namespace corvane_client::ui {
 
-// `wrap` turns a KeyValueEditorMessage into the view's message. The column
-// has spacing 6; the caller pads and scrolls it.
+// `wrap` turns a KeyValueEditorMessage into the view's message. A column
+// (spacing 10) of the rows (spacing 8) and the add button; the caller
+// pads and scrolls it.
 template <class Msg, class Wrap>
 Element<Msg> view_kv_editor_rows(const models::KeyValueEditor& editor, std::string_view id_prefix, Wrap wrap) {
     using w = Widgets<Msg>;
     using M = models::KeyValueEditorMessage;
     const std::string prefix(id_prefix);
+    auto field = [](std::string placeholder, std::string value) {
+        return w::text_input(std::move(placeholder), std::move(value))
+            .style(field_input_style)
+            .size(13)
+            .line_height(1.3f)
+            .padding({7, 8})
+            .width(Fill);
+    };
+    auto glyph = [](std::string_view name) { return w::icon(name).size(13).line_height(1.3f); };
     std::vector<Element<Msg>> rows;
     for (const auto& row : editor.rows) {
         const auto id = row.id;
         rows.push_back(
             w::row({
-                       w::text_input("Key", row.key)
+                       field("Key", row.key)
                            .on_input([wrap, id](std::string t) { return wrap(M{M::KeyChanged{id, std::move(t)}}); })
-                           .style(text_input_style)
-                           .size(13)
-                           .padding({6, 8})
-                           .width(Fill)
                            .id(prefix + "-key-" + std::to_string(id)),
-                       w::text_input("Value", row.value)
+                       field("Value", row.value)
                            .on_input([wrap, id](std::string t) { return wrap(M{M::ValueChanged{id, std::move(t)}}); })
                            .secure(row.secret)
-                           .style(text_input_style)
-                           .size(13)
-                           .padding({6, 8})
-                           .width(Fill)
                            .id(prefix + "-value-" + std::to_string(id)),
-                       w::tooltip(w::button(w::icon(row.secret ? "lock" : "lock-open").size(12))
+                       w::tooltip(w::button(glyph(row.secret ? "lock" : "lock-open"))
                                       .on_press(wrap(M{M::ToggleSecret{id}}))
-                                      .style(transparent_button_style)
-                                      .padding({5, 8}),
+                                      .style(chip_button_style(row.secret))
+                                      .padding(7),
                                   row.secret ? "Stop treating as secret" : "Treat as secret"),
-                       w::tooltip(w::button(w::icon("x").size(12))
-                                      .on_press(wrap(M{M::RemoveRow{id}}))
-                                      .style(danger_text_button_style)
-                                      .padding({5, 8}),
+                       w::tooltip(w::button(glyph("x")).on_press(wrap(M{M::RemoveRow{id}})).style(plain_button_style).padding(7),
                                   "Remove row"),
                    })
-                .spacing(6)
+                .spacing(8)
                 .align_y(Align::Center)
                 .key(std::to_string(id)));
     }
-    rows.push_back(w::button(w::row({w::icon("plus").size(12), w::text(" " + editor.add_label).size(12)})
-                                 .spacing(4)
-                                 .align_y(Align::Center))
-                       .on_press(wrap(M{M::AddRow{}}))
-                       .style(secondary_button_style)
-                       .padding({5, 10}));
-    return w::column(std::move(rows)).spacing(6);
+    return w::column({
+                         w::column(std::move(rows)).spacing(8),
+                         w::button(w::row({glyph("plus"), w::text(editor.add_label).size(13).line_height(1.3f)})
+                                       .spacing(5)
+                                       .align_y(Align::Center))
+                             .on_press(wrap(M{M::AddRow{}}))
+                             .style(plain_button_style)
+                             .padding({5, 10}),
+                     })
+        .spacing(10);
 }
 
 }  // namespace corvane_client::ui

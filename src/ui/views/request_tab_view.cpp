@@ -9,6 +9,7 @@
 #include "common/overloaded.hpp"
 #include "common/text.hpp"
 #include "import/curl.hpp"
+#include "ui/code_snippets.hpp"
 #include "ui/palette.hpp"
 #include "ui/status_colors.hpp"
 #include "ui/styles.hpp"
@@ -16,6 +17,7 @@
 #include "ui/views/http_request_view/json_highlighter.hpp"
 #include "ui/views/kv_editor_view.hpp"
 #include "ui/views/main_view.hpp"
+#include "ui/views/notice_blocks.hpp"
 #include "ui/views/oauth2_auth_view.hpp"
 
 namespace corvane_client::ui::app {
@@ -116,8 +118,8 @@ E body_tab(const RequestTab& tab, std::uint8_t theme) {
             content = w::text_editor(tab.body)
                           .placeholder("Request body")
                           .on_action([](EditorAction a) { return T{T::BodyEditorAction{std::move(a)}}; })
-                          .highlighter(cached_body_highlighter(tab.body_highlight, syntax[static_cast<int>(tab.raw_format)],
-                                                               tab.body, theme_of(theme), !light_theme(theme)))
+                          .highlighter(tab.body_highlight.get(syntax[static_cast<int>(tab.raw_format)], tab.body,
+                                                           theme_of(theme), !light_theme(theme)))
                           .monospace()
                           .size(13)
                           .width(Fill)
@@ -215,6 +217,7 @@ E scripts_tab(const RequestTab& tab, std::uint8_t theme) {
     auto script_editor = [&](const EditorContent& content_of, auto wrap, std::string id) {
         return w::text_editor(content_of)
             .on_action(wrap)
+            .highlighter(tab.script_highlight.get("javascript", content_of, theme_of(theme), !light_theme(theme)))
             .monospace()
             .size(13)
             .width(Fill)
@@ -305,7 +308,7 @@ E response_header(const RequestTab& tab, bool show_ai) {
                             .on_press(T{T::CopyResponse{}})
                             .style(secondary_button_style)
                             .padding({4, 8}));
-    if (ready && tab.response) {
+    if (ready && tab.response_content_type && offers_save_file(*tab.response_content_type)) {
         items.push_back(w::button(icon_label("download", " Save File", 12))
                             .on_press(T{T::SaveResponseBody{}})
                             .style(secondary_button_style)
@@ -388,9 +391,8 @@ E body_view(const RequestTab& tab, std::uint8_t theme) {
             editor = std::move(editor).highlighter(
                 std::make_shared<JsonHighlighter>(tab.json_tokens, theme_of(theme), !light_theme(theme)));
         else if (tab.response_content_type)
-            editor = std::move(editor).highlighter(cached_body_highlighter(
-                tab.response_highlight, syntax_for_content_type(*tab.response_content_type), tab.response_viewer,
-                theme_of(theme), !light_theme(theme)));
+            editor = std::move(editor).highlighter(tab.response_highlight.get(
+                preview_syntax(*tab.response_content_type), tab.response_viewer, theme_of(theme), !light_theme(theme)));
     }
     E shown = pending ? w::sensor(editor).on_show(T{T::PreviewChunkReady{tab.tab_id, tab.preview_generation}}) : editor;
     parts.push_back(w::context_menu(shown, [] {
@@ -592,6 +594,40 @@ std::string_view preview_syntax(std::string_view ct) {
     return "text";
 }
 
+bool offers_save_file(std::string_view ct) {
+    for (std::string_view kind : {"image/", "application/octet-stream", "application/pdf", "application/zip",
+                                  "application/gzip", "audio/", "video/"})
+        if (ct.find(kind) != std::string_view::npos) return true;
+    return false;
+}
+
+Color cookie_flag_color(std::uint8_t kind) {
+    switch (kind) {
+        case 1: return Color::rgb(0.3f, 0.3f, 0.7f);
+        case 2: return Color::rgb(0.2f, 0.5f, 0.8f);
+        case 3: return Color::rgb(0.5f, 0.5f, 0.5f);
+        case 4: return Color::rgb(0.8f, 0.5f, 0.2f);
+        default: return Color::rgb(0.2f, 0.6f, 0.2f);
+    }
+}
+
+Element<TabMessage> cookie_flag_badge(std::string label_text, std::uint8_t kind) {
+    const Color fill = cookie_flag_color(kind);
+    return w::container(w::text(std::move(label_text)).size(10))
+        .padding({2, 4})
+        .style(ContainerStyleFn([fill](const Theme&) { return ContainerStyle{Color::rgb(1, 1, 1), fill, Border{fill, 0, 4}}; }));
+}
+
+std::vector<std::pair<std::string, std::uint8_t>> cookie_flag_badges(const CookieRow& row) {
+    std::vector<std::pair<std::string, std::uint8_t>> out;
+    if (row.secure) out.emplace_back("S", 0);
+    if (row.http_only) out.emplace_back("H", 1);
+    if (row.same_site == "None") out.emplace_back("N", 4);
+    else if (row.same_site == "Strict") out.emplace_back("St", 2);
+    else out.emplace_back("L", 3);
+    return out;
+}
+
 bool shows_plaintext_warning(const RequestTab& tab) {
     return tab.url.size() > 6 && tab.url.compare(0, 7, "http://") == 0 &&
            tab.auth.kind() != models::Auth::Kind::None;
@@ -603,20 +639,10 @@ Element<TabMessage> view_response_panel(const RequestTab& tab, std::uint8_t them
     return std::visit(
         Overloaded{
             [&](const ResponseState::Idle&) -> E {
-                return w::container(w::column({
-                                                  w::icon("inbox").size(23),
-                                                  w::text("No response yet").size(16).semibold(),
-                                                  w::text(text_is_blank(tab.url) ? "Enter a URL or paste a cURL command above."
-                                                                                 : "Send the request to see the result here.")
-                                                      .size(12),
-                                              })
-                                        .spacing(7)
-                                        .align_x(Align::Center))
-                    .padding(12)
-                    .width(Fill)
-                    .height(Fill)
-                    .center()
-                    .style(empty_state_style);
+                return empty_state_block<TabMessage>("inbox", "No response yet",
+                                                     text_is_blank(tab.url) ? "Enter a URL or paste a cURL command above."
+                                                                            : "Send the request to see the result here.",
+                                                     {.glyph_size = 23, .title_size = 16, .spacing = 7, .padding = 12});
             },
             [&](const ResponseState::Sending&) -> E {
                 return centered(w::row({w::spinner(32),
@@ -978,9 +1004,7 @@ Element<TabMessage> view_tab_cookies(const RequestTab& tab) {
             const auto& edit = tab.cookie_panel.edit_key;
             const bool editing = edit && edit->domain == c.domain && edit->name == c.name && edit->path == c.path;
             std::vector<E> flags;
-            if (c.secure) flags.push_back(w::text("S").size(11));
-            if (c.http_only) flags.push_back(w::text("H").size(11));
-            flags.push_back(w::text(c.same_site == "None" ? "N" : c.same_site == "Strict" ? "St" : "L").size(11));
+            for (const auto& [label_text, kind] : cookie_flag_badges(c)) flags.push_back(cookie_flag_badge(label_text, kind));
             rows.push_back(
                 w::row({
                            w::text(c.name).size(12).width(Fill),
@@ -1033,12 +1057,13 @@ Element<TabMessage> view_curl_import_dialog(const RequestTab& tab, std::uint8_t 
     for (auto l : kSnippetLanguageOptions) languages.push_back(label(l));
     E content = w::none();
     if (!tab.curl_mode) {
-        static const char* syntax[] = {"sh", "python", "javascript", "rust"};
-        (void)syntax;
         content = w::column({
                                 w::container(w::text_editor(tab.snippet_viewer)
                                                  .read_only()
                                                  .on_action([](EditorAction a) { return T{T::SnippetEditorAction{std::move(a)}}; })
+                                                 .highlighter(tab.snippet_highlight.get(
+                                                     snippet_syntax_name(tab.snippet_language), tab.snippet_viewer,
+                                                     theme_of(theme), !light_theme(theme)))
                                                  .monospace()
                                                  .size(12)
                                                  .width(Fill)

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "models/request.hpp"
 #include "ui/element.hpp"
@@ -35,6 +37,17 @@ std::string timeline_duration(const models::Duration& duration);
 std::string timeline_size(std::uint64_t bytes);
 // The syntax the preview highlights with, from the content type.
 std::string_view preview_syntax(std::string_view content_type);
+// "Save File" is offered for bodies of these content types: images,
+// audio, video, PDF, ZIP, gzip and octet streams.
+bool offers_save_file(std::string_view content_type);
+// The flag badges of a cookie row, in order: "S" (Secure, kind 0), "H"
+// (HttpOnly, 1), then one SameSite badge: "St" (Strict, 2), "N" (None, 4)
+// or "L" (any other text, 3).
+std::vector<std::pair<std::string, std::uint8_t>> cookie_flag_badges(const CookieRow& row);
+// A badge: white text on the kind's colour; kinds outside 1 to 4 take the
+// colour of kind 0.
+Color cookie_flag_color(std::uint8_t kind);
+Element<TabMessage> cookie_flag_badge(std::string label, std::uint8_t kind);
 // The plain-HTTP warning applies: "http://" with credentials.
 bool shows_plaintext_warning(const RequestTab& tab);
 

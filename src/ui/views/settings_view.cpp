@@ -3,6 +3,7 @@
 #include "common/labels.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"
+#include "ui/views/notice_blocks.hpp"
 #include "ui/views/workspace_pages.hpp"
 
 namespace corvane_client::ui {
@@ -138,13 +139,7 @@ E proxy(const SettingsForm& f) {
 E tls(const SettingsForm& f) {
     w::Children items{toggle("Verify TLS certificates", f.verify_tls, [](bool on) { return M{M::VerifyTlsToggled{on}}; })};
     if (!f.verify_tls)
-        items.push_back(w::container(w::row({w::icon("triangle-alert").size(13),
-                                             w::text("Certificate verification is disabled. Connections may be intercepted.").size(12)})
-                                         .spacing(6)
-                                         .align_y(Align::Center))
-                            .width(Fill)
-                            .padding({6, 8})
-                            .style(warning_strip_style)
+        items.push_back(warning_banner<M>("Certificate verification is disabled. Connections may be intercepted.")
                             .id("tls-warning"));
     items.push_back(settings_text_field("CA certificate path", "Optional", f.ca_cert_path_text,
                                         [](std::string t) { return M{M::CaCertPathChanged{std::move(t)}}; }, "settings-ca"));

@@ -213,4 +213,14 @@ Control<Msg> get(const Element<Msg>& root, const Query& query, Size available = 
     return *found;
 }
 
+// Whether a container is drawn with `style` (compared in the dark and the
+// light theme).
+inline bool styled_like(const Node& node, ContainerStyle (*style)(const Theme&)) {
+    const auto* fn = std::get_if<ContainerStyleFn>(&node.style);
+    if (!fn) return false;
+    for (const Theme* theme : {&Theme::dark(), &Theme::light()})
+        if (!((*fn)(*theme) == style(*theme))) return false;
+    return true;
+}
+
 }  // namespace corvane_client::ui::testing

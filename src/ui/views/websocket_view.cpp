@@ -13,6 +13,7 @@
 #include "common/redact.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"
+#include "ui/views/notice_blocks.hpp"
 
 namespace corvane_client::ui::app {
 
@@ -123,14 +124,7 @@ WsElement toggle_chip(std::string label, bool active, WsViewMessage message, std
         .padding({5, 9});
 }
 
-WsElement warning_line(std::string text, bool dark) {
-    const Color color = app_palette(dark).warning;
-    return w::row({w::icon("triangle-alert").size(12).color(color), w::text(std::move(text)).size(12).color(color)})
-        .spacing(6)
-        .align_y(Align::Center);
-}
-
-WsElement connection_card(const websocket::WebSocketState& s, bool dark) {
+WsElement connection_card(const websocket::WebSocketState& s) {
     std::optional<WsViewMessage> submit;
     if ((s.status.is<Status::Disconnected>() || s.status.error()) && url_given(s)) submit = msg(M::Connect{});
     auto url = field("wss://echo.websocket.org", s.url, [](std::string t) { return msg(M::UrlChanged{std::move(t)}); },
@@ -152,7 +146,8 @@ WsElement connection_card(const websocket::WebSocketState& s, bool dark) {
         w::row(std::move(second)).spacing(6).align_y(Align::Center),
     };
     if (ws_url_is_plaintext(s.url))
-        rows.push_back(warning_line("Plaintext WebSocket. Use wss:// for an encrypted connection.", dark));
+        rows.push_back(warning_banner<WsViewMessage>("Plaintext WebSocket. Use wss:// for an encrypted connection.")
+                           .id("ws-plaintext-warning"));
     if (const std::string* cause = s.status.error())
         rows.push_back(w::text(*cause).size(12).color(kStatusRed).id("ws-error"));
     return w::container(w::column(std::move(rows)).spacing(8)).width(Fill).padding(12).style(panel_style);
@@ -179,7 +174,7 @@ WsElement labeled_number_input(std::string label, std::uint64_t value, F on_inpu
                          std::move(id));
 }
 
-WsElement options_section(const websocket::WebSocketState& s, bool dark) {
+WsElement options_section(const websocket::WebSocketState& s) {
     w::Children inputs{
         labeled_input("Subprotocol", "Optional", s.subprotocol,
                       [](std::string t) { return msg(M::SubprotocolChanged{std::move(t)}); }, "ws-subprotocol"),
@@ -213,7 +208,7 @@ WsElement options_section(const websocket::WebSocketState& s, bool dark) {
         column.push_back(w::checkbox("Skip certificate verification", s.skip_verify)
                              .on_toggle([](bool) { return msg(M::ToggleSkipVerify{}); })
                              .size(13));
-        if (s.skip_verify) column.push_back(warning_line("Certificate verification is disabled.", dark));
+        if (s.skip_verify) column.push_back(warning_banner<WsViewMessage>("Certificate verification is disabled.").id("ws-tls-warning"));
     }
     return w::column(std::move(column)).spacing(8);
 }
@@ -264,9 +259,9 @@ WsElement headers_section(const websocket::WebSocketState& s) {
     return w::column(std::move(column)).spacing(6);
 }
 
-WsElement expanded_sections(const websocket::WebSocketState& s, bool dark, float workspace_height) {
+WsElement expanded_sections(const websocket::WebSocketState& s, float workspace_height) {
     w::Children sections;
-    if (s.show_options) sections.push_back(options_section(s, dark));
+    if (s.show_options) sections.push_back(options_section(s));
     if (s.show_options && s.show_headers) sections.push_back(w::horizontal_rule(1).style(divider_style));
     if (s.show_headers) sections.push_back(headers_section(s));
     return w::scrollable(w::container(w::column(std::move(sections)).spacing(10)).width(Fill).padding({10, 12}))
@@ -418,28 +413,13 @@ WsElement log_entry(const websocket::WebSocketState& s, const ws::WsMessage& ent
 WsElement empty_log(const websocket::WebSocketState& s) {
     std::string title = "No messages yet";
     std::string hint = "Connect to a WebSocket endpoint to see frames here.";
-    std::string_view glyph = "radio";
     if (!s.messages.empty()) {
         title = "No matching messages";
         hint = "Change the search or the frame type.";
-        glyph = "search";
     } else if (connected(s)) {
         hint = "Send a frame to start the conversation.";
-        glyph = "send";
     }
-    return w::container(w::column({
-                                      w::icon(glyph).size(22),
-                                      w::text(std::move(title)).size(14).semibold(),
-                                      w::text(std::move(hint)).size(12),
-                                  })
-                            .spacing(6)
-                            .align_x(Align::Center))
-        .width(Fill)
-        .height(Fill)
-        .padding(12)
-        .center()
-        .style(empty_state_style)
-        .id("ws-log-empty");
+    return empty_state_block<WsViewMessage>("inbox", std::move(title), std::move(hint)).id("ws-log-empty");
 }
 
 }  // namespace
@@ -594,9 +574,9 @@ WsElement view_websocket_log(const websocket::WebSocketState& s, bool dark, std:
 WsElement view_websocket_at(const websocket::WebSocketState& s, bool dark, float workspace_height,
                             std::chrono::steady_clock::time_point now) {
     // Keyed: the sections coming and going keep the widgets of the log and the composer.
-    w::Children column{connection_card(s, dark).key("card")};
+    w::Children column{connection_card(s).key("card")};
     if (s.show_options || s.show_headers)
-        column.push_back(w::container(expanded_sections(s, dark, workspace_height))
+        column.push_back(w::container(expanded_sections(s, workspace_height))
                              .width(Fill)
                              .padding(1)
                              .style(panel_style)

@@ -12,6 +12,7 @@
 #include "support/test_server.hpp"
 #include "ui/handlers/http_request/request_tab.hpp"
 #include "ui/views/http_request_view/response_preview.hpp"
+#include "ui/views/kv_editor_view.hpp"
 #include "ui/views/request_tab_view.hpp"
 #include "ui/views/testing.hpp"
 
@@ -372,6 +373,129 @@ TEST(RequestTabView, ResponseHeaderPanelAndTexts) {
     EXPECT_EQ(app::script_output_text(out), "No script output yet. Send a request to see results.");
     out.extracted_vars.push_back({"v", std::string(100, 'a')});
     EXPECT_NE(app::script_output_text(out).find("  v = " + std::string(80, 'a') + "\n"), std::string::npos);
+}
+
+// The script editors, the Code panel's snippet and the response preview
+// are coloured by their syntax, and an editor keeps its highlighter while
+// its text and colours stay the same.
+TEST(RequestTabView, EditorsAreHighlightedBySyntax) {
+    using ui::testing::by_id;
+    using ui::testing::get;
+    auto highlighter = [](const ui::Element<T>& view, std::string id) { return get(view, by_id(std::move(id))).node().highlighter; };
+    app::RequestTab tab = app::default_request_tab();
+    tab.editor_tab = app::RequestEditorTab::Scripts;
+    tab.pre_request_script.set_text("const id = pm.environment.get('id'); // kept");
+    const auto script = highlighter(app::view_request_tab(tab, 0, false), "pre-request-script");
+    ASSERT_NE(script, nullptr);
+    std::vector<ui::HighlightSpan> spans;
+    script->highlight_line(0, tab.pre_request_script.text(), spans);
+    ASSERT_FALSE(spans.empty());
+    EXPECT_TRUE(spans.back().italic);  // the comment
+    EXPECT_EQ(highlighter(app::view_request_tab(tab, 0, false), "pre-request-script"), script);
+    EXPECT_NE(highlighter(app::view_request_tab(tab, 2, false), "pre-request-script"), script);  // another theme
+    tab.pre_request_script.paste("x");
+    EXPECT_NE(highlighter(app::view_request_tab(tab, 0, false), "pre-request-script"), script);
+    tab.scripts_tab = app::ScriptsTab::PostResponse;
+    EXPECT_NE(highlighter(app::view_request_tab(tab, 0, false), "post-response-script"), nullptr);
+
+    tab.side_panel_open = true;
+    tab.snippet_viewer.set_text("x = 1");
+    for (auto language : corvane_client::kSnippetLanguageOptions) {
+        tab.snippet_language = language;
+        EXPECT_NE(highlighter(app::view_curl_import_dialog(tab, 0), "snippet"), nullptr) << label(language);
+    }
+
+    tab.response = corvane_client::models::HttpResponse{};
+    tab.response_state.value = app::ResponseState::Ready{};
+    tab.response_viewer.set_text("a: 1");
+    for (const char* type : {"text/css", "application/javascript", "application/x-yaml", "text/markdown", "text/html"}) {
+        tab.response_content_type = type;
+        EXPECT_NE(highlighter(app::view_response_panel(tab, 0), "response-preview"), nullptr) << type;
+    }
+    tab.response_content_type = "text/plain";
+    EXPECT_EQ(highlighter(app::view_response_panel(tab, 0), "response-preview"), nullptr);
+}
+
+TEST(RequestTabView, SaveFileOnlyForBinaryKindsOfBody) {
+    const std::pair<const char*, bool> cases[] = {
+        {"image/png", true},        {"application/octet-stream", true}, {"application/pdf", true},
+        {"application/zip", true},  {"application/gzip", true},         {"audio/ogg", true},
+        {"video/mp4", true},        {"application/json", false},        {"text/html; charset=utf-8", false},
+        {"application/x-gzip-ish", false},
+    };
+    for (const auto& [type, offered] : cases) EXPECT_EQ(app::offers_save_file(type), offered) << type;
+    app::RequestTab tab = app::default_request_tab();
+    tab.response = corvane_client::models::HttpResponse{};
+    tab.response_state.value = app::ResponseState::Ready{};
+    tab.response_content_type = "application/json";
+    EXPECT_FALSE(ui::testing::find(app::view_request_tab(tab, 0, false), ui::testing::by_text("Save File")));
+    tab.response_content_type = "application/pdf";
+    EXPECT_TRUE(std::holds_alternative<T::SaveResponseBody>(
+        ui::testing::get(app::view_request_tab(tab, 0, false), ui::testing::by_text("Save File")).press().value));
+}
+
+TEST(RequestTabView, CookieFlagsAreColouredBadges) {
+    using Badges = std::vector<std::pair<std::string, std::uint8_t>>;
+    app::CookieRow row{"sid", "v", "a.test", "/", "Strict", std::nullopt, true, true};
+    EXPECT_EQ(app::cookie_flag_badges(row), (Badges{{"S", 0}, {"H", 1}, {"St", 2}}));
+    row.secure = row.http_only = false;
+    for (auto [same_site, badge] : {std::pair{"None", Badges{{"N", 4}}}, {"Lax", Badges{{"L", 3}}}, {"", Badges{{"L", 3}}},
+                                    {"strict", Badges{{"L", 3}}}}) {
+        row.same_site = same_site;
+        EXPECT_EQ(app::cookie_flag_badges(row), badge) << same_site;
+    }
+    EXPECT_EQ(app::cookie_flag_color(0), ui::Color::rgb(0.2f, 0.6f, 0.2f));
+    EXPECT_EQ(app::cookie_flag_color(4), ui::Color::rgb(0.8f, 0.5f, 0.2f));
+    EXPECT_EQ(app::cookie_flag_color(9), app::cookie_flag_color(0));
+    // White text at size 10 on the kind's colour, the same in both themes.
+    const auto badge = app::cookie_flag_badge("H", 1);
+    const auto& look = std::get<ui::ContainerStyleFn>(badge.node()->style);
+    for (const auto* theme : {&ui::Theme::dark(), &ui::Theme::light()})
+        EXPECT_EQ(look(*theme), (ui::ContainerStyle{ui::Color::rgb(1, 1, 1), ui::Color::rgb(0.3f, 0.3f, 0.7f),
+                                                    ui::Border{ui::Color::rgb(0.3f, 0.3f, 0.7f), 0, 4}}));
+    EXPECT_EQ(badge.node()->padding, ui::Padding(2, 4));
+
+    // The Cookies tab draws them in each row of the selected domain.
+    app::RequestTab tab = app::default_request_tab();
+    row.same_site = "Strict";
+    tab.cookie_rows = {row};
+    tab.cookie_panel.selected_domain = "a.test";
+    EXPECT_EQ(ui::testing::get(app::view_tab_cookies(tab), ui::testing::by_text("St")).node().text_size, 10);
+}
+
+TEST(RequestTabView, KeyValueEditorLayout) {
+    using ui::testing::by_text;
+    using ui::testing::get;
+    auto wrap = [](KV m) { return T{T::HeadersEdited{std::move(m)}}; };
+    app::RequestTab tab = app::default_request_tab();
+    tab.headers.rows[0].secret = true;
+    const auto editor = ui::view_kv_editor_rows<T>(tab.headers, "header", wrap);
+    const auto& outer = *editor.node();
+    EXPECT_EQ(outer.spacing, 10);
+    ASSERT_EQ(outer.children.size(), 2u);  // the rows, then the add button
+    EXPECT_EQ(outer.children[0]->spacing, 8);
+    EXPECT_EQ(outer.children[0]->children[0]->spacing, 8);
+    auto button_look = [](const ui::Node& n, const ui::ButtonStyleFn& expected) {
+        const auto& fn = std::get<ui::ButtonStyleFn>(n.style);
+        for (const auto* theme : {&ui::Theme::dark(), &ui::Theme::light()})
+            for (auto status : {ui::ButtonStatus::Active, ui::ButtonStatus::Hovered, ui::ButtonStatus::Pressed})
+                if (!(fn(*theme, status) == expected(*theme, status))) return false;
+        return true;
+    };
+    const auto toggle = get(editor, by_text("Stop treating as secret"));
+    EXPECT_TRUE(button_look(toggle.node(), ui::chip_button_style(true)));
+    EXPECT_EQ(toggle.node().padding, ui::Padding(7));
+    const auto remove = get(editor, by_text("Remove row"));
+    EXPECT_TRUE(button_look(remove.node(), ui::plain_button_style));
+    EXPECT_EQ(remove.node().padding, ui::Padding(7));
+    const auto add = get(editor, by_text("Add Header"));
+    EXPECT_TRUE(button_look(add.node(), ui::plain_button_style));
+    EXPECT_EQ(add.node().padding, ui::Padding(5, 10));
+    EXPECT_TRUE(std::holds_alternative<KV::AddRow>(std::get<T::HeadersEdited>(add.press().value).message.value));
+    const auto key = get(editor, ui::testing::by_id("header-key-0"));
+    EXPECT_EQ(key.node().padding, ui::Padding(7, 8));
+    EXPECT_FLOAT_EQ(key.node().line_height, 1.3f);
+    EXPECT_EQ(key.node().text_size, 13);
 }
 
 // A send resolves the variables of the collection the tab's saved request

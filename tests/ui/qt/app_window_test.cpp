@@ -1411,6 +1411,106 @@ void click_checkbox(QWidget* window, const QString& text) {
 
 }  // namespace
 
+// The views this branch colours and styles, each shot in both themes: the
+// scripts and the Code panel coloured as their language, a YAML preview,
+// the Cookies tab's flag badges, the headers editor, the settings' TLS
+// banner, the WebSocket banners and empty log, the GraphQL schema's empty
+// state and the API key field's menu.
+TEST_F(AppWindowTest, HighlightedEditorsBadgesBannersAndEmptyStatesInBothThemes) {
+    using T = app::TabMessage;
+    corvane_test::TestServer server([](const corvane_test::TestRequest&) {
+        return corvane_test::TestResponse::text(
+            200, "# The service\nname: \"orders\"  # shown in logs\nport: 8080\nenabled: true\nhosts:\n  - a.example\n",
+            "application/x-yaml");
+    });
+    corvane_test::TestAppWindow window(window_context());
+    auto& host = window.host();
+    auto& program = window.program();
+    const auto& state = program.state();
+    QWidget* w = host.window();
+    w->resize(1280, 860);
+    host.show();
+    ASSERT_TRUE(wait_for(host, [&] { return state.main_window.has_value(); }));
+    auto tab = [&](T m) { program.dispatch(app::Message{app::Tab{0, std::move(m)}}); };
+    auto replace = [](const ui::EditorContent& c, std::string text) {
+        return ui::EditorAction::make_edit(c.revision(), ui::EditorEdit{0, c.text().size(), std::move(text)}, 0);
+    };
+    {
+        namespace ck = corvane_client::cookie;
+        auto guard = state.cookie_jar->lock();
+        const std::tuple<const char*, bool, bool, ck::SameSite> cookies[] = {
+            {"sid", true, true, ck::SameSite::Strict}, {"theme", false, false, ck::SameSite::Lax},
+            {"track", true, false, ck::SameSite::None}};
+        for (const auto& [name, secure, http_only, same_site] : cookies) {
+            ck::Cookie c;
+            c.name = name;
+            c.value = "v-" + std::string(name);
+            c.domain = "127.0.0.1";
+            c.path = "/";
+            c.secure = secure;
+            c.http_only = http_only;
+            c.same_site = same_site;
+            ck::cookie_jar_insert(*guard, c);
+        }
+    }
+
+    // A YAML response, coloured by its content type.
+    tab(T{T::UrlChanged{server.url("/config.yaml")}});
+    tab(T{T::Send{}});
+    ASSERT_TRUE(wait_for(host, [&] {
+        return std::holds_alternative<app::ResponseState::Ready>(state.tabs[0].response_state.value) &&
+               !state.tabs[0].pending_preview;
+    }, 5s));
+
+    // The pre-request script beside the Code panel's JavaScript snippet.
+    tab(T{T::EditorTabSelected{app::RequestEditorTab::Scripts}});
+    tab(T{T::PreRequestScriptAction{replace(state.tabs[0].pre_request_script,
+                                            "/* Sign the request */\nconst key = pm.environment.get(\"key\");\n"
+                                            "if (!key) { throw new Error(`missing key ${1}`); }\n"
+                                            "pm.request.setHeader('X-Sig', key.length * 2); // done\n")}});
+    tab(T{T::SnippetLanguageSelected{corvane_client::SnippetLanguage::JavaScript}});
+    tab(T{T::ShowCode{}});
+    shoot_both(host, w, program, "highlight-scripts");
+    tab(T{T::SnippetLanguageSelected{corvane_client::SnippetLanguage::Curl}});
+    shoot_both(host, w, program, "highlight-curl-snippet");
+    tab(T{T::ClosePanel{}});
+
+    tab(T{T::EditorTabSelected{app::RequestEditorTab::Cookies}});
+    tab(T{T::Cookies{ui::CookieManagerMessage{ui::CookieManagerMessage::SelectDomain{"127.0.0.1"}}}});
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "St"); }));
+    shoot_both(host, w, program, "highlight-cookies");
+
+    tab(T{T::EditorTabSelected{app::RequestEditorTab::Headers}});
+    tab(T{T::HeadersEdited{{corvane_client::models::KeyValueEditorMessage::KeyChanged{0, "Authorization"}}}});
+    tab(T{T::HeadersEdited{{corvane_client::models::KeyValueEditorMessage::ToggleSecret{0}}}});
+    tab(T{T::HeadersEdited{{corvane_client::models::KeyValueEditorMessage::AddRow{}}}});
+    shoot_both(host, w, program, "highlight-headers");
+
+    click(host, w, "Settings");
+    ASSERT_TRUE(wait_for(host, [&] { return line_edit(host, w, "settings-timeout") != nullptr; }));
+    program.dispatch(app::Message{app::Settings{ui::SettingsMessage{ui::SettingsMessage::VerifyTlsToggled{false}}}});
+    ASSERT_TRUE(wait_for(host, [&] { return widget_named<QWidget>(w, "tls-warning") != nullptr; }));
+    shoot_both(host, w, program, "highlight-settings-tls");
+    program.dispatch(app::Message{app::ShowPage{app::Page::Workspace}});
+
+    namespace wsp = corvane_client::ui::app::websocket;
+    program.dispatch(app::Message{app::SetMode{corvane_client::WorkspaceMode::WebSocket}});
+    program.dispatch(app::Message{app::WebSocket{wsp::WebSocketMessage{wsp::WebSocketMessage::UrlChanged{"ws://127.0.0.1:9/x"}}}});
+    program.dispatch(app::Message{app::WebSocket{wsp::WebSocketMessage{wsp::WebSocketMessage::ToggleOptions{}}}});
+    program.dispatch(app::Message{app::WebSocket{wsp::WebSocketMessage{wsp::WebSocketMessage::ToggleTls{}}}});
+    program.dispatch(app::Message{app::WebSocket{wsp::WebSocketMessage{wsp::WebSocketMessage::ToggleSkipVerify{}}}});
+    ASSERT_TRUE(wait_for(host, [&] {
+        return widget_named<QWidget>(w, "ws-plaintext-warning") && widget_named<QWidget>(w, "ws-tls-warning") &&
+               widget_named<QWidget>(w, "ws-log-empty");
+    }));
+    shoot_both(host, w, program, "highlight-websocket");
+
+    program.dispatch(app::Message{app::SetMode{corvane_client::WorkspaceMode::GraphQL}});
+    program.dispatch(app::Message{app::GraphQL{app::GraphQLMessage{app::GraphQLMessage::SectionSelected{app::kGraphQLSchemaSection}}}});
+    ASSERT_TRUE(wait_for(host, [&] { return widget_named<QWidget>(w, "graphql-schema-empty") != nullptr; }));
+    shoot_both(host, w, program, "highlight-graphql-empty");
+}
+
 TEST_F(AppWindowTest, AssistantChatsAboutTheTabRunsQuickActionsAndAcceptsDraftsAndMockData) {
     namespace m = corvane_client::ai::msg;
     using T = app::TabMessage;

@@ -12,6 +12,7 @@
 
 #include "qt_fixture.hpp"
 #include "ui/styles.hpp"
+#include "ui/views/http_request_view/json_highlighter.hpp"
 
 namespace ui = corvane_client::ui;
 
@@ -20,7 +21,8 @@ namespace {
 struct Pressed { std::string which; };
 struct Toggled { bool on; };
 struct Tab { std::size_t id; };
-using Msg = std::variant<Pressed, Toggled, Tab>;
+struct Edited { ui::EditorAction action; };
+using Msg = std::variant<Pressed, Toggled, Tab, Edited>;
 using w = ui::Widgets<Msg>;
 
 // Draws trees straight into a host widget and collects their messages.
@@ -134,6 +136,48 @@ TEST(RendererWidgets, HighlighterSpansColourTheEditor) {
     EXPECT_EQ(second, first);  // one style per colour and font
     EXPECT_EQ(editor->SendScintilla(QsciScintillaBase::SCI_STYLEGETFORE, first) & 0xFFFFFF, 0x0000FF);  // BGR red
     EXPECT_TRUE(editor->isReadOnly());  // no on_action: nothing to take edits
+}
+
+// Typing in a coloured editor: the view hands a highlighter of the same
+// colours for the edited text; the editor keeps its lexer and styles again
+// from the first line that changed, also lines it had styled already.
+TEST(RendererWidgets, EditedTextIsStyledAgainFromItsFirstChangedLine) {
+    using corvane_client::CodeTheme;
+    Harness h;
+    ui::EditorContent content("let a = 1;\n c\nx");
+    auto view = [&] {
+        return w::text_editor(content)
+            .on_action([](ui::EditorAction a) { return Msg{Edited{std::move(a)}}; })
+            .highlighter(ui::make_body_highlighter("javascript", content.text(), CodeTheme::Ocean, true))
+            .id("script")
+            .width(ui::Fill)
+            .height(ui::px(100));
+    };
+    h.render(view());
+    auto* editor = h.by_id<QsciScintilla>("script");
+    ASSERT_NE(editor, nullptr);
+    QsciLexer* lexer = editor->lexer();
+    ASSERT_NE(lexer, nullptr);
+    auto style_at = [&](long pos) {
+        editor->SendScintilla(QsciScintillaBase::SCI_COLOURISE, editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH), -1);
+        return editor->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, static_cast<unsigned long>(pos));
+    };
+    EXPECT_EQ(style_at(14), 0);  // "x" is plain
+    // "/*" typed before " c": the rest of the text becomes a comment.
+    editor->setFocus();
+    editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 11);
+    QTest::keyClicks(editor, "/*");
+    for (auto& m : h.messages)
+        if (auto* e = std::get_if<Edited>(&m)) content.perform(e->action);
+    ASSERT_EQ(content.text(), "let a = 1;\n/* c\nx");
+    EXPECT_EQ(style_at(16), 0);  // "x", styled with the old colouring meanwhile
+    h.render(view());
+    EXPECT_EQ(editor->lexer(), lexer);
+    const long comment = style_at(11);
+    EXPECT_NE(comment, 0);
+    EXPECT_EQ(style_at(16), comment);
+    EXPECT_NE(style_at(0), comment);  // "let" above keeps its keyword style
+    EXPECT_NE(style_at(0), 0);
 }
 
 TEST(RendererWidgets, WrappingEditorWrapsReplacedTextShownAndBelow) {

@@ -174,7 +174,9 @@ TEST_F(PanelTest, SettingsRowsNotesAndFormButtons) {
     auto key = get(view, by_id("ai-provider-api-key"));
     EXPECT_TRUE(key.node().secure);
     EXPECT_EQ(as_ai<m::ApiKeyChanged>(key.paste("  sk-1 \n")).text, "sk-1");
-    EXPECT_EQ(get(view, by_text("Paste")).tooltip(), "Paste from clipboard (Ctrl+V)");
+    // Pasting is the key field's right-click menu, not a button beside it.
+    EXPECT_FALSE(shows(view, "Paste"));
+    (void)as_ai<m::PasteApiKey>(get(key.context_menu(), by_text("Paste")).press());
 
     state.ai.remove_confirmation = 2;
     state.ai.form_api_key = "sk-typed";

@@ -9,6 +9,7 @@
 #include "protocols/graphql_http.hpp"
 #include "ui/app/state.hpp"
 #include "ui/views/graphql_view/graphql_view.hpp"
+#include "ui/styles.hpp"
 #include "ui/views/testing.hpp"
 
 namespace app = corvane_client::ui::app;
@@ -116,6 +117,10 @@ TEST(GraphQLView, SchemaSectionHidesOptionsAndTheLowerArea) {
     EXPECT_FALSE(t::find(tree, t::by_id("graphql-code-theme")));
     EXPECT_FALSE(t::find(tree, t::by_text("Response")));
     EXPECT_TRUE(t::find(tree, t::by_text("No schema loaded")));
+    const auto& empty = t::get(tree, t::by_id("graphql-schema-empty")).node();
+    EXPECT_TRUE(t::styled_like(empty, corvane_client::ui::empty_state_style));
+    EXPECT_EQ(empty.padding, corvane_client::ui::Padding(8));
+    EXPECT_EQ(empty.children[0]->spacing, 6);
     EXPECT_EQ(t::get(tree, t::by_id("graphql-fetch-schema")).name(), "Fetch schema");
     s.show_response_on_schema = true;
     s.schema.schema_error = "HTTP error: refused";

@@ -7,6 +7,7 @@
 #include "ui/views/http_request_view/json_highlighter.hpp"
 #include "ui/views/http_request_view/response_preview.hpp"
 #include "ui/views/http_request_view/response_search.hpp"
+#include "ui/views/request_tab_view.hpp"
 
 namespace {
 
@@ -148,10 +149,14 @@ TEST(BodyHighlighter, JsonSpansTakeTheThemeColours) {
 }
 
 TEST(BodyHighlighter, SyntaxByContentTypeAndMarkup) {
-    EXPECT_EQ(ui::syntax_for_content_type("application/vnd.api+json; charset=utf-8"), "json");
-    EXPECT_EQ(ui::syntax_for_content_type("Text/HTML"), "html");
-    EXPECT_EQ(ui::syntax_for_content_type("image/svg+xml"), "xml");
-    EXPECT_EQ(ui::syntax_for_content_type("text/plain"), "text");
+    // The first test that holds, on the content type as stored.
+    const std::pair<const char*, const char*> types[] = {
+        {"application/vnd.api+json; charset=utf-8", "json"}, {"application/xhtml+xml", "html"},
+        {"image/svg+xml", "xml"},           {"text/javascript", "javascript"}, {"application/ecmascript", "javascript"},
+        {"text/css", "css"},                {"text/x-yaml", "yaml"},           {"application/yml", "yaml"},
+        {"text/markdown", "markdown"},      {"text/plain", "text"},            {"Text/HTML", "text"},
+    };
+    for (const auto& [type, syntax] : types) EXPECT_EQ(corvane_client::ui::app::preview_syntax(type), syntax) << type;
     EXPECT_EQ(ui::make_body_highlighter("text", "abc", CodeTheme::Ocean, true), nullptr);
     EXPECT_EQ(ui::make_body_highlighter("json", std::string(ui::kHighlightLimit + 1, ' '), CodeTheme::Ocean, true), nullptr);
     EXPECT_NE(ui::make_body_highlighter("json", std::string(ui::kHighlightLimit, ' '), CodeTheme::Ocean, true), nullptr);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ui/app/websocket_panel.hpp"
+#include "ui/styles.hpp"
 #include "ui/views/testing.hpp"
 #include "ui/views/websocket_view.hpp"
 
@@ -109,6 +110,13 @@ TEST(WebSocketView, PlaintextWarningOnlyForALowerCaseWsScheme) {
         s.url = url;
         EXPECT_EQ(shows(view(s), warning), warned) << url;
     }
+    // Both warnings are amber banners.
+    wsp::WebSocketState s;
+    s.url = "ws://127.0.0.1/x";
+    s.show_options = s.show_tls = s.skip_verify = true;
+    const auto tree = view(s);
+    for (const char* id : {"ws-plaintext-warning", "ws-tls-warning"})
+        EXPECT_TRUE(ui::testing::styled_like(ui::testing::get(tree, by_id(id)).node(), ui::warning_banner_style)) << id;
 }
 
 TEST(WebSocketView, OptionsRetriesTlsAndHeaders) {
@@ -302,6 +310,21 @@ TEST(WebSocketView, EmptyStatesAndStatistics) {
     EXPECT_TRUE(shows(tree, "Sent 2 · 1.5 KB"));
     EXPECT_TRUE(shows(tree, "Received 1 · 1023 B"));
     EXPECT_FALSE(shows(tree, "Dropped 0"));
+
+    // Every empty state is the inbox placeholder block.
+    auto s2 = connected_state();
+    for (bool filtered : {false, true}) {
+        if (filtered) {
+            s2.messages.push_back(ws::WsMessage{});
+            s2.search = "no such text";
+        }
+        const auto log = app::view_websocket_at(s2, false, 700, now);
+        const auto& block = ui::testing::get(log, by_id("ws-log-empty")).node();
+        EXPECT_TRUE(ui::testing::styled_like(block, ui::empty_state_style));
+        EXPECT_EQ(block.padding, ui::Padding(8));
+        EXPECT_EQ(block.children[0]->spacing, 6);
+        EXPECT_EQ(block.children[0]->children[0]->text, ui::Widgets<wsp::WebSocketMessage>::icon("inbox").node()->text);
+    }
 }
 
 TEST(WebSocketView, Formatting) {

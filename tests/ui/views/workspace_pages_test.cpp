@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "ui/styles.hpp"
 #include "ui/views/testing.hpp"
 #include "ui/views/workspace_pages.hpp"
 
@@ -135,7 +136,7 @@ TEST(SettingsView, WarningStripAndControls) {
     EXPECT_TRUE(ui::testing::get(tree, by_text("Verify TLS certificates")).kind() == ui::Kind::Toggler);
     ui::update_settings_form(form, ui::testing::get(tree, by_text("Verify TLS certificates")).toggle(false));
     tree = ui::view_settings(form, true, 1060);
-    EXPECT_TRUE(ui::testing::find(tree, by_id("tls-warning")));
+    EXPECT_TRUE(ui::testing::styled_like(ui::testing::get(tree, by_id("tls-warning")).node(), ui::warning_banner_style));
     EXPECT_TRUE(shows(tree, "Certificate verification is disabled. Connections may be intercepted."));
     auto typed = ui::testing::get(tree, by_id("settings-timeout")).input("45");
     EXPECT_EQ(std::get<SM::TimeoutChanged>(typed.value).text, "45");

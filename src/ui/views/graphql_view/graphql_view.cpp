@@ -15,6 +15,7 @@
 #include "ui/views/graphql_view/graphql_highlighter.hpp"
 #include "ui/views/http_request_view/json_highlighter.hpp"
 #include "ui/views/kv_editor_view.hpp"
+#include "ui/views/notice_blocks.hpp"
 #include "ui/views/request_tab_view.hpp"
 
 namespace corvane_client::ui::app {
@@ -68,20 +69,6 @@ TextStyle secondary_text(const Theme& t) { return TextStyle{app_palette(t).text_
 ButtonStyle link_button_style(const Theme& theme, ButtonStatus status) {
     const auto p = app_palette(theme);
     return ButtonStyle{std::nullopt, status == ButtonStatus::Hovered ? p.primary_hover : p.info, {}};
-}
-
-E empty_state(std::string_view glyph, float icon_size, std::string title, std::string help) {
-    return w::container(w::column({
-                                      w::icon(glyph).size(icon_size),
-                                      w::text(std::move(title)).size(14).semibold(),
-                                      w::text(std::move(help)).size(12).style(secondary_text),
-                                  })
-                            .spacing(7)
-                            .align_x(Align::Center))
-        .padding(12)
-        .width(Fill)
-        .height(Fill)
-        .center();
 }
 
 E code_editor(const EditorContent& content, HighlighterRef highlighter, bool light) {
@@ -300,13 +287,14 @@ E schema_section(const GraphQLTabState& tab, float width) {
     if (loaded) {
         parts.push_back(view_schema_explorer(tab, *s.schema, width));
     } else if (s.fetching_schema) {
-        parts.push_back(empty_state("loader", 22, "Fetching schema", "Reading the types exposed by the endpoint."));
+        parts.push_back(empty_state_block<GM>("loader", "Fetching schema", "Reading the types exposed by the endpoint."));
     } else if (s.schema_error) {
-        parts.push_back(empty_state("circle-alert", 22, "Schema unavailable",
-                                    "Check the endpoint and its authentication, then try again."));
+        parts.push_back(empty_state_block<GM>("circle-alert", "Schema unavailable",
+                                              "Check the endpoint and its authentication, then try again."));
     } else {
-        parts.push_back(empty_state("network", 22, "No schema loaded",
-                                    "Fetch the schema to browse types, fields, and arguments."));
+        parts.push_back(empty_state_block<GM>("network", "No schema loaded",
+                                              "Fetch the schema to browse types, fields, and arguments.")
+                            .id("graphql-schema-empty"));
     }
     return w::column(std::move(parts)).spacing(8).padding(10).width(Fill).height(Fill);
 }
@@ -687,7 +675,8 @@ E field_row(const gql::SchemaModel& schema, const gql::SchemaInputValue& v) {
 
 E detail_pane(const gql::SchemaModel& schema, const gql::SchemaType* t) {
     if (!t)
-        return empty_state("book-open", 20, "Choose a type", "Select a type to see its fields and related types.");
+        return empty_state_block<GM>("book-open", "Choose a type", "Select a type to see its fields and related types.",
+                                     {.glyph_size = 20});
     std::vector<E> parts;
     parts.push_back(w::row({w::text(t->name).size(17).semibold(),
                             w::text(std::string(gql::graphql_type_kind_label(t->kind))).size(12).style(secondary_text)})

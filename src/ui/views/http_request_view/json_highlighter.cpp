@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 
-#include "common/text.hpp"
+#include "ui/views/http_request_view/code_highlighter.hpp"
+#include "ui/views/http_request_view/line_spans.hpp"
 
 namespace corvane_client::ui {
 
@@ -26,28 +28,6 @@ constexpr std::array<std::array<std::uint32_t, 4>, 5> kThemeColors = {{
     {0x6f42c1, 0x183691, 0x005e83, 0x9a3200},  // Inspired GitHub
 }};
 
-// Spans of a whole text, grouped by line as the JSON tokens are.
-struct LineSpans {
-    std::vector<HighlightSpan> spans;
-    std::vector<std::size_t> line_starts{0};
-};
-
-class SpanHighlighter final : public LineHighlighter {
-public:
-    explicit SpanHighlighter(LineSpans spans) : spans_(std::move(spans)) {}
-    void highlight_line(std::size_t line, std::string_view text, std::vector<HighlightSpan>& out) const override {
-        if (line + 1 >= spans_.line_starts.size()) return;
-        for (std::size_t i = spans_.line_starts[line]; i < spans_.line_starts[line + 1]; ++i) {
-            HighlightSpan span = spans_.spans[i];
-            span.end = std::min<std::uint32_t>(span.end, static_cast<std::uint32_t>(text.size()));
-            if (span.start < span.end) out.push_back(span);
-        }
-    }
-
-private:
-    LineSpans spans_;
-};
-
 bool is_name_byte(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':' || c == '.' ||
            static_cast<unsigned char>(c) >= 0x80;
@@ -58,14 +38,14 @@ bool is_name_byte(char c) {
 // one colour. Comments, tags and quoted values may run over lines.
 class MarkupSpans {
 public:
-    MarkupSpans(std::string_view text, CodeTheme theme) : text_(text) {
+    MarkupSpans(std::string_view text, CodeTheme theme) : text_(text), out_(text) {
         tag_ = json_token_color(JsonTokenKind::Key, theme);
         value_ = json_token_color(JsonTokenKind::StringValue, theme);
         attribute_ = json_token_color(JsonTokenKind::Number, theme);
         comment_ = json_token_color(JsonTokenKind::Keyword, theme);
     }
 
-    LineSpans run() {
+    detail::LineSpans run() && {
         std::size_t p = 0;
         while (p < text_.size()) {
             if (text_[p] != '<') {
@@ -79,9 +59,7 @@ public:
             else if (rest.rfind("<!", 0) == 0) p = until(p, ">", comment_);
             else p = tag(p);
         }
-        close_lines(text_.size());
-        out_.line_starts.push_back(out_.spans.size());  // the last line
-        return std::move(out_);
+        return std::move(out_).finish();
     }
 
 private:
@@ -125,37 +103,11 @@ private:
         return q;
     }
 
-    // Adds a span, split at line breaks into per-line byte ranges.
-    void add(std::size_t from, std::size_t to, Color color, bool italic) {
-        while (from < to) {
-            close_lines(from);
-            const std::size_t line_end = std::min(to, next_break(from));
-            if (line_end > from)
-                out_.spans.push_back({static_cast<std::uint32_t>(from - line_start_),
-                                      static_cast<std::uint32_t>(line_end - line_start_), color, false, italic});
-            from = line_end + 1;  // past the line break
-        }
-    }
-
-    std::size_t next_break(std::size_t from) const {
-        const auto nl = text_.find('\n', from);
-        return nl == std::string_view::npos ? text_.size() : nl;
-    }
-
-    // Ends every line that finishes before `pos`.
-    void close_lines(std::size_t pos) {
-        for (;;) {
-            const auto nl = text_.find('\n', line_start_);
-            if (nl == std::string_view::npos || nl >= pos) break;
-            out_.line_starts.push_back(out_.spans.size());
-            line_start_ = nl + 1;
-        }
-    }
+    void add(std::size_t from, std::size_t to, Color color, bool italic) { out_.add(from, to, color, false, italic); }
 
     std::string_view text_;
     Color tag_, value_, attribute_, comment_;
-    LineSpans out_;
-    std::size_t line_start_ = 0;
+    detail::SpanBuilder out_;
 };
 
 }  // namespace
@@ -184,36 +136,15 @@ void JsonHighlighter::highlight_line(std::size_t line, std::string_view text, st
     }
 }
 
-std::string_view syntax_for_content_type(std::string_view content_type) {
-    const std::string type = text::ascii_lower(text::trim(content_type.substr(0, content_type.find(';'))));
-    if (type.find("json") != std::string::npos) return "json";
-    if (type.find("html") != std::string::npos) return "html";
-    if (type.find("xml") != std::string::npos) return "xml";
-    return "text";
-}
-
 HighlighterRef make_body_highlighter(std::string_view syntax, std::string_view text, CodeTheme theme, bool dark_mode) {
     if (text.size() > kHighlightLimit) return nullptr;
     if (syntax == "json")
         return std::make_shared<JsonHighlighter>(std::make_shared<const services::JsonTokens>(services::tokenize_json(text)),
                                                  theme, dark_mode);
+    const CodeTheme named = effective_code_theme(theme, dark_mode);
     if (syntax == "html" || syntax == "xml")
-        return std::make_shared<SpanHighlighter>(MarkupSpans(text, effective_code_theme(theme, dark_mode)).run());
-    return nullptr;
-}
-
-HighlighterRef cached_body_highlighter(HighlightCache& cache, std::string_view syntax, const EditorContent& content,
-                                       CodeTheme theme, bool dark_mode) {
-    if (cache.filled && cache.revision == content.revision() && cache.syntax == syntax && cache.theme == theme &&
-        cache.dark_mode == dark_mode)
-        return cache.highlighter;
-    cache.highlighter = make_body_highlighter(syntax, content.text(), theme, dark_mode);
-    cache.filled = true;
-    cache.revision = content.revision();
-    cache.syntax = std::string(syntax);
-    cache.theme = theme;
-    cache.dark_mode = dark_mode;
-    return cache.highlighter;
+        return std::make_shared<detail::SpanHighlighter>(MarkupSpans(text, named).run(), span_family(0, named));
+    return make_code_highlighter(syntax, text, named);
 }
 
 }  // namespace corvane_client::ui

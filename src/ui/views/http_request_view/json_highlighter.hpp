@@ -3,9 +3,9 @@
 // JSON bodies are tokenized once, off the main thread, while the response
 // is prepared (`services::tokenize_json`); `JsonHighlighter` only looks the
 // tokens of a line up and gives them the colour of their kind in the
-// chosen code theme. Other text bodies of at most 100,000 bytes are
-// coloured by syntax name ("json", "text", "html", "xml") through
-// `make_body_highlighter`.
+// chosen code theme. Other texts of at most 100,000 bytes are coloured by
+// syntax name through `make_body_highlighter`: "json", "html" and "xml"
+// here, program code and the other text formats in code_highlighter.hpp.
 #pragma once
 
 #include <cstddef>
@@ -52,33 +52,11 @@ private:
     Color colors_[4];
 };
 
-// The syntax name of a body by its Content-Type: "json" for JSON types
-// (application/json, +json suffixes), "html", "xml" (also +xml), else
-// "text".
-std::string_view syntax_for_content_type(std::string_view content_type);
-
 // A highlighter for `text` in the syntax: JSON tokens for "json", markup
-// tags, attributes, values and comments for "html" and "xml". None for
-// "text", unknown names and texts longer than `kHighlightLimit`. The text
-// is read once here; the highlighter holds spans, not the text.
+// tags, attributes, values and comments for "html" and "xml", and the
+// syntaxes of `make_code_highlighter`. None for "text", unknown names and
+// texts longer than `kHighlightLimit`. The text is read once here; the
+// highlighter holds spans, not the text.
 HighlighterRef make_body_highlighter(std::string_view syntax, std::string_view text, CodeTheme theme, bool dark_mode);
-
-// The highlighter one editor was last given, with what it was made for.
-// Views rebuild on every update; handing the editor the same highlighter
-// while its text, syntax and theme stay as they were spares re-reading the
-// text and the renderer restyling the whole document.
-struct HighlightCache {
-    bool filled = false;
-    std::uint64_t revision = 0;  // of the editor content it was made from
-    std::string syntax;
-    CodeTheme theme = CodeTheme::MatchAppearance;
-    bool dark_mode = false;
-    HighlighterRef highlighter;
-};
-
-// `make_body_highlighter` for the content, made anew only when the
-// content's revision, the syntax or the theme differ from the cached one.
-HighlighterRef cached_body_highlighter(HighlightCache& cache, std::string_view syntax, const EditorContent& content,
-                                       CodeTheme theme, bool dark_mode);
 
 }  // namespace corvane_client::ui
