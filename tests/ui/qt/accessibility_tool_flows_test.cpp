@@ -183,6 +183,9 @@ TEST_F(AccessibleToolsTest, MockServerAnswersCurlAndLogsTheRequest) {
     ASSERT_TRUE(ui_.set_text(ui_.input("Status Code"), "201"));
     ASSERT_TRUE(ui_.set_text(ui_.editor("Response Body"), R"({"id": 7})"));
     ASSERT_TRUE(ui_.press(ui_.button("Save")));
+    ASSERT_TRUE(ui_.wait_until(
+        [&] { return !ui_.find("Path", {QAccessible::EditableText}) && ui_.shows("/api/orders"); }))
+        << "the editor closed and the endpoint is listed\n" << ui_.tree();
     auto servers = persistence::list_mock_servers(state().db);
     ASSERT_TRUE(servers);
     ASSERT_EQ(servers->size(), 1u);
