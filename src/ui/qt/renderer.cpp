@@ -937,6 +937,14 @@ void Renderer::Impl::patch_children(Rec& rec, const Node& node) {
         if (left) destroy(std::move(left));
 }
 
+// Assistive technology reads a widget's children in their stacking order,
+// and a widget created later stacks above the ones before it: restack the
+// children of a box into its order, so that a control that came between two
+// others is read between them.
+static void stack_in_order(const std::vector<std::unique_ptr<Rec>>& children) {
+    for (std::size_t i = children.size(); i-- > 1;) children[i - 1]->widget->stackUnder(children[i]->widget);
+}
+
 void Renderer::Impl::place_in_box(QBoxLayout* layout, Rec& rec, bool vertical) {
     bool same = layout->count() == static_cast<int>(rec.children.size());
     for (int i = 0; same && i < layout->count(); ++i)
@@ -961,6 +969,7 @@ void Renderer::Impl::place_in_box(QBoxLayout* layout, Rec& rec, bool vertical) {
             layout->addWidget(child->widget, stretch, align);
             child->widget->show();
         }
+        stack_in_order(rec.children);
         ++stats.property_sets;
         return;
     }
@@ -1098,6 +1107,7 @@ void Renderer::Impl::patch_leaf(Rec& rec, const Node& node) {
             if (!same) {
                 while (QLayoutItem* item = l->takeAt(0)) delete item;
                 for (auto& c : rec.children) { l->addWidget(c->widget); c->widget->show(); }
+                stack_in_order(rec.children);
                 ++stats.property_sets;
             }
             break;

@@ -281,6 +281,7 @@ E endpoint_editor(const AppState& state, const MockEndpointEditorState& editor) 
         w::row({std::move(method_picker),
                 input("/api/users", form.path, "mock-endpoint-path")
                     .on_input([](std::string t) { return M{M::EndpointPathChanged{std::move(t)}}; })
+                    .accessible_name("Path")
                     .width(Fill)})
             .spacing(8)
             .align_y(Align::Center),
@@ -288,11 +289,13 @@ E endpoint_editor(const AppState& state, const MockEndpointEditorState& editor) 
                    w::column({label("Status Code"),
                               input("200", form.status, "mock-endpoint-status")
                                   .on_input([](std::string t) { return M{M::EndpointStatusChanged{std::move(t)}}; })
+                                  .accessible_name("Status Code")
                                   .width(px(100))})
                        .spacing(4),
                    w::column({label("Delay"),
                               w::row({input("0", form.delay, "mock-endpoint-delay")
                                           .on_input([](std::string t) { return M{M::EndpointDelayChanged{std::move(t)}}; })
+                                          .accessible_name("Delay (ms)")
                                           .width(px(100)),
                                       w::text("ms").size(13).style(secondary_text)})
                                   .spacing(6)
@@ -308,6 +311,7 @@ E endpoint_editor(const AppState& state, const MockEndpointEditorState& editor) 
             .width(Fill)
             .height(px(120))
             .style(text_editor_style)
+            .accessible_name("Response Body")
             .id("mock-endpoint-body"),
         label("AI Mock Data"),
         w::row({input("Describe the response... (e.g. 'user list with id, name, email')", page.ai_description,

@@ -537,4 +537,18 @@ TEST_F(MockServersTest, RequestLogListsTheNewest50OfThisServer) {
     EXPECT_FALSE(t::get(tree, t::by_text("Clear")).enabled());
 }
 
+// The endpoint editor's fields are named by what they hold, not by their
+// example placeholders, for assistive technology.
+TEST_F(MockServersTest, EndpointEditorFieldsAreNamedForAssistiveTechnology) {
+    const auto id = create("Shop");
+    page().selected = id;
+    mock_msg(M::AddEndpoint{id});
+    const auto tree = app::view_mock_servers(state());
+    const std::pair<const char*, const char*> fields[] = {{"mock-endpoint-path", "Path"},
+                                                          {"mock-endpoint-status", "Status Code"},
+                                                          {"mock-endpoint-delay", "Delay (ms)"},
+                                                          {"mock-endpoint-body", "Response Body"}};
+    for (const auto& [field, name] : fields) EXPECT_EQ(t::get(tree, t::by_id(field)).name(), name) << field;
+}
+
 }  // namespace

@@ -294,6 +294,9 @@ std::string Driver::tree() const {
 }
 
 void Driver::screenshot(QWidget* window, const std::string& name) {
+    // The picture of the next frame: layouts that a change asked for run
+    // first (each may ask its parent's in turn).
+    for (int i = 0; i < 32; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const auto dir = std::filesystem::path(CORVANE_BINARY_DIR) / "screenshots";
     std::filesystem::create_directories(dir);
     const auto path = dir / (name + ".png");

@@ -5,24 +5,20 @@
 // what reached the loopback server, what the database holds and what the
 // window shows. Screenshots of each page go to build/screenshots/a11y-*.png.
 #include <chrono>
-#include <random>
 #include <string>
 
 #include <QWidget>
 #include <nlohmann/json.hpp>
 
-#include "accessibility_driver.hpp"
+#include "accessible_window.hpp"
 #include "persistence/database_collections.hpp"
 #include "persistence/database_cookies.hpp"
 #include "persistence/database_environments.hpp"
 #include "persistence/database_history.hpp"
 #include "persistence/database_settings.hpp"
-#include "qt_fixture.hpp"
-#include "support/memory_secret_store.hpp"
 #include "support/test_server.hpp"
 
 namespace app = corvane_client::ui::app;
-namespace fs = std::filesystem;
 namespace persistence = corvane_client::persistence;
 using namespace std::chrono_literals;
 
@@ -30,7 +26,7 @@ namespace {
 
 constexpr const char* kUrlField = "Enter a URL or paste cURL";
 
-class AccessibleWindowTest : public corvane_test::QtTest {
+class AccessibleWindowTest : public corvane_test::AccessibleWindow {
 protected:
     AccessibleWindowTest()
         : server_([](const corvane_test::TestRequest& r) {
@@ -39,26 +35,9 @@ protected:
               if (r.target == "/login") answer.with_header("Set-Cookie", "sid=first; Path=/");
               return answer;
           }) {
-        std::random_device rd;
-        dir_ = fs::temp_directory_path() / ("corvane-a11y-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(dir_);
-        store_ = std::make_shared<corvane_test::InMemorySecretStore>();
-        window_.emplace(app::ShellContext{[path = dir_ / "corvane.db"] { return corvane_client::AppResult<fs::path>(path); },
-                                          {},
-                                          store_});
-        window_->host().window()->resize(1280, 860);
-        window_->host().show();
-        EXPECT_TRUE(ui_.wait_until([&] { return state().main_window.has_value(); }));
+        open();
     }
-    ~AccessibleWindowTest() override {
-        window_.reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-    app::AppState& state() { return window_->program().state(); }
-    QWidget* window() { return window_->host().window(); }
-    void shoot(const std::string& name) { corvane_test::a11y::Driver::screenshot(window(), "a11y-" + name); }
+    ~AccessibleWindowTest() override { window_.reset(); }
 
     // Types the URL through the field's editable text and presses Send; true
     // once the server saw one request more and the response is shown.
@@ -74,10 +53,6 @@ protected:
     }
 
     corvane_test::TestServer server_;
-    fs::path dir_;
-    std::shared_ptr<corvane_test::InMemorySecretStore> store_;
-    std::optional<corvane_test::TestAppWindow> window_;
-    corvane_test::a11y::Driver ui_{[this] { window_->host().process_events(); }};
 };
 
 }  // namespace

@@ -2,8 +2,10 @@
 // through the accessibility interfaces. Changes made there reach update as
 // typing does (and the renderer's own changes never do); a control keeps
 // its accessible object while it stays the same control, and a removed one
-// leaves the tree at once; long texts are cut to their row; an editor that
-// appears takes the keyboard focus.
+// leaves the tree at once; controls are read in the order they are laid
+// out; long texts are cut to their row; an editor that appears takes the
+// keyboard focus.
+#include <algorithm>
 #include <string>
 #include <variant>
 #include <vector>
@@ -197,6 +199,22 @@ TEST_F(RendererAccessibilityTest, ControlsKeepTheirAccessibleObjectAndRemovedOne
     program_.render_now();
     EXPECT_FALSE(extra) << "the removed button is still on the accessibility tree";
     EXPECT_FALSE(ui_.find("Extra", {}));
+}
+
+// A screen reader reads a pane's controls in the order of the accessible
+// tree: a control that comes between two others is read between them.
+TEST_F(RendererAccessibilityTest, AControlThatComesBetweenOthersIsReadBetweenThem) {
+    set("warn");
+    ASSERT_TRUE(ui_.shows("Careful"));
+    std::vector<std::string> order;
+    for (const auto& node : ui_.nodes())
+        if (node.control.role != QAccessible::StaticText || node.control.name == "Careful")
+            order.push_back(node.control.name);
+    // The controls from the locked field to the button after the new text.
+    const auto locked = std::find(order.begin(), order.end(), "Locked");
+    ASSERT_NE(locked, order.end());
+    order = std::vector<std::string>(locked, std::min(locked + 3, order.end()));
+    EXPECT_EQ(order, (std::vector<std::string>{"Locked", "Careful", "Go"})) << ui_.tree();
 }
 
 TEST_F(RendererAccessibilityTest, ElidedTextKeepsItsRowsButtonInViewAndItsWholeTextInTheName) {

@@ -260,3 +260,23 @@ TEST(GraphQLView, SchemaExplorerLayoutsLinksAndInsert) {
     s.schema.selected_type.reset();
     EXPECT_TRUE(t::find(app::view_schema_explorer(s, schema, 1000), t::by_text("Choose a type")));
 }
+
+// What assistive technology reads for the fields whose placeholder is an
+// example (or that have none): the name of what they hold.
+TEST(GraphQLView, FieldsAreNamedForAssistiveTechnology) {
+    auto s = tab();
+    gql::GraphQLQueryResult answer;
+    answer.status = 200;
+    answer.response.data = nlohmann::json{{"a", 1}};
+    (void)app::update_graphql_view(s, GM{GM::QueryCompleted{{answer, false}}});
+    const std::pair<std::uint8_t, std::pair<const char*, const char*>> fields[] = {
+        {0, {"graphql-query-editor", "Query"}},
+        {0, {"graphql-timeout", "Timeout (s)"}},
+        {0, {"graphql-response-editor", "Response body"}},
+        {1, {"graphql-variables-editor", "Variables"}},
+    };
+    for (const auto& [section, field] : fields) {
+        s.section = section;
+        EXPECT_EQ(t::get(view(s), t::by_id(field.first)).name(), field.second) << field.first;
+    }
+}

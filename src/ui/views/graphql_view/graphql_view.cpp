@@ -127,6 +127,7 @@ E options_row(const GraphQLTabState& tab) {
                                    .size(12)
                                    .padding({6, 6})
                                    .style(text_input_style)
+                                   .accessible_name("Timeout (s)")
                                    .id("graphql-timeout"),
                            })
                         .spacing(6)
@@ -207,6 +208,7 @@ E query_section(const GraphQLTabState& tab, CodeTheme theme, float height) {
     const bool light = theme == CodeTheme::InspiredGitHub;
     auto editor = code_editor(tab.query_editor, graphql_highlighter(theme), light)
                       .on_action([](EditorAction a) { return GM{GM::QueryEdited{std::move(a)}}; })
+                      .accessible_name("Query")
                       .id("graphql-query-editor");
     std::vector<E> parts;
     parts.push_back(w::context_menu(w::container(std::move(editor)).padding(10).width(Fill).height(Fill), [] {
@@ -237,6 +239,7 @@ E variables_section(const GraphQLTabState& tab, CodeTheme theme) {
     return w::container(code_editor(tab.variables_editor, std::move(highlighter), light)
                             .on_action([](EditorAction a) { return GM{GM::VariablesEdited{std::move(a)}}; })
                             .placeholder("{ \"id\": 1 }")
+                            .accessible_name("Variables")
                             .id("graphql-variables-editor"))
         .padding(10)
         .width(Fill)
@@ -509,6 +512,7 @@ E body_tab(const GraphQLTabState& tab, CodeTheme theme) {
     auto editor = code_editor(shown, response_highlighter(tab, shown, theme), light)
                       .read_only()
                       .on_action([](EditorAction a) { return GM{GM::ResponseEditorAction{std::move(a)}}; })
+                      .accessible_name("Response body")
                       .id("graphql-response-editor");
     std::vector<E> parts;
     if (cut)

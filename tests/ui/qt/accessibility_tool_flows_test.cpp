@@ -1,0 +1,302 @@
+// The window's tools beside the request tab, used only through the
+// accessibility interfaces as a screen-reader or voice-control user does:
+// a WebSocket session, a GraphQL query and subscription, a mock server
+// asked by curl, the assistant against a loopback chat provider and an
+// OAuth 2.0 code flow against a loopback authorization server. Each flow
+// checks what the peer saw, what the database (or the credential store)
+// holds and what the window shows; screenshots go to
+// build/screenshots/a11y-*.png.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "accessible_window.hpp"
+#include "persistence/database_ai.hpp"
+#include "persistence/database_history.hpp"
+#include "persistence/database_mock.hpp"
+#include "support/fake_chat_provider.hpp"
+#include "support/oauth2_server.hpp"
+#include "support/ws_peer.hpp"
+
+namespace persistence = corvane_client::persistence;
+using corvane_client::data::oauth2::testing::FakeAuthorizationServer;
+using corvane_client::data::oauth2::testing::FollowingBrowser;
+using corvane_test::a11y::Control;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Network round trips on a loaded machine.
+constexpr auto kNetwork = 20s;
+
+class AccessibleToolsTest : public corvane_test::AccessibleWindow {
+protected:
+    // The workspace mode, picked as a user does in the toolbar.
+    bool switch_to(std::string_view mode) {
+        std::optional<Control> picker;
+        ui_.wait_until([&] {
+            for (const char* name : {"HTTP", "WebSocket", "GraphQL", "Mock Server", "AI"})
+                if ((picker = ui_.find(name, {QAccessible::ComboBox}))) return true;
+            return false;
+        });
+        if (!picker) {
+            ADD_FAILURE() << "no workspace mode picker\n" << ui_.tree();
+            return false;
+        }
+        return ui_.choose(*picker, mode) &&
+               ui_.wait_until([&] { return ui_.find(mode, {QAccessible::ComboBox}).has_value(); });
+    }
+
+    // The first visible control of these roles whose name holds every part.
+    std::optional<Control> holding(std::initializer_list<std::string_view> parts,
+                                   std::vector<QAccessible::Role> roles = {}) const {
+        for (const auto& node : ui_.nodes()) {
+            if (!roles.empty() && std::find(roles.begin(), roles.end(), node.control.role) == roles.end()) continue;
+            bool all = true;
+            for (auto part : parts) all = all && node.control.name.find(part) != std::string::npos;
+            if (all) return node.control;
+        }
+        return std::nullopt;
+    }
+};
+
+// Runs curl with these arguments and gives what it printed.
+std::string curl(const std::string& arguments) {
+    std::string out;
+    FILE* pipe = ::popen(("curl -s -S -i --max-time 15 " + arguments + " 2>&1").c_str(), "r");
+    if (!pipe) return "curl did not start";
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
+
+}  // namespace
+
+// Connect is found, the URL typed (the panel redraws), the same Connect
+// pressed; a text message goes out, its echo is read in the log, and the
+// session ends with Disconnect and a history row.
+TEST_F(AccessibleToolsTest, WebSocketSendsATextAndReadsItsEcho) {
+    auto peer = corvane_test::WsPeer::start();
+    ASSERT_TRUE(peer);
+    open();
+    ASSERT_TRUE(switch_to("WebSocket"));
+    const auto connect = ui_.button("Connect");
+    ASSERT_TRUE(connect);
+    ASSERT_TRUE(ui_.set_text(ui_.input("wss://echo.websocket.org"), peer->url("/echo")));
+    ASSERT_TRUE(
+        ui_.wait_until([&] { return ui_.shows("Plaintext WebSocket. Use wss:// for an encrypted connection."); }))
+        << "the panel redrew for the new URL";
+    ASSERT_TRUE(connect) << "the Connect found before the redraw is gone\n" << ui_.tree();
+    ASSERT_EQ(ui_.find_all("Connect", {QAccessible::Button}).size(), 1u) << ui_.tree();
+    EXPECT_EQ(ui_.find("Connect", {QAccessible::Button})->id, connect.id);
+    ASSERT_TRUE(ui_.press(connect));
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.shows("Connected"); }, kNetwork)) << ui_.tree();
+    ASSERT_TRUE(peer->wait_event("open"));
+
+    const std::string text = "hello from a screen reader";
+    ASSERT_TRUE(ui_.set_text(ui_.input("Message"), text));
+    ASSERT_TRUE(ui_.press(ui_.button("Send")));
+    ASSERT_TRUE(
+        ui_.wait_until([&] { return holding({"Received", text}, {QAccessible::Button}).has_value(); }, kNetwork))
+        << ui_.tree();
+    EXPECT_TRUE(holding({"Sent", text}, {QAccessible::Button}));
+    const auto seen = peer->wait_event("message");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ((*seen)["data"], text);
+    shoot("websocket");
+
+    // A Close frame ends the session: the peer answers it and the session
+    // goes to the history.
+    ASSERT_TRUE(ui_.choose(ui_.pick_list("Text"), "Close"));
+    ASSERT_TRUE(ui_.set_text(ui_.input("Close reason (optional)"), "done reading"));
+    ASSERT_TRUE(ui_.press(ui_.button("Close")));
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.shows("Disconnected"); }, kNetwork)) << ui_.tree();
+    const auto closed = peer->wait_event("close");
+    ASSERT_TRUE(closed);
+    EXPECT_EQ((*closed)["code"], 1000);
+    EXPECT_EQ((*closed)["reason"], "done reading");
+    ASSERT_TRUE(ui_.wait_until([&] {
+        auto rows = persistence::list_history_summaries(state().db, "", "WS", 10);
+        return rows && rows->size() == 1 && rows->front().url == peer->url("/echo");
+    })) << "the session is in the history";
+
+    // Connected again, the session is ended with Disconnect.
+    ASSERT_TRUE(ui_.press(ui_.button("Connect")));
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.shows("Connected"); }, kNetwork)) << ui_.tree();
+    ASSERT_TRUE(ui_.press(ui_.button("Disconnect")));
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.shows("Disconnected"); }, kNetwork)) << ui_.tree();
+    EXPECT_TRUE(peer->wait_event("close", 2));
+}
+
+// A query run from the Query editor and its answer read in the response
+// editor; then a subscription whose events are read as they arrive, and
+// its stop.
+TEST_F(AccessibleToolsTest, GraphQLRunsAQueryAndFollowsASubscription) {
+    corvane_test::WsPeerOptions options;
+    options.script = "graphql_peer.js";
+    options.packages = {"ws", "graphql", "graphql-ws"};
+    auto peer = corvane_test::WsPeer::start(options);
+    ASSERT_TRUE(peer);
+    open();
+    ASSERT_TRUE(switch_to("GraphQL"));
+    ASSERT_TRUE(ui_.set_text(ui_.input("GraphQL endpoint URL"), peer->http_url("/graphql")));
+    ASSERT_TRUE(ui_.set_text(ui_.editor("Query"), "{\n  hello(name: \"screen reader\")\n}"));
+    ASSERT_TRUE(ui_.press(ui_.button("Send")));
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.shows("200 OK"); }, kNetwork)) << ui_.tree();
+    const auto answer = ui_.editor("Response body");
+    EXPECT_NE(ui_.text(answer).find("Hello, screen reader!"), std::string::npos) << ui_.text(answer);
+    const auto post = peer->wait_event("http");
+    ASSERT_TRUE(post);
+    EXPECT_NE((*post)["body"].get<std::string>().find("hello(name: \\\"screen reader\\\")"), std::string::npos)
+        << (*post)["body"];
+
+    ASSERT_TRUE(ui_.set_text(ui_.editor("Query"), "subscription {\n  tick(ms: 60)\n}"));
+    ASSERT_TRUE(ui_.press(ui_.button("Subscribe")));
+    ASSERT_TRUE(ui_.wait_until([&] { return holding({"\"tick\": 3"}).has_value(); }, kNetwork)) << ui_.tree();
+    EXPECT_TRUE(holding({"\"tick\": 1"}));
+    EXPECT_TRUE(holding({"Subscription: Connected ("}, {QAccessible::StaticText})) << ui_.tree();
+    shoot("graphql");
+    ASSERT_TRUE(ui_.press(ui_.button("Unsubscribe")));
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.find("Subscribe", {QAccessible::Button}).has_value(); }, kNetwork))
+        << ui_.tree();
+    EXPECT_TRUE(peer->wait_event("closed"));
+}
+
+// A mock server made through the window with one endpoint, started, asked
+// by curl, its request read in the log on screen, then stopped.
+TEST_F(AccessibleToolsTest, MockServerAnswersCurlAndLogsTheRequest) {
+    open();
+    ASSERT_TRUE(switch_to("Mock Server"));
+    ASSERT_TRUE(ui_.press(ui_.button("New mock server")));
+    ASSERT_TRUE(ui_.set_text(ui_.input("Server name"), "Orders"));
+    ASSERT_TRUE(ui_.press(ui_.button("Create")));
+    ASSERT_TRUE(ui_.press(ui_.button("Orders")));
+    ASSERT_TRUE(ui_.press(ui_.button("Add Endpoint")));
+    ASSERT_TRUE(ui_.choose(ui_.pick_list("GET"), "POST"));
+    ASSERT_TRUE(ui_.set_text(ui_.input("Path"), "/api/orders"));
+    ASSERT_TRUE(ui_.set_text(ui_.input("Status Code"), "201"));
+    ASSERT_TRUE(ui_.set_text(ui_.editor("Response Body"), R"({"id": 7})"));
+    ASSERT_TRUE(ui_.press(ui_.button("Save")));
+    ASSERT_TRUE(ui_.wait_until(
+        [&] { return !ui_.find("Path", {QAccessible::EditableText}) && ui_.shows("/api/orders"); }))
+        << "the editor closed and the endpoint is listed\n" << ui_.tree();
+    auto servers = persistence::list_mock_servers(state().db);
+    ASSERT_TRUE(servers);
+    ASSERT_EQ(servers->size(), 1u);
+    const auto& server = servers->front();
+    EXPECT_EQ(server.name, "Orders");
+    ASSERT_EQ(server.endpoints.size(), 1u);
+    EXPECT_EQ(server.endpoints[0].method, "POST");
+    EXPECT_EQ(server.endpoints[0].path, "/api/orders");
+    EXPECT_EQ(server.endpoints[0].status, 201);
+    EXPECT_EQ(server.endpoints[0].body, std::optional<std::string>(R"({"id": 7})"));
+    ASSERT_NE(server.port, 0);
+
+    ASSERT_TRUE(ui_.press(ui_.button("Start")));
+    const std::string address = "127.0.0.1:" + std::to_string(server.port);
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.shows("Running on " + address); }, kNetwork)) << ui_.tree();
+    auto reply =
+        std::async(std::launch::async, [&] { return curl("-X POST -d '{}' http://" + address + "/api/orders"); });
+    ASSERT_TRUE(ui_.wait_until([&] { return reply.wait_for(0s) == std::future_status::ready; }, kNetwork));
+    const std::string answer = reply.get();
+    EXPECT_NE(answer.find("HTTP/1.1 201"), std::string::npos) << answer;
+    EXPECT_NE(answer.find(R"({"id": 7})"), std::string::npos) << answer;
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.shows("(1)") && ui_.shows("/api/orders"); }, kNetwork)) << ui_.tree();
+    EXPECT_TRUE(ui_.shows("201"));
+    shoot("mock-server");
+    ASSERT_TRUE(ui_.press(ui_.button("Stop")));
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.shows("Stopped"); })) << ui_.tree();
+    EXPECT_NE(curl("http://" + address + "/api/orders").find("curl: ("), std::string::npos) << "the port is closed";
+}
+
+// A provider configured on the settings page with its API key, a chat
+// sent from the composer and the streamed answer read on screen; the key
+// is in the credential store and nowhere in the database.
+TEST_F(AccessibleToolsTest, AssistantStreamsAnAnswerFromAConfiguredProvider) {
+    const std::string key = "sk-a11y-flow-5150";
+    corvane_test::FakeChatProvider provider;
+    provider.answer_with([](const nlohmann::json&) {
+        corvane_test::FakeChatAnswer a;
+        a.pieces = {"The endpoint ", "lists orders ", "page by page."};
+        a.piece_delay = 20ms;
+        return a;
+    });
+    open();
+    ASSERT_TRUE(ui_.press(ui_.button("AI")));
+    ASSERT_TRUE(ui_.press(ui_.button("Configure provider")));
+    ASSERT_TRUE(ui_.choose(ui_.pick_list("OpenAI"), "Custom"));
+    ASSERT_TRUE(ui_.set_text(ui_.input("Provider name"), "Loopback"));
+    ASSERT_TRUE(ui_.set_text(ui_.input("Paste or type your API key"), key));
+    ASSERT_TRUE(ui_.set_text(ui_.input("API endpoint"), provider.base_url()));
+    ASSERT_TRUE(ui_.set_text(ui_.input("Model ID"), "test-model"));
+    ASSERT_TRUE(ui_.press(ui_.button("Add Provider")));
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.shows("Start a conversation"); })) << ui_.tree();
+
+    ASSERT_TRUE(ui_.set_text(ui_.editor("Ask about an API…"), "What does this endpoint do?"));
+    ASSERT_TRUE(ui_.press(ui_.button("Send")));
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.shows("The endpoint lists orders page by page."); }, kNetwork))
+        << ui_.tree();
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.find("Copy", {QAccessible::Button}).has_value(); }))
+        << "the answer is complete\n" << ui_.tree();
+    // The quick actions, back after the answer, are read before the composer.
+    std::vector<std::string> order;
+    for (const auto& node : ui_.nodes())
+        if (node.control.role == QAccessible::Button || node.control.role == QAccessible::EditableText)
+            order.push_back(node.control.name);
+    const auto quick = std::find(order.begin(), order.end(), "Generate Request");
+    EXPECT_LT(quick - order.begin(), std::find(order.begin(), order.end(), "Ask about an API…") - order.begin())
+        << ui_.tree();
+    shoot("assistant");
+    const auto bodies = provider.chat_bodies();
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(corvane_test::last_user_text(bodies[0]), "What does this endpoint do?");
+    EXPECT_EQ(provider.requests().back().header("Authorization"), std::optional<std::string>("Bearer " + key));
+
+    bool stored = false;
+    for (const auto& [where, value] : store_->entries()) stored = stored || value == key;
+    EXPECT_TRUE(stored) << "the key is in the credential store";
+    auto providers = persistence::list_ai_provider_configs(state().db);
+    ASSERT_TRUE(providers);
+    ASSERT_EQ(providers->size(), 1u);
+    EXPECT_EQ(providers->front().base_url, provider.base_url());
+    EXPECT_EQ(database_bytes().find(key), std::string::npos) << "the key is not in the database";
+}
+
+// OAuth 2.0 picked in the Auth tab and filled in; the code flow runs with
+// a browser that follows the authorization server's redirect; the token
+// state is read on screen and the next request carries the token.
+TEST_F(AccessibleToolsTest, OAuth2CodeFlowGivesATokenThatTheRequestCarries) {
+    FakeAuthorizationServer server;
+    FollowingBrowser browser;
+    open(browser.launcher());
+    ASSERT_TRUE(ui_.press(ui_.tab("Auth")));
+    ASSERT_TRUE(ui_.choose(ui_.pick_list("No Auth"), "OAuth 2.0"));
+    ASSERT_TRUE(ui_.set_text(ui_.input("Client ID"), "corvane-a11y"));
+    ASSERT_TRUE(ui_.set_text(ui_.input("Authorization URL"), server.url("/authorize")));
+    ASSERT_TRUE(ui_.set_text(ui_.input("Token URL"), server.url("/token")));
+    EXPECT_TRUE(ui_.find("ON", {QAccessible::Button})) << "PKCE is on";
+    ASSERT_TRUE(ui_.press(ui_.button("Get Authorization")));
+    ASSERT_TRUE(browser.wait_opened(1));
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.shows("OAuth2 token received successfully"); }, kNetwork))
+        << ui_.tree();
+    // The token field holds the token, read out masked as a password is.
+    const auto token = ui_.input("Access Token");
+    ASSERT_TRUE(token);
+    EXPECT_EQ(token.get()->text(QAccessible::Value).toStdString(),
+              std::string(FakeAuthorizationServer::kAccessToken.size(), '*'));
+    shoot("oauth2");
+
+    ASSERT_TRUE(ui_.set_text(ui_.input("Enter a URL or paste cURL"), server.url("/api/me")));
+    ASSERT_TRUE(ui_.press(ui_.button("Send")));
+    ASSERT_TRUE(ui_.wait_until([&] { return !server.requests_to("/api/me").empty(); }, kNetwork));
+    EXPECT_EQ(server.requests_to("/api/me")[0].header("authorization"),
+              "Bearer " + std::string(FakeAuthorizationServer::kAccessToken));
+    EXPECT_EQ(store_->secret_of("oauth2:corvane-a11y:access_token"),
+              std::optional<std::string>(FakeAuthorizationServer::kAccessToken));
+}
