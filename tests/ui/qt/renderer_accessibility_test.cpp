@@ -234,8 +234,11 @@ TEST_F(RendererAccessibilityTest, ElidedTextKeepsItsRowsButtonInViewAndItsWholeT
     EXPECT_EQ(label->toolTip().toStdString(), whole);
     EXPECT_TRUE(label->text().endsWith(QChar(0x2026)));
     EXPECT_LT(label->width(), window->width());
-    for (auto* l : window->findChildren<QLabel*>())
-        if (l->accessibleName() == "Orders") EXPECT_EQ(l->text().toStdString(), "Orders") << "cut with room to spare";
+    for (auto* l : window->findChildren<QLabel*>()) {
+        if (l->accessibleName() == "Orders") {
+            EXPECT_EQ(l->text().toStdString(), "Orders") << "cut with room to spare";
+        }
+    }
 }
 
 TEST_F(RendererAccessibilityTest, AnEditorThatAppearsTakesTheKeyboardFocus) {
