@@ -200,8 +200,11 @@ TEST_F(RequestTabTest, PreRequestDelayNearTheLargestValueHoldsTheSendUntilCancel
     boot();
     run_subscriptions();
     send(tab_msg(T{T::UrlChanged{server_.url("/held")}}));
-    tab().scripts.pre_request.push_back(
+    // The step list comes from the editor's text.
+    corvane_client::protocols::RequestScripts held;
+    held.pre_request.push_back(
         corvane_client::protocols::ScriptAction(corvane_client::protocols::ScriptAction::Delay{UINT64_MAX}));
+    app::load_scripts_into_tab(tab(), held);
     send(tab_msg(T{T::Send{}}));
     settle_for(300ms);
     EXPECT_EQ(server_.request_count(), 0u);
