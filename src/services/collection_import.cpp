@@ -12,6 +12,7 @@
 #include "services/collection_ops.hpp"
 #include "services/collection_redact.hpp"
 #include "services/import_credentials.hpp"
+#include "services/request_save.hpp"
 #include "common/redact.hpp"
 #include "persistence/collection_bulk.hpp"
 #include "persistence/stored_auth.hpp"
@@ -46,6 +47,7 @@ AppResult<void> import_collection_items(persistence::Transaction tx, const persi
                                         std::vector<models::CollectionRequest> requests, std::int32_t collection_id,
                                         const FolderMap& folders, std::map<std::size_t, models::Auth> auth_by_position,
                                         std::map<std::size_t, SecretFieldList> fields_by_position,
+                                        std::map<std::size_t, models::RequestConfig> proxy_by_position,
                                         const persistence::NamedValues& secret_variables, const std::string& collection_key,
                                         std::vector<WrittenRequestKey>& written_request_keys) {
     for (const auto& [name, value] : secret_variables)
@@ -64,6 +66,8 @@ AppResult<void> import_collection_items(persistence::Transaction tx, const persi
         if (auto it = auth_by_position.find(p); it != auth_by_position.end()) auth = std::move(it->second);
         SecretFieldList fields;
         if (auto it = fields_by_position.find(p); it != fields_by_position.end()) fields = std::move(it->second);
+        std::optional<models::RequestConfig> proxy;
+        if (auto it = proxy_by_position.find(p); it != proxy_by_position.end()) proxy = std::move(it->second);
 
         models::RequestConfig config;
         if (r.config_json) {
@@ -92,7 +96,7 @@ AppResult<void> import_collection_items(persistence::Transaction tx, const persi
         n.scripts = std::move(r.scripts);
         auto made = persistence::insert_collection_request_at(db, n, r.sort_order);
         if (!made) return unexpected(made.error());
-        if (!auth && fields.empty()) continue;
+        if (!auth && fields.empty() && !proxy) continue;
         // Recorded before the first write, so that a failure part-way
         // through this request's entries removes them too.
         auto& written = written_request_keys.emplace_back();
@@ -100,6 +104,8 @@ AppResult<void> import_collection_items(persistence::Transaction tx, const persi
         for (const auto& [id, value] : fields) written.field_ids.push_back(id);
         if (auth)
             if (auto put = store_auth_secrets(store, written.key, *auth); !put) return unexpected(put.error());
+        if (proxy && store_proxy_secrets(store, written.key, *proxy) != 0)
+            return unexpected(AppError::io(std::string(kProxySecretsNotSaved)));
         for (const auto& [id, value] : fields)
             if (auto put = set_secret(store, SecretCategory::RequestField, written.key, id, value);
                 !put)
@@ -216,6 +222,15 @@ AppResult<CollectionImportResult> store_import_record(const persistence::Databas
             auth_by_position.emplace(p, std::move(*auth));
     }
 
+    // A proxy's password and the credentials in its URL go the same way.
+    std::map<std::size_t, models::RequestConfig> proxy_by_position;
+    for (std::size_t p = 0; p < record.requests.size(); ++p) {
+        const auto& text = record.requests[p].config_json;
+        if (!text) continue;
+        auto config = models::parse_request_config_json(*text);
+        if (config && !config->inherit_network_settings && has_proxy_secrets(*config)) proxy_by_position.emplace(p, std::move(*config));
+    }
+
     auto secrets = redact_collection_file({record.collection, record.folders, record.requests}, nullptr);
     if (!secrets) return unexpected(secrets.error());
 
@@ -246,7 +261,8 @@ AppResult<CollectionImportResult> store_import_record(const persistence::Databas
     const std::size_t count = record.requests.size();
     std::vector<WrittenRequestKey> written_request_keys;
     auto items = import_collection_items(std::move(*tx), db, store, std::move(record.requests), stored.id, *folders,
-                                         std::move(auth_by_position), std::move(fields_by_position), secret_variables,
+                                         std::move(auth_by_position), std::move(fields_by_position),
+                                         std::move(proxy_by_position), secret_variables,
                                          collection_key, written_request_keys);
     if (!items) {
         for (const auto& [name, value] : secret_variables)

@@ -6,14 +6,6 @@
 
 namespace corvane_client::services {
 
-namespace {
-
-bool has_proxy_password(const models::RequestConfig& config) {
-    return config.proxy && config.proxy->auth && !config.proxy->auth->password.empty();
-}
-
-}  // namespace
-
 AppResult<std::int32_t> write_saved_request(const persistence::Database& db, SecretStore& store,
                                             SavedRequestWrite write) {
     std::optional<std::string> key;
@@ -32,7 +24,7 @@ AppResult<std::int32_t> write_saved_request(const persistence::Database& db, Sec
         }
         key = request_secret_key(id, write.revision);
         if (auto r = store_auth_secrets(store, *key, write.auth); !r) return unexpected(r.error());
-        if (has_proxy_password(write.config) || proxy_url_has_credentials(write.config)) {
+        if (has_proxy_secrets(write.config)) {
             models::RequestConfig config = write.config;
             if (store_proxy_secrets(store, *key, config) != 0)
                 return unexpected(AppError::io(std::string(kProxySecretsNotSaved)));

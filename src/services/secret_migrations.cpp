@@ -28,11 +28,6 @@ bool flag_set(const persistence::Database& db, std::string_view key) {
 
 std::string request_key(std::int64_t id) { return fmt::format("req_{}", id); }
 
-bool has_proxy_secrets(const models::RequestConfig& config) {
-    const bool password = config.proxy && config.proxy->auth && !config.proxy->auth->password.empty();
-    return password || proxy_url_has_credentials(config);
-}
-
 // Moves one row's auth secrets; gives whether the row was rewritten.
 AppResult<bool> migrate_auth_row(const persistence::Database& db, SecretStore& store,
                                  const persistence::AuthMigrationRow& row) {

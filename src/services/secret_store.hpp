@@ -196,6 +196,8 @@ void restore_proxy_secrets(SecretStore& store, std::string_view key, models::Req
 std::optional<std::string> restore_proxy_url_secret(SecretStore& store, std::string_view key, std::string_view field);
 // Whether the proxy's URL, or else proxy_url, carries a user name or password.
 bool proxy_url_has_credentials(const models::RequestConfig& config);
+// Whether the config holds a proxy password or a proxy URL with credentials.
+bool has_proxy_secrets(const models::RequestConfig& config);
 // Strips the credentials from the proxy's URL and from proxy_url; returns
 // ("url" / "proxy_url", the URL as it was) for each that had some.
 std::vector<std::pair<std::string, std::string>> list_proxy_url_credentials(models::RequestConfig& config);

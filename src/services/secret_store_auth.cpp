@@ -140,6 +140,11 @@ bool proxy_url_has_credentials(const models::RequestConfig& config) {
     return config.proxy_url && text_has_credentials(*config.proxy_url);
 }
 
+bool has_proxy_secrets(const models::RequestConfig& config) {
+    const bool password = config.proxy && config.proxy->auth && !config.proxy->auth->password.empty();
+    return password || proxy_url_has_credentials(config);
+}
+
 // A proxy written without a scheme ("user:pw@host:3128", as curl accepts it)
 // would parse with "user" as its scheme and keep its password in the saved
 // text: its credentials are cut off by text, up to the last '@' of the

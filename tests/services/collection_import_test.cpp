@@ -312,6 +312,37 @@ TEST_F(CollectionImport, OwnFileSecretVariablesAndAuthGoToTheStore) {
     EXPECT_EQ(header_of(sendable(db, *store, "Own"), "Authorization"), "Bearer own-tok-6161");
 }
 
+// A proxy's password and the credentials in its URL leave the saved
+// configuration for the store, and come back when the request is sent.
+TEST_F(CollectionImport, OwnFileProxyCredentialsGoToTheStore) {
+    models::RequestConfig config;
+    config.proxy = models::ProxyConfig{"http://carol:url-pw-7781@proxy.test:3128", models::ProxyAuth{"bob", "pp-4242"}};
+    const std::string text = own_with(R"({"name":"Proxied","method":"GET","url":"https://api.test/p","config_json":)" +
+                                      json::to_text(json::to_text(config)) + "}");
+    auto result = import_collection_json(db, *store, text, std::nullopt);
+    ASSERT_TRUE(result.ok()) << result.error().to_string();
+    EXPECT_EQ(result->warnings, (std::vector<std::string>{"Proxied: sends through a proxy; review the settings"}));
+    for (const auto& t : testing::column_texts(db, "SELECT config_json FROM collection_requests")) {
+        EXPECT_EQ(t.find("pp-4242"), std::string::npos) << t;
+        EXPECT_EQ(t.find("url-pw-7781"), std::string::npos) << t;
+        EXPECT_NE(t.find("bob"), std::string::npos) << t;
+    }
+    std::vector<std::string> values;
+    for (const auto& [where, value] : store->entries()) values.push_back(value);
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(values, (std::vector<std::string>{"http://carol:url-pw-7781@proxy.test:3128", "pp-4242"}));
+
+    const auto sent = sendable(db, *store, "Proxied");
+    ASSERT_TRUE(sent.config.proxy && sent.config.proxy->auth);
+    EXPECT_EQ(sent.config.proxy->url, "http://carol:url-pw-7781@proxy.test:3128");
+    EXPECT_EQ(sent.config.proxy->auth->password, "pp-4242");
+
+    // A store that refuses the password leaves no row and no entry.
+    store->fail_writes_after(0);
+    EXPECT_FALSE(import_collection_json(db, *store, text, std::string("Again")).ok());
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM collections WHERE name = 'Again'"), 0);
+}
+
 TEST_F(CollectionImport, BodiesKeepTheirLayoutAndEachRequestNamesWhatToEnterAgain) {
     const std::string json_body = "{\n  \"user\": \"bob\",\n  \"password\" : \"pw-1234\",\n  \"n\": 1.50,\n"
                                   "  \"nested\": [ {\"client_secret\":\"cs-1\"} ]\n}";
