@@ -43,8 +43,10 @@ protected:
     asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;
     std::vector<std::thread> threads_;
-    corvane_client::BlockingPool pool_{4};
+    // The loop outlives the pool: a job that ends while the pool goes
+    // still posts to it.
     corvane_test::FakeMainLoop loop_;
+    corvane_client::BlockingPool pool_{4};
     std::vector<std::string> received_;
 };
 

@@ -57,6 +57,9 @@ protected:
     }
     ~AppTest() override {
         subscriptions_.reset();
+        // Blocking jobs still running (a history write, a script) finish
+        // and post to the loop before the state and the loop go.
+        pool_.reset();
         state_.reset();
         work_.reset();
         io_.stop();
@@ -70,7 +73,7 @@ protected:
     app::ShellContext context() {
         auto path = db_file();
         return app::ShellContext{[path] { return corvane_client::AppResult<fs::path>(path); }, io_.get_executor(), store_,
-                                 &pool_, browser};
+                                 &*pool_, browser};
     }
 
     app::AppState& boot() {
@@ -101,7 +104,7 @@ protected:
     // From now on the subscriptions declared by the state run too (the
     // response streams of sends), as in the program.
     void run_subscriptions() {
-        ui::Runtime rt{io_.get_executor(), pool_, &platform, loop_.poster()};
+        ui::Runtime rt{io_.get_executor(), *pool_, &platform, loop_.poster()};
         subscriptions_.emplace(rt, loop_.poster(), [this](app::Message m) { start(app::update(*state_, std::move(m))); });
         subscriptions_->update(app::subscription(*state_));
     }
@@ -110,7 +113,7 @@ private:
     void start(app::AppTask task) {
         if (subscriptions_) subscriptions_->update(app::subscription(*state_));
         if (task.is_none()) return;
-        ui::Runtime rt{io_.get_executor(), pool_, &platform, loop_.poster()};
+        ui::Runtime rt{io_.get_executor(), *pool_, &platform, loop_.poster()};
         std::move(task).start(rt, [this](app::Message m) {
             auto post = loop_.poster();
             post([this, m = std::make_shared<app::Message>(std::move(m))]() mutable {
@@ -122,8 +125,8 @@ private:
     boost::asio::io_context io_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
     std::thread thread_;
-    corvane_client::BlockingPool pool_{4};
     FakeMainLoop loop_;
+    std::optional<corvane_client::BlockingPool> pool_{std::in_place, 4};
     fs::path dir_;
     std::optional<app::AppState> state_;
     std::optional<ui::SubscriptionTracker<app::Message>> subscriptions_;

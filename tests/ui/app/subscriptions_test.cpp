@@ -64,8 +64,8 @@ TEST_F(AppTest, TheTrackerFollowsIdentitiesAndAResponseStreamEndsWithOneResult) 
     boost::asio::io_context io;
     auto guard = boost::asio::make_work_guard(io);
     std::thread runner([&] { io.run(); });
+    corvane_test::FakeMainLoop loop;  // outlives the pool, which posts to it
     corvane_client::BlockingPool pool{1};
-    corvane_test::FakeMainLoop loop;
     std::vector<app::Message> got;
     {
         ui::SubscriptionTracker<app::Message> tracker(ui::Runtime{io.get_executor(), pool}, loop.poster(),
