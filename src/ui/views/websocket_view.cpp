@@ -262,7 +262,6 @@ WsElement headers_section(const websocket::WebSocketState& s) {
 WsElement expanded_sections(const websocket::WebSocketState& s, float workspace_height) {
     w::Children sections;
     if (s.show_options) sections.push_back(options_section(s));
-    if (s.show_options && s.show_headers) sections.push_back(w::horizontal_rule(1).style(divider_style));
     if (s.show_headers) sections.push_back(headers_section(s));
     return w::scrollable(w::container(w::column(std::move(sections)).spacing(10)).width(Fill).padding({10, 12}))
         .width(Fill)
@@ -370,7 +369,6 @@ WsElement log_entry(const websocket::WebSocketState& s, const ws::WsMessage& ent
     const Color direction_color = sent ? p.primary_hover : p.success;
     auto header = w::row({
                              w::icon(expanded ? "chevron-down" : "chevron-right").size(12),
-                             w::icon(sent ? "arrow-up-right" : "arrow-down-left").size(12).color(direction_color),
                              w::text(sent ? "Sent" : "Received").size(12).semibold().color(direction_color),
                              w::container(w::text(std::string(ws::ws_message_type_name(entry.message_type))).size(11))
                                  .padding({1, 6})
