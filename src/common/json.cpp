@@ -146,6 +146,23 @@ struct Plan {
     std::size_t string_bytes = 0;
 };
 
+// The first index from `i` on (or a few bytes before `n`) where one of the
+// next eight bytes may be a quote, a backslash or a control character:
+// string contents are skipped eight bytes at a time.
+std::size_t skip_plain_bytes(const char* s, std::size_t i, std::size_t n) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    while (i + 8 <= n) {
+        std::uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        const std::uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
+        // a byte is zero in quote / backslash, or below 0x20 in w
+        const std::uint64_t found = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((w - kOnes * 0x20) & ~w);
+        if (found & kHighs) break;
+        i += 8;
+    }
+    return i;
+}
+
 Plan plan_text(std::string_view s, std::vector<std::uint32_t>& lines) {
     const std::size_t n = s.size();
     std::size_t containers = 0, newlines = 0;
@@ -182,7 +199,7 @@ Plan plan_text(std::string_view s, std::vector<std::uint32_t>& lines) {
             case '"': {
                 if (depth > 0 && !stack[depth - 1].object) stack[depth - 1].pending = true;
                 const std::size_t from = k + 1;
-                for (++k; k < n && s[k] != '"'; ++k)
+                for (k = skip_plain_bytes(s.data(), k + 1, n); k < n && s[k] != '"'; ++k)
                     if (s[k] == '\\') ++k;
                 plan.string_bytes += std::min(k, n) - from;
                 break;
@@ -448,6 +465,7 @@ private:
         const std::size_t n = s_.size();
         std::size_t run = i_;
         for (;;) {
+            i_ = skip_plain_bytes(s_.data(), i_, n);
             while (i_ < n) {
                 auto c = static_cast<unsigned char>(s_[i_]);
                 if (c == '"' || c == '\\' || c < 0x20) break;

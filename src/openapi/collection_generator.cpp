@@ -61,18 +61,19 @@ std::string request_url(const std::optional<std::string>& base_url, std::string_
     return base + "/" + joined;
 }
 
-GeneratedRequest make_request(const ParsedApi& api, const ParsedOperation& op, std::optional<std::int32_t> folder) {
+GeneratedRequest make_request(const ParsedApi& api, const ParsedOperation& op, std::optional<std::string> body,
+                              std::optional<std::int32_t> folder) {
     GeneratedRequest r;
     r.name = request_name(op);
     r.method = op.method;
     r.url = request_url(api.base_url, op.path);
     r.headers.emplace_back("Accept", "application/json");
     for (const auto& [name, value] : op.header_parameters) r.headers.emplace_back(name, value.value_or("value"));
-    if (op.body && (op.method == "POST" || op.method == "PUT" || op.method == "PATCH"))
+    if (body && (op.method == "POST" || op.method == "PUT" || op.method == "PATCH"))
         r.headers.emplace_back("Content-Type", "application/json");
     for (const auto& [name, value] : op.query_parameters)
         if (value) r.query_parameters.emplace_back(name, *value);
-    r.body = op.body;
+    r.body = std::move(body);
     r.folder_id = folder;
     return r;
 }
@@ -96,7 +97,11 @@ std::optional<std::string> next_openapi_path_segment(PathSegmentWalk& walk) {
     return std::string(segment);
 }
 
-GeneratedCollection generate_openapi_collection(const ParsedApi& api, std::int32_t collection_id) {
+namespace {
+
+// `body_of(operation)` gives the body of its request.
+template <class BodyOf>
+GeneratedCollection generate(const ParsedApi& api, std::int32_t collection_id, BodyOf&& body_of) {
     GeneratedCollection out;
     out.collection.id = collection_id;
     out.collection.name = api.title + " (OpenAPI)";
@@ -120,9 +125,24 @@ GeneratedCollection generate_openapi_collection(const ParsedApi& api, std::int32
             out.folders.push_back(std::move(f));
             folder = next_id++;
         }
-        for (const ParsedOperation* op : ops) out.requests.push_back(make_request(api, *op, folder));
+        for (const ParsedOperation* op : ops) out.requests.push_back(make_request(api, *op, body_of(*op), folder));
     }
     return out;
+}
+
+}  // namespace
+
+GeneratedCollection generate_openapi_collection(const ParsedApi& api, std::int32_t collection_id) {
+    return generate(api, collection_id, [](const ParsedOperation& op) { return op.body; });
+}
+
+GeneratedCollection generate_openapi_collection(ParsedApi&& api, std::int32_t collection_id) {
+    std::vector<std::optional<std::string>> bodies;
+    bodies.reserve(api.operations.size());
+    for (auto& op : api.operations) bodies.push_back(std::move(op.body));
+    const ParsedOperation* first = api.operations.data();
+    // each operation is made into one request, so each body is taken once
+    return generate(api, collection_id, [&](const ParsedOperation& op) { return std::move(bodies[&op - first]); });
 }
 
 AppResult<OpenApiImportResult> import_openapi_collection(std::string_view text, std::int32_t collection_id) {
@@ -132,8 +152,8 @@ AppResult<OpenApiImportResult> import_openapi_collection(std::string_view text, 
         return err(std::move(api).error());
     }
     OpenApiImportResult result;
-    result.generated = generate_openapi_collection(*api, collection_id);
     result.warnings = std::move(api->warnings);
+    result.generated = generate_openapi_collection(std::move(*api), collection_id);
     result.summary = fmt::format("Imported {} endpoints from OpenAPI spec", result.generated.requests.size());
     return result;
 }

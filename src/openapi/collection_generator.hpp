@@ -37,6 +37,8 @@ struct GeneratedCollection {
 // operation, "default" without tags, sorted by byte order), unless there is
 // a single group of fewer than four operations.
 GeneratedCollection generate_openapi_collection(const ParsedApi& api, std::int32_t collection_id);
+// The same, moving the bodies out of `api` rather than copying them.
+GeneratedCollection generate_openapi_collection(ParsedApi&& api, std::int32_t collection_id);
 
 // The first character replaced by its full upper-case mapping ("ß" -> "SS").
 std::string capitalize_first_letter(std::string_view text);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,8 +31,8 @@ struct ExampleBudget {
     std::size_t remaining = 50'000;
     bool exhausted = false;
     std::vector<std::string> left_out;
-    void note(const ReadFault& fault) {
-        std::string text = fault.to_string();
+    void note(const ReadFault& fault) { note(fault.to_string()); }
+    void note(std::string text) {
         for (const auto& known : left_out)
             if (known == text) return;
         left_out.push_back(std::move(text));
@@ -45,6 +46,44 @@ struct ExampleBudget {
         remaining -= units;
         return true;
     }
+};
+
+// The units an explicit example costs: one per value in it.
+std::size_t example_value_count(const nlohmann::json& value);
+
+// The examples of one document's schemas, for as many operations as it
+// has. References are resolved by the part of "$ref" after its last "/"
+// among `named` (may be null; it must outlive the maker). The example of a
+// named schema is worked out once and kept while it cannot depend on where
+// it was reached from (the references above it, the depth, what is left of
+// the budget); each result is the same as `schema_example` gives.
+class ExampleMaker {
+public:
+    explicit ExampleMaker(const SchemaMap* named);
+    ~ExampleMaker();
+    ExampleMaker(const ExampleMaker&) = delete;
+    ExampleMaker& operator=(const ExampleMaker&) = delete;
+
+    // The example of `schema` (a request body), made but not yet written.
+    // A shared one is the example of a named schema that may come again:
+    // its text is the same each time, so a caller may copy it from where
+    // it put it before.
+    struct Made {
+        const void* example = nullptr;  // none: the schema gives no example
+        bool shared = false;
+    };
+    Made body(const OpenApiSchema& schema, ExampleBudget& budget);
+    // The pretty JSON text of a made example.
+    std::string text(Made made);
+    // See parameter_example_value.
+    std::optional<std::string> parameter_value(const OpenApiParameter& parameter, ExampleBudget& budget);
+    // See schema_example.
+    std::optional<nlohmann::json> value(const OpenApiSchema& schema, std::vector<std::string>& trail, int depth,
+                                        ExampleBudget& budget);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 // The example of a schema as a JSON value; references are resolved by the

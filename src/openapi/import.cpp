@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -65,6 +66,35 @@ AppResult<OpenApiSpec> read_spec(json::Document& document, std::vector<std::stri
     return std::move(*spec);
 }
 
+// The request bodies written so far, by the shared example each one was
+// written from: a shared example that comes again is copied from the body
+// it gave first rather than written again.
+class BodyTexts {
+public:
+    explicit BodyTexts(const std::vector<ParsedOperation>* done = nullptr) : done_(done) {}
+    std::optional<std::string> text(ExampleMaker& examples, ExampleMaker::Made made) const {
+        if (!made.example) return std::nullopt;
+        if (made.shared && done_)
+            if (auto it = first_.find(made.example); it != first_.end()) return *(*done_)[it->second].body;
+        return examples.text(made);
+    }
+    // Operation `index` of those done is complete; its body was written from `made`.
+    void done(ExampleMaker::Made made, std::size_t index) {
+        if (made.shared && done_) first_.try_emplace(made.example, index);
+    }
+
+private:
+    const std::vector<ParsedOperation>* done_;
+    std::unordered_map<const void*, std::size_t> first_;
+};
+
+// reduce_openapi_operation with the examples of the whole document.
+// `body_made` is set to what the body was written from.
+ParsedOperation reduce_operation(const std::string& path, std::string_view method, const OpenApiOperation& operation,
+                                 ExampleMaker& examples, const BodyTexts& bodies, ExampleMaker::Made& body_made,
+                                 const std::vector<OpenApiParameter>& shared_parameters,
+                                 std::vector<std::string>* warnings);
+
 ParsedApi reduce(const OpenApiSpec& spec, std::optional<std::string> base_url, const SchemaMap* named,
                  std::vector<std::string> warnings) {
     ParsedApi api;
@@ -72,17 +102,57 @@ ParsedApi reduce(const OpenApiSpec& spec, std::optional<std::string> base_url, c
     api.description = spec.info.description;
     api.base_url = std::move(base_url);
     api.warnings = std::move(warnings);
-    for (const auto& [path, item] : spec.paths)
-        for (const auto& [method, op] : path_item_operations(item))
-            api.operations.push_back(reduce_openapi_operation(path, method, *op, named, item.parameters, &api.warnings));
+    ExampleMaker examples(named);
+    BodyTexts bodies(&api.operations);
+    for (const auto& [path, item] : spec.paths) {
+        for (const auto& [method, op] : path_item_operations(item)) {
+            ExampleMaker::Made made;
+            api.operations.push_back(
+                reduce_operation(path, method, *op, examples, bodies, made, item.parameters, &api.warnings));
+            bodies.done(made, api.operations.size() - 1);
+        }
+    }
     for (const auto& w : api.warnings) LOG_WARN("OpenAPI import: {}", w);
     return api;
 }
 
+std::optional<std::string> swagger2_base_url(const json::Value& document) {
+    auto host = member_text(document, "host");
+    if (!host) return std::nullopt;
+    std::string scheme = "https";
+    if (json::Value schemes = document.find("schemes"); schemes && schemes->is_array() && !schemes->items().empty()) {
+        std::string first;
+        if (!detail::read_text(schemes->items().front(), first)) scheme = std::move(first);
+    }
+    std::string base_path = member_text(document, "basePath").value_or("/");
+    return fmt::format("{}://{}{}", scheme, *host, base_path);
+}
+
+enum class Form { OpenApi3, Swagger2 };
+
+// With `release`, the document is let go of once the model is read: the
+// examples are made from the model alone.
+AppResult<ParsedApi> parse_api(json::Document& document, Form form, bool release) {
+    std::vector<std::string> warnings;
+    auto spec = read_spec(document, warnings);
+    if (!spec) return err(std::move(spec).error());
+    std::optional<std::string> base_url;
+    const SchemaMap* named = nullptr;
+    if (form == Form::OpenApi3) {
+        if (!spec->servers.empty()) base_url = spec->servers.front().url;
+        named = spec->components && spec->components->schemas ? &*spec->components->schemas : nullptr;
+    } else {
+        base_url = swagger2_base_url(document);
+        named = spec->definitions ? &*spec->definitions : nullptr;
+    }
+    if (release) document = json::Document{};
+    return reduce(*spec, std::move(base_url), named, std::move(warnings));
+}
+
 AppResult<ParsedApi> dispatch(json::Document& document) {
     if (document.is_object()) {
-        if (document.find("openapi")) return parse_openapi3_api(document);
-        if (document.find("swagger")) return parse_swagger2_api(document);
+        if (document.find("openapi")) return parse_api(document, Form::OpenApi3, true);
+        if (document.find("swagger")) return parse_api(document, Form::Swagger2, true);
     }
     return err(AppError::parse(std::string(kNotASpec)));
 }
@@ -112,34 +182,9 @@ AppResult<ParsedApi> load_openapi_spec_yaml(std::string_view text) {
     return dispatch(*document);
 }
 
-AppResult<ParsedApi> parse_openapi3_api(json::Document& document) {
-    std::vector<std::string> warnings;
-    auto spec = read_spec(document, warnings);
-    if (!spec) return err(std::move(spec).error());
-    std::optional<std::string> base_url;
-    if (!spec->servers.empty()) base_url = spec->servers.front().url;
-    const SchemaMap* named = spec->components && spec->components->schemas ? &*spec->components->schemas : nullptr;
-    return reduce(*spec, std::move(base_url), named, std::move(warnings));
-}
+AppResult<ParsedApi> parse_openapi3_api(json::Document& document) { return parse_api(document, Form::OpenApi3, false); }
 
-AppResult<ParsedApi> parse_swagger2_api(json::Document& document) {
-    std::vector<std::string> warnings;
-    auto spec = read_spec(document, warnings);
-    if (!spec) return err(std::move(spec).error());
-    std::optional<std::string> base_url;
-    if (auto host = member_text(document, "host")) {
-        std::string scheme = "https";
-        if (json::Value schemes = document.find("schemes");
-            schemes && schemes->is_array() && !schemes->items().empty()) {
-            std::string first;
-            if (!detail::read_text(schemes->items().front(), first)) scheme = std::move(first);
-        }
-        std::string base_path = member_text(document, "basePath").value_or("/");
-        base_url = fmt::format("{}://{}{}", scheme, *host, base_path);
-    }
-    const SchemaMap* named = spec->definitions ? &*spec->definitions : nullptr;
-    return reduce(*spec, std::move(base_url), named, std::move(warnings));
-}
+AppResult<ParsedApi> parse_swagger2_api(json::Document& document) { return parse_api(document, Form::Swagger2, false); }
 
 std::vector<MethodOperation> path_item_operations(const OpenApiPathItem& item) {
     std::vector<MethodOperation> out;
@@ -160,6 +205,17 @@ ParsedOperation reduce_openapi_operation(const std::string& path, std::string_vi
                                          const OpenApiOperation& operation, const SchemaMap* named,
                                          const std::vector<OpenApiParameter>& shared_parameters,
                                          std::vector<std::string>* warnings) {
+    ExampleMaker examples(named);
+    ExampleMaker::Made made;
+    return reduce_operation(path, method, operation, examples, BodyTexts{}, made, shared_parameters, warnings);
+}
+
+namespace {
+
+ParsedOperation reduce_operation(const std::string& path, std::string_view method, const OpenApiOperation& operation,
+                                 ExampleMaker& examples, const BodyTexts& bodies, ExampleMaker::Made& body_made,
+                                 const std::vector<OpenApiParameter>& shared_parameters,
+                                 std::vector<std::string>* warnings) {
     ParsedOperation out;
     out.path = path;
     out.method = std::string(method);
@@ -178,15 +234,14 @@ ParsedOperation reduce_openapi_operation(const std::string& path, std::string_vi
     auto handle = [&](const OpenApiParameter& p) {
         if (p.in == "query" || p.in == "header") {
             ExampleBudget budget;
-            auto value = parameter_example_value(p, named, budget);
+            auto value = examples.parameter_value(p, budget);
             note(budget);
             (p.in == "query" ? out.query_parameters : out.header_parameters).emplace_back(p.name, std::move(value));
         } else if (p.in == "body" && p.schema) {
             ExampleBudget budget;
-            std::vector<std::string> trail;
-            auto value = schema_example(*p.schema, named, trail, 0, budget);
+            body_made = examples.body(*p.schema, budget);
+            body = bodies.text(examples, body_made);
             note(budget);
-            body = value ? std::optional<std::string>(pretty_json(*value)) : std::nullopt;
         }
     };
     for (const auto& p : shared_parameters) handle(p);
@@ -200,12 +255,12 @@ ParsedOperation reduce_openapi_operation(const std::string& path, std::string_vi
         if (!media) media = &content.begin()->second;
         if (media->example) {
             body = pretty_json(*media->example);
+            body_made = {};
         } else if (media->schema) {
             ExampleBudget budget;
-            std::vector<std::string> trail;
-            auto value = schema_example(*media->schema, named, trail, 0, budget);
+            body_made = examples.body(*media->schema, budget);
+            body = bodies.text(examples, body_made);
             note(budget);
-            body = value ? std::optional<std::string>(pretty_json(*value)) : std::nullopt;
         }
     }
     out.body = std::move(body);
@@ -217,5 +272,7 @@ ParsedOperation reduce_openapi_operation(const std::string& path, std::string_vi
         warnings->push_back(fmt::format("{} {}: a schema that does not fit gives no example: {}", out.method, out.path, fault));
     return out;
 }
+
+}  // namespace
 
 }  // namespace corvane_client::openapi
