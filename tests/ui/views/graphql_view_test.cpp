@@ -200,6 +200,8 @@ TEST(GraphQLView, ResponsePaneTexts) {
     EXPECT_NE(lines.back().find("999"), std::string::npos);
     EXPECT_TRUE(lines.front().starts_with("evt_")) << lines.front();
     EXPECT_EQ(lines.front().find(':'), 8u);
+    // Each event is one line: the indented JSON's breaks become blanks.
+    EXPECT_EQ(lines.back().substr(10), R"({ "data": { "n": 999 }, "errors": [] })");
 
     // A succeeded answer: Copy and Wrap; errors listed on the second tab.
     gql::GraphQLQueryResult answer;

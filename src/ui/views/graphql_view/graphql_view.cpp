@@ -766,6 +766,26 @@ std::string graphql_preview_notice(std::size_t full_bytes) {
 
 std::string graphql_status_badge_text(std::uint16_t status) { return std::to_string(status) + " " + reason_phrase(status); }
 
+namespace {
+
+// The summary is the head of the event's indented JSON: each line break with
+// the indentation after it becomes one blank, so that an event takes one line.
+std::string one_line(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] != '\n' && text[i] != '\r') {
+            out += text[i++];
+            continue;
+        }
+        while (i < text.size() && (text[i] == '\n' || text[i] == '\r' || text[i] == ' ' || text[i] == '\t')) ++i;
+        out += ' ';
+    }
+    return out;
+}
+
+}  // namespace
+
 std::vector<std::string> graphql_event_lines(const GraphQLTabState& tab) {
     const auto& events = tab.subscription.events;
     const std::size_t first = events.size() > 10 ? events.size() - 10 : 0;
@@ -773,7 +793,7 @@ std::vector<std::string> graphql_event_lines(const GraphQLTabState& tab) {
     for (std::size_t i = first; i < events.size(); ++i) {
         std::size_t cut = std::min<std::size_t>(8, events[i].id.size());
         while (cut > 0 && cut < events[i].id.size() && (static_cast<unsigned char>(events[i].id[cut]) & 0xC0) == 0x80) --cut;
-        out.push_back(events[i].id.substr(0, cut) + ": " + events[i].summary);
+        out.push_back(events[i].id.substr(0, cut) + ": " + one_line(events[i].summary));
     }
     return out;
 }
