@@ -568,7 +568,7 @@ QWidget* Renderer::Impl::create_widget(Rec& rec) {
         case Kind::Container: {
             auto* box = new BoxWidget();
             box->setProperty("corvane_transparent", true);
-            auto* l = new QVBoxLayout(box);
+            auto* l = new BoxLayout(box);
             l->setContentsMargins(0, 0, 0, 0);
             w = box;
             break;
@@ -1132,9 +1132,15 @@ void Renderer::Impl::patch_leaf(Rec& rec, const Node& node) {
             rec.children.push_back(reconcile(std::move(old), node.children.front(), &rec, {}));
             const Node& child = shown(*node.children.front());
             Qt::Alignment align;
-            if (!fills(effective_length(child, true))) align |= horizontal(node.align_x);
+            const bool fills_width = fills(effective_length(child, true));
+            if (!fills_width) align |= horizontal(node.align_x);
             if (!fills(effective_length(child, false))) align |= vertical_align_of(node.align_y);
             place_single(box->layout(), *rec.children.front(), align);
+            // A child that fills up to a maximum width is placed by the
+            // alignment in the room beyond it (a centred column at most 720 wide).
+            static_cast<BoxLayout*>(box->layout())
+                ->set_fill_alignment(fills_width && std::isfinite(child.max_width) ? horizontal(node.align_x)
+                                                                                   : Qt::Alignment());
             break;
         }
         case Kind::Text:

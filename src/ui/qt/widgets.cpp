@@ -64,6 +64,27 @@ bool is_hover_event(QEvent::Type t) {
 
 BoxWidget::BoxWidget(QWidget* parent) : QWidget(parent) {}
 
+void BoxLayout::set_fill_alignment(Qt::Alignment align) {
+    align &= Qt::AlignHCenter | Qt::AlignRight;
+    if (align == fill_alignment_) return;
+    fill_alignment_ = align;
+    invalidate();
+}
+
+void BoxLayout::setGeometry(const QRect& rect) {
+    QVBoxLayout::setGeometry(rect);
+    if (!fill_alignment_ || count() == 0) return;
+    QLayoutItem* item = itemAt(0);
+    QWidget* child = item->widget();
+    if (!child || (item->alignment() & Qt::AlignHorizontal_Mask)) return;
+    const QRect area = contentsRect();
+    QRect placed = child->geometry();
+    const int room = area.width() - placed.width();
+    if (room <= 0) return;
+    placed.moveLeft(area.left() + ((fill_alignment_ & Qt::AlignHCenter) ? room / 2 : room));
+    child->setGeometry(placed);
+}
+
 bool BoxWidget::set_style(const ContainerStyle& style) {
     if (style_ && *style_ == style) return false;
     const bool text_changed = !style_ || style_->text_color != style.text_color;

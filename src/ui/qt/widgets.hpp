@@ -9,6 +9,7 @@
 #include <optional>
 
 #include <QAbstractButton>
+#include <QBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QPointer>
@@ -35,6 +36,21 @@ protected:
 
 private:
     std::optional<ContainerStyle> style_;
+};
+
+// The layout of a container. A child that fills the width up to a maximum
+// gets the room beyond that maximum on its left as the fill alignment says
+// (centred: half of it), which the layout's own alignment cannot do without
+// shrinking the child to its size hint.
+class BoxLayout : public QVBoxLayout {
+public:
+    explicit BoxLayout(QWidget* parent = nullptr) : QVBoxLayout(parent) {}
+    // Qt::AlignHCenter, Qt::AlignRight or none (left).
+    void set_fill_alignment(Qt::Alignment align);
+    void setGeometry(const QRect& rect) override;
+
+private:
+    Qt::Alignment fill_alignment_;
 };
 
 // A button with arbitrary content, painted from one ButtonStyle per status.

@@ -119,6 +119,25 @@ TEST(RendererWidgets, OverlayLayersLetClicksThroughWhereTheyShowNothing) {
     EXPECT_EQ(QApplication::widgetAt(saved->mapToGlobal(saved->rect().center())), saved);
 }
 
+// A child that fills its container up to a maximum width is placed by the
+// container's alignment (a centred column at most so wide).
+TEST(RendererWidgets, AFillingChildWithAMaximumIsPlacedByTheAlignment) {
+    Harness h;
+    auto page = [](ui::Align align) {
+        return w::container(w::column({w::text("Inside")}).width(ui::Fill).max_width(200).id("capped"))
+            .width(ui::Fill)
+            .height(ui::Fill)
+            .align_x(align);
+    };
+    h.render(page(ui::Align::Center));
+    auto* capped = h.by_id<QWidget>("capped");
+    ASSERT_NE(capped, nullptr);
+    EXPECT_EQ(capped->width(), 200);
+    EXPECT_NEAR(capped->x() + capped->width() / 2, 300, 2);
+    h.render(page(ui::Align::Start));
+    EXPECT_EQ(h.by_id<QWidget>("capped")->x(), 0);
+}
+
 TEST(RendererWidgets, HighlighterSpansColourTheEditor) {
     Harness h;
     ui::EditorContent content("GET /users\nPOST /items");
