@@ -12,6 +12,9 @@ export CCACHE_MAXSIZE ?= 5G
 # (worktrees) share one cache.
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= true
+# The test binaries' precompiled header: ccache needs to accept its
+# macros and time stamps (the header is compiled in the same build).
+export CCACHE_SLOPPINESS ?= pch_defines,time_macros
 
 ifeq ($(SANITIZE),1)
 BUILD_DIR ?= build-asan

@@ -96,6 +96,11 @@ corvane_layer(ai DEPS services protocols persistence http_client)
 target_link_libraries(corvane_ai PRIVATE PkgConfig::EXPAT ${CSV_LIBRARY})
 target_include_directories(corvane_ai PRIVATE "${CSV_INCLUDE_DIR}")
 corvane_layer(ui DEPS services data ai SOURCES "${CORVANE_LOGO_CPP}")
+# message.cpp holds only the message types' defaulted special members:
+# copies and moves of variants of many alternatives, whose full debug
+# information (every local of every inlined alternative) cost half of the
+# file's compile time and memory. Line tables keep their frames readable.
+set_source_files_properties("${CMAKE_SOURCE_DIR}/src/ui/update/message.cpp" PROPERTIES COMPILE_OPTIONS "-g1")
 # Qt, QScintilla and the embedded icon font (CORVANE_LUCIDE_CPP).
 include(cmake/ui_qt.cmake)
 corvane_layer(ui_qt DEPS ui LIBS Qt6::Widgets "${QSCINTILLA_LIBRARY}" SOURCES "${CORVANE_LUCIDE_CPP}" EXCLUDE "_main\\.cpp$")
