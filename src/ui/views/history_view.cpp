@@ -222,6 +222,7 @@ Element<HistoryMessage> view_history_panel(const HistoryPanelState& panel, bool 
             .padding(5)
             .size(13)
             .style(text_input_style)
+            .width(Fill)
             .id("history-search"),
         filter_row(panel, p),
     };

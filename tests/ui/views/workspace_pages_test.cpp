@@ -42,6 +42,8 @@ TEST(HistoryPanelView, EmptyStatesDisableClearAndExport) {
     EXPECT_FALSE(ui::testing::get(tree, by_id("history-clear")).enabled());
     EXPECT_FALSE(ui::testing::get(tree, by_id("history-export")).enabled());
     EXPECT_TRUE(shows(tree, "No request history yet"));
+    // The search field spans the panel.
+    EXPECT_EQ(ui::testing::get(tree, by_id("history-search")).node().width.mode, corvane_client::ui::Length::Mode::Fill);
     panel.search_text = "zzz";
     EXPECT_TRUE(shows(ui::view_history_panel(panel, false), "No results for \"zzz\""));
 }
