@@ -71,7 +71,9 @@ TEST_F(GlobalProxySecrets, AnOlderDatabaseAsksUntilALookUpFindsNothing) {
         db_ = persistence::testing::memory_db_with_schema();
         ASSERT_TRUE(db_.execute_batch("PRAGMA application_id = 0").ok());
         store_ = std::make_shared<testing::InMemorySecretStore>();
-        if (c.entry) ASSERT_TRUE(store().write(kSecretServiceName, kAccount, *c.entry)) << c.name;
+        if (c.entry) {
+            ASSERT_TRUE(store().write(kSecretServiceName, kAccount, *c.entry)) << c.name;
+        }
         if (c.failing) store().set_unavailable("no keyring here");
 
         EXPECT_EQ(restore_bare(), std::make_pair(c.restored, std::size_t{1})) << c.name;

@@ -38,7 +38,9 @@ std::vector<MarkedBody> marked_bodies() {
 
 void expect_redacted(const std::string& where, const std::string& text, const MarkedBody& body) {
     EXPECT_EQ(text.find(body.secret), std::string::npos) << where << ": " << text;
-    if (body.keeps_mark) EXPECT_NE(text.find(kMark + "{"), std::string::npos) << where << ": " << text;
+    if (body.keeps_mark) {
+        EXPECT_NE(text.find(kMark + "{"), std::string::npos) << where << ": " << text;
+    }
 }
 
 class MarkedBodies : public testing::MemoryStoreTest {
