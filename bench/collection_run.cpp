@@ -17,8 +17,9 @@
 //    imports of 100,000 cookies of one domain, and the strict JSON reader's
 //    peak memory per input byte.
 // Other timings are the best of several rounds. CORVANE_BENCH_EXE names
-// another build of the program to measure (figures taken in turns). A one-request collection with a
-// failing test shows that the scripts really run. The test script alone, in
+// another build of the program to measure (figures taken in turns). A
+// one-request collection with a failing test shows that the scripts really
+// run. The test script alone, in
 // a loop and through the blocking pool as a run hands it over, shows what
 // the scripts cost. With `--scripts` only the collection runs and the test
 // script's figures are measured, with `--startup` only `corvane quick`
