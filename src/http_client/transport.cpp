@@ -15,8 +15,6 @@
 #include <mutex>
 #include <unordered_map>
 
-#include <unistd.h>
-
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/async_result.hpp>
@@ -82,9 +80,6 @@ struct SocketWatch {
     bool reading = false;
     bool writing = false;
     bool removed = false;
-    // curl no longer watches it, but has not closed it: a kept-alive
-    // connection between two transfers.
-    bool parked = false;
 };
 
 }  // namespace
@@ -118,12 +113,6 @@ struct ClientCore::Loop {
     }
 
     void action(curl_socket_t fd, int mask);
-    // Forgets a socket's watch (its pending waits end without effect).
-    void drop_watch(std::unordered_map<curl_socket_t, std::shared_ptr<SocketWatch>>::iterator at) {
-        at->second->removed = true;
-        (void)at->second->desc.release();
-        sockets.erase(at);
-    }
     void arm(const std::shared_ptr<SocketWatch>& w, curl_socket_t fd);
     void collect_done();
     void arm_timer();
@@ -145,7 +134,6 @@ struct ClientCore::Loop {
 
     static int on_socket(CURL*, curl_socket_t s, int what, void* userp, void* socketp);
     static int on_timer(CURLM*, long timeout_ms, void* userp);
-    static int on_close_socket(void* clientp, curl_socket_t s);
 };
 
 // ---- transfer state ----------------------------------------------------------
@@ -365,8 +353,6 @@ std::optional<WireFailure> TransferState::configure() {
     auto set = [&](CURLoption opt, auto value) { return curl_easy_setopt(easy, opt, value); };
 
     set(CURLOPT_PRIVATE, this);
-    set(CURLOPT_CLOSESOCKETFUNCTION, &ClientCore::Loop::on_close_socket);
-    set(CURLOPT_CLOSESOCKETDATA, core->loop_.get());
     set(CURLOPT_ERRORBUFFER, errbuf);
     set(CURLOPT_URL, r.url.c_str());
     set(CURLOPT_NOSIGNAL, 1L);
@@ -500,32 +486,25 @@ void ClientCore::Loop::arm(const std::shared_ptr<SocketWatch>& w, curl_socket_t 
     }
 }
 
-// curl stops watching a kept-alive connection's socket after each
-// transfer on it and watches it again for the next one. Its watch stays
-// registered with the event loop in between (parked) until curl closes the
-// socket, so a transfer on a kept-alive connection costs no registration
-// and deregistration.
 int ClientCore::Loop::on_socket(CURL*, curl_socket_t s, int what, void* userp, void* socketp) {
     auto* loop = static_cast<Loop*>(userp);
     auto it = loop->sockets.find(s);
+    auto drop = [&](decltype(it) at) {
+        at->second->removed = true;
+        (void)at->second->desc.release();
+        loop->sockets.erase(at);
+    };
     if (what == CURL_POLL_REMOVE) {
-        if (it != loop->sockets.end()) {
-            it->second->what = 0;
-            it->second->parked = true;
-        }
+        if (it != loop->sockets.end()) drop(it);
         return 0;
     }
     std::shared_ptr<SocketWatch> w;
-    if (it != loop->sockets.end() && (socketp == it->second.get() || it->second->parked)) {
+    if (it != loop->sockets.end() && socketp == it->second.get()) {
         w = it->second;
-        if (w->parked) {
-            w->parked = false;
-            curl_multi_assign(loop->multi, s, w.get());
-        }
     } else {
         // A descriptor number curl reports afresh is a new socket, even if
         // an old watch with that number is still around.
-        if (it != loop->sockets.end()) loop->drop_watch(it);
+        if (it != loop->sockets.end()) drop(it);
         w = std::make_shared<SocketWatch>(*loop->strand);
         error_code ec;
         w->desc.assign(s, ec);
@@ -536,12 +515,6 @@ int ClientCore::Loop::on_socket(CURL*, curl_socket_t s, int what, void* userp, v
     w->what = what;
     loop->arm(w, s);
     return 0;
-}
-
-int ClientCore::Loop::on_close_socket(void* clientp, curl_socket_t s) {
-    auto* loop = static_cast<Loop*>(clientp);
-    if (auto it = loop->sockets.find(s); it != loop->sockets.end()) loop->drop_watch(it);
-    return ::close(s);
 }
 
 // Time-outs change several times per transfer. Cancelling a pending wait
