@@ -1,10 +1,14 @@
 // The command line's speed and scale, side by side in one run:
-//  - collection runs of 1,000 saved GETs to the loopback test server, by the
-//    real executable (`corvane -d DB --format json collection --id N`), timed
-//    from the start of the process to its end with both outputs drained:
-//    with a post-response test script of three `pm.test` checks (status, a
-//    JSON member, a header) on every request, and without scripts, against a
-//    plain libcurl loop over one reused handle in this process;
+//  - collection runs of 1,000 saved GETs to nginx on loopback (started here
+//    with a configuration of its own; the test server when nginx is not
+//    installed), by the real executable (`corvane -d DB --format json
+//    collection --id N`), timed from the start of the process to its end
+//    with both outputs drained, five of each taken in turns: with a
+//    post-response test script of three `pm.test` checks (status, a JSON
+//    member, a header) on every request (median and slowest), and without
+//    scripts against `curl -K` doing the same 1,000 GETs over one
+//    connection in one process, and a plain libcurl loop over one reused
+//    handle in this process;
 //  - `corvane quick URL` on the default database as a whole process against
 //    one `curl` process;
 //  - the resident memory of long runs (text and JSON output);
@@ -12,8 +16,10 @@
 //    folders, a Postman file of 20,000 items), cookie file and cookie JSON
 //    imports of 100,000 cookies of one domain, and the strict JSON reader's
 //    peak memory per input byte.
-// Timings are the best of several rounds. A one-request collection with a
-// failing test shows that the scripts really run. The test script alone, in
+// Other timings are the best of several rounds. CORVANE_BENCH_EXE names
+// another build of the program to measure (figures taken in turns). A
+// one-request collection with a failing test shows that the scripts really
+// run. The test script alone, in
 // a loop and through the blocking pool as a run hands it over, shows what
 // the scripts cost. With `--scripts` only the collection runs and the test
 // script's figures are measured, with `--startup` only `corvane quick`
@@ -27,6 +33,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -35,6 +42,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <optional>
 #include <string>
@@ -69,6 +77,13 @@ namespace fs = std::filesystem;
 namespace asio = boost::asio;
 
 namespace {
+
+// The program measured: the one built with this benchmark, or the one
+// CORVANE_BENCH_EXE names (an earlier build, for figures taken in turns).
+std::string corvane_exe() {
+    const char* other = std::getenv("CORVANE_BENCH_EXE");
+    return other && *other ? other : CORVANE_EXE;
+}
 
 constexpr int kRequests = 1000;
 constexpr int kRounds = 3;
@@ -261,7 +276,7 @@ CliRun run_process(const std::vector<std::string>& program_args, const std::vect
 
 CliRun run_cli(const fs::path& db, std::int32_t collection_id, const char* format = "json", bool keep = true,
                bool peak = false) {
-    return run_process({CORVANE_EXE, "-d", db.string(), "--format", format, "collection", "--id",
+    return run_process({corvane_exe(), "-d", db.string(), "--format", format, "collection", "--id",
                         std::to_string(collection_id)},
                        {}, keep, peak);
 }
@@ -440,7 +455,7 @@ std::string own_file(const TempDir& dir, const std::string& name, const std::str
         check(tx.commit(), "commit");
     }
     const fs::path file = dir.path / (name + ".json");
-    auto run = run_process({CORVANE_EXE, "-d", db_path.string(), "export", "--id", std::to_string(id), "-o",
+    auto run = run_process({corvane_exe(), "-d", db_path.string(), "export", "--id", std::to_string(id), "-o",
                             file.string()});
     if (run.exit_code != 0) fail(fmt::format("export of {}: {}", name, last_lines(run.err, 4)));
     std::ifstream in(file, std::ios::binary);
@@ -456,7 +471,7 @@ double import_seconds(const TempDir& dir, const fs::path& file, int rounds) {
         const fs::path db = dir.path / fmt::format("import-{}.db", r);
         std::error_code ec;
         for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(db.string() + suffix, ec);
-        auto run = run_process({CORVANE_EXE, "-d", db.string(), "import", file.string()});
+        auto run = run_process({corvane_exe(), "-d", db.string(), "import", file.string()});
         if (run.exit_code != 0) fail(fmt::format("import of {}: {}", file.string(), last_lines(run.err, 4)));
         best = std::min(best, run.seconds);
         for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(db.string() + suffix, ec);
@@ -530,16 +545,123 @@ void print_reader_figure(const std::string& url) {
                 zeros.size() / 1e6, zeros_ratio, zeros_seconds, har.size() / 1e6, har_ratio);
 }
 
+// nginx on 127.0.0.1 with a configuration of its own in a temporary folder,
+// serving the same ping answer as the test server (and its connection
+// counts through stub_status); none when nginx is not installed or does
+// not start.
+class Nginx {
+public:
+    static std::unique_ptr<Nginx> start() {
+        const char* exe = "/usr/sbin/nginx";
+        if (access(exe, X_OK) != 0) return nullptr;
+        auto n = std::unique_ptr<Nginx>(new Nginx());
+        n->port_ = corvane_test::free_local_port();
+        const std::string d = n->dir_.path.string();
+        for (const char* sub : {"logs", "tmp"}) fs::create_directories(n->dir_.path / sub);
+        write_file(n->dir_.path / "nginx.conf",
+                   fmt::format(R"(daemon off;
+master_process off;
+worker_processes 1;
+error_log {0}/logs/error.log warn;
+pid {0}/nginx.pid;
+events {{ worker_connections 64; }}
+http {{
+    access_log off;
+    client_body_temp_path {0}/tmp/body;
+    proxy_temp_path {0}/tmp/proxy;
+    fastcgi_temp_path {0}/tmp/fastcgi;
+    uwsgi_temp_path {0}/tmp/uwsgi;
+    scgi_temp_path {0}/tmp/scgi;
+    keepalive_requests 1000000;
+    keepalive_timeout 60s;
+    server {{
+        listen 127.0.0.1:{1};
+        location /ping {{ default_type application/json; return 200 '{2}'; }}
+        location = /nginx-status {{ stub_status; }}
+    }}
+}}
+)",
+                               d, n->port_, kPingBody));
+        const std::string conf = (n->dir_.path / "nginx.conf").string();
+        const std::string log = (n->dir_.path / "logs" / "error.log").string();
+        n->pid_ = corvane_test::spawn_quiet({exe, "-p", d, "-e", log, "-c", conf});
+        if (n->pid_ < 0) return nullptr;
+        for (int i = 0; i < 200; ++i) {
+            if (n->accepted()) return n;
+            int status = 0;
+            if (waitpid(n->pid_, &status, WNOHANG) == n->pid_) {
+                n->pid_ = 0;
+                return nullptr;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return nullptr;
+    }
+    ~Nginx() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    std::string url(std::string_view path) const { return fmt::format("http://127.0.0.1:{}{}", port_, path); }
+    // Connections accepted so far (this question's own included); none when
+    // the server does not answer.
+    std::optional<std::size_t> accepted() const {
+        CURL* easy = curl_easy_init();
+        std::string text;
+        const std::string status_url = url("/nginx-status");
+        curl_easy_setopt(easy, CURLOPT_URL, status_url.c_str());
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 2000L);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char* p, size_t size, size_t n, void* out) {
+            static_cast<std::string*>(out)->append(p, size * n);
+            return size * n;
+        });
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &text);
+        const CURLcode rc = curl_easy_perform(easy);
+        curl_easy_cleanup(easy);
+        // "Active connections: 1 \nserver accepts handled requests\n 5 5 9 \n..."
+        const auto at = text.find("requests\n");
+        if (rc != CURLE_OK || at == std::string::npos) return std::nullopt;
+        return std::strtoull(text.c_str() + at + 9, nullptr, 10);
+    }
+    // Connections opened by what ran between two counts.
+    std::size_t connections_since(std::size_t before) const { return accepted().value_or(before + 1) - before - 1; }
+
+private:
+    Nginx() = default;
+    TempDir dir_;
+    std::uint16_t port_ = 0;
+    pid_t pid_ = 0;
+};
+
+// `curl -K FILE`: one process doing `kRequests` GETs of `url` over one
+// connection, as the reference of the unscripted run. Its output goes to
+// a pipe this process drains, as the program's report does.
+fs::path curl_config(const TempDir& dir, const std::string& url) {
+    const fs::path file = dir.path / "curl-urls.txt";
+    std::string text;
+    for (int i = 0; i < kRequests; ++i) text += fmt::format("url = \"{}\"\n", url);
+    write_file(file, text);
+    return file;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n == 0 ? 0.0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 // One request as a whole process: `corvane quick` on the default database
 // (a data folder of its own, made by a first run) and `curl`, the best of
 // kQuickRounds each, taken in turns.
 std::pair<double, double> quick_and_curl_seconds(const TempDir& dir, const std::string& url) {
     const std::string xdg = "XDG_DATA_HOME=" + (dir.path / "data").string();
     fs::create_directories(dir.path / "data");
-    if (run_process({CORVANE_EXE, "quick", url}, {xdg}).exit_code != 0) fail("corvane quick failed");
+    if (run_process({corvane_exe(), "quick", url}, {xdg}).exit_code != 0) fail("corvane quick failed");
     double best_quick = 1e9, best_curl = 1e9;
     for (int round = 0; round < kQuickRounds; ++round) {
-        auto quick = run_process({CORVANE_EXE, "quick", url}, {xdg});
+        auto quick = run_process({corvane_exe(), "quick", url}, {xdg});
         if (quick.exit_code != 0) fail("corvane quick failed: " + last_lines(quick.err, 4));
         best_quick = std::min(best_quick, quick.seconds);
         auto curl = run_process({"/usr/bin/curl", "-s", url});
@@ -582,67 +704,109 @@ int main(int argc, char** argv) {
         curl_global_cleanup();
         return 0;
     }
+    // The timed runs go to nginx on loopback when it is installed, and to
+    // the test server otherwise; the long runs and imports to the test server.
+    const auto nginx = Nginx::start();
+    const std::string run_url = nginx ? nginx->url("/ping") : url;
+    auto connections_now = [&]() -> std::size_t {
+        return nginx ? nginx->accepted().value_or(0) : server.connection_count();
+    };
+    auto connections_since = [&](std::size_t before) {
+        return nginx ? nginx->connections_since(before) : server.connection_count() - before;
+    };
     const fs::path db_path = dir.path / "bench.db";
     std::int32_t scripted = 0, plain = 0, single = 0, failing = 0, long_run = 0, longest_run = 0;
     constexpr int kLongRun = 20'000, kLongestRun = 100'000;
     {
         auto db = check(persistence::open_database(db_path), "open database");
         check(persistence::init_schema(db), "create schema");
-        scripted = make_collection(db, "ping with test scripts", url, kRequests, scripts_json(kPassingTests));
-        plain = make_collection(db, "ping without scripts", url, kRequests, std::nullopt);
-        single = make_collection(db, "one ping", url, 1, std::nullopt);
-        failing = make_collection(db, "one ping with a failing test", url, 1, scripts_json(kFailingTest));
+        scripted = make_collection(db, "ping with test scripts", run_url, kRequests, scripts_json(kPassingTests));
+        plain = make_collection(db, "ping without scripts", run_url, kRequests, std::nullopt);
+        single = make_collection(db, "one ping", run_url, 1, std::nullopt);
+        failing = make_collection(db, "one ping with a failing test", run_url, 1, scripts_json(kFailingTest));
         if (!scripts_only) {
             long_run = make_collection(db, "a long run", url, kLongRun, std::nullopt);
             longest_run = make_collection(db, "the longest run", url, kLongestRun, std::nullopt);
         }
     }
+    const fs::path urls_file = curl_config(dir, run_url);
+    const bool have_curl = access("/usr/bin/curl", X_OK) == 0;
 
     // The scripts must run: a failing test fails the run.
     expect_report(run_cli(db_path, failing), "collection with a failing test", 1, 0, 1);
 
-    const ScriptCase script = script_case(url);
-    double best_scripted = 1e9, best_plain = 1e9, best_curl = 1e9, best_single = 1e9;
+    const ScriptCase script = script_case(run_url);
+    // Five runs of each, taken in turns: the scripted run, the unscripted
+    // run and `curl -K` doing the same GETs.
+    constexpr int kRunRounds = 5;
+    std::vector<double> scripted_s, plain_s, curl_k_s;
+    double best_curl = 1e9, best_single = 1e9;
     double best_engine = 1e9, best_pooled = 1e9;
-    std::size_t connections_scripted = 0, connections_plain = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        auto before = server.connection_count();
+    std::size_t connections_scripted = 0, connections_plain = 0, connections_curl_k = 0;
+    for (int round = 0; round < kRunRounds; ++round) {
+        auto before = connections_now();
         auto run = run_cli(db_path, scripted);
         expect_report(run, "collection with test scripts", 0, kRequests, 0);
-        best_scripted = std::min(best_scripted, run.seconds);
-        connections_scripted = server.connection_count() - before;
+        scripted_s.push_back(run.seconds);
+        connections_scripted = std::max(connections_scripted, connections_since(before));
 
-        before = server.connection_count();
+        before = connections_now();
         run = run_cli(db_path, plain);
         expect_report(run, "collection without scripts", 0, kRequests, 0);
-        best_plain = std::min(best_plain, run.seconds);
-        connections_plain = server.connection_count() - before;
+        plain_s.push_back(run.seconds);
+        connections_plain = std::max(connections_plain, connections_since(before));
+
+        if (have_curl) {
+            before = connections_now();
+            run = run_process({"/usr/bin/curl", "-s", "-K", urls_file.string()}, {}, false);
+            if (run.exit_code != 0) fail(fmt::format("curl -K: exit code {}", run.exit_code));
+            curl_k_s.push_back(run.seconds);
+            connections_curl_k = std::max(connections_curl_k, connections_since(before));
+        }
 
         run = run_cli(db_path, single);
         expect_report(run, "one-request collection", 0, 1, 0);
         best_single = std::min(best_single, run.seconds);
 
-        best_curl = std::min(best_curl, plain_curl_seconds(url));
-        best_engine = std::min(best_engine, script_engine_seconds(script));
-        best_pooled = std::min(best_pooled, pooled_script_seconds(script));
+        if (round < kRounds) {
+            best_curl = std::min(best_curl, plain_curl_seconds(run_url));
+            best_engine = std::min(best_engine, script_engine_seconds(script));
+            best_pooled = std::min(best_pooled, pooled_script_seconds(script));
+        }
     }
 
-    const double rps_scripted = kRequests / best_scripted;
+    const double median_scripted = median(scripted_s);
+    const double best_scripted = *std::min_element(scripted_s.begin(), scripted_s.end());
+    const double worst_scripted = *std::max_element(scripted_s.begin(), scripted_s.end());
+    const double best_plain = *std::min_element(plain_s.begin(), plain_s.end());
     const double rps_plain = kRequests / best_plain;
     const double rps_curl = kRequests / best_curl;
-    const double per_request_scripted = (best_scripted - best_single) / (kRequests - 1) * 1e6;
+    const double per_request_scripted = (median_scripted - best_single) / (kRequests - 1) * 1e6;
     const double per_request_plain = (best_plain - best_single) / (kRequests - 1) * 1e6;
     std::printf("Command-line speed and scale (nproc %u; best of %d unless said)\n", std::thread::hardware_concurrency(),
                 kRounds);
-    std::printf("  %d sequential GETs over HTTP/1.1 keep-alive, process start to exit:\n", kRequests);
-    std::printf("    CLI, 3 pm.test checks each:  %8.0f req/s  (%.3f s, %zu connection(s))   target >= 3000\n",
-                rps_scripted, best_scripted, connections_scripted);
-    std::printf("    CLI, no scripts:             %8.0f req/s  (%.3f s, %zu connection(s))   ratio to libcurl %.2f, "
-                "target >= 0.5\n",
-                rps_plain, best_plain, connections_plain, rps_plain / rps_curl);
-    std::printf("    plain libcurl loop:          %8.0f req/s  (%.3f s)\n", rps_curl, best_curl);
-    std::printf("    one-request run %.1f ms; per request after the first: %.0f us scripted, %.0f us unscripted, "
-                "%.0f us libcurl\n",
+    std::printf("  %d sequential GETs over HTTP/1.1 keep-alive to %s on loopback, process start to exit, "
+                "%d runs each in turns:\n",
+                kRequests, nginx ? "nginx" : "the test server", kRunRounds);
+    std::printf("    CLI, 3 pm.test checks each:  median %5.0f req/s, slowest %5.0f, fastest %5.0f "
+                "(%zu connection(s))   target: median >= 3500, none below 3000\n",
+                kRequests / median_scripted, kRequests / worst_scripted, kRequests / best_scripted,
+                connections_scripted);
+    if (!curl_k_s.empty()) {
+        const double best_curl_k = *std::min_element(curl_k_s.begin(), curl_k_s.end());
+        std::printf("    CLI, no scripts:             best %.3f s, median %.3f s (%zu connection(s)); curl -K best "
+                    "%.3f s, median %.3f s (%zu connection(s)); speed against curl: %.2f x best, %.2f x median, "
+                    "target >= 1.0\n",
+                    best_plain, median(plain_s), connections_plain, best_curl_k, median(curl_k_s), connections_curl_k,
+                    best_curl_k / best_plain, median(curl_k_s) / median(plain_s));
+    } else {
+        std::printf("    CLI, no scripts:             best %.3f s, median %.3f s (%zu connection(s)); no curl\n",
+                    best_plain, median(plain_s), connections_plain);
+    }
+    std::printf("    plain libcurl loop:          %8.0f req/s  (%.3f s); the CLI's unscripted run %.2f of it\n",
+                rps_curl, best_curl, rps_plain / rps_curl);
+    std::printf("    one-request run %.1f ms; per request after the first: %.0f us scripted (median run), %.0f us "
+                "unscripted, %.0f us libcurl\n",
                 best_single * 1e3, per_request_scripted, per_request_plain, best_curl / kRequests * 1e6);
     std::printf("    the test script alone: %.0f us per run in a loop, %.0f us per run through the blocking pool\n",
                 best_engine / kRequests * 1e6, best_pooled / kRequests * 1e6);

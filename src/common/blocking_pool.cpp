@@ -16,7 +16,18 @@ thread_local std::vector<std::function<void()>>* deferred_work = nullptr;
 struct BlockingPool::Worker {
     std::condition_variable wake;
     std::function<void()> job;  // handed over by submit while idle
+    bool deferring = false;     // idle, but doing its deferred work
 };
+
+namespace {
+
+// While every idle thread is doing deferred work, a job starts another
+// thread rather than waiting for that work, as long as the pool has fewer
+// threads than this: work deferred for the next job (a script sandbox made
+// ahead) then has the time of more than one job to be done.
+constexpr std::size_t kThreadsAhead = 3;
+
+}  // namespace
 
 BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds keep_alive)
     : max_threads_(std::max<std::size_t>(1, max_threads)), keep_alive_(keep_alive) {}
@@ -32,13 +43,20 @@ BlockingPool::~BlockingPool() {
 void BlockingPool::submit(std::function<void()> job) {
     std::unique_lock lock(mutex_);
     if (!idle_.empty()) {
-        auto worker = std::move(idle_.back());
-        idle_.pop_back();
-        worker->job = std::move(job);
-        // Woken after the unlock, the worker need not wait for the lock.
-        lock.unlock();
-        worker->wake.notify_one();
-        return;
+        // The most recently idle thread that is not busy with deferred work;
+        // else the most recent one, unless another thread may be started.
+        auto pick = std::find_if(idle_.rbegin(), idle_.rend(), [](const auto& w) { return !w->deferring; });
+        const bool start_another = pick == idle_.rend() && threads_ < std::min(max_threads_, kThreadsAhead);
+        if (!start_another) {
+            if (pick == idle_.rend()) pick = idle_.rbegin();
+            auto worker = std::move(*pick);
+            idle_.erase(std::next(pick).base());
+            worker->job = std::move(job);
+            // Woken after the unlock, the worker need not wait for the lock.
+            lock.unlock();
+            worker->wake.notify_one();
+            return;
+        }
     }
     if (threads_ >= max_threads_) {
         queue_.push_back(std::move(job));
@@ -82,6 +100,7 @@ void BlockingPool::run(std::shared_ptr<Worker> self, std::function<void()> job) 
         }
         idle_.push_back(self);
         if (!deferred.empty()) {
+            self->deferring = true;
             lock.unlock();
             // Work a deferred step leaves goes on the list as well.
             while (!deferred.empty()) {
@@ -90,6 +109,7 @@ void BlockingPool::run(std::shared_ptr<Worker> self, std::function<void()> job) 
                 step();
             }
             lock.lock();
+            self->deferring = false;
         }
         const bool woken = self->wake.wait_for(lock, keep_alive_, [&] { return self->job || stopping_; });
         if (woken && self->job && !stopping_) {

@@ -38,10 +38,11 @@ public:
     void submit(std::function<void()> job);
 
     // Leaves `work` for the calling pool thread to do after its current job,
-    // once that job's result is on its way: the thread counts as idle
-    // meanwhile, so a job handed to it waits until the work is done instead
-    // of starting another thread. `work` must not throw. False (and `work`
-    // dropped) when the caller is no pool thread or runs no job.
+    // once that job's result is on its way. A job submitted meanwhile goes
+    // to an idle thread without such work, or starts another thread while
+    // the pool has fewer than three; otherwise it waits on this thread until
+    // the work is done. `work` must not throw. False (and `work` dropped)
+    // when the caller is no pool thread or runs no job.
     static bool defer(std::function<void()> work);
 
     std::size_t thread_count() const;

@@ -67,34 +67,54 @@ TEST(BlockingPool, IdleThreadsEndAfterTheKeepAlive) {
     run_one(pool);  // a new thread starts for later work
 }
 
-// Work a job defers runs on the job's thread once the job has returned,
-// and a job handed over meanwhile waits for it on that thread instead of
-// starting another.
+// Work a job defers runs on the job's thread once the job has returned. A
+// job handed over meanwhile goes to another thread rather than waiting for
+// that work; where no other thread may start, it waits for the work on
+// that thread.
 TEST(BlockingPool, DeferredWorkRunsAfterTheJobOnItsThread) {
     EXPECT_FALSE(BlockingPool::defer([] {}));  // no pool thread here
-    BlockingPool pool(8);
-    std::promise<void> release;
-    std::shared_future<void> gate = release.get_future().share();
-    std::atomic<bool> deferred_done{false};
-    std::thread::id deferred_on;
-    std::promise<bool> deferred;
-    pool.submit([&, gate] {
-        deferred.set_value(BlockingPool::defer([&, gate] {
-            gate.wait();
-            deferred_on = std::this_thread::get_id();
-            deferred_done = true;
-        }));
-    });
-    ASSERT_TRUE(deferred.get_future().get());
-    wait_idle(pool, 1);
-    EXPECT_FALSE(deferred_done.load());
+    for (const std::size_t limit : {8u, 1u}) {
+        SCOPED_TRACE(limit);
+        BlockingPool pool(limit);
+        std::promise<void> release;
+        std::shared_future<void> gate = release.get_future().share();
+        std::atomic<bool> deferred_done{false};
+        std::thread::id job_on, deferred_on;
+        std::promise<bool> deferred;
+        pool.submit([&, gate] {
+            job_on = std::this_thread::get_id();
+            deferred.set_value(BlockingPool::defer([&, gate] {
+                gate.wait();
+                deferred_on = std::this_thread::get_id();
+                deferred_done = true;
+            }));
+        });
+        ASSERT_TRUE(deferred.get_future().get());
+        wait_idle(pool, 1);
+        EXPECT_FALSE(deferred_done.load());
 
-    std::promise<std::pair<std::thread::id, bool>> next;
-    pool.submit([&] { next.set_value({std::this_thread::get_id(), deferred_done.load()}); });
-    EXPECT_EQ(pool.thread_count(), 1u);
-    release.set_value();
-    const auto [next_on, after_deferred] = next.get_future().get();
-    EXPECT_TRUE(after_deferred);
-    EXPECT_EQ(next_on, deferred_on);
-    EXPECT_EQ(pool.thread_count(), 1u);
+        std::promise<std::pair<std::thread::id, bool>> next;
+        pool.submit([&] { next.set_value({std::this_thread::get_id(), deferred_done.load()}); });
+        auto next_result = next.get_future();
+        if (limit > 1) {
+            // Done while the deferred work still waits for the gate.
+            const auto [next_on, after_deferred] = next_result.get();
+            EXPECT_FALSE(after_deferred);
+            EXPECT_NE(next_on, job_on);
+            EXPECT_EQ(pool.thread_count(), 2u);
+            release.set_value();
+            for (int i = 0; i < 2000 && !deferred_done.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_TRUE(deferred_done.load());
+            EXPECT_EQ(deferred_on, job_on);
+        } else {
+            EXPECT_EQ(next_result.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+            release.set_value();
+            const auto [next_on, after_deferred] = next_result.get();
+            EXPECT_TRUE(after_deferred);
+            EXPECT_EQ(next_on, job_on);
+            EXPECT_EQ(deferred_on, job_on);
+            EXPECT_EQ(pool.thread_count(), 1u);
+        }
+    }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -73,6 +74,28 @@ TEST(Transport, ConnectionsAreReusedWithinAClient) {
     // Another client never shares the connection.
     ASSERT_TRUE(send(req));
     EXPECT_EQ(server.connection_count(), 2u);
+}
+
+// Sockets of kept-alive connections stay watched between transfers until
+// curl closes them: after each connection the server closes, the next
+// request opens a new one (often with the same descriptor number) and
+// every request gets its own answer.
+TEST(Transport, ClosedConnectionsAreReplacedBetweenTransfers) {
+    std::atomic<int> answered{0};
+    TestServer server([&](const TestRequest& r) {
+        auto response = TestResponse::text(200, r.target);
+        if (++answered % 3 == 0) response.with_header("Connection", "close");
+        return response;
+    });
+    auto client = build_http_client(models::RequestConfig{});
+    ASSERT_TRUE(client);
+    for (int i = 0; i < 12; ++i) {
+        auto req = make_request(Kind::Get, server.url("/" + std::to_string(i)));
+        auto res = corvane_test::run_sync(send_request(req, *client, 1 << 20));
+        ASSERT_TRUE(res) << i << ": " << res.error().to_string();
+        EXPECT_EQ(res->body, "/" + std::to_string(i));
+    }
+    EXPECT_EQ(server.connection_count(), 4u);
 }
 
 TEST(Transport, ConcurrentSendsOnOneClient) {

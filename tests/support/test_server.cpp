@@ -308,6 +308,21 @@ std::string write_temp_file(std::string_view name, std::string_view content) {
     return path;
 }
 
+int spawn_quiet(const std::vector<std::string>& args) {
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, copy[0].c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? static_cast<int>(pid) : -1;
+}
+
 std::uint16_t free_local_port() {
     asio::io_context ioc;
     tcp::acceptor a(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
@@ -324,18 +339,8 @@ std::unique_ptr<Nghttpd> Nghttpd::start(const std::string& docroot, const std::s
     server->port_ = free_local_port();
     std::string port = std::to_string(server->port_);
     std::string htdocs = "--htdocs=" + docroot;
-    std::vector<std::string> args = {exe, "--address=127.0.0.1", htdocs, port, key, cert};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, exe, &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return nullptr;
+    const int pid = spawn_quiet({exe, "--address=127.0.0.1", htdocs, port, key, cert});
+    if (pid < 0) return nullptr;
     server->pid_ = pid;
     // Wait until it listens.
     asio::io_context ioc;

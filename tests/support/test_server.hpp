@@ -102,6 +102,10 @@ std::string write_temp_file(std::string_view name, std::string_view content);
 // A TCP port on 127.0.0.1 that was free a moment ago.
 std::uint16_t free_local_port();
 
+// Starts `args` (args[0] the program's path) with its standard output and
+// error thrown away; its process id, or -1 when it could not be started.
+int spawn_quiet(const std::vector<std::string>& args);
+
 // An HTTP/2 server (nghttpd) over TLS serving files from a folder.
 class Nghttpd {
 public:
