@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -312,6 +313,16 @@ bool open_websocket_panel(ui::qt::ProgramHost& host, QWidget* w) {
     return wait_for(host, [&] { return widget_named<QLineEdit>(w, "ws-url") != nullptr; });
 }
 
+// The newest entry of the WebSocket log received as text whose accessible
+// name holds `part`; none when no entry does.
+QAbstractButton* received_text_entry(QWidget* w, std::string_view part = {}) {
+    QAbstractButton* found = nullptr;
+    for (const auto& a : accessible_tree(w))
+        if (a.role == QAccessible::Button && a.name.starts_with("Received Text") && a.name.find(part) != std::string::npos)
+            found = qobject_cast<QAbstractButton*>(a.object);
+    return found;
+}
+
 }  // namespace
 
 TEST_F(AppWindowTest, WebSocketPanelConnectsSendsShowsBothDirectionsAndDisconnects) {
@@ -404,11 +415,7 @@ TEST_F(AppWindowTest, WebSocketPanelConnectsSendsShowsBothDirectionsAndDisconnec
     ASSERT_TRUE(wait_for(host, [&] { return widget_named<QWidget>(w, "ws-sections") == nullptr; }));
 
     // Expand the received JSON echo: its pretty form.
-    QAbstractButton* echo_entry = nullptr;
-    for (const auto& a : accessible_tree(w))
-        if (a.role == QAccessible::Button && a.name.starts_with("Received Text") &&
-            a.name.find("{\"b\":2") != std::string::npos)
-            echo_entry = qobject_cast<QAbstractButton*>(a.object);
+    QAbstractButton* echo_entry = received_text_entry(w, "{\"b\":2");
     ASSERT_NE(echo_entry, nullptr);
     QTest::mouseClick(echo_entry, Qt::LeftButton);
     ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "{\n  \"a\": [\n    1,\n    \"x\"\n  ],\n  \"b\": 2\n}"); }));
@@ -464,12 +471,7 @@ TEST_F(AppWindowTest, AHostileWebSocketMessageNeitherHangsTheWindowNorEatsItsMem
     ASSERT_EQ(panel.messages[0].data.size(), 400000u);
 
     QAbstractButton* entry = nullptr;
-    ASSERT_TRUE(wait_for(host, [&] {
-        for (const auto& a : accessible_tree(w))
-            if (a.role == QAccessible::Button && a.name.starts_with("Received Text"))
-                entry = qobject_cast<QAbstractButton*>(a.object);
-        return entry != nullptr;
-    })) << button_names(w);
+    ASSERT_TRUE(wait_for(host, [&] { return (entry = received_text_entry(w)) != nullptr; })) << button_names(w);
     const std::uint64_t before = resident_bytes();
     QTest::mouseClick(entry, Qt::LeftButton);
 
@@ -496,10 +498,7 @@ TEST_F(AppWindowTest, AHostileWebSocketMessageNeitherHangsTheWindowNorEatsItsMem
     shoot(w, "websocket-hostile-message.png");
 
     // A click on the expanded entry (a widget of its own) folds it again.
-    QAbstractButton* expanded = nullptr;
-    for (const auto& a : accessible_tree(w))
-        if (a.role == QAccessible::Button && a.name.starts_with("Received Text"))
-            expanded = qobject_cast<QAbstractButton*>(a.object);
+    QAbstractButton* expanded = received_text_entry(w);
     ASSERT_NE(expanded, nullptr);
     QTest::mouseClick(expanded, Qt::LeftButton);
     ASSERT_TRUE(wait_for(host, [&] { return !panel.selected_entry && !has_label(w, note); }));
