@@ -77,36 +77,38 @@ int main(int argc, char** argv) {
         auto& program = window.program();
         host.show();
         host.process_events();
-        program.dispatch(app::Message{app::Tab{0, T{T::EditorTabSelected{app::RequestEditorTab::Scripts}}}});
-        const auto& content = program.state().tabs[0].pre_request_script;
-        program.dispatch(app::Message{app::Tab{0, T{T::PreRequestScriptAction{ui::EditorAction::make_edit(
-                                                       content.revision(), ui::EditorEdit{0, content.text().size(), script},
-                                                       script.size())}}}});
-        program.render_now();
-        host.process_events();
-        QWidget* editor = host.window()->findChild<QWidget*>(QStringLiteral("pre-request-script"));
-        if (!editor) return 4;
-        const auto before = program.state().tabs[0].pre_request_script.text().size();
         constexpr int kKeys = 200;
-        const auto f = corvane_bench::measure_keystrokes(
-            host, editor, kKeys, [&] { program.render_now(); }, [&] { return app::view(program.state()); });
-        corvane_bench::print_keystrokes("keystroke in the pre-request script editor, 99 KB script coloured", f);
-        if (program.state().tabs[0].pre_request_script.text().size() != before + kKeys) status = 3;
+        // Puts the script into the editor of the tab's `content` through the
+        // message `action` makes, then times keystrokes in its widget `id`;
+        // false when the widget is not shown.
+        const auto fill_and_time = [&](const ui::EditorContent& content, auto action, const char* id, const char* what) {
+            program.dispatch(app::Message{app::Tab{0, action(ui::EditorAction::make_edit(
+                                                          content.revision(), ui::EditorEdit{0, content.text().size(), script},
+                                                          script.size()))}});
+            program.render_now();
+            host.process_events();
+            QWidget* editor = host.window()->findChild<QWidget*>(QString::fromLatin1(id));
+            if (!editor) return false;
+            const auto before = content.text().size();
+            const auto f = corvane_bench::measure_keystrokes(
+                host, editor, kKeys, [&] { program.render_now(); }, [&] { return app::view(program.state()); });
+            corvane_bench::print_keystrokes(what, f);
+            if (content.text().size() != before + kKeys) status = 3;
+            return true;
+        };
+        program.dispatch(app::Message{app::Tab{0, T{T::EditorTabSelected{app::RequestEditorTab::Scripts}}}});
+        if (!fill_and_time(program.state().tabs[0].pre_request_script,
+                           [](ui::EditorAction a) { return T{T::PreRequestScriptAction{std::move(a)}}; },
+                           "pre-request-script", "keystroke in the pre-request script editor, 99 KB script coloured"))
+            return 4;
 
         // The same text as a plain body, for comparison: no colouring.
         program.dispatch(app::Message{app::Tab{0, T{T::EditorTabSelected{app::RequestEditorTab::Body}}}});
         program.dispatch(app::Message{app::Tab{0, T{T::RawContentTypeSelected{corvane_client::RawBodyFormat::Text}}}});
-        const auto& body = program.state().tabs[0].body;
-        program.dispatch(app::Message{app::Tab{0, T{T::BodyEditorAction{ui::EditorAction::make_edit(
-                                                       body.revision(), ui::EditorEdit{0, body.text().size(), script},
-                                                       script.size())}}}});
-        program.render_now();
-        host.process_events();
-        QWidget* plain = host.window()->findChild<QWidget*>(QStringLiteral("body-editor"));
-        if (!plain) return 5;
-        const auto g = corvane_bench::measure_keystrokes(
-            host, plain, kKeys, [&] { program.render_now(); }, [&] { return app::view(program.state()); });
-        corvane_bench::print_keystrokes("keystroke in the body editor, the same text as plain text", g);
+        if (!fill_and_time(program.state().tabs[0].body,
+                           [](ui::EditorAction a) { return T{T::BodyEditorAction{std::move(a)}}; }, "body-editor",
+                           "keystroke in the body editor, the same text as plain text"))
+            return 5;
     }
     return status;
 }
