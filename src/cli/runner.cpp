@@ -14,6 +14,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "cli/terminal_text.hpp"
 #include "common/log.hpp"
 #include "http_client/client.hpp"
 #include "persistence/global_config_store.hpp"
@@ -144,6 +145,14 @@ int report_failure(const AppError& error) {
 int program_entry(int argc, char** argv, const std::function<int()>& run_window) {
     log::init_from_env();
     if (argc <= 1) return run_window();
+
+    // Everything the command writes to standard error goes through the
+    // filter; the stream gets its own buffer back before the filter ends.
+    ControlCharacterFilter filter(std::cerr.rdbuf());
+    struct Restore {
+        std::streambuf* original;
+        ~Restore() { std::cerr.rdbuf(original); }
+    } restore{std::cerr.rdbuf(&filter)};
 
     std::vector<std::string> args(argv, argv + argc);
     auto parsed = parse_command_line(args);

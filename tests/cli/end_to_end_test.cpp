@@ -554,6 +554,22 @@ TEST(CorvaneExecutable, CollectionRunsInTreeOrderAndReportsFailures) {
     EXPECT_EQ(count_rows(box.database(), "cookies"), 0);
 }
 
+// Names and messages from an imported file reach the terminal without the
+// control characters that would make it move the cursor or erase lines.
+TEST(CorvaneExecutable, StandardErrorCarriesNoControlCharactersFromImportedNames) {
+    Sandbox box;
+    const fs::path file = box.work() / "escapes.json";
+    write_file(file, R"({"info":{"name":"Escapes","schema":"https://schema.getpostman.com/json/collection/v2.1.0/collection.json"},)"
+                     R"("item":[{"name":"Ping\u001b[1A\u001b[2K\rok","request":{"method":"GET","url":"http://127.0.0.1:1/x"}}]})");
+    ASSERT_EQ(box.run({"import", file.string()}).status, 0);
+    auto run = box.run({"collection", "--id", "1"});
+    EXPECT_EQ(run.status, 1) << run;
+    const std::string mark = "\xEF\xBF\xBD";
+    EXPECT_TRUE(contains(run.err, "[1/1] GET Ping" + mark + "[1A" + mark + "[2K" + mark + "ok\n")) << run;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run;
+    EXPECT_EQ(run.err.find('\r'), std::string::npos) << run;
+}
+
 TEST(CorvaneExecutable, SavedBearerTokenTravelsOnlyThroughTheCredentialStore) {
     if (!in_keyring_session()) GTEST_SKIP() << "needs a private Secret Service (run through scripts/run-tests)";
     Sandbox box;
