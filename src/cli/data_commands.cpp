@@ -1,6 +1,4 @@
 // The list, export and import commands: database work without requests.
-#include <cerrno>
-#include <fstream>
 #include <ostream>
 
 #include "cli/runner.hpp"
@@ -54,11 +52,8 @@ AppResult<void> cli_export_collection(services::AppContext& ctx, std::int32_t co
         output.out << content << "\n" << std::flush;
         return {};
     }
-    std::ofstream stream(*output_path, std::ios::binary | std::ios::trunc);
-    if (!stream) return err(AppError::io_system(std::error_code(errno ? errno : EIO, std::generic_category())));
-    stream.write(content.data(), static_cast<std::streamsize>(content.size()));
-    stream.close();
-    if (!stream) return err(AppError::io_system(std::error_code(errno ? errno : EIO, std::generic_category())));
+    if (auto written = write_whole_file(*output_path, content, FileAccess::Default); !written)
+        return err(AppError::io("Failed to write file " + *output_path + ": " + written.error().message()));
     output.out << "Exported to " << *output_path << "\n" << std::flush;
     return {};
 }

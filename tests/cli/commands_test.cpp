@@ -553,9 +553,9 @@ TEST_F(Commands, ExportAndImportRoundTrip) {
     }
     EXPECT_EQ(run(cli::CliCommand{cli::ExportCommand{4242, std::nullopt}}).error,
               "Validation error: Collection 4242 not found");
-    EXPECT_EQ(run(cli::CliCommand{cli::ExportCommand{c.id, (dir / "no/such/dir.json").string()}}).error.rfind(
-                  "IO error: ", 0),
-              0u);
+    const auto unwritable = (dir / "no/such/dir.json").string();
+    EXPECT_EQ(run(cli::CliCommand{cli::ExportCommand{c.id, unwritable}}).error,
+              "IO error: Failed to write file " + unwritable + ": No such file or directory");
 }
 
 TEST_F(Commands, ImportErrors) {
