@@ -95,6 +95,11 @@ AppResult<detail::OutgoingRequest> build_outgoing_request(const HttpClient& clie
     } else {
         out.url = parsed->scheme() + "://" + parsed->host_port() + parsed->path();
         if (parsed->query()) out.url += "?" + *parsed->query();
+        // libcurl takes no longer text (it would report "No URL set").
+        constexpr std::size_t kLongestUrl = 8'000'000;
+        if (out.url.size() > kLongestUrl)
+            reject("URL is too long: " + std::to_string(out.url.size()) + " bytes, at most " +
+                   std::to_string(kLongestUrl));
         out.hidden_texts.push_back(parsed->serialize());
         out.hidden_texts.push_back(out.url);
     }

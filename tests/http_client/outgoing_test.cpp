@@ -39,6 +39,12 @@ TEST(Outgoing, RefusedHeadersAndMethodsSendNothing) {
         ASSERT_FALSE(res) << url;
         EXPECT_EQ(res.error().kind(), AppError::Kind::HttpTransport) << url;
     }
+    // A URL longer than libcurl takes is refused by its length.
+    res = send(make_request(Kind::Get, server.url("/") + std::string(8'000'000, 'a')));
+    ASSERT_FALSE(res);
+    EXPECT_EQ(res.error().to_string(),
+              "HTTP transport error: builder error: URL is too long: " + std::to_string(server.url("/").size() + 8'000'000) +
+                  " bytes, at most 8000000");
     EXPECT_EQ(server.request_count(), 0u);
 
     // A tab is allowed in a value, as are bytes above 0x7F.
