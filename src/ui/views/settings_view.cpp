@@ -34,10 +34,12 @@ E settings_text_field(std::string label, std::string placeholder, const std::str
                              .size(13)
                              .padding({6, 8})
                              .style(text_input_style)
+                             .width(Fill)
                              .accessible_name(label)
                              .id(std::move(id)),
                      })
-        .spacing(4);
+        .spacing(4)
+        .width(Fill);
 }
 
 template <class Make>
@@ -113,7 +115,7 @@ E network(const SettingsForm& f, const AppPalette& p) {
                                   130),
                         })
                 .spacing(10),
-            w::text("Enable retries for POST and PATCH in the request settings.").size(12).color(p.text_muted),
+            w::text("Enable retries for POST and PATCH in the request settings.").size(12).color(p.text_muted).width(Fill),
         },
         10);
 }
@@ -154,7 +156,11 @@ E tls(const SettingsForm& f) {
 
 E security(const AppPalette& p) {
     return settings_section("Security", {
-        w::text("OAuth tokens, passwords, and API keys are stored in the system keychain.").size(12).color(p.text_muted),
+        // Muted texts fill the card so that they wrap in the narrow column.
+        w::text("OAuth tokens, passwords, and API keys are stored in the system keychain.")
+            .size(12)
+            .color(p.text_muted)
+            .width(Fill),
         w::button(w::row({w::icon("trash").size(13), w::text(" Clear keychain secrets").size(13)}).spacing(2))
             .on_press(M{M::ClearKeychainSecrets{}})
             .padding({6, 12})
@@ -166,7 +172,7 @@ E security(const AppPalette& p) {
 E about(const AppPalette& p) {
     return settings_section("About", {
         w::text("Corvane Client v" CORVANE_VERSION).size(13),
-        w::text("HTTP and API requests, collections, history and automation.").size(12).color(p.text_muted),
+        w::text("HTTP and API requests, collections, history and automation.").size(12).color(p.text_muted).width(Fill),
     });
 }
 

@@ -1254,6 +1254,20 @@ TEST_F(AppWindowTest, HistoryEnvironmentsSettingsCookiesAndRunnerEndToEnd) {
         ASSERT_TRUE(wait_for(host, [&] { return state.global_config.request_config.timeout.secs == 45; }));
         shoot_both(host, w, program, "settings");
         EXPECT_EQ(state.tabs[0].config.timeout.secs, 45u);
+        // Path and URL fields span their card; the notes of the narrow
+        // column wrap inside it instead of being cut.
+        const QLineEdit* proxy_url = line_edit(host, w, "settings-proxy-url");
+        ASSERT_NE(proxy_url, nullptr);
+        EXPECT_GT(proxy_url->width(), w->width() / 3);
+        int notes = 0;
+        for (const QLabel* label : w->findChildren<QLabel*>()) {
+            if (!label->isVisible() || !label->text().startsWith("OAuth tokens, passwords")) continue;
+            ++notes;
+            EXPECT_TRUE(label->wordWrap());
+            EXPECT_LE(label->width(), 304);
+            EXPECT_GT(label->height(), label->fontMetrics().height() * 3 / 2);
+        }
+        EXPECT_EQ(notes, 1);
     }
     // The window again: the time-out kept.
     corvane_test::TestAppWindow again(window_context());
