@@ -23,7 +23,9 @@ E heading(std::string text) { return w::text(std::move(text)).size(15).semibold(
 
 E muted(std::string text, const AppPalette& p) { return w::text(std::move(text)).size(12).color(p.text_muted); }
 
-E labelled(std::string label, E input) { return w::column({w::text(std::move(label)).size(12), std::move(input)}).spacing(4); }
+E labelled(std::string label, E input) {
+    return w::column({w::text(std::move(label)).size(12), std::move(input)}).spacing(4).width(Fill);
+}
 
 M vars(KV m) { return M{M::Variables{std::move(m)}}; }
 
@@ -158,12 +160,14 @@ E editor_card(const EnvironmentEditorState& editor, const AppPalette& p) {
                              .size(13)
                              .padding({6, 8})
                              .style(text_input_style)
+                             .width(Fill)
                              .id("environment-name")),
         labelled("Default endpoint URL", w::text_input("https://api.example.com/v1", env.default_endpoint.value_or(""))
                                              .on_input([](std::string t) { return M{M::DefaultEndpointChanged{std::move(t)}}; })
                                              .size(13)
                                              .padding({6, 8})
                                              .style(text_input_style)
+                                             .width(Fill)
                                              .id("environment-endpoint")),
         w::horizontal_rule(1).style(divider_style),
         heading("Variables"),

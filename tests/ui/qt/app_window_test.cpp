@@ -1176,6 +1176,10 @@ TEST_F(AppWindowTest, HistoryEnvironmentsSettingsCookiesAndRunnerEndToEnd) {
         click(host, w, "Save");
         ASSERT_TRUE(wait_for(host, [&] { return state.environments[0].secret_keys == std::vector<std::string>{"item"}; }));
         shoot_both(host, w, program, "environments");
+        // The edited environment's fields span the editing card.
+        const QLineEdit* endpoint = line_edit(host, w, "environment-endpoint");
+        ASSERT_NE(endpoint, nullptr);
+        EXPECT_GT(endpoint->width(), w->width() / 3);
         const auto env_file = out / "staging.env";
         click(host, w, "Export .env");
         ASSERT_TRUE(answer_file_dialog(host, env_file));
