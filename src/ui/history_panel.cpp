@@ -1,12 +1,11 @@
 #include "ui/history_panel.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <ctime>
 
 #include <fmt/format.h>
 
 #include "common/overloaded.hpp"
+#include "ui/local_time.hpp"
 
 namespace corvane_client::ui {
 
@@ -86,18 +85,7 @@ std::string history_duration_text(const std::optional<std::int64_t>& duration_ms
     return fmt::format("{}ms", *duration_ms);
 }
 
-std::string history_time_text(std::string_view timestamp) {
-    std::int64_t seconds = 0;
-    const auto* end = timestamp.data() + timestamp.size();
-    auto [ptr, ec] = std::from_chars(timestamp.data(), end, seconds);
-    if (timestamp.empty() || ec != std::errc() || ptr != end) return std::string(timestamp);
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    if (!localtime_r(&t, &local)) return std::string(timestamp);
-    char out[64];
-    if (std::strftime(out, sizeof out, "%Y-%m-%d %H:%M", &local) == 0) return std::string(timestamp);
-    return out;
-}
+std::string history_time_text(std::string_view timestamp) { return local_time_text(timestamp, "%Y-%m-%d %H:%M"); }
 
 std::string history_status_text(const std::optional<std::uint16_t>& status) {
     if (!status) return "N/A";

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/text.hpp"
+#include "ui/local_time.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"
 
@@ -380,7 +381,7 @@ Color log_status_color(std::uint16_t status) {
 
 E log_row(const mock::MockRequestLogEntry& entry) {
     return w::row({
-                      w::text(entry.timestamp).size(11).color(kDimGrey).width(px(140)),
+                      w::text(local_time_text(entry.timestamp, "%Y-%m-%d %H:%M:%S")).size(11).color(kDimGrey).width(px(140)),
                       w::text(entry.method).size(11).color(log_method_color(entry.method)).width(px(50)),
                       w::text(entry.path).size(11).width(Fill),
                       w::text(std::to_string(entry.status)).size(11).color(log_status_color(entry.status)).width(px(35)),

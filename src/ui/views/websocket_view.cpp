@@ -1,8 +1,6 @@
 #include "ui/views/websocket_view.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <ctime>
 #include <optional>
 #include <vector>
 
@@ -11,6 +9,7 @@
 #include "common/text.hpp"
 #include "common/view_text.hpp"
 #include "common/redact.hpp"
+#include "ui/local_time.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"
 #include "ui/views/notice_blocks.hpp"
@@ -444,26 +443,7 @@ std::string format_ws_age(std::uint64_t s) {
     return fmt::format("{}h {}m", s / 3600, (s % 3600) / 60);
 }
 
-std::string ws_entry_time(std::string_view timestamp) {
-    std::string_view digits = timestamp;
-    bool negative = false;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-    }
-    std::int64_t seconds = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
-    if (digits.empty() || digits.front() == '-' || digits.front() == '+' || ec != std::errc() ||
-        end != digits.data() + digits.size())
-        return std::string(timestamp);
-    if (negative) seconds = -seconds;
-    const auto t = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    if (static_cast<std::int64_t>(t) != seconds || !localtime_r(&t, &local)) return std::string(timestamp);
-    char out[16];
-    if (std::strftime(out, sizeof out, "%H:%M:%S", &local) == 0) return std::string(timestamp);
-    return out;
-}
+std::string ws_entry_time(std::string_view timestamp) { return local_time_text(timestamp, "%H:%M:%S"); }
 
 std::string ws_entry_preview(std::string_view data) {
     const std::string_view head = text::first_code_points(data, kWsPreviewChars);

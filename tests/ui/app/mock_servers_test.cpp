@@ -10,6 +10,7 @@
 
 #include "app_fixture.hpp"
 #include "persistence/database_mock.hpp"
+#include "ui/local_time.hpp"
 #include "ui/views/main_view.hpp"
 #include "ui/views/mock_servers_view.hpp"
 #include "ui/views/testing.hpp"
@@ -527,6 +528,10 @@ TEST_F(MockServersTest, RequestLogListsTheNewest50OfThisServer) {
     EXPECT_EQ(paths.front(), "/p79");
     EXPECT_EQ(paths.back(), "/p30");
     EXPECT_TRUE(t::find(tree, t::by_text("3ms")));
+    // The time is the local date and time, not the raw Unix seconds.
+    EXPECT_FALSE(t::find(tree, t::by_text("1700000000")));
+    EXPECT_TRUE(t::find(tree, t::by_text(ui::local_time_text("1700000000", "%Y-%m-%d %H:%M:%S"))));
+    EXPECT_EQ(ui::local_time_text("1700000000", "%Y-%m-%d %H:%M:%S").size(), 19u);
     EXPECT_TRUE(std::holds_alternative<M::ClearRequestLog>(t::get(tree, t::by_text("Clear")).press().value));
 
     // Clear empties the log of every server; the dropped count stays.
