@@ -233,6 +233,11 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
 
             if (state.format == OutputFormat::Text) {
                 print_run_result(record, state.format, state.output);
+                // An answer whose post-response script failed prints as any
+                // other answer; the failure itself goes on an error line of
+                // its own, so that the text form shows why the request failed.
+                if (record.response && record.error)
+                    state.output.err << ("Error: " + *record.error + "\n") << std::flush;
             } else {
                 std::string text =
                     state.format == OutputFormat::Json ? report_item(record) : csv_row(record);
