@@ -84,9 +84,10 @@ Record::Record(const ReadContext& ctx, const Value& v, std::string_view expected
 namespace {
 
 // Names of members and fields are short, and most that differ differ in
-// length or in their first byte.
+// length or in their first byte. A field's name given by the same literal
+// as in the field list is mostly the same bytes in the program.
 bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+    return a.size() == b.size() && (a.data() == b.data() || a.empty() || (a[0] == b[0] && a == b));
 }
 
 }  // namespace
