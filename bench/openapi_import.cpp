@@ -229,7 +229,7 @@ std::uint64_t outcome_digest(const std::string& text) {
         for (const auto& [k, v] : r.headers) d.add(k + ": " + v);
         d.add("query");
         for (const auto& [k, v] : r.query_parameters) d.add(k + "=" + v);
-        d.add_optional(r.body);
+        r.body ? d.add("+" + *r.body) : d.add("-");
         d.add_number(r.folder_id ? *r.folder_id : -1);
     }
     d.add("warnings");

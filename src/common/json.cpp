@@ -2,6 +2,7 @@
 #include "common/text.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -146,18 +147,24 @@ struct Plan {
     std::size_t string_bytes = 0;
 };
 
-// The first index from `i` on (or a few bytes before `n`) where one of the
-// next eight bytes may be a quote, a backslash or a control character:
-// string contents are skipped eight bytes at a time.
+// The index of the first quote, backslash or control character from `i`
+// on, or, when there is none, of one of the last bytes before `n` (fewer
+// than eight): string contents are skipped eight bytes at a time.
 std::size_t skip_plain_bytes(const char* s, std::size_t i, std::size_t n) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
     while (i + 8 <= n) {
         std::uint64_t w;
         std::memcpy(&w, s + i, 8);
         const std::uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
-        // a byte is zero in quote / backslash, or below 0x20 in w
-        const std::uint64_t found = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((w - kOnes * 0x20) & ~w);
-        if (found & kHighs) break;
+        // a byte is zero in quote / backslash, or below 0x20 in w; a borrow
+        // may mark bytes after the first one found, never one before it
+        const std::uint64_t found =
+            (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((w - kOnes * 0x20) & ~w)) & kHighs;
+        if (found) {
+            // the first byte of the text is the lowest of the word on a little-endian machine
+            const int bit = std::endian::native == std::endian::little ? std::countr_zero(found) : std::countl_zero(found);
+            return i + static_cast<std::size_t>(bit >> 3);
+        }
         i += 8;
     }
     return i;
@@ -199,8 +206,10 @@ Plan plan_text(std::string_view s, std::vector<std::uint32_t>& lines) {
             case '"': {
                 if (depth > 0 && !stack[depth - 1].object) stack[depth - 1].pending = true;
                 const std::size_t from = k + 1;
-                for (k = skip_plain_bytes(s.data(), k + 1, n); k < n && s[k] != '"'; ++k)
-                    if (s[k] == '\\') ++k;
+                for (k = skip_plain_bytes(s.data(), k + 1, n); k < n && s[k] != '"';) {
+                    k += s[k] == '\\' ? 2 : 1;
+                    k = skip_plain_bytes(s.data(), k, n);
+                }
                 plan.string_bytes += std::min(k, n) - from;
                 break;
             }
@@ -900,6 +909,18 @@ void Document::rename_keys(const Value& object, std::string_view from, std::stri
     }
 }
 
+namespace {
+
+// Byte order of keys, the first byte looked at before the rest: keys of one
+// object mostly differ there.
+bool key_less(std::string_view a, std::string_view b) {
+    if (!a.empty() && !b.empty() && a[0] != b[0])
+        return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+    return a < b;
+}
+
+}  // namespace
+
 void Document::sort_members_last_wins() {
     if (!storage_) return;
     auto& st = own();
@@ -914,15 +935,30 @@ void Document::sort_members_last_wins() {
         if (container.kind != Kind::Object || container.count < 2) continue;
         const std::uint32_t first = container.u.first;
         const auto key_of = [&](std::uint32_t i) { return st.str_of(nodes[first + 2 * i]); };
+        // keys already in strictly ascending order: nothing to sort, no repeat
+        std::uint32_t ascending = 1;
+        while (ascending < container.count && key_less(key_of(ascending - 1), key_of(ascending))) ++ascending;
+        if (ascending == container.count) continue;
         order.resize(container.count);
         for (std::uint32_t i = 0; i < container.count; ++i) order[i] = i;
-        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return key_of(a) < key_of(b); });
+        const auto less = [&](std::uint32_t a, std::uint32_t b) { return key_less(key_of(a), key_of(b)); };
+        if (container.count <= 16) {
+            // insertion sort (stable) after the ascending run
+            for (std::uint32_t i = ascending; i < container.count; ++i) {
+                const std::uint32_t item = order[i];
+                std::uint32_t at = i;
+                for (; at > 0 && less(item, order[at - 1]); --at) order[at] = order[at - 1];
+                order[at] = item;
+            }
+        } else {
+            std::stable_sort(order.begin(), order.end(), less);
+        }
         pairs.clear();
         pair_positions.clear();
         pair_texts.clear();
         for (std::size_t i = 0; i < order.size(); ++i) {
             // of equal keys the later one stands later, and is kept
-            if (i + 1 < order.size() && key_of(order[i + 1]) == key_of(order[i])) continue;
+            if (i + 1 < order.size() && !less(order[i], order[i + 1])) continue;
             const std::size_t key = first + 2 * std::size_t{order[i]};
             pairs.insert(pairs.end(), nodes.begin() + key, nodes.begin() + key + 2);
             if (positions)

@@ -1,6 +1,7 @@
 #include "common/text.hpp"
 
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 
 #include <unicode/locid.h>
@@ -197,6 +198,10 @@ std::vector<std::string_view> split_white_space(std::string_view s) {
 bool is_valid_utf8(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
+        // plain ASCII eight bytes at a time
+        std::uint64_t word;
+        while (i + 8 <= s.size() && (std::memcpy(&word, s.data() + i, 8), (word & 0x8080808080808080ull) == 0)) i += 8;
+        if (i >= s.size()) break;
         if (static_cast<unsigned char>(s[i]) < 0x80) {
             ++i;
             continue;

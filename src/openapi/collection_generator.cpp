@@ -1,6 +1,7 @@
 #include "openapi/collection_generator.hpp"
 
 #include <map>
+#include <ostream>
 
 #include <fmt/format.h>
 
@@ -61,7 +62,7 @@ std::string request_url(const std::optional<std::string>& base_url, std::string_
     return base + "/" + joined;
 }
 
-GeneratedRequest make_request(const ParsedApi& api, const ParsedOperation& op, std::optional<std::string> body,
+GeneratedRequest make_request(const ParsedApi& api, const ParsedOperation& op, BodyText body,
                               std::optional<std::int32_t> folder) {
     GeneratedRequest r;
     r.name = request_name(op);
@@ -79,6 +80,10 @@ GeneratedRequest make_request(const ParsedApi& api, const ParsedOperation& op, s
 }
 
 }  // namespace
+
+std::ostream& operator<<(std::ostream& out, const BodyText& body) {
+    return body ? out << *body : out << "(no body)";
+}
 
 std::string capitalize_first_letter(std::string_view text) {
     if (text.empty()) return {};
@@ -137,7 +142,7 @@ GeneratedCollection generate_openapi_collection(const ParsedApi& api, std::int32
 }
 
 GeneratedCollection generate_openapi_collection(ParsedApi&& api, std::int32_t collection_id) {
-    std::vector<std::optional<std::string>> bodies;
+    std::vector<BodyText> bodies;
     bodies.reserve(api.operations.size());
     for (auto& op : api.operations) bodies.push_back(std::move(op.body));
     const ParsedOperation* first = api.operations.data();

@@ -22,7 +22,7 @@ struct GeneratedRequest {
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
     std::vector<std::pair<std::string, std::string>> query_parameters;
-    std::optional<std::string> body;
+    BodyText body;
     std::optional<std::int32_t> folder_id;  // none when no folders are made
     bool operator==(const GeneratedRequest&) const = default;
 };

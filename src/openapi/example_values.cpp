@@ -35,8 +35,10 @@ std::string_view ref_name(std::string_view ref) {
 // so the example of a named schema can stand in many examples at once.
 struct Node;
 struct NodeMember {
-    std::string_view key;
+    // a property name of the model or a key of an example, which stay where they are
+    const std::string* key;
     const Node* value;
+    std::string_view name() const { return *key; }
 };
 struct Node {
     enum class Kind : std::uint8_t { Generic, Text, Zero, ZeroReal, False, Array, Object };
@@ -71,7 +73,7 @@ void write_node(json::Writer& w, const Node& n) {
         case Node::Kind::Object:
             w.begin_object();
             for (std::uint32_t i = 0; i < n.count; ++i) {
-                w.key(n.members[i].key);
+                w.key(n.members[i].name());
                 write_node(w, *n.members[i].value);
             }
             w.end_object();
@@ -93,7 +95,7 @@ nlohmann::json to_json(const Node& n) {
         }
         case Node::Kind::Object: {
             nlohmann::json object = nlohmann::json::object();
-            for (std::uint32_t i = 0; i < n.count; ++i) object[std::string(n.members[i].key)] = to_json(*n.members[i].value);
+            for (std::uint32_t i = 0; i < n.count; ++i) object[*n.members[i].key] = to_json(*n.members[i].value);
             return object;
         }
     }
@@ -312,14 +314,14 @@ struct ExampleMaker::Impl {
             out.insert(out.end(), n.members, n.members + n.count);
             return;
         }
-        for (const auto& [key, value] : n.generic->items()) out.push_back(NodeMember{key, generic(&value)});
+        for (const auto& [key, value] : n.generic->items()) out.push_back(NodeMember{&key, generic(&value)});
     }
 
     static void sort_last_wins(std::vector<NodeMember>& list) {
-        std::stable_sort(list.begin(), list.end(), [](const NodeMember& a, const NodeMember& b) { return a.key < b.key; });
+        std::stable_sort(list.begin(), list.end(), [](const NodeMember& a, const NodeMember& b) { return a.name() < b.name(); });
         std::size_t kept_members = 0;
         for (std::size_t i = 0; i < list.size(); ++i) {
-            if (i + 1 < list.size() && list[i + 1].key == list[i].key) continue;
+            if (i + 1 < list.size() && list[i + 1].name() == list[i].name()) continue;
             list[kept_members++] = list[i];
         }
         list.resize(kept_members);
@@ -403,8 +405,8 @@ struct ExampleMaker::Impl {
             std::vector<NodeMember> list;
             if (s->properties)
                 for (const auto& [name, property] : *s->properties)
-                    if (const Node* value = example(property, depth + 1)) list.push_back(NodeMember{name, value});
-            std::sort(list.begin(), list.end(), [](const NodeMember& a, const NodeMember& b) { return a.key < b.key; });
+                    if (const Node* value = example(property, depth + 1)) list.push_back(NodeMember{&name, value});
+            std::sort(list.begin(), list.end(), [](const NodeMember& a, const NodeMember& b) { return a.name() < b.name(); });
             return object_of(list);
         }
         if (s->enum_values && !s->enum_values->empty()) return generic(&s->enum_values->front());

@@ -67,16 +67,16 @@ AppResult<OpenApiSpec> read_spec(json::Document& document, std::vector<std::stri
 }
 
 // The request bodies written so far, by the shared example each one was
-// written from: a shared example that comes again is copied from the body
-// it gave first rather than written again.
+// written from: a shared example that comes again shares the body it gave
+// first rather than being written again.
 class BodyTexts {
 public:
     explicit BodyTexts(const std::vector<ParsedOperation>* done = nullptr) : done_(done) {}
-    std::optional<std::string> text(ExampleMaker& examples, ExampleMaker::Made made) const {
-        if (!made.example) return std::nullopt;
+    BodyText text(ExampleMaker& examples, ExampleMaker::Made made) const {
+        if (!made.example) return {};
         if (made.shared && done_)
-            if (auto it = first_.find(made.example); it != first_.end()) return *(*done_)[it->second].body;
-        return examples.text(made);
+            if (auto it = first_.find(made.example); it != first_.end()) return (*done_)[it->second].body;
+        return BodyText(examples.text(made));
     }
     // Operation `index` of those done is complete; its body was written from `made`.
     void done(ExampleMaker::Made made, std::size_t index) {
@@ -104,6 +104,9 @@ ParsedApi reduce(const OpenApiSpec& spec, std::optional<std::string> base_url, c
     api.warnings = std::move(warnings);
     ExampleMaker examples(named);
     BodyTexts bodies(&api.operations);
+    std::size_t count = 0;
+    for (const auto& entry : spec.paths) count += path_item_operations(entry.second).size();
+    api.operations.reserve(count);
     for (const auto& [path, item] : spec.paths) {
         for (const auto& [method, op] : path_item_operations(item)) {
             ExampleMaker::Made made;
@@ -128,6 +131,16 @@ std::optional<std::string> swagger2_base_url(const json::Value& document) {
     return fmt::format("{}://{}{}", scheme, *host, base_path);
 }
 
+// Requests are made without the operations' responses: they go before the
+// examples are made, so their records are not held beside the bodies.
+void forget_responses(OpenApiSpec& spec) {
+    for (auto& entry : spec.paths) {
+        OpenApiPathItem& item = entry.second;
+        for (auto* op : {&item.get, &item.post, &item.put, &item.patch, &item.del, &item.head, &item.options})
+            if (*op) (*op)->responses = {};
+    }
+}
+
 enum class Form { OpenApi3, Swagger2 };
 
 // With `release`, the document is let go of once the model is read: the
@@ -146,6 +159,7 @@ AppResult<ParsedApi> parse_api(json::Document& document, Form form, bool release
         named = spec->definitions ? &*spec->definitions : nullptr;
     }
     if (release) document = json::Document{};
+    forget_responses(*spec);
     return reduce(*spec, std::move(base_url), named, std::move(warnings));
 }
 
@@ -230,7 +244,7 @@ ParsedOperation reduce_operation(const std::string& path, std::string_view metho
         for (const auto& fault : budget.left_out)
             if (std::find(left_out.begin(), left_out.end(), fault) == left_out.end()) left_out.push_back(fault);
     };
-    std::optional<std::string> body;
+    BodyText body;
     auto handle = [&](const OpenApiParameter& p) {
         if (p.in == "query" || p.in == "header") {
             ExampleBudget budget;

@@ -10,6 +10,7 @@
 
 #include "common/app_error.hpp"
 #include "common/json.hpp"
+#include "openapi/body_text.hpp"
 #include "openapi/document.hpp"
 
 namespace corvane_client::openapi {
@@ -24,7 +25,7 @@ struct ParsedOperation {
     std::optional<std::string> summary;
     std::vector<ParameterValue> query_parameters;
     std::vector<ParameterValue> header_parameters;
-    std::optional<std::string> body;
+    BodyText body;
     bool operator==(const ParsedOperation&) const = default;
 };
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,23 +21,40 @@ class OrderedMap {
 public:
     using Entry = std::pair<std::string, T>;
 
+    OrderedMap() = default;
+    OrderedMap(const OrderedMap& o) : entries_(o.entries_), index_(o.index_ ? std::make_unique<Index>(*o.index_) : nullptr) {}
+    OrderedMap& operator=(const OrderedMap& o) {
+        if (this != &o) {
+            entries_ = o.entries_;
+            index_ = o.index_ ? std::make_unique<Index>(*o.index_) : nullptr;
+        }
+        return *this;
+    }
+    OrderedMap(OrderedMap&&) noexcept = default;
+    OrderedMap& operator=(OrderedMap&&) noexcept = default;
+    ~OrderedMap() = default;
+
     // Insert or replace; a replaced entry keeps its place.
     void insert_or_assign(std::string key, T value) {
-        auto it = index_.find(key);
-        if (it != index_.end()) {
-            entries_[it->second].second = std::move(value);
+        if (const std::size_t at = position(key); at != kAbsent) {
+            entries_[at].second = std::move(value);
             return;
         }
-        index_.emplace(key, entries_.size());
+        if (index_) index_->emplace(key, entries_.size());
         entries_.emplace_back(std::move(key), std::move(value));
+        if (!index_ && entries_.size() > kScanned) {
+            index_ = std::make_unique<Index>();
+            index_->reserve(entries_.size());
+            for (std::size_t i = 0; i < entries_.size(); ++i) index_->emplace(entries_[i].first, i);
+        }
     }
     const T* find(std::string_view key) const {
-        auto it = index_.find(std::string(key));
-        return it == index_.end() ? nullptr : &entries_[it->second].second;
+        const std::size_t at = position(key);
+        return at == kAbsent ? nullptr : &entries_[at].second;
     }
     T* find(std::string_view key) {
-        auto it = index_.find(std::string(key));
-        return it == index_.end() ? nullptr : &entries_[it->second].second;
+        const std::size_t at = position(key);
+        return at == kAbsent ? nullptr : &entries_[at].second;
     }
     bool contains(std::string_view key) const { return find(key) != nullptr; }
 
@@ -58,8 +76,28 @@ public:
     }
 
 private:
+    // Most maps are small: up to this many entries a key is looked up by
+    // going through them, and only larger maps keep a hash index.
+    static constexpr std::size_t kScanned = 8;
+    static constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+    using Index = std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>>;
+
+    std::size_t position(std::string_view key) const {
+        if (index_) {
+            auto it = index_->find(key);
+            return it == index_->end() ? kAbsent : it->second;
+        }
+        for (std::size_t i = 0; i < entries_.size(); ++i)
+            if (entries_[i].first == key) return i;
+        return kAbsent;
+    }
+
     std::vector<Entry> entries_;
-    std::unordered_map<std::string, std::size_t> index_;
+    std::unique_ptr<Index> index_;  // only past kScanned entries
 };
 
 // A single owned child held through an indirection (a schema's "items"):

@@ -62,7 +62,11 @@ Record::Record(const ReadContext& ctx, const Value& v, std::string_view expected
         shape_ = json::invalid_type(v, expected);
         return;
     }
-    first_member_.assign(fields_.size(), kNone);
+    if (fields_.size() > kInPlace) {
+        more_.resize(fields_.size());
+        first_member_ = more_.data();
+    }
+    std::fill_n(first_member_, fields_.size(), kNone);
     const auto members = v.members();
     for (std::size_t i = 0; i < members.size(); ++i) {
         const std::size_t field = field_index(members.key(i));
@@ -77,14 +81,28 @@ Record::Record(const ReadContext& ctx, const Value& v, std::string_view expected
     }
 }
 
+namespace {
+
+// Names of members and fields are short, and most that differ differ in
+// length or in their first byte. A field's name given by the same literal
+// as in the field list is mostly the same bytes in the program.
+bool same_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.data() == b.data() || a.empty() || (a[0] == b[0] && a == b));
+}
+
+}  // namespace
+
 std::size_t Record::field_index(std::string_view key) const {
     std::size_t field = 0;
-    while (field < fields_.size() && fields_[field] != key) ++field;
+    while (field < fields_.size() && !same_name(fields_[field], key)) ++field;
     return field;
 }
 
 bool Record::locate(std::string_view key, bool required, Value& value, std::size_t& order) {
-    const std::size_t field = field_index(key);
+    // fields are pulled in their order, so the next one is most likely this one
+    const std::size_t field =
+        next_field_ < fields_.size() && same_name(fields_[next_field_], key) ? next_field_ : field_index(key);
+    next_field_ = field + 1;
     if (array_) {
         if (field < array_size_) {
             value = v_.items()[field];

@@ -12,6 +12,7 @@
 // (`located`). So a fault carries the JSON pointer of where it happened.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <optional>
@@ -139,6 +140,8 @@ public:
     // `array_limit`: in the array form, the values after the first so many are not there.
     Record(const ReadContext& ctx, const Value& v, std::string_view expected, const std::vector<std::string_view>& fields,
            std::size_t array_limit = std::numeric_limits<std::size_t>::max());
+    Record(const Record&) = delete;
+    Record& operator=(const Record&) = delete;
 
     // `read(context, value) -> Err` when the member (or position) is there;
     // a missing required one is "missing field" (or, in the array form,
@@ -166,7 +169,13 @@ private:
     std::string_view expected_;
     const std::vector<std::string_view>& fields_;
     bool array_ = false;
-    std::vector<std::size_t> first_member_;  // object form: the member of each field, or kNone
+    std::size_t next_field_ = 0;  // the field after the one pulled last
+    // object form: the member of each field, or kNone; in place for the
+    // records of the model, which have at most kInPlace fields
+    static constexpr std::size_t kInPlace = 16;
+    std::size_t in_place_[kInPlace];
+    std::vector<std::size_t> more_;
+    std::size_t* first_member_ = in_place_;
     Err shape_;
     std::optional<std::pair<std::size_t, ReadFault>> best_;
 };

@@ -8,7 +8,7 @@ namespace detail {
 
 namespace {
 
-Err read_schema_list(const ReadContext& ctx, const Value& v, std::optional<std::vector<OpenApiSchema>>& out) {
+Err read_schema_list(const ReadContext& ctx, const Value& v, Box<std::vector<OpenApiSchema>>& out) {
     if (v.is_null()) {
         out.reset();
         return std::nullopt;
@@ -47,8 +47,14 @@ Err read_schema_members(const ReadContext& ctx, const Value& v, OpenApiSchema& o
         r.field("title", false, [&](const ReadContext&, const Value& f) { return read_optional_text(f, out.title); });
         r.field("description", false,
                 [&](const ReadContext&, const Value& f) { return read_optional_text(f, out.description); });
-        r.field("properties", false,
-                [&](const ReadContext& at, const Value& f) { return read_optional_schema_map(at, f, out.properties); });
+        r.field("properties", false, [&](const ReadContext& at, const Value& f) -> Err {
+            out.properties.reset();
+            if (f.is_null()) return std::nullopt;
+            SchemaMap map;
+            if (auto e = read_schema_map(at, f, map)) return e;
+            out.properties = std::move(map);
+            return std::nullopt;
+        });
         r.field("items", false, [&](const ReadContext& at, const Value& f) -> Err {
             if (f.is_null()) return std::nullopt;
             OpenApiSchema items;
@@ -125,7 +131,7 @@ namespace {
 
 using detail::write_optional_text;
 
-void write_schema_list(json::Writer& w, std::string_view key, const std::optional<std::vector<OpenApiSchema>>& list) {
+void write_schema_list(json::Writer& w, std::string_view key, const Box<std::vector<OpenApiSchema>>& list) {
     if (!list) return;
     w.key(key).begin_array();
     for (const auto& s : *list) write_openapi_schema(w, s);

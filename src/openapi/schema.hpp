@@ -17,6 +17,9 @@ namespace corvane_client::openapi {
 struct OpenApiSchema;
 using SchemaMap = OrderedMap<OpenApiSchema>;
 
+// Members that most schemas lack are held through a pointer (`Box`), so a
+// schema without them stays small: a large document has hundreds of
+// thousands of schemas.
 struct OpenApiSchema {
     // A single type name. An OpenAPI 3.1 list of types is read as its first
     // type other than "null".
@@ -24,19 +27,19 @@ struct OpenApiSchema {
     std::optional<std::string> format;
     std::optional<std::string> title;
     std::optional<std::string> description;
-    std::optional<SchemaMap> properties;
+    Box<SchemaMap> properties;
     Box<OpenApiSchema> items;
     std::vector<std::string> required;
     std::optional<nlohmann::json> example;  // never JSON null
     std::optional<std::string> ref;          // "$ref", not followed here
-    std::optional<std::vector<OpenApiSchema>> all_of;
-    std::optional<std::vector<OpenApiSchema>> one_of;
-    std::optional<std::vector<OpenApiSchema>> any_of;
-    std::optional<std::vector<nlohmann::json>> enum_values;  // "enum"
+    Box<std::vector<OpenApiSchema>> all_of;
+    Box<std::vector<OpenApiSchema>> one_of;
+    Box<std::vector<OpenApiSchema>> any_of;
+    Box<std::vector<nlohmann::json>> enum_values;  // "enum"
     // Set instead of everything else when the schema did not fit and the
     // reading went on (SpecReadOptions::keep_going): such a schema gives no
     // example. Never written.
-    std::optional<ReadFault> fault;
+    Box<ReadFault> fault;
 
     bool operator==(const OpenApiSchema&) const = default;
 };

@@ -3,6 +3,8 @@
 // counts are wrong, handles that survive moves, and built documents.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <utility>
@@ -223,3 +225,50 @@ TEST(JsonDocument, BuiltDocumentsRoundTrip) {
 }
 
 }  // namespace
+
+// Objects of every size, sorted or not, with repeated keys and keys that
+// differ only past their first byte or in bytes above 0x7F: the members
+// come out in byte order, the last of each repeated key kept.
+TEST(JsonDocument, SortingObjectsOfEverySizeMatchesAStableSort) {
+    const std::vector<std::string> names = {"a", "ab", "b", "ba", "B", "\xC3\xA9", "\xC3\xA8", "z", "za", "zb", ""};
+    std::mt19937 rng(7);
+    for (std::size_t size : {2u, 3u, 5u, 8u, 15u, 16u, 17u, 40u}) {
+        for (int round = 0; round < 20; ++round) {
+            std::vector<std::string> keys;
+            for (std::size_t i = 0; i < size; ++i) keys.push_back(names[rng() % names.size()]);
+            if (round == 0) std::sort(keys.begin(), keys.end());  // ascending, repeats kept
+            std::string text = "{";
+            std::map<std::string, std::size_t> expected;  // byte order, last one wins
+            for (std::size_t i = 0; i < size; ++i) {
+                text += (i ? ",\"" : "\"") + keys[i] + "\":" + std::to_string(i);
+                expected[keys[i]] = i;
+            }
+            text += "}";
+            auto doc = json::parse_document(text);
+            ASSERT_TRUE(doc) << text;
+            doc->sort_members_last_wins();
+            std::vector<std::pair<std::string, std::size_t>> got;
+            for (const auto m : doc->members()) got.emplace_back(std::string(m.key), m.value.uint());
+            EXPECT_EQ(got, (std::vector<std::pair<std::string, std::size_t>>(expected.begin(), expected.end()))) << text;
+        }
+    }
+}
+
+// Quotes, escapes and control characters at every place within and across
+// the eight-byte steps of the string scan.
+TEST(JsonDocument, StringsAreScannedAlikeAtEveryOffset) {
+    for (std::size_t lead = 0; lead < 20; ++lead) {
+        const std::string pad(lead, 'x');
+        auto doc = json::parse_document("[\"" + pad + "\",\"" + pad + "\\\"q\\\\\",\"" + pad + "\\n" + pad + "\",{\"" + pad + "\":1}]");
+        ASSERT_TRUE(doc) << lead;
+        ASSERT_EQ(doc->items().size(), 4u);
+        EXPECT_EQ(doc->items()[0].str(), pad);
+        EXPECT_EQ(doc->items()[1].str(), pad + "\"q\\");
+        EXPECT_EQ(doc->items()[2].str(), pad + "\n" + pad);
+        EXPECT_EQ(doc->items()[3].members().key(0), pad);
+        // a control character is reported where it stands
+        EXPECT_EQ(parse_error("[\"" + pad + "\t" + pad + "\"]"),
+                  "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                      std::to_string(lead + 3));
+    }
+}

@@ -153,4 +153,28 @@ TEST(CollectionGenerator, HeadersAndQuery) {
     EXPECT_EQ(capitalize_first_letter("élan"), "Élan");
 }
 
+// Requests whose bodies come from one named schema share one text; each
+// request still takes a body of its own from it.
+TEST(CollectionGenerator, BodiesOfOneNamedSchemaShareOneText) {
+    auto result = import_openapi_collection(R"({"openapi":"3.0.0","info":{"title":"T"},
+      "components":{"schemas":{"Pet":{"type":"object","properties":{"name":{"type":"string"}}}}},
+      "paths":{
+        "/a":{"post":{"requestBody":{"content":{"application/json":{"schema":{"$ref":"#/components/schemas/Pet"}}}}}},
+        "/b":{"put":{"requestBody":{"content":{"application/json":{"schema":{"$ref":"#/components/schemas/Pet"}}}}}}}})",
+                                            1);
+    ASSERT_TRUE(result) << result.error().to_string();
+    auto& requests = result->generated.requests;
+    ASSERT_EQ(requests.size(), 2u);
+    const std::string pet = "{\n  \"name\": \"string\"\n}";
+    EXPECT_EQ(requests[0].body, pet);
+    ASSERT_TRUE(requests[1].body);
+    EXPECT_EQ(&*requests[0].body, &*requests[1].body);
+    const std::optional<std::string> first = std::move(requests[0].body).take();
+    EXPECT_FALSE(requests[0].body);
+    EXPECT_EQ(requests[1].body, pet);
+    EXPECT_EQ(first, pet);
+    EXPECT_EQ(std::move(requests[1].body).take(), pet);
+    EXPECT_EQ(std::move(requests[1].body).take(), std::nullopt);
+}
+
 }  // namespace

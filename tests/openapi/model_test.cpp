@@ -239,4 +239,34 @@ TEST(OpenApiModel, WriteFollowsFieldOrderAndReadsBackEqual) {
     EXPECT_EQ(*again, rich);
 }
 
+// Small maps look keys up by going through them, larger ones by an index:
+// both find every key, replace in place, and copies stay apart.
+TEST(OpenApiModel, OrderedMapsOfEverySizeFindAndReplaceInPlace) {
+    for (int size : {1, 8, 9, 30}) {
+        OrderedMap<int> map;
+        for (int i = 0; i < size; ++i) map.insert_or_assign("key" + std::to_string(i) + "-of-a-long-name", i);
+        map.insert_or_assign("key0-of-a-long-name", 100);
+        OrderedMap<int> copy = map;
+        copy.insert_or_assign("added", -1);
+        copy.insert_or_assign("key" + std::to_string(size - 1) + "-of-a-long-name", -2);
+        ASSERT_EQ(map.size(), static_cast<std::size_t>(size));
+        ASSERT_EQ(copy.size(), static_cast<std::size_t>(size + 1));
+        EXPECT_EQ(map.begin()->first, "key0-of-a-long-name");
+        EXPECT_EQ(map.begin()->second, 100);
+        for (int i = 1; i + 1 < size; ++i) {
+            const std::string key = "key" + std::to_string(i) + "-of-a-long-name";
+            ASSERT_TRUE(map.find(key) && copy.find(key)) << key;
+            EXPECT_EQ(*map.find(key), i);
+            EXPECT_EQ(*copy.find(key), i);
+        }
+        EXPECT_EQ(*copy.find("key" + std::to_string(size - 1) + "-of-a-long-name"), -2);
+        EXPECT_EQ((copy.end() - 1)->first, "added");
+        EXPECT_FALSE(map.find("added"));
+        EXPECT_FALSE(map.find("key"));
+        EXPECT_FALSE(map == copy);
+        OrderedMap<int> moved = std::move(copy);
+        EXPECT_EQ(*moved.find("added"), -1);
+    }
+}
+
 }  // namespace

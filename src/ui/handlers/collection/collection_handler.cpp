@@ -253,7 +253,7 @@ void import_openapi_text(AppState& state, const CM::OpenApiFileLoaded& loaded) {
         r.url = std::move(g.url);
         r.headers = std::move(g.headers);
         r.params = std::move(g.query_parameters);
-        r.body = std::move(g.body);
+        r.body = std::move(g.body).take();
         r.body_type = imported_body_type(r.headers, r.body);
         r.sort_order = ++order;
         file.requests.push_back(std::move(r));
