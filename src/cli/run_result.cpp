@@ -1,7 +1,7 @@
 #include "cli/run_result.hpp"
 
 #include <algorithm>
-#include <functional>
+#include <array>
 #include <ostream>
 #include <string_view>
 
@@ -40,65 +40,72 @@ std::optional<std::string> cli_failure_message(const CliRunResult& result) {
 
 namespace {
 
-// An object's members, each written by its own function; in field order
-// or sorted by name.
-using Member = std::pair<std::string_view, std::function<void(json::Writer&)>>;
-
-void write_members(json::Writer& w, std::vector<Member> members, MemberOrder order) {
+// An object's members: `names` in field order, member i written by
+// `write_value(w, i)`; in field order or sorted by name.
+template <std::size_t N, class WriteValue>
+void write_members(json::Writer& w, const std::array<std::string_view, N>& names, MemberOrder order,
+                   const WriteValue& write_value) {
+    std::array<std::size_t, N> at{};
+    for (std::size_t i = 0; i < N; ++i) at[i] = i;
     if (order == MemberOrder::Sorted)
-        std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.first < b.first; });
+        std::sort(at.begin(), at.end(), [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
     w.begin_object();
-    for (const auto& [name, write_value] : members) {
-        w.key(name);
-        write_value(w);
+    for (const std::size_t i : at) {
+        w.key(names[i]);
+        write_value(w, i);
     }
     w.end_object();
-}
-
-template <class T>
-std::function<void(json::Writer&)> value_of(const T& value) {
-    return [&value](json::Writer& w) { json::write(w, value); };
 }
 
 const char* encoding_name(models::BodyEncoding e) { return e == models::BodyEncoding::Base64 ? "Base64" : "Text"; }
 
 void write_request(json::Writer& w, const CliRequestSummary& r, MemberOrder order) {
-    write_members(w,
-                  {{"method", value_of(r.method)},
-                   {"url", value_of(r.url)},
-                   {"headers", value_of(r.headers)},
-                   {"body", value_of(r.body)}},
-                  order);
+    static constexpr std::array<std::string_view, 4> kNames = {"method", "url", "headers", "body"};
+    write_members(w, kNames, order, [&r](json::Writer& out, std::size_t i) {
+        switch (i) {
+            case 0: json::write(out, r.method); break;
+            case 1: json::write(out, r.url); break;
+            case 2: json::write(out, r.headers); break;
+            default: json::write(out, r.body); break;
+        }
+    });
 }
 
 void write_response(json::Writer& w, const CliResponseSummary& r, MemberOrder order) {
-    write_members(w,
-                  {{"status", [&r](json::Writer& out) { out.uinteger(r.status); }},
-                   {"headers", value_of(r.headers)},
-                   {"body", value_of(r.body)},
-                   {"size", [&r](json::Writer& out) { out.uinteger(r.size); }},
-                   {"truncated", [&r](json::Writer& out) { out.boolean(r.truncated); }},
-                   {"body_encoding", [&r](json::Writer& out) { out.string(encoding_name(r.body_encoding)); }}},
-                  order);
+    static constexpr std::array<std::string_view, 6> kNames = {"status", "headers",   "body",
+                                                               "size",   "truncated", "body_encoding"};
+    write_members(w, kNames, order, [&r](json::Writer& out, std::size_t i) {
+        switch (i) {
+            case 0: out.uinteger(r.status); break;
+            case 1: json::write(out, r.headers); break;
+            case 2: json::write(out, r.body); break;
+            case 3: out.uinteger(r.size); break;
+            case 4: out.boolean(r.truncated); break;
+            default: out.string(encoding_name(r.body_encoding)); break;
+        }
+    });
 }
 
 }  // namespace
 
 void write_run_result(json::Writer& w, const CliRunResult& result, MemberOrder order) {
-    write_members(w,
-                  {{"success", [&result](json::Writer& out) { out.boolean(result.success); }},
-                   {"request", [&](json::Writer& out) { write_request(out, result.request, order); }},
-                   {"response",
-                    [&](json::Writer& out) {
-                        if (result.response) {
-                            write_response(out, *result.response, order);
-                        } else {
-                            out.null();
-                        }
-                    }},
-                   {"error", value_of(result.error)},
-                   {"duration_ms", [&result](json::Writer& out) { out.uinteger(result.duration_ms); }}},
-                  order);
+    static constexpr std::array<std::string_view, 5> kNames = {"success", "request", "response", "error",
+                                                               "duration_ms"};
+    write_members(w, kNames, order, [&](json::Writer& out, std::size_t i) {
+        switch (i) {
+            case 0: out.boolean(result.success); break;
+            case 1: write_request(out, result.request, order); break;
+            case 2:
+                if (result.response) {
+                    write_response(out, *result.response, order);
+                } else {
+                    out.null();
+                }
+                break;
+            case 3: json::write(out, result.error); break;
+            default: out.uinteger(result.duration_ms); break;
+        }
+    });
 }
 
 void print_run_result(const CliRunResult& result, OutputFormat format, CliOutput& output) {

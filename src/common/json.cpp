@@ -2,6 +2,7 @@
 #include "common/text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -1123,16 +1124,21 @@ JResult<std::int64_t> read_signed(const Value& v, std::int64_t min, std::int64_t
 
 void write_escaped(std::string& out, std::string_view s) {
     static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
+    // The bytes that stand for themselves: printable ASCII but the quote
+    // and the backslash.
+    static constexpr auto kPlain = [] {
+        std::array<bool, 256> plain{};
+        for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+        return plain;
+    }();
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
+    out += '"';
     std::size_t i = 0, run = 0;
     while (i < n) {
+        while (i < n && kPlain[p[i]]) ++i;
+        if (i == n) break;
         unsigned char c = p[i];
-        if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
-            ++i;
-            continue;
-        }
         if (c >= 0x80) {
             bool ok;
             std::size_t len = utf8_sequence(p + i, n - i, ok);

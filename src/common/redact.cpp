@@ -477,7 +477,75 @@ bool json_text_is_exact(std::string_view json, const nlohmann::json& parsed) {
     return LayoutKeepingRewrite(json).follows(parsed, parsed);
 }
 
+namespace {
+
+// Whether redaction looks at a member of this name (lower-cased), as
+// redact_object_member tells them apart.
+bool name_may_redact(std::string_view lower) {
+    return lower == "url" || ends_with(lower, "_url") || lower == "redirect_chain" ||
+           lower == "redirect_chain_urls" || lower == "auth" || lower == "headers" ||
+           is_sensitive_header_lower(lower) || is_sensitive_key(lower);
+}
+
+// True when redact_json_text returns the text as it stands, found in one
+// pass without building the value: no member name that redaction looks at,
+// none written with an escape or repeated in its object, and no string
+// value that may hold JSON of its own (one with a bracket or an escape).
+// False only means that the whole walk decides. A text that is not JSON
+// comes back unchanged either way.
+bool plainly_nothing_to_redact(std::string_view t) {
+    constexpr std::size_t kArray = static_cast<std::size_t>(-1);
+    constexpr std::size_t kMostNames = 256;
+    std::vector<std::size_t> open;  // per open container: its first name's index, or kArray
+    std::vector<std::string_view> names;
+    std::string lower;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c == '{' || c == '[') {
+            if (open.size() >= kMaxJsonNesting) return false;
+            open.push_back(c == '{' ? names.size() : kArray);
+        } else if (c == '}' || c == ']') {
+            if (open.empty()) return false;
+            if (open.back() != kArray) names.resize(open.back());
+            open.pop_back();
+        } else if (c == '"') {
+            std::size_t end = i + 1;
+            bool escaped = false;
+            while (end < t.size() && t[end] != '"') {
+                if (t[end] == '\\') {
+                    escaped = true;
+                    ++end;
+                }
+                ++end;
+            }
+            if (end >= t.size()) return false;
+            const std::string_view content = t.substr(i + 1, end - i - 1);
+            i = end;
+            std::size_t next = end + 1;
+            while (next < t.size() && (t[next] == ' ' || t[next] == '\t' || t[next] == '\n' || t[next] == '\r'))
+                ++next;
+            if (next < t.size() && t[next] == ':') {
+                if (escaped || open.empty() || open.back() == kArray || names.size() >= kMostNames) return false;
+                lower.assign(content);
+                for (auto& ch : lower)
+                    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+                if (name_may_redact(lower)) return false;
+                if (std::find(names.begin() + static_cast<std::ptrdiff_t>(open.back()), names.end(), content) !=
+                    names.end())
+                    return false;
+                names.push_back(content);
+            } else if (escaped || content.find_first_of("{[") != std::string_view::npos) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string redact_json_text(std::string_view text) {
+    if (plainly_nothing_to_redact(text)) return std::string(text);
     const auto marked = split_byte_order_mark(text);
     auto value = parse_json(marked.json);
     if (!value) return std::string(text);

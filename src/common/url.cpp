@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -438,12 +439,38 @@ struct UrlParser {
     }
 };
 
-Result<Url, UrlParseError> Url::parse(std::string_view text) {
+namespace {
+
+Result<Url, UrlParseError> parse_text(std::string_view text) {
     if (text.size() > std::numeric_limits<std::uint32_t>::max()) return unexpected(UrlParseError::Overflow);
     std::string input = strip_input(text);
     auto scheme = scheme_of(input);
     if (!scheme) return unexpected(UrlParseError::RelativeUrlWithoutBase);
     return UrlParser::parse_absolute(std::move(input), std::move(*scheme));
+}
+
+}  // namespace
+
+Result<Url, UrlParseError> Url::parse(std::string_view text) {
+    // A request's URL is parsed several times on its way (the checks before
+    // sending, the secrets to scrub, each hop, the final URL), and the
+    // requests of a run often share one: the last text parsed on this thread
+    // and its result are kept, and a copy of that result is cheaper than a
+    // parse. Long texts are not kept.
+    constexpr std::size_t kLongestKept = 2048;
+    struct LastParse {
+        std::string text;
+        std::optional<Result<Url, UrlParseError>> result;
+    };
+    thread_local LastParse last;
+    if (last.result && last.text == text) return *last.result;
+    auto result = parse_text(text);
+    if (text.size() <= kLongestKept) {
+        last.result.reset();
+        last.text.assign(text);
+        last.result = result;
+    }
+    return result;
 }
 
 Result<Url, UrlParseError> Url::join(std::string_view reference) const {

@@ -294,6 +294,7 @@ void store_response_cookies(const SharedJar& jar, const ResponseCookieSource& re
 }
 
 std::optional<std::string> cookie_header_for_url(const CookieJar& jar, std::string_view url_text) {
+    if (jar.domains.empty()) return std::nullopt;
     auto parsed = url::Url::parse(url_text);
     if (!parsed) return std::nullopt;
     const std::string& host = parsed->host();

@@ -291,6 +291,27 @@ std::optional<std::string> first_visible_header(const HeaderPairs& header_lines,
 }
 
 HeaderPairs header_map_to_pairs(const HeaderPairs& header_lines) {
+    // Most responses repeat no header name: then the lines keep their order
+    // and no grouping is needed.
+    constexpr std::size_t kCompareAllUpTo = 32;
+    if (header_lines.size() <= kCompareAllUpTo) {
+        bool repeated = false;
+        for (std::size_t i = 1; i < header_lines.size() && !repeated; ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (header_lines[j].first == header_lines[i].first) {
+                    repeated = true;
+                    break;
+                }
+            }
+        }
+        if (!repeated) {
+            HeaderPairs out;
+            out.reserve(header_lines.size());
+            for (const auto& [name, value] : header_lines)
+                out.emplace_back(name, is_visible_ascii(value) ? value : std::string());
+            return out;
+        }
+    }
     std::vector<std::string_view> order;
     std::unordered_map<std::string_view, std::vector<const std::string*>> values;
     for (const auto& [name, value] : header_lines) {

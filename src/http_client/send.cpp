@@ -221,7 +221,10 @@ asio::awaitable<AppResult<models::HttpResponse>> send_on_strand(models::HttpRequ
                 co_return err(transport_error(f));
             }
             detail::Exchange response = std::move(*sent);
-            cookie::store_response_cookies(jar_in_use, {current, header_map_to_pairs(response.headers())});
+            // The head as reported; made again below when a Digest answer
+            // replaces the response.
+            HeaderPairs pairs = header_map_to_pairs(response.headers());
+            cookie::store_response_cookies(jar_in_use, {current, pairs});
 
             if (response.status() == 401 && working.auth && working.auth->get<models::Auth::Digest>() &&
                 is_same_origin(request.url, current)) {
@@ -230,7 +233,10 @@ asio::awaitable<AppResult<models::HttpResponse>> send_on_strand(models::HttpRequ
                     auto answered =
                         co_await answer_digest_challenge(response, working, current, request.url, client, jar_in_use);
                     if (!answered) co_return err(std::move(answered).error());
-                    if (*answered) response = std::move(**answered);
+                    if (*answered) {
+                        response = std::move(**answered);
+                        pairs = header_map_to_pairs(response.headers());
+                    }
                 }
             }
 
@@ -250,7 +256,6 @@ asio::awaitable<AppResult<models::HttpResponse>> send_on_strand(models::HttpRequ
             }
 
             // The final response.
-            const HeaderPairs pairs = header_map_to_pairs(response.headers());
             auto body = co_await read_response_body(response, pairs, max_body_size, stream);
             if (!body) co_return err(std::move(body).error());
             models::HttpResponse result;
@@ -258,7 +263,7 @@ asio::awaitable<AppResult<models::HttpResponse>> send_on_strand(models::HttpRequ
             result.url = final_url ? final_url->serialize() : current;
             result.method = request.method;
             result.status = status;
-            result.headers = pairs;
+            result.headers = std::move(pairs);
             result.body = std::move(body->body);
             result.body_encoding = body->encoding;
             const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(

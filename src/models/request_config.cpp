@@ -1,6 +1,9 @@
 #include "models/request_config.hpp"
 
+#include <algorithm>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "models/json_variants.hpp"
 
@@ -14,8 +17,69 @@ std::uint64_t Duration::as_millis() const {
 
 RequestConfig default_request_config() { return RequestConfig{}; }
 
+namespace {
+
+// A saved request's settings as stored, split around the value of its
+// credential revision: the requests of an imported collection share their
+// settings and differ in that value alone.
+struct RevisionSplit {
+    std::string rest;  // the text with the value left out
+    std::optional<std::string_view> value;
+};
+
+// Characters a JSON string may hold as they stand and that read back as
+// themselves.
+bool plain_string_text(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
+}
+
+// None when the text is not plainly of that form: an escape anywhere (so
+// that every member name stands as written), or the revision's name more
+// than once.
+std::optional<RevisionSplit> split_revision(std::string_view text) {
+    constexpr std::string_view kMember = "\"keyring_revision\":\"";
+    if (text.find('\\') != std::string_view::npos) return std::nullopt;
+    constexpr std::string_view kName = "\"keyring_revision\"";
+    const auto at = text.find(kMember);
+    if (at == std::string_view::npos) return RevisionSplit{std::string(text), std::nullopt};
+    const auto start = at + kMember.size();
+    const auto end = text.find('"', start);
+    if (end == std::string_view::npos || text.find(kName) != at || text.find(kName, end) != std::string_view::npos)
+        return std::nullopt;
+    const auto value = text.substr(start, end - start);
+    if (!plain_string_text(value)) return std::nullopt;
+    RevisionSplit split;
+    split.rest.reserve(text.size() - value.size());
+    split.rest.append(text.substr(0, start)).append(text.substr(end));
+    split.value = value;
+    return split;
+}
+
+}  // namespace
+
 json::JResult<RequestConfig> parse_request_config_json(std::string_view text) {
-    return json::from_text<RequestConfig>(text);
+    // A run reads the settings of each of its requests: the last text read
+    // on this thread is kept with its settings, and a text that differs from
+    // it only in the revision's value takes those settings with its own
+    // revision. Kept only when the read settings hold that very value, so
+    // the value stood at the record's own member.
+    struct LastRead {
+        std::string rest;
+        bool has_revision = false;
+        RequestConfig config;
+    };
+    thread_local std::optional<LastRead> last;
+    auto split = split_revision(text);
+    if (split && last && last->rest == split->rest && last->has_revision == split->value.has_value()) {
+        RequestConfig config = last->config;
+        if (split->value) config.keyring_revision = std::string(*split->value);
+        return config;
+    }
+    auto parsed = json::from_text<RequestConfig>(text);
+    if (split && parsed && (!split->value || parsed->keyring_revision == *split->value)) {
+        last = LastRead{std::move(split->rest), split->value.has_value(), *parsed};
+    }
+    return parsed;
 }
 
 }  // namespace corvane_client::models

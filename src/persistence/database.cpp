@@ -279,6 +279,8 @@ std::string named_values_to_json(const NamedValues& list) { return json::to_text
 std::string strings_to_json(const std::vector<std::string>& list) { return json::to_text(list); }
 
 NamedValues named_values_from_json(std::string_view text) {
+    // Most saved requests have no headers or no parameters.
+    if (text == "[]") return {};
     auto list = json::from_text<NamedValues>(text);
     return list ? std::move(*list) : NamedValues{};
 }

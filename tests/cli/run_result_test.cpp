@@ -139,6 +139,41 @@ TEST(RunResult, JsonFormKeepsFieldOrderAndWritesNulls) {
     EXPECT_NE(text.find("\"response\": null"), std::string::npos);
 }
 
+// The reports' form: every object's members in ascending byte order.
+TEST(RunResult, SortedFormOrdersEveryObjectsMembers) {
+    models::HttpRequest request;
+    request.url = "http://h/";
+    request.headers = {{"Accept", "*/*"}};
+    auto record = cli::cli_run_result(request, response(200, "a,b"), {});
+    corvane_client::json::Writer w(2);
+    cli::write_run_result(w, record, cli::MemberOrder::Sorted);
+    EXPECT_EQ(w.text(),
+              "{\n"
+              "  \"duration_ms\": 5,\n"
+              "  \"error\": null,\n"
+              "  \"request\": {\n"
+              "    \"body\": null,\n"
+              "    \"headers\": [\n"
+              "      [\n"
+              "        \"Accept\",\n"
+              "        \"*/*\"\n"
+              "      ]\n"
+              "    ],\n"
+              "    \"method\": \"GET\",\n"
+              "    \"url\": \"http://h/\"\n"
+              "  },\n"
+              "  \"response\": {\n"
+              "    \"body\": \"a,b\",\n"
+              "    \"body_encoding\": \"Text\",\n"
+              "    \"headers\": [],\n"
+              "    \"size\": 3,\n"
+              "    \"status\": 200,\n"
+              "    \"truncated\": false\n"
+              "  },\n"
+              "  \"success\": true\n"
+              "}");
+}
+
 TEST(RunResult, CsvFormAndBase64Bodies) {
     auto printed = print(cli::cli_run_result(models::HttpRequest{}, response(201, "a,b\n\"c\""), {}),
                          cli::OutputFormat::Csv);

@@ -186,6 +186,24 @@ TEST(RedactJson, RepeatedMemberNamesLeaveNoEarlierSecret) {
     for (const auto& c : cases) EXPECT_EQ(p::redact_json_text(c.in), c.out) << c.in;
 }
 
+// Texts that a quick look could take for having nothing to redact: a name
+// or a value written with escapes, a name repeated deeper down or set off
+// by blanks, JSON inside a string behind blanks. Each is still redacted or
+// compacted; names repeated only in sibling objects keep the bytes.
+TEST(RedactJson, EscapesBlanksAndNestingStillReachTheWalk) {
+    expect_cases({
+        {"{\"pass\\u0077ord\": \"p-1\"}", "{\"password\":\"__redacted__\"}"},
+        {"{\"note\": \"\\u007b\\\"token\\\": \\\"t-1\\\"}\"}",
+         "{\"note\":\"{\\\"token\\\":\\\"__redacted__\\\"}\"}"},
+        {"{\"note\": \" \\n {\\\"token\\\": \\\"t-1\\\"}\"}", "{\"note\":\"{\\\"token\\\":\\\"__redacted__\\\"}\"}"},
+        {"{\"TOKEN\" :\n \"t-1\"}", "{\"TOKEN\":\"__redacted__\"}"},
+        {"[1, {\"a\": {\"b\": 1, \"b\": 2}}]", "[1,{\"a\":{\"b\":2}}]"},
+        {"{\"a\": {\"b\": 1}, \"b\": {\"b\": 2}}", "{\"a\": {\"b\": 1}, \"b\": {\"b\": 2}}"},
+        {"[{\"a\": 1}, {\"a\": 2}]", "[{\"a\": 1}, {\"a\": 2}]"},
+        {"{\"a\": \"[x]\", \"b\": \"plain\"}", "{\"a\": \"[x]\", \"b\": \"plain\"}"},
+    });
+}
+
 TEST(RedactJson, KeepingLayoutRewritesOnlyTheRedactedStrings) {
     const std::vector<JsonCase> cases = {
         {"{\n  \"z\" : 1.50e0,\n  \"password\":\t\"hunter2\" , \"a\": [ true, null ]\n}\n",

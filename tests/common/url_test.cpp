@@ -192,6 +192,27 @@ TEST(Url, Failures) {
     }
 }
 
+// The last text parsed is kept: parses of the same and of other texts, and
+// of failing ones, in turns, each give their own result, and a result
+// changed by its caller does not change the next.
+TEST(Url, RepeatedParsesGiveTheirOwnResults) {
+    const std::string long_path(3000, 'a');
+    const std::vector<std::string> texts = {"http://h/a",  "http://h/a", "http://",     "http://h/a",
+                                            "HTTP://H/b",  "http://",    "http://h/" + long_path,
+                                            "http://h/" + long_path,     "http://h/a"};
+    for (const auto& text : texts) {
+        auto u = url::Url::parse(text);
+        if (text == "http://") {
+            ASSERT_FALSE(u);
+            EXPECT_EQ(u.error(), UrlParseError::EmptyHost);
+            continue;
+        }
+        ASSERT_TRUE(u) << text;
+        EXPECT_EQ(u->serialize(), text == "HTTP://H/b" ? "http://h/b" : text);
+        u->set_query("changed");
+    }
+}
+
 TEST(Url, Components) {
     auto u = url::Url::parse("HTTPS://us%20er:p%40ss@[::1]:8443/a%20b?x=1&y=a+b#frag").value();
     EXPECT_EQ(u.scheme(), "https");

@@ -173,6 +173,10 @@ TEST(ClientHelpers, HexHeadersAndDigestChallenges) {
                          {"x-odd", "caf\xC3\xA9"}};
     HeaderPairs expected = {{"set-cookie", "a=1"}, {"set-cookie", "b=2"}, {"content-type", "text/plain"}, {"x-odd", ""}};
     EXPECT_EQ(header_map_to_pairs(lines), expected);
+    // No repeated name: the order stays, a value that is not visible ASCII
+    // is still emptied, and names differing in case are not the same.
+    EXPECT_EQ(header_map_to_pairs({{"b", "1"}, {"x-odd", "caf\xC3\xA9"}, {"B", "2"}}),
+              (HeaderPairs{{"b", "1"}, {"x-odd", ""}, {"B", "2"}}));
 
     auto c = parse_digest_challenge(
         R"(Digest realm="Hello, World", nonce="ab\"cd", qop=auth, novalue, Algorithm=MD5=x, realm2 = " spaced ")");

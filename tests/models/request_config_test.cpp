@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "models/request_config.hpp"
 
@@ -159,4 +161,35 @@ TEST(RequestConfig, ArrayFormOfRecords) {
     auto short_retry = json::from_text<RetryConfig>("[2]");
     ASSERT_FALSE(short_retry);
     EXPECT_EQ(short_retry.error().message, "invalid length 1, expected struct RetryConfig with 3 elements");
+}
+
+// Settings read in turns that differ only in their credential revision, or
+// hold its name elsewhere, or a value the reader refuses: each reads as on
+// its own.
+TEST(RequestConfig, SettingsReadInTurnsKeepTheirOwnRevision) {
+    struct Case { std::string text; std::optional<std::string> revision; };
+    const Case cases[] = {
+        {with(R"("keyring_revision":"r1")"), "r1"},
+        {with(R"("keyring_revision":"r2")"), "r2"},
+        {with(R"("keyring_revision":"")"), ""},
+        {with(R"("keyring_revision":"r\u0033")"), "r3"},
+        {with(R"("extra":{"keyring_revision":"x"})"), std::nullopt},
+        {with(R"("extra":{"keyring_revision":"y"})"), std::nullopt},
+        {with(R"("keyring_revision":"r4")"), "r4"},
+        {kRequired, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto read = parse_request_config_json(c.text);
+        ASSERT_TRUE(read) << c.text << ": " << read.error().to_string();
+        EXPECT_EQ(read->keyring_revision, c.revision) << c.text;
+        EXPECT_EQ(read->max_redirects, 3u) << c.text;
+    }
+    ASSERT_TRUE(parse_request_config_json(with(R"("keyring_revision":"r1")")));
+    EXPECT_NE(error_of(with("\"keyring_revision\":\"r\x01\"")), "(ok)");
+    auto other = parse_request_config_json(
+        R"({"timeout":{"secs":5,"nanos":0},"max_redirects":4,"redirect_policy":"NoFollow",)"
+        R"("retry":{"max_retries":1,"backoff_ms":10},"keyring_revision":"r5"})");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->max_redirects, 4u);
+    EXPECT_EQ(other->keyring_revision, "r5");
 }
