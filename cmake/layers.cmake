@@ -99,8 +99,23 @@ corvane_layer(ui DEPS services data ai SOURCES "${CORVANE_LOGO_CPP}")
 # message.cpp holds only the message types' defaulted special members:
 # copies and moves of variants of many alternatives, whose full debug
 # information (every local of every inlined alternative) cost half of the
-# file's compile time and memory. Line tables keep their frames readable.
+# file's compile time and memory. Line tables keep their frames readable,
+# even with CORVANE_FULL_DEBUG_INFO.
 set_source_files_properties("${CMAKE_SOURCE_DIR}/src/ui/update/message.cpp" PROPERTIES COMPILE_OPTIONS "-g1")
+# The window's message and state headers (with the JSON library, Asio's
+# coroutines and the standard headers below them) take about a quarter of
+# each ui file's compile time to parse: they are parsed once, into a
+# precompiled header. The compiler cache keeps it and the objects built with
+# it (CCACHE_SLOPPINESS in the Makefile).
+option(CORVANE_UI_PCH "Precompile the headers most ui files include" ON)
+if(CORVANE_UI_PCH)
+  target_precompile_headers(corvane_ui PRIVATE
+    <algorithm> <chrono> <functional> <memory> <optional> <string> <string_view> <utility> <variant> <vector>
+    <fmt/format.h> <nlohmann/json.hpp> <boost/asio/awaitable.hpp> <boost/asio/co_spawn.hpp>
+    <boost/asio/use_awaitable.hpp>
+    "${CMAKE_SOURCE_DIR}/src/ui/update/message.hpp" "${CMAKE_SOURCE_DIR}/src/ui/handlers/handlers.hpp"
+    "${CMAKE_SOURCE_DIR}/src/ui/element.hpp")
+endif()
 # Qt, QScintilla and the embedded icon font (CORVANE_LUCIDE_CPP).
 include(cmake/ui_qt.cmake)
 corvane_layer(ui_qt DEPS ui LIBS Qt6::Widgets "${QSCINTILLA_LIBRARY}" SOURCES "${CORVANE_LUCIDE_CPP}" EXCLUDE "_main\\.cpp$")

@@ -299,8 +299,8 @@ using MessageVariant = std::variant<
     ToggleSidebar, About, Quit, WindowOpened, Noop>;
 
 struct Message : MessageVariant {
-    using MessageVariant::MessageVariant;
-    CORVANE_DECLARE_VALUE_MEMBERS(Message);  // defined in message.cpp
+    CORVANE_CONVERTS_FROM_VARIANT(Message, MessageVariant);  // defined in message.cpp
+    CORVANE_DECLARE_VALUE_MEMBERS(Message);                  // defined in message.cpp
 };
 
 static_assert(std::variant_size_v<MessageVariant> == 76);
