@@ -110,8 +110,8 @@ TEST(ScriptRecords, RequestScriptsShapes) {
 // Records read one after another, the same one again and again as a run
 // does, each give what their own text says.
 TEST(ScriptRecords, RecordsReadInTurnsEachGiveTheirOwn) {
-    const char* a = R"({"js_post_response": "pm.log('a')"})";
-    const char* b = R"({"js_post_response": "pm.log('b')", "post_response": [{"action": "log", "message": "m"}]})";
+    const char* a = R"x({"js_post_response": "pm.log('a')"})x";
+    const char* b = R"x({"js_post_response": "pm.log('b')", "post_response": [{"action": "log", "message": "m"}]})x";
     struct Case { const char* text; const char* js; std::size_t steps; };
     const Case cases[] = {{a, "pm.log('a')", 0}, {a, "pm.log('a')", 0}, {b, "pm.log('b')", 1},
                           {a, "pm.log('a')", 0}, {"  {}  ", "", 0},   {b, "pm.log('b')", 1}};
