@@ -14,5 +14,9 @@ namespace corvane_client::protocols::script_engine {
 EngineResult<std::string> compile_script(Context& context, std::string_view code, const char* filename);
 // Runs bytecode made by compile_script in `context`, as Context::eval runs text.
 EngineResult<Value> eval_compiled(Context& context, std::string_view bytecode);
+// The two halves of eval_compiled: the bytecode read into a function of
+// `context` (nothing runs), and that function run, once.
+EngineResult<Value> read_compiled(Context& context, std::string_view bytecode);
+EngineResult<Value> eval_read(Context& context, Value function);
 
 }  // namespace corvane_client::protocols::script_engine

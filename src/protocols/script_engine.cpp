@@ -552,15 +552,26 @@ EngineResult<std::string> compile_script(Context& context, std::string_view code
     return out;
 }
 
-EngineResult<Value> eval_compiled(Context& context, std::string_view bytecode) {
+EngineResult<Value> read_compiled(Context& context, std::string_view bytecode) {
     JSContext* ctx = EngineAccess::ctx(context);
     JSValue fn = JS_ReadObject(ctx, reinterpret_cast<const std::uint8_t*>(bytecode.data()), bytecode.size(),
                                JS_READ_OBJ_BYTECODE);
     if (JS_IsException(fn)) return unexpected(EngineAccess::exception_text(context));
+    return EngineAccess::wrap(&context, fn);
+}
+
+EngineResult<Value> eval_read(Context& context, Value function) {
+    JSContext* ctx = EngineAccess::ctx(context);
     // JS_EvalFunction takes the function's reference.
-    JSValue v = JS_EvalFunction(ctx, fn);
+    JSValue v = JS_EvalFunction(ctx, EngineAccess::release(function));
     if (JS_IsException(v)) return unexpected(EngineAccess::exception_text(context));
     return EngineAccess::wrap(&context, v);
+}
+
+EngineResult<Value> eval_compiled(Context& context, std::string_view bytecode) {
+    auto fn = read_compiled(context, bytecode);
+    if (!fn) return unexpected(std::move(fn).error());
+    return eval_read(context, std::move(*fn));
 }
 
 }  // namespace corvane_client::protocols::script_engine

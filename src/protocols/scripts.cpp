@@ -34,14 +34,40 @@ void apply_variables(models::VariableContext& vars, const VariableMap& phase) {
 
 // A sandbox: a fresh context in a runtime that holds nothing of an earlier
 // run, and the state its pm functions share. One made ahead of its run
-// already has pm (but its response) and pm.expect. Its members go in
-// reverse order: the context before its runtime.
+// already has pm (but its response) and pm.expect, no unsafe global, and
+// the bytecode of the script its thread ran last read into a function
+// (not run): a collection runs the same script again and again. Its
+// members go in reverse order: the values before the context, the context
+// before its runtime.
 struct Sandbox {
     std::unique_ptr<se::Runtime> runtime;
     std::unique_ptr<se::Context> context;
     std::shared_ptr<SharedScriptState> state;
     se::Value pm;  // set when made ahead
+    std::shared_ptr<const std::string> bytecode;  // what `script` was read from
+    se::Value script;
 };
+
+void remove_unsafe_globals(se::Context& context) {
+    se::Value global = context.global();
+    for (auto name : kUnsafeGlobals) (void)context.delete_property(global, name);
+}
+
+std::shared_ptr<const std::string> compiled_script(se::Context& context, std::string_view code);
+
+// Runs `code` in `context`, whose unsafe globals are gone: from its bytecode
+// (the function `ahead` read from it ahead when it is that bytecode's), or
+// as text when it has none. Gives the bytecode it ran, if any.
+std::shared_ptr<const std::string> run_code(se::Context& context, std::string_view code, Sandbox* ahead,
+                                            AppResult<void>& out) {
+    auto bytecode = compiled_script(context, code);
+    auto result = !bytecode                            ? context.eval(code, "eval_script")
+                  : ahead && bytecode == ahead->bytecode ? se::eval_read(context, std::move(ahead->script))
+                                                         : se::eval_compiled(context, *bytecode);
+    if (result) out = {};
+    else out = err(AppError::validation(fmt::format("Script error: {}", result.error())));
+    return bytecode;
+}
 
 // Each thread keeps, per phase (pre-request, post-response), one sandbox
 // made ahead for its next run: made after a run that ended cleanly, in
@@ -54,7 +80,8 @@ thread_local std::unique_ptr<Sandbox> ready_sandboxes[2];
 // under its own limit, as it always did.
 constexpr std::size_t kReadyMinimumMemory = 8u << 20;
 
-void make_ready(std::unique_ptr<se::Runtime> runtime, bool is_post_response, std::size_t stack_bytes) {
+void make_ready(std::unique_ptr<se::Runtime> runtime, bool is_post_response, std::size_t stack_bytes,
+                std::shared_ptr<const std::string> bytecode) {
     auto sandbox = std::make_unique<Sandbox>();
     sandbox->runtime = std::move(runtime);
     sandbox->runtime->set_max_stack_size(stack_bytes);
@@ -65,21 +92,30 @@ void make_ready(std::unique_ptr<se::Runtime> runtime, bool is_post_response, std
     auto pm = install_pm_object(*sandbox->context, sandbox->state, is_post_response);
     if (!pm) return;
     sandbox->pm = std::move(*pm);
+    remove_unsafe_globals(*sandbox->context);
+    if (bytecode) {
+        if (auto script = se::read_compiled(*sandbox->context, *bytecode)) {
+            sandbox->script = std::move(*script);
+            sandbox->bytecode = std::move(bytecode);
+        }
+    }
     ready_sandboxes[is_post_response] = std::move(sandbox);
 }
 
 // Ends a run's sandbox; after a clean run its runtime, once empty, gets the
 // next run's sandbox. On a pool thread this waits until the job is done.
-void retire(std::unique_ptr<Sandbox> used, bool is_post_response, bool clean, std::size_t stack_bytes) {
+void retire(std::unique_ptr<Sandbox> used, bool is_post_response, bool clean, std::size_t stack_bytes,
+            std::shared_ptr<const std::string> ran) {
     auto held = std::make_shared<std::unique_ptr<Sandbox>>(std::move(used));
-    auto tidy = [held, is_post_response, clean, stack_bytes] {
+    auto tidy = [held, is_post_response, clean, stack_bytes, ran = std::move(ran)]() mutable {
         Sandbox& sandbox = **held;
+        sandbox.script = {};
         sandbox.pm = {};
         sandbox.context.reset();
         sandbox.state.reset();
         if (clean && !ready_sandboxes[is_post_response] && sandbox.runtime->collect_and_check_empty()) {
             try {
-                make_ready(std::move(sandbox.runtime), is_post_response, stack_bytes);
+                make_ready(std::move(sandbox.runtime), is_post_response, stack_bytes, std::move(ran));
             } catch (const std::exception&) {
                 // Without a sandbox made ahead the next run makes its own.
             }
@@ -118,13 +154,16 @@ AppResult<ScriptState> run_sandbox(std::string_view code, ScriptState seed, bool
     state->budget.start(state->state, limits.state_bytes);
 
     std::optional<AppError> failure;
+    std::shared_ptr<const std::string> bytecode;
     auto installed = made_ahead ? (is_post_response ? install_pm_response(*sandbox->context, sandbox->pm, *response)
                                                     : AppResult<void>{})
                                 : install_pm_api(*sandbox->context, state, is_post_response, response);
     if (!installed) {
         failure = installed.error();
     } else {
-        auto evaluated = evaluate_script(*sandbox->context, code);
+        if (!made_ahead) remove_unsafe_globals(*sandbox->context);
+        AppResult<void> evaluated;
+        bytecode = run_code(*sandbox->context, code, sandbox.get(), evaluated);
         if (!evaluated) failure = evaluated.error();
     }
     const bool timed_out = runtime.deadline_passed();
@@ -150,7 +189,8 @@ AppResult<ScriptState> run_sandbox(std::string_view code, ScriptState seed, bool
         out = std::move(state->state);
     }
     lock.unlock();
-    retire(std::move(sandbox), is_post_response, reuse && !failure && !timed_out && !exceeded, limits.stack_bytes);
+    retire(std::move(sandbox), is_post_response, reuse && !failure && !timed_out && !exceeded, limits.stack_bytes,
+           std::move(bytecode));
     return out;
 }
 
@@ -230,16 +270,18 @@ bool is_javascript_source(std::string_view source) {
         start = end + 1;
     }
     if (all_comments) return false;
+    // A list of steps is a JSON array: text that opens with anything else
+    // (after JSON's blanks) is JavaScript without reading it as JSON.
+    const std::size_t first = trimmed.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos || trimmed[first] != '[') return true;
     return !parse_script_actions_json(trimmed).ok();
 }
 
 AppResult<void> evaluate_script(se::Context& context, std::string_view code) {
-    se::Value global = context.global();
-    for (auto name : kUnsafeGlobals) (void)context.delete_property(global, name);
-    const auto bytecode = compiled_script(context, code);
-    auto result = bytecode ? se::eval_compiled(context, *bytecode) : context.eval(code, "eval_script");
-    if (!result) return err(AppError::validation(fmt::format("Script error: {}", result.error())));
-    return {};
+    remove_unsafe_globals(context);
+    AppResult<void> out;
+    (void)run_code(context, code, nullptr, out);
+    return out;
 }
 
 AppResult<PreRequestResult> run_pre_request_scripts(const RequestScripts& scripts, models::HttpRequest& request,

@@ -1,5 +1,8 @@
 #include "protocols/scripts_records.hpp"
 
+#include <optional>
+#include <string>
+
 #include <fmt/format.h>
 
 #include "common/text.hpp"
@@ -271,10 +274,22 @@ AppResult<std::string> request_scripts_to_json(const RequestScripts& scripts) {
 AppResult<RequestScripts> parse_request_scripts(std::string_view text) {
     std::string_view trimmed = text::trim(text);
     if (trimmed.empty()) return RequestScripts{};
+    // A collection run reads the same record for request after request:
+    // each thread keeps the last record it read (up to 256 KiB) and what
+    // it gave.
+    constexpr std::size_t kMaxKept = 256u * 1024;
+    struct LastRead {
+        std::string text;
+        RequestScripts scripts;
+    };
+    thread_local std::optional<LastRead> last;
+    if (last && last->text == trimmed) return last->scripts;
     auto doc = json::parse_document(trimmed);
     if (!doc) return err(AppError::parse(fmt::format("Invalid scripts: {}", doc.error().to_string())));
     auto out = read_request_scripts(*doc);
     if (!out) return err(AppError::parse(fmt::format("Invalid scripts: {}", out.error().to_string())));
+    last.reset();
+    if (trimmed.size() <= kMaxKept) last.emplace(LastRead{std::string(trimmed), *out});
     return std::move(*out);
 }
 

@@ -1,6 +1,7 @@
 #include "services/request_execution.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "common/blocking_pool.hpp"
+#include "common/brief_wait.hpp"
 #include "common/helpers.hpp"
 #include "common/text.hpp"
 #include "common/redact.hpp"
@@ -25,6 +27,47 @@ namespace asio = boost::asio;
 
 namespace {
 
+// How long the caller's thread waits for a job before it goes back to its
+// event loop: a script run mostly ends within this, and resuming the caller
+// on its own thread saves waking it from its wait for events.
+constexpr auto kWaitInline = std::chrono::microseconds(200);
+
+// One job handed to the pool and its way back. Exactly one of the two
+// threads resumes the caller: the pool thread when the caller stopped
+// waiting, the caller's thread when the job ended while it waited.
+template <class Handler, class Guard>
+struct PoolHandoff {
+    PoolHandoff(Handler h, Guard g) : handler(std::move(h)), guard(std::move(g)) {}
+    Handler handler;
+    Guard guard;
+    std::function<void()> spent;  // the job, freed on the caller's thread
+    bool ok = true;
+    enum Stage { Running, Finished, CallerLeft };
+    std::atomic<int> stage{Running};
+
+    // The resumption goes through the caller's executor in either case.
+    // What the caller's thread allocated for the job is freed there too,
+    // not on the pool thread while that thread allocates.
+    static void resume(std::shared_ptr<PoolHandoff> self) {
+        auto ex = self->guard.get_executor();
+        asio::post(ex, [self]() mutable {
+            self->spent = nullptr;
+            std::move(self->handler)(self->ok);
+        });
+    }
+    // On the pool thread once the job is done.
+    static void job_done(std::shared_ptr<PoolHandoff> self) {
+        int expected = Running;
+        if (!self->stage.compare_exchange_strong(expected, Finished, std::memory_order_acq_rel)) resume(std::move(self));
+    }
+    // On the caller's thread right after the hand-over.
+    static void wait_briefly(std::shared_ptr<PoolHandoff> self) {
+        (void)wait_while_equal(self->stage, Running, kWaitInline);
+        int expected = Running;
+        if (!self->stage.compare_exchange_strong(expected, CallerLeft, std::memory_order_acq_rel)) resume(std::move(self));
+    }
+};
+
 template <class Token>
 auto async_run_on_pool(BlockingPool& pool, std::function<void()> work, Token&& token) {
     return asio::async_initiate<Token, void(bool)>(
@@ -32,8 +75,8 @@ auto async_run_on_pool(BlockingPool& pool, std::function<void()> work, Token&& t
             auto home = asio::get_associated_executor(handler);
             auto guard = asio::make_work_guard(home);
             // The pool takes copyable jobs; the completion handler is not.
-            using State = std::pair<decltype(handler), decltype(guard)>;
-            auto state = std::make_shared<State>(std::move(handler), std::move(guard));
+            using Handoff = PoolHandoff<decltype(handler), decltype(guard)>;
+            auto state = std::make_shared<Handoff>(std::move(handler), std::move(guard));
             pool.submit([state, job = std::move(job)]() mutable {
                 bool ok = true;
                 try {
@@ -41,14 +84,11 @@ auto async_run_on_pool(BlockingPool& pool, std::function<void()> work, Token&& t
                 } catch (...) {
                     ok = false;
                 }
-                auto ex = state->second.get_executor();
-                // What the caller's thread allocated for the job is freed
-                // there too, not here while that thread allocates.
-                asio::post(ex, [state, ok, spent = std::move(job)]() mutable {
-                    spent = nullptr;
-                    std::move(state->first)(ok);
-                });
+                state->ok = ok;
+                state->spent = std::move(job);
+                Handoff::job_done(std::move(state));
             });
+            Handoff::wait_briefly(std::move(state));
         },
         token, std::move(work));
 }

@@ -1,4 +1,5 @@
 #include "common/blocking_pool.hpp"
+#include "common/brief_wait.hpp"
 
 #include <gtest/gtest.h>
 
@@ -117,4 +118,35 @@ TEST(BlockingPool, DeferredWorkRunsAfterTheJobOnItsThread) {
             EXPECT_EQ(pool.thread_count(), 1u);
         }
     }
+}
+
+// After its deferred work a thread waits a moment for the next job before
+// it sleeps: a job handed over in that moment, or once it sleeps, runs
+// there all the same.
+TEST(BlockingPool, TheNextJobRunsWhetherItComesSoonAfterDeferredWorkOrLater) {
+    BlockingPool pool(1);
+    for (const auto pause : {std::chrono::microseconds(0), std::chrono::microseconds(2000)}) {
+        std::promise<std::thread::id> first;
+        std::promise<void> deferred_done;
+        pool.submit([&] {
+            ASSERT_TRUE(BlockingPool::defer([&] { deferred_done.set_value(); }));
+            first.set_value(std::this_thread::get_id());
+        });
+        const auto on = first.get_future().get();
+        deferred_done.get_future().wait();
+        std::this_thread::sleep_for(pause);
+        EXPECT_EQ(run_one(pool), on);
+        EXPECT_EQ(pool.thread_count(), 1u);
+    }
+    // A value that changes ends the wait early; one that does not, when its time is up.
+    std::atomic<int> value{0};
+    std::thread changer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        value = 1;
+    });
+    EXPECT_TRUE(corvane_client::wait_while_equal(value, 0, std::chrono::seconds(10)));
+    changer.join();
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(corvane_client::wait_while_equal(value, 1, std::chrono::milliseconds(2)));
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(2));
 }

@@ -107,6 +107,24 @@ TEST(ScriptRecords, RequestScriptsShapes) {
     }
 }
 
+// Records read one after another, the same one again and again as a run
+// does, each give what their own text says.
+TEST(ScriptRecords, RecordsReadInTurnsEachGiveTheirOwn) {
+    const char* a = R"x({"js_post_response": "pm.log('a')"})x";
+    const char* b = R"x({"js_post_response": "pm.log('b')", "post_response": [{"action": "log", "message": "m"}]})x";
+    struct Case { const char* text; const char* js; std::size_t steps; };
+    const Case cases[] = {{a, "pm.log('a')", 0}, {a, "pm.log('a')", 0}, {b, "pm.log('b')", 1},
+                          {a, "pm.log('a')", 0}, {"  {}  ", "", 0},   {b, "pm.log('b')", 1}};
+    for (const auto& c : cases) {
+        auto r = parse_request_scripts(c.text);
+        ASSERT_TRUE(r.ok()) << c.text;
+        EXPECT_EQ(r->js_post_response, c.js) << c.text;
+        EXPECT_EQ(r->post_response.size(), c.steps) << c.text;
+    }
+    EXPECT_FALSE(parse_request_scripts(R"({"js_post_response": 1})").ok());
+    EXPECT_EQ(parse_request_scripts(a)->js_post_response, "pm.log('a')");
+}
+
 TEST(ScriptRecords, StepReadingRules) {
     // The tag may stand anywhere; unknown keys are skipped; optional fields absent.
     auto r = parse_script_actions_json(

@@ -202,6 +202,12 @@ TEST(ScriptRun, ARunSeesNothingAnEarlierRunLeft) {
                 EXPECT_EQ(pre.result->result.logs, std::vector<std::string>{fresh}) << leaver;
             });
         }
+        // The same script again, read ahead into the next sandbox, finds
+        // nothing of its last run.
+        const char* again =
+            "pm.log(typeof leak + ' ' + typeof ({}).leak); globalThis.leak = 1; Object.prototype.leak = 1;";
+        for (int i = 0; i < 2; ++i)
+            step([&] { EXPECT_EQ(post_logs(again), std::vector<std::string>{"undefined undefined"}) << i; });
         step([&] {
             // The response of this run, never the last one's.
             EXPECT_EQ(post_logs("pm.log(pm.response.status + ' ' + pm.response.json.id)",
@@ -465,7 +471,9 @@ TEST(ScriptRun, Classification) {
         {R"([{"action": "log", "message": "x"}])", false},
         {"[]", false},
         {"[1, 2]", true},
+        {" \r\n\t[]", false},
         {"pm.log('x')", true},
+        {"{}", true},
     };
     for (const auto& c : cases) EXPECT_EQ(is_javascript_source(c.text), c.js) << c.text;
 }

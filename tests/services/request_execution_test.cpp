@@ -9,6 +9,7 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 
@@ -17,6 +18,8 @@
 
 namespace corvane_client::services {
 namespace {
+
+using namespace std::chrono_literals;
 
 models::HttpRequest get_request(std::string url) {
     models::HttpRequest r;
@@ -157,6 +160,46 @@ TEST(ExecuteRequest, PreRequestDelayNearTheLargestValueStillWaits) {
         ended.get_future().wait();
         EXPECT_EQ(server.request_count(), 0u) << ms;  // dropped while waiting: abandoned
     }
+}
+
+// A job's result comes back on the caller's executor whether the job ends
+// while the caller still waits for it or long after; a job that throws
+// gives none.
+TEST(RunBlocking, ResultsComeBackOnTheCallersExecutor) {
+    BlockingPool pool;
+    struct Seen {
+        std::vector<std::optional<int>> results;
+        std::vector<bool> on_caller, job_elsewhere;
+    };
+    auto body = [&]() -> boost::asio::awaitable<Seen> {
+        Seen seen;
+        const std::chrono::milliseconds waits[] = {0ms, 20ms, 0ms};
+        for (int i = 0; i < 4; ++i) {
+            const auto caller = std::this_thread::get_id();
+            std::thread::id job_thread;
+            std::function<int()> work = [&, i] {
+                job_thread = std::this_thread::get_id();
+                if (i == 3) throw std::runtime_error("job failed");
+                std::this_thread::sleep_for(waits[i]);
+                return i + 1;
+            };
+            seen.results.push_back(co_await run_blocking<int>(pool, std::move(work)));
+            seen.on_caller.push_back(std::this_thread::get_id() == caller);
+            seen.job_elsewhere.push_back(job_thread != caller);
+        }
+        co_return seen;
+    };
+    // One thread runs the caller's executor: the test's own.
+    boost::asio::io_context io;
+    Seen seen;
+    boost::asio::co_spawn(io, body(), [&](std::exception_ptr e, Seen s) {
+        ASSERT_FALSE(e);
+        seen = std::move(s);
+    });
+    io.run();
+    EXPECT_EQ(seen.results, (std::vector<std::optional<int>>{1, 2, 3, std::nullopt}));
+    EXPECT_EQ(seen.on_caller, std::vector<bool>(4, true));
+    EXPECT_EQ(seen.job_elsewhere, std::vector<bool>(4, true));
 }
 
 TEST(ValidateBeforeSend, FixedTextsInOrder) {
