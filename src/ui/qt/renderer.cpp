@@ -228,8 +228,6 @@ private:
 
 }  // namespace
 
-struct Renderer::Impl;
-
 namespace {
 
 struct Rec {
