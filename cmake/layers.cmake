@@ -10,6 +10,39 @@ set(CORVANE_LAYERS
   common cookie models persistence http_client protocols import openapi export
   services data ai ui ui_qt cli)
 
+# Unity builds: each library and test binary compiles its .cpp files in
+# batches, one translation unit per batch, so the headers they share (the
+# standard library, JSON, Asio, fmt) are parsed and instantiated once per
+# batch instead of once per file. The files of a batch share one anonymous
+# namespace: file-local names must differ between the files of a library.
+# The one they all repeat, the log target (common/log.hpp), gets a name of
+# its own per file. With the option off every file compiles alone, which is
+# how to check that each includes what it uses.
+option(CORVANE_UNITY_BUILD "Compile each library and test binary in batches of source files" ON)
+
+# corvane_unity(TARGET BATCH): batches of BATCH files for TARGET.
+function(corvane_unity target batch)
+  if(NOT CORVANE_UNITY_BUILD)
+    return()
+  endif()
+  # CORVANE_UNITY_ID is defined to a value unique to each file before it is
+  # included (CMake does that); kLogTarget expands to a name built from it.
+  set(before [=[
+#define CORVANE_UNITY_PASTE2(a, b) a##b
+#define CORVANE_UNITY_PASTE(a, b) CORVANE_UNITY_PASTE2(a, b)
+#define kLogTarget CORVANE_UNITY_PASTE(kLogTarget_, CORVANE_UNITY_ID)]=])
+  set_target_properties(${target} PROPERTIES
+    UNITY_BUILD ON
+    UNITY_BUILD_BATCH_SIZE ${batch}
+    UNITY_BUILD_UNIQUE_ID CORVANE_UNITY_ID
+    UNITY_BUILD_CODE_BEFORE_INCLUDE "${before}"
+    UNITY_BUILD_CODE_AFTER_INCLUDE "#undef kLogTarget")
+  # The compiler takes the included .cpp files for headers and warns of
+  # every struct that holds a type of their anonymous namespace, a warning
+  # that means something for headers only.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()
+
 # corvane_layer(NAME DEPS layer... [LIBS target...] [EXCLUDE regex] [SOURCES file...])
 # Sources: every .cpp below src/<folder> (ui_qt is src/ui/qt, which ui
 # leaves out), without those matching EXCLUDE, plus SOURCES.
@@ -47,6 +80,11 @@ function(corvane_layer name)
   target_link_libraries(${target} PUBLIC ${dep_targets} ${L_LIBS})
   # Every library waits for the include check.
   add_dependencies(${target} corvane_layer_check)
+  # The window's libraries keep one file per translation unit: their files
+  # are heavy already and share a precompiled header instead.
+  if(NOT name STREQUAL "ui" AND NOT name STREQUAL "ui_qt")
+    corvane_unity(${target} 8)
+  endif()
 endfunction()
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)

@@ -70,7 +70,7 @@ std::optional<std::size_t> index_of_id(const std::vector<AiProviderConfig>& list
 }
 
 effect::Notify notice(NoticeKind kind, std::string text) { return effect::Notify{kind, std::move(text)}; }
-AiEffects error_notice(std::string text) { return {notice(NoticeKind::Error, std::move(text))}; }
+AiEffects error_effects(std::string text) { return {notice(NoticeKind::Error, std::move(text))}; }
 
 bool generation_settings_ok(const AiProviderConfig& p) {
     return p.max_tokens >= 1 && p.max_tokens <= kMaxProviderTokens && !std::isnan(p.temperature) &&
@@ -281,9 +281,9 @@ Result<ActiveProvider, std::string> active_provider_client(const AiAssistantStat
 
 AiEffects save_provider(AiAssistantState& s, const AiHandlerEnv& env) {
     auto validated = validated_provider_form(s);
-    if (!validated) return error_notice(std::move(validated).error());
+    if (!validated) return error_effects(std::move(validated).error());
     AiProviderConfig c = std::move(*validated);
-    if (c.name.empty()) return error_notice("Enter a name for the provider.");
+    if (c.name.empty()) return error_effects("Enter a name for the provider.");
 
     // A provider being edited that is no longer listed is saved as a new one.
     std::optional<std::size_t> editing;
@@ -294,32 +294,32 @@ AiEffects save_provider(AiAssistantState& s, const AiHandlerEnv& env) {
         const auto& other = s.providers[i];
         if (editing && i == *editing) continue;
         if (other.provider == c.provider && text::iequals_ascii(other.name, c.name))
-            return error_notice("Choose a unique name for this provider.");
+            return error_effects("Choose a unique name for this provider.");
     }
     auto key = resolve_form_api_key(s, env.secrets);
-    if (!key) return error_notice(std::move(key).error());
+    if (!key) return error_effects(std::move(key).error());
 
     c.is_default = editing ? s.providers[*editing].is_default : s.providers.empty();
 
     auto tx = persistence::Transaction::begin(env.db);
-    if (!tx) return error_notice(fmt::format("Could not save the provider: {}", tx.error().cause()));
+    if (!tx) return error_effects(fmt::format("Could not save the provider: {}", tx.error().cause()));
     if (auto saved = persistence::save_ai_provider_config(env.db, c); !saved)
-        return error_notice(fmt::format("Could not save the provider: {}", saved.error().cause()));
+        return error_effects(fmt::format("Could not save the provider: {}", saved.error().cause()));
 
     std::optional<std::string> previous_key;
     std::string account;
     if (*key) {
         account = current_key_account(*c.id, c.provider);
         auto previous = services::get_secret(env.secrets, SecretCategory::Ai, account, kKeyField);
-        if (!previous) return error_notice("Could not access the system keychain.");
+        if (!previous) return error_effects("Could not access the system keychain.");
         previous_key = std::move(*previous);
         if (!services::set_secret(env.secrets, SecretCategory::Ai, account, kKeyField, **key))
-            return error_notice("Could not save the API key in the system keychain.");
+            return error_effects("Could not save the API key in the system keychain.");
     }
     if (auto committed = tx->commit(); !committed) {
         if (*key && !restore_key_entry(env.secrets, account, previous_key))
-            return error_notice("Could not save the provider or restore the previous keychain entry.");
-        return error_notice(fmt::format("Could not save the provider: {}", committed.error().cause()));
+            return error_effects("Could not save the provider or restore the previous keychain entry.");
+        return error_effects(fmt::format("Could not save the provider: {}", committed.error().cause()));
     }
 
     AiEffects effects;
@@ -352,7 +352,7 @@ AiEffects delete_provider(AiAssistantState& s, const AiHandlerEnv& env, std::int
     std::optional<std::int32_t> new_default;
     if (removed.is_default && successor && successor->id) new_default = *successor->id;
 
-    auto failed = [](const AppError& e) { return error_notice(fmt::format("Could not delete the provider: {}", e.cause())); };
+    auto failed = [](const AppError& e) { return error_effects(fmt::format("Could not delete the provider: {}", e.cause())); };
     auto tx = persistence::Transaction::begin(env.db);
     if (!tx) return failed(tx.error());
     if (auto d = persistence::delete_ai_provider_config(env.db, id); !d) return failed(d.error());
@@ -381,7 +381,7 @@ AiEffects set_default_provider(AiAssistantState& s, const AiHandlerEnv& env, std
     if (index >= s.providers.size() || !s.providers[index].id) return {};
     const std::int32_t id = *s.providers[index].id;
     if (auto r = persistence::set_default_ai_provider_config(env.db, id); !r)
-        return error_notice(fmt::format("Could not set the default provider: {}", r.error().cause()));
+        return error_effects(fmt::format("Could not set the default provider: {}", r.error().cause()));
     for (auto& p : s.providers) p.is_default = p.id == id;
     s.selected_provider = index;
     return {};

@@ -8,7 +8,7 @@
 namespace corvane_client::url {
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
+constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -23,8 +23,8 @@ bool is_alnum_ascii(char c) {
 
 void append_escape(std::string& out, unsigned char b) {
     out.push_back('%');
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 0x0F]);
+    out.push_back(kHexDigits[b >> 4]);
+    out.push_back(kHexDigits[b & 0x0F]);
 }
 
 // '+' as space, then escapes decoded, then made valid UTF-8.

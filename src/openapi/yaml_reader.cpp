@@ -24,14 +24,14 @@ using json::Kind;
 // The tree the events build (aliases copy parts of it); it becomes a flat
 // document once complete, when every container's size is known.
 struct Member;
-struct Value {
+struct YamlValue {
     Kind kind = Kind::Null;
     bool boolean = false;
     std::uint64_t uint = 0;
     std::int64_t sint = 0;
     double real = 0.0;
     std::string str;  // strings, and the source text of plain scalars
-    std::vector<Value> items;
+    std::vector<YamlValue> items;
     std::vector<Member> members;
     json::Pos begin, start, end;
     bool is_string() const { return kind == Kind::String; }
@@ -41,7 +41,7 @@ struct Value {
 struct Member {
     std::string key;
     json::Pos key_end;
-    Value value;
+    YamlValue value;
 };
 
 constexpr std::string_view kMoreThanOneDocument =
@@ -67,12 +67,12 @@ bool is_dec(char c) { return c >= '0' && c <= '9'; }
 bool is_oct(char c) { return c >= '0' && c <= '7'; }
 bool is_hex(char c) { return is_dec(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-void set_unsigned(Value& v, std::uint64_t u) {
+void set_unsigned(YamlValue& v, std::uint64_t u) {
     v.kind = Kind::PosInt;
     v.uint = u;
 }
 
-void set_float(Value& v, double d) {
+void set_float(YamlValue& v, double d) {
     v.kind = Kind::Float;
     v.real = d;
 }
@@ -96,7 +96,7 @@ double parse_float(std::string_view s) {
 
 // Resolve a plain scalar by the YAML 1.2 core schema. Null is handled by
 // the parser's own event.
-void resolve_plain(Value& v, const std::string& text) {
+void resolve_plain(YamlValue& v, const std::string& text) {
     v.kind = Kind::String;
     v.str = text;
     if (text == "true" || text == "True" || text == "TRUE") {
@@ -150,7 +150,7 @@ void resolve_plain(Value& v, const std::string& text) {
     if (is_decimal_number_text(s)) return set_float(v, parse_float(s));
 }
 
-std::size_t count_nodes(const Value& v) {
+std::size_t count_nodes(const YamlValue& v) {
     std::size_t n = 1;
     for (const auto& item : v.items) n += count_nodes(item);
     for (const auto& m : v.members) n += count_nodes(m.value);
@@ -161,7 +161,7 @@ class Builder : public YAML::EventHandler {
 public:
     explicit Builder(const YamlLimits& limits) : limits_(limits) {}
 
-    std::optional<Value> result;
+    std::optional<YamlValue> result;
 
     void OnDocumentStart(const YAML::Mark&) override {}
     void OnDocumentEnd() override {}
@@ -169,7 +169,7 @@ public:
     void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
         last_mark_ = mark;
         if (expecting_key()) return key("null", mark);
-        Value v;
+        YamlValue v;
         place(mark, v);
         add(std::move(v), anchor);
     }
@@ -183,7 +183,7 @@ public:
             throw non_scalar_key(mark);
         }
         spend(it->second.nodes, mark);
-        add(Value(it->second.value), YAML::NullAnchor, false);
+        add(YamlValue(it->second.value), YAML::NullAnchor, false);
     }
 
     void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
@@ -192,14 +192,14 @@ public:
         if (expecting_key()) {
             key(text, mark);
             if (anchor != YAML::NullAnchor) {
-                Value k;
+                YamlValue k;
                 k.kind = Kind::String;
                 k.str = text;
                 remember(anchor, k);
             }
             return;
         }
-        Value v;
+        YamlValue v;
         place(mark, v);
         if (tag == "?") {
             resolve_plain(v, text);
@@ -208,7 +208,7 @@ public:
             resolve_plain(v, text);
             if (tag == "tag:yaml.org,2002:null" && (text.empty() || text == "~" || text == "null" ||
                                                     text == "Null" || text == "NULL")) {
-                v = Value{};
+                v = YamlValue{};
                 place(mark, v);
             }
         } else {
@@ -232,14 +232,14 @@ public:
 
 private:
     struct Frame {
-        Value value;
+        YamlValue value;
         YAML::anchor_t anchor = YAML::NullAnchor;
         bool have_key = false;
         std::string key;
         json::Pos key_pos;
     };
     struct Anchored {
-        Value value;
+        YamlValue value;
         std::size_t nodes = 1;
     };
 
@@ -259,7 +259,7 @@ private:
         frame.have_key = true;
     }
 
-    static void place(const YAML::Mark& mark, Value& v) {
+    static void place(const YAML::Mark& mark, YamlValue& v) {
         v.begin = v.start = v.end = pos_of(mark);
     }
 
@@ -271,7 +271,7 @@ private:
                 limits_.max_nodes, mark.line + 1, mark.column + 1)};
     }
 
-    void remember(YAML::anchor_t anchor, const Value& v) {
+    void remember(YAML::anchor_t anchor, const YamlValue& v) {
         Anchored a{v, count_nodes(v)};
         // keeping the copy costs as much as the alias that will use it
         spend(a.nodes, last_mark_);
@@ -298,7 +298,7 @@ private:
         add(std::move(frame.value), frame.anchor, false);
     }
 
-    void add(Value v, YAML::anchor_t anchor, bool count = true) {
+    void add(YamlValue v, YAML::anchor_t anchor, bool count = true) {
         if (count) spend(1, last_mark_);
         if (anchor != YAML::NullAnchor) remember(anchor, v);
         if (stack_.empty()) {
@@ -324,7 +324,7 @@ private:
 
 // Fills `slot` and everything below it; each container's block is made
 // before its children are filled.
-void build(json::DocumentBuilder& b, std::uint32_t slot, const Value& v) {
+void build(json::DocumentBuilder& b, std::uint32_t slot, const YamlValue& v) {
     switch (v.kind) {
         case Kind::Null: b.null(slot); break;
         case Kind::Bool: b.boolean(slot, v.boolean); break;

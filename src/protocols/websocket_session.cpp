@@ -119,7 +119,7 @@ WsTaskHandle spawn_ws_task(const asio::any_io_executor& strand, TaskBody body) {
 
 namespace {
 
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+constexpr auto kAsTuple = asio::as_tuple(asio::use_awaitable);
 
 bool closed_without_handshake(const error_code& ec) {
     return ec == asio::error::eof || ec == asio::error::connection_reset || ec == asio::ssl::error::stream_truncated;
@@ -315,7 +315,7 @@ asio::awaitable<void> ping_task(std::shared_ptr<detail::TaskControl> control, st
     asio::steady_timer timer(co_await asio::this_coro::executor);
     for (;;) {
         timer.expires_after(std::chrono::milliseconds(std::min(interval_ms, kMaxInterval)));
-        auto [ec] = co_await timer.async_wait(kTuple);
+        auto [ec] = co_await timer.async_wait(kAsTuple);
         if (ec || control->aborted) break;
         if (!send_ws_event(events, shared->counters, WsEvent{WsEvent::Message{ws_message_auto_ping()}})) break;
         if (!commands.try_send(WsFrame{WsFrame::Ping{"ping"}})) break;

@@ -124,7 +124,7 @@ struct json::Codec<Step> {
 
 namespace {
 
-std::string parse_error(std::string_view text) {
+std::string reader_error(std::string_view text) {
     auto r = json::parse_document(text);
     if (r) return "<ok>";
     return r.error().to_string();
@@ -193,7 +193,7 @@ TEST(JsonParse, SyntaxErrorsUseTheFixedVocabularyAndPositions) {
         {"\xef\xbb\xbf{}", "expected value at line 1 column 1"},
         {"{} \f", "trailing characters at line 1 column 4"},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_error(c.text), c.expected) << "text: " << c.text;
+    for (const auto& c : cases) EXPECT_EQ(reader_error(c.text), c.expected) << "text: " << c.text;
 }
 
 TEST(JsonParse, ReadsValuesWithKindsAndPositions) {
@@ -250,8 +250,8 @@ TEST(JsonParse, NestingLimitIs128Levels) {
     for (int i = 0; i < 64; ++i) mixed += "]}";
     EXPECT_TRUE(json::parse_document(mixed));
     std::string deep = std::string(129, '[') + std::string(129, ']');
-    EXPECT_EQ(parse_error(deep), "recursion limit exceeded at line 1 column 129");
-    EXPECT_EQ(parse_error(std::string(100000, '[')), "recursion limit exceeded at line 1 column 129");
+    EXPECT_EQ(reader_error(deep), "recursion limit exceeded at line 1 column 129");
+    EXPECT_EQ(reader_error(std::string(100000, '[')), "recursion limit exceeded at line 1 column 129");
 }
 
 TEST(JsonRead, SemanticVocabulary) {

@@ -6,7 +6,7 @@ using namespace corvane_client::cookie;
 
 namespace {
 
-Cookie make(std::string domain, std::string name, std::string value, bool host_only = true) {
+Cookie file_cookie(std::string domain, std::string name, std::string value, bool host_only = true) {
     Cookie c;
     c.domain = std::move(domain);
     c.name = std::move(name);
@@ -18,17 +18,17 @@ Cookie make(std::string domain, std::string name, std::string value, bool host_o
 
 CookieJar sample() {
     CookieJar jar;
-    auto a = make("example.com", "sid", "a\tb", false);
+    auto a = file_cookie("example.com", "sid", "a\tb", false);
     a.secure = true;
     a.http_only = true;
     a.expires = "2030-01-02T03:04:05+00:00";
     a.same_site = SameSite::Strict;
     cookie_jar_insert(jar, a);
-    auto b = make("host.test", "plain", "1");
+    auto b = file_cookie("host.test", "plain", "1");
     b.path = "/p";
     b.expires = "odd text";
     cookie_jar_insert(jar, b);
-    cookie_jar_insert(jar, make("host.test", "session", "2"));
+    cookie_jar_insert(jar, file_cookie("host.test", "session", "2"));
     return jar;
 }
 

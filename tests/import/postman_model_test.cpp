@@ -9,7 +9,7 @@ using namespace corvane_client::import_;
 
 namespace {
 
-AppResult<PostmanCollection> read_text(std::string_view text) {
+AppResult<PostmanCollection> read_postman_text(std::string_view text) {
     auto doc = parse_collection_document(text);
     if (!doc) return err(std::move(doc).error());
     return read_postman_collection(*doc);
@@ -49,14 +49,14 @@ TEST(PostmanModel, Refusals) {
          "Invalid Postman collection: invalid length 3, expected struct Field with 7 elements"},
     };
     for (const auto& c : cases) {
-        auto r = read_text(c.text);
+        auto r = read_postman_text(c.text);
         ASSERT_FALSE(r) << c.text;
         EXPECT_EQ(r.error().cause().rfind(c.expected_prefix, 0), 0u) << c.text << " -> " << r.error().cause();
     }
 }
 
 TEST(PostmanModel, ReadsForms) {
-    auto r = read_text(with_items(R"([
+    auto r = read_postman_text(with_items(R"([
       {"id":"x","responses":[1,2],"item":[]},
       ["named",null,null,null],
       {"name":"s","request":"https://a.test"},

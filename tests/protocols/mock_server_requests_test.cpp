@@ -9,7 +9,7 @@ using namespace corvane_client::protocols::mock_server;
 
 namespace {
 
-models::MockEndpoint endpoint(std::int32_t id, std::string method, std::string path, std::uint16_t status = 200) {
+models::MockEndpoint endpoint_with_id(std::int32_t id, std::string method, std::string path, std::uint16_t status = 200) {
     models::MockEndpoint e;
     e.id = id;
     e.method = std::move(method);
@@ -95,11 +95,11 @@ TEST(MockRequestPath, TargetsGiveTheirRawPathWithoutQuery) {
 
 TEST(MockEndpointChoice, FirstMethodAndExactPathWins) {
     std::vector<models::MockEndpoint> endpoints = {
-        endpoint(1, "GET", "/users", 200),
-        endpoint(2, "get", "/users", 201),
-        endpoint(3, "POST", "/users", 202),
-        endpoint(4, "PATCH", "/users/", 203),
-        endpoint(5, "Purge", "/cache", 204),
+        endpoint_with_id(1, "GET", "/users", 200),
+        endpoint_with_id(2, "get", "/users", 201),
+        endpoint_with_id(3, "POST", "/users", 202),
+        endpoint_with_id(4, "PATCH", "/users/", 203),
+        endpoint_with_id(5, "Purge", "/cache", 204),
     };
     struct Case {
         const char* method;
@@ -118,7 +118,7 @@ TEST(MockEndpointChoice, FirstMethodAndExactPathWins) {
 }
 
 TEST(MockEndpointChoice, AnswersOfMatchAndNoMatch) {
-    auto e = endpoint(1, "GET", "/slow", 42);
+    auto e = endpoint_with_id(1, "GET", "/slow", 42);
     e.headers = {{"X-A", "1"}};
     e.delay_ms = 1500;
     auto matched = mock_answer_for(&e);

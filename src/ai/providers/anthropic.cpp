@@ -38,14 +38,14 @@ struct MessagesResponse {
         r.optional("usage", usage);
     }
 };
-struct ModelEntry {
+struct AnthropicModelEntry {
     std::string id;
     static constexpr std::string_view kRecord = "struct ModelEntry";
     static constexpr std::array kFields{"id"sv};
     void read_fields(json::RecordReader& r) { r.required("id", id); }
 };
-struct ModelsResponse {
-    std::vector<ModelEntry> data;
+struct AnthropicModelsResponse {
+    std::vector<AnthropicModelEntry> data;
     static constexpr std::string_view kRecord = "struct ModelsResponse";
     static constexpr std::array kFields{"data"sv};
     void read_fields(json::RecordReader& r) { r.required("data", data); }
@@ -132,7 +132,7 @@ ProviderResult<ChatReply> messages_reply(std::string_view body, const std::strin
 }
 
 ProviderResult<ModelIds> model_ids(std::string_view body) {
-    auto list = read_model_list<ModelsResponse>(body);
+    auto list = read_model_list<AnthropicModelsResponse>(body);
     if (!list) return unexpected(std::move(list).error());
     ModelIds ids;
     for (auto& entry : list->data) ids.push_back(std::move(entry.id));

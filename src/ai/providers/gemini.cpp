@@ -61,7 +61,7 @@ struct GeminiResponse {
         r.optional("usageMetadata", usage);
     }
 };
-struct ModelEntry {
+struct GeminiModelEntry {
     std::string name;
     std::vector<std::string> methods;
     static constexpr std::string_view kRecord = "struct ModelEntry";
@@ -71,8 +71,8 @@ struct ModelEntry {
         r.defaulted("supportedGenerationMethods", methods);
     }
 };
-struct ModelsResponse {
-    std::vector<ModelEntry> models;
+struct GeminiModelsResponse {
+    std::vector<GeminiModelEntry> models;
     static constexpr std::string_view kRecord = "struct ModelsResponse";
     static constexpr std::array kFields{"models"sv};
     void read_fields(json::RecordReader& r) { r.defaulted("models", models); }
@@ -129,7 +129,7 @@ ProviderResult<ChatReply> generate_reply(std::string_view body, const std::strin
 
 // The models that can generate content, without the "models/" prefix.
 ProviderResult<ModelIds> generating_model_ids(std::string_view body) {
-    auto list = read_model_list<ModelsResponse>(body);
+    auto list = read_model_list<GeminiModelsResponse>(body);
     if (!list) return unexpected(std::move(list).error());
     ModelIds ids;
     for (auto& entry : list->models) {

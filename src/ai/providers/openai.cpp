@@ -67,14 +67,14 @@ struct StreamChunk {
         r.optional("usage", usage);
     }
 };
-struct ModelEntry {
+struct OpenAiModelEntry {
     std::string id;
     static constexpr std::string_view kRecord = "struct ModelEntry";
     static constexpr std::array kFields{"id"sv};
     void read_fields(json::RecordReader& r) { r.required("id", id); }
 };
-struct ModelsResponse {
-    std::vector<ModelEntry> data;
+struct OpenAiModelsResponse {
+    std::vector<OpenAiModelEntry> data;
     static constexpr std::string_view kRecord = "struct ModelsResponse";
     static constexpr std::array kFields{"data"sv};
     void read_fields(json::RecordReader& r) { r.defaulted("data", data); }
@@ -154,7 +154,7 @@ ProviderResult<ChatReply> read_chat_completion(std::string_view body, const std:
 }
 
 ProviderResult<std::vector<std::string>> read_model_entry_ids(std::string_view body) {
-    auto list = read_model_list<ModelsResponse>(body);
+    auto list = read_model_list<OpenAiModelsResponse>(body);
     if (!list) return unexpected(std::move(list).error());
     std::vector<std::string> ids;
     ids.reserve(list->data.size());
