@@ -190,6 +190,11 @@ TEST(ScriptRun, ARunSeesNothingAnEarlierRunLeft) {
     SandboxLimits quick;
     quick.time = 300ms;
     quick.memory_bytes = 16u << 20;
+    // Filling the heap must end at the memory limit, never at the clock: the
+    // same heap with a generous time, so that a loaded machine cannot turn
+    // the expected out-of-memory error into a time-out.
+    SandboxLimits filling = quick;
+    filling.time = 30s;
     // Each step runs on its own: inline, or as one job of a pool thread.
     auto check_all = [&](const std::function<void(const std::function<void()>&)>& step) {
         for (const char* leaver : leavers) {
@@ -217,7 +222,7 @@ TEST(ScriptRun, ARunSeesNothingAnEarlierRunLeft) {
         step([&] { EXPECT_EQ(error_text(run_post("for (;;) {}", sample_response(), quick)), kTimedOut); });
         step([&] {
             EXPECT_EQ(error_text(run_post("var a = []; for (;;) a.push(new Array(1 << 16).fill(1));",
-                                          sample_response(), quick)),
+                                          sample_response(), filling)),
                       kOutOfMemory);
         });
         step([&] { EXPECT_EQ(post_logs(probe), std::vector<std::string>{fresh}); });
