@@ -135,6 +135,46 @@ private:
     std::FILE* file_ = nullptr;
 };
 
+// The progress lines of a run. A terminal gets each line as it comes; a
+// pipe or a file gets them a few kilobytes at a time (sooner when the
+// first of them has waited 100 ms by the time another comes), and all of
+// them before anything else is written: the same bytes in the same order,
+// in far fewer writes. Only the reports gather them: the text form writes
+// its results to standard output in between.
+class ProgressLines {
+public:
+    ProgressLines(std::ostream& err, bool gather) : err_(err), gather_(gather) {}
+    ProgressLines(const ProgressLines&) = delete;
+    ProgressLines& operator=(const ProgressLines&) = delete;
+    ~ProgressLines() { flush(); }
+
+    void line(std::string_view text) {
+        if (!gather_) {
+            err_ << text << std::flush;  // one write per line: standard error is unbuffered
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (pending_.empty()) since_ = now;
+        pending_ += text;
+        if (pending_.size() >= kGatherBytes || now - since_ >= kGatherTime) flush();
+    }
+
+    void flush() {
+        if (pending_.empty()) return;
+        err_ << pending_ << std::flush;
+        pending_.clear();
+    }
+
+private:
+    static constexpr std::size_t kGatherBytes = 4096;
+    static constexpr std::chrono::milliseconds kGatherTime{100};
+
+    std::ostream& err_;
+    const bool gather_;
+    std::string pending_;
+    std::chrono::steady_clock::time_point since_;
+};
+
 // The report's members before "results" and its array up to the first
 // item, as the report's writer puts them.
 json::Writer report_head(const RunTally& tally) {
@@ -220,6 +260,10 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
     // counts; the reports keep their results' finished text.
     ReportSpool report;
     ReportItems items;
+    // With a delay between requests every line goes out at once, to show
+    // where the run waits.
+    ProgressLines progress(state.output.err,
+                           state.format != OutputFormat::Text && command.delay == 0 && isatty(STDERR_FILENO) == 0);
     std::size_t ran = 0;
     const std::size_t total = ids.size();
     std::size_t passed = 0;
@@ -241,12 +285,10 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
             const persistence::CollectionRequest* saved = nullptr;
             if (next_row < batch->size() && (*batch)[next_row].id == id) saved = &(*batch)[next_row++];
             const std::size_t i = ran;
-            // One write per line: standard error is unbuffered.
             const std::string what =
                 saved ? saved->method + " " + redact::scrub_secret_values(saved->name, context->secret_values)
                       : "request " + std::to_string(id);
-            state.output.err << ("[" + std::to_string(i + 1) + "/" + std::to_string(total) + "] " + what + "\n")
-                             << std::flush;
+            progress.line("[" + std::to_string(i + 1) + "/" + std::to_string(total) + "] " + what + "\n");
 
             CliRunResult record;
             if (!saved) {
@@ -290,6 +332,7 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
         }
     }
 
+    progress.flush();
     const RunTally tally{passed, ran - passed, total - ran, total};
     state.output.err << ("Passed: " + std::to_string(tally.passed) + ", failed: " + std::to_string(tally.failed) +
                          ", pending: " + std::to_string(tally.pending) + "\n")

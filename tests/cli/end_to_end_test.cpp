@@ -539,8 +539,9 @@ TEST(CorvaneExecutable, CollectionRunsInTreeOrderAndReportsFailures) {
               (std::vector<std::string>{"duration_ms", "error", "request", "response", "success"}));
     EXPECT_EQ(report["results"][1]["response"]["status"], 404);
     EXPECT_EQ(report["results"][2]["request"]["url"], server.url("/echo"));
-    EXPECT_TRUE(ends_with(as_json.err, "Passed: 3, failed: 1, pending: 0\n"
-                                       "Error: Validation error: Collection run failed: 1 request(s) failed\n"));
+    // Standard error is a pipe here: the progress lines come gathered, the
+    // same bytes as the text form's.
+    EXPECT_EQ(as_json.err, full.err);
 
     auto as_csv = box.run({"--format", "csv", "collection", "--id", "1", "--stop-on-failure"});
     EXPECT_EQ(as_csv.status, 1) << as_csv;
