@@ -136,43 +136,63 @@ private:
 };
 
 // The progress lines of a run. A terminal gets each line as it comes; a
-// pipe or a file gets them a few kilobytes at a time (sooner when the
-// first of them has waited 100 ms by the time another comes), and all of
-// them before anything else is written: the same bytes in the same order,
-// in far fewer writes. Only the reports gather them: the text form writes
-// its results to standard output in between.
+// pipe or a file gets them a few kilobytes at a time, and within 100 ms of
+// the first of them in any case (so a log shows which request a run waits
+// on), and all of them before anything else is written: the same bytes in
+// the same order, in far fewer writes. Only the reports gather them: the
+// text form writes its results to standard output in between.
 class ProgressLines {
 public:
-    ProgressLines(std::ostream& err, bool gather) : err_(err), gather_(gather) {}
+    ProgressLines(std::ostream& err, bool gather, const asio::any_io_executor& executor)
+        : gather_(gather), pending_(std::make_shared<Pending>(err, executor)) {}
     ProgressLines(const ProgressLines&) = delete;
     ProgressLines& operator=(const ProgressLines&) = delete;
     ~ProgressLines() { flush(); }
 
     void line(std::string_view text) {
         if (!gather_) {
-            err_ << text << std::flush;  // one write per line: standard error is unbuffered
+            pending_->err << text << std::flush;  // one write per line: standard error is unbuffered
             return;
         }
-        const auto now = std::chrono::steady_clock::now();
-        if (pending_.empty()) since_ = now;
-        pending_ += text;
-        if (pending_.size() >= kGatherBytes || now - since_ >= kGatherTime) flush();
+        const bool first = pending_->text.empty();
+        pending_->text += text;
+        if (pending_->text.size() >= kGatherBytes) {
+            flush();
+        } else if (first) {
+            // The timer's handler holds the lines only weakly: once they are
+            // gone (the run ended) a late expiry writes nothing.
+            pending_->timer.expires_after(kGatherTime);
+            pending_->timer.async_wait([weak = std::weak_ptr<Pending>(pending_)](const boost::system::error_code& ec) {
+                if (ec) return;
+                if (auto pending = weak.lock()) pending->write();
+            });
+        }
     }
 
     void flush() {
-        if (pending_.empty()) return;
-        err_ << pending_ << std::flush;
-        pending_.clear();
+        if (pending_->text.empty()) return;
+        pending_->timer.cancel();
+        pending_->write();
     }
 
 private:
     static constexpr std::size_t kGatherBytes = 4096;
     static constexpr std::chrono::milliseconds kGatherTime{100};
 
-    std::ostream& err_;
+    struct Pending {
+        Pending(std::ostream& stream, const asio::any_io_executor& executor) : err(stream), timer(executor) {}
+        void write() {
+            if (text.empty()) return;
+            err << text << std::flush;
+            text.clear();
+        }
+        std::ostream& err;
+        std::string text;
+        asio::steady_timer timer;
+    };
+
     const bool gather_;
-    std::string pending_;
-    std::chrono::steady_clock::time_point since_;
+    std::shared_ptr<Pending> pending_;
 };
 
 // The report's members before "results" and its array up to the first
@@ -263,7 +283,8 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
     // With a delay between requests every line goes out at once, to show
     // where the run waits.
     ProgressLines progress(state.output.err,
-                           state.format != OutputFormat::Text && command.delay == 0 && isatty(STDERR_FILENO) == 0);
+                           state.format != OutputFormat::Text && command.delay == 0 && isatty(STDERR_FILENO) == 0,
+                           co_await asio::this_coro::executor);
     std::size_t ran = 0;
     const std::size_t total = ids.size();
     std::size_t passed = 0;
