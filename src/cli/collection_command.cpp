@@ -5,9 +5,13 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <ostream>
 #include <span>
 #include <string_view>
@@ -57,9 +61,10 @@ struct RunTally {
     std::size_t passed = 0, failed = 0, pending = 0, total = 0;
 };
 
-// The report's results as their finished text, kept in memory while small
-// and then in an anonymous temporary file (gone with the process, whatever
-// way it ends), so that a long run's memory does not grow with its length.
+// The report's results as their finished text, gathered in a small buffer
+// and written from there to an anonymous temporary file (gone with the
+// process, whatever way it ends), so that a run's memory does not grow
+// with its length. A report that fits the buffer never reaches the file.
 class ReportSpool {
 public:
     ReportSpool() = default;
@@ -70,48 +75,124 @@ public:
     }
 
     AppResult<void> append(std::string_view text) {
-        if (!file_ && memory_.size() + text.size() <= kInMemoryBytes) {
-            memory_ += text;
-            return {};
+        if (used_ + text.size() > kBufferBytes) {
+            if (auto flushed = flush(); !flushed) return flushed;
+            if (text.size() > kBufferBytes) return write_out(text);
         }
-        if (!file_) {
-            file_ = std::tmpfile();
-            if (!file_) return err(AppError::io_system(std::error_code(errno, std::generic_category())));
-            if (auto spilled = write(memory_); !spilled) return spilled;
-            std::string().swap(memory_);
-        }
-        return write(text);
+        if (!buffer_) buffer_.reset(new char[kBufferBytes]);
+        std::memcpy(buffer_.get() + used_, text.data(), text.size());
+        used_ += text.size();
+        return {};
     }
 
     // Copies everything appended to `out`.
     AppResult<void> copy_to(std::ostream& out) {
         if (!file_) {
-            out << memory_;
+            if (used_ > 0) out.write(buffer_.get(), static_cast<std::streamsize>(used_));
             return {};
         }
-        if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0)
-            return err(AppError::io_system(std::error_code(errno, std::generic_category())));
-        std::vector<char> buffer(1 << 16);
+        if (auto flushed = flush(); !flushed) return flushed;
+        if (!buffer_) buffer_.reset(new char[kBufferBytes]);
+        const int fd = fileno(file_);
+        if (lseek(fd, 0, SEEK_SET) != 0) return err(AppError::io_system(std::error_code(errno, std::generic_category())));
         for (;;) {
-            const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file_);
-            if (n > 0) out.write(buffer.data(), static_cast<std::streamsize>(n));
-            if (n < buffer.size()) break;
+            const ssize_t n = read(fd, buffer_.get(), kBufferBytes);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return err(AppError::io("Failed to read back the collection report"));
+            if (n == 0) break;
+            out.write(buffer_.get(), static_cast<std::streamsize>(n));
         }
-        if (std::ferror(file_)) return err(AppError::io("Failed to read back the collection report"));
         return {};
     }
 
 private:
-    static constexpr std::size_t kInMemoryBytes = 1 << 20;
+    static constexpr std::size_t kBufferBytes = 64 * 1024;
 
-    AppResult<void> write(std::string_view text) {
-        if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file_) != text.size())
-            return err(AppError::io("Failed to write the collection report to a temporary file"));
+    AppResult<void> flush() {
+        if (used_ == 0) return {};
+        auto written = write_out(std::string_view(buffer_.get(), used_));
+        used_ = 0;
+        return written;
+    }
+
+    AppResult<void> write_out(std::string_view text) {
+        if (!file_) {
+            file_ = std::tmpfile();
+            if (!file_) return err(AppError::io_system(std::error_code(errno, std::generic_category())));
+        }
+        const int fd = fileno(file_);
+        while (!text.empty()) {
+            const ssize_t n = write(fd, text.data(), text.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return err(AppError::io("Failed to write the collection report to a temporary file"));
+            text.remove_prefix(static_cast<std::size_t>(n));
+        }
         return {};
     }
 
-    std::string memory_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
     std::FILE* file_ = nullptr;
+};
+
+// The progress lines of a run. A terminal gets each line as it comes; a
+// pipe or a file gets them a few kilobytes at a time, and within 100 ms of
+// the first of them in any case (so a log shows which request a run waits
+// on), and all of them before anything else is written: the same bytes in
+// the same order, in far fewer writes. Only the reports gather them: the
+// text form writes its results to standard output in between.
+class ProgressLines {
+public:
+    ProgressLines(std::ostream& err, bool gather, const asio::any_io_executor& executor)
+        : gather_(gather), pending_(std::make_shared<Pending>(err, executor)) {}
+    ProgressLines(const ProgressLines&) = delete;
+    ProgressLines& operator=(const ProgressLines&) = delete;
+    ~ProgressLines() { flush(); }
+
+    void line(std::string_view text) {
+        if (!gather_) {
+            pending_->err << text << std::flush;  // one write per line: standard error is unbuffered
+            return;
+        }
+        const bool first = pending_->text.empty();
+        pending_->text += text;
+        if (pending_->text.size() >= kGatherBytes) {
+            flush();
+        } else if (first) {
+            // The timer's handler holds the lines only weakly: once they are
+            // gone (the run ended) a late expiry writes nothing.
+            pending_->timer.expires_after(kGatherTime);
+            pending_->timer.async_wait([weak = std::weak_ptr<Pending>(pending_)](const boost::system::error_code& ec) {
+                if (ec) return;
+                if (auto pending = weak.lock()) pending->write();
+            });
+        }
+    }
+
+    void flush() {
+        if (pending_->text.empty()) return;
+        pending_->timer.cancel();
+        pending_->write();
+    }
+
+private:
+    static constexpr std::size_t kGatherBytes = 4096;
+    static constexpr std::chrono::milliseconds kGatherTime{100};
+
+    struct Pending {
+        Pending(std::ostream& stream, const asio::any_io_executor& executor) : err(stream), timer(executor) {}
+        void write() {
+            if (text.empty()) return;
+            err << text << std::flush;
+            text.clear();
+        }
+        std::ostream& err;
+        std::string text;
+        asio::steady_timer timer;
+    };
+
+    const bool gather_;
+    std::shared_ptr<Pending> pending_;
 };
 
 // The report's members before "results" and its array up to the first
@@ -126,15 +207,23 @@ json::Writer report_head(const RunTally& tally) {
     return w;
 }
 
-// One result as the report's writer puts it into its array: the line break
-// and indent before it, then the record (a comma goes before every result
-// after the first).
-std::string report_item(const CliRunResult& record) {
-    json::Writer w = report_head(RunTally{});
-    const std::size_t head = w.text().size();
-    write_run_result(w, record, MemberOrder::Sorted);
-    return w.text().substr(head);
-}
+// The results as the report's writer puts them into its array, one after
+// the other through one writer: the comma before every result after the
+// first, the line break and indent before each, then the record.
+class ReportItems {
+public:
+    // The head's own text is dropped: the report writes it at the end, with
+    // the counts.
+    ReportItems() : w_(report_head(RunTally{})) { (void)w_.take(); }
+
+    std::string item(const CliRunResult& record) {
+        write_run_result(w_, record, MemberOrder::Sorted);
+        return w_.take();
+    }
+
+private:
+    json::Writer w_;
+};
 
 std::string csv_row(const CliRunResult& r) {
     return csv_field(r.request.method) + ',' + csv_field(r.request.url) + ',' +
@@ -190,16 +279,24 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
     // The text form prints each result as it comes and keeps only the
     // counts; the reports keep their results' finished text.
     ReportSpool report;
+    ReportItems items;
+    // With a delay between requests every line goes out at once, to show
+    // where the run waits.
+    ProgressLines progress(state.output.err,
+                           state.format != OutputFormat::Text && command.delay == 0 && isatty(STDERR_FILENO) == 0,
+                           co_await asio::this_coro::executor);
     std::size_t ran = 0;
     const std::size_t total = ids.size();
     std::size_t passed = 0;
     bool stopped = false;
 
     // The saved requests are read a batch at a time.
-    constexpr std::size_t kBatch = 200;
+    auto reader = persistence::CollectionRequestReader::prepare(state.ctx.db);
+    if (!reader) co_return err(std::move(reader).error());
+    constexpr std::size_t kBatch = persistence::CollectionRequestReader::kBatch;
     for (std::size_t first = 0; first < total && !stopped; first += kBatch) {
         const auto batch_ids = std::span<const std::int32_t>(ids).subspan(first, std::min(kBatch, total - first));
-        auto batch = persistence::get_collection_requests(state.ctx.db, batch_ids);
+        auto batch = reader->read(batch_ids);
         if (!batch) co_return err(std::move(batch).error());
         // The rows come in the order of the ids; an id without one was
         // deleted after the list was read (by the window, say). It could
@@ -209,12 +306,10 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
             const persistence::CollectionRequest* saved = nullptr;
             if (next_row < batch->size() && (*batch)[next_row].id == id) saved = &(*batch)[next_row++];
             const std::size_t i = ran;
-            // One write per line: standard error is unbuffered.
             const std::string what =
                 saved ? saved->method + " " + redact::scrub_secret_values(saved->name, context->secret_values)
                       : "request " + std::to_string(id);
-            state.output.err << ("[" + std::to_string(i + 1) + "/" + std::to_string(total) + "] " + what + "\n")
-                             << std::flush;
+            progress.line("[" + std::to_string(i + 1) + "/" + std::to_string(total) + "] " + what + "\n");
 
             CliRunResult record;
             if (!saved) {
@@ -239,9 +334,7 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
                 if (record.response && record.error)
                     state.output.err << ("Error: " + *record.error + "\n") << std::flush;
             } else {
-                std::string text =
-                    state.format == OutputFormat::Json ? report_item(record) : csv_row(record);
-                if (state.format == OutputFormat::Json && ran > 0) text.insert(text.begin(), ',');
+                const std::string text = state.format == OutputFormat::Json ? items.item(record) : csv_row(record);
                 if (auto kept = report.append(text); !kept) co_return err(std::move(kept).error());
             }
             const bool ok = record.success;
@@ -260,6 +353,7 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
         }
     }
 
+    progress.flush();
     const RunTally tally{passed, ran - passed, total - ran, total};
     state.output.err << ("Passed: " + std::to_string(tally.passed) + ", failed: " + std::to_string(tally.failed) +
                          ", pending: " + std::to_string(tally.pending) + "\n")

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -28,5 +29,22 @@ AppResult<std::vector<std::int32_t>> list_request_ids_in_tree_order(const Databa
 // is left out.
 AppResult<std::vector<CollectionRequest>> get_collection_requests(const Database& db,
                                                                   std::span<const std::int32_t> ids);
+
+// The same reads a batch at a time through one statement, prepared once
+// and used again for every batch (a long run reads thousands of batches).
+class CollectionRequestReader {
+public:
+    // The most ids one read takes.
+    static constexpr std::size_t kBatch = 50;
+
+    static AppResult<CollectionRequestReader> prepare(const Database& db);
+
+    // As get_collection_requests, for at most kBatch ids.
+    AppResult<std::vector<CollectionRequest>> read(std::span<const std::int32_t> ids);
+
+private:
+    explicit CollectionRequestReader(Statement stmt) : stmt_(std::move(stmt)) {}
+    Statement stmt_;
+};
 
 }  // namespace corvane_client::persistence

@@ -1,6 +1,9 @@
 #include "persistence/database_collections.hpp"
 #include "persistence/collection_bulk.hpp"
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <random>
 #include <unordered_map>
 
@@ -339,26 +342,47 @@ AppResult<std::vector<std::int32_t>> list_request_ids_in_tree_order(const Databa
     return ids;
 }
 
+AppResult<CollectionRequestReader> CollectionRequestReader::prepare(const Database& db) {
+    std::string where = "WHERE id IN (";
+    for (std::size_t i = 0; i < kBatch; ++i) where += fmt::format("{}?{}", i == 0 ? "" : ",", i + 1);
+    where += ")";
+    auto stmt = db.prepare(sql(kRequestColumns, where));
+    if (!stmt) return err(std::move(stmt).error());
+    return CollectionRequestReader(std::move(*stmt));
+}
+
+AppResult<std::vector<CollectionRequest>> CollectionRequestReader::read(std::span<const std::int32_t> ids) {
+    if (ids.size() > kBatch) return err(AppError::validation("Too many saved requests asked for at once"));
+    std::vector<CollectionRequest> out;
+    if (ids.empty()) return out;
+    // The places of a short batch stay unbound (NULL), which no id equals.
+    stmt_.reset();
+    sqlite3_clear_bindings(stmt_.handle());
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (auto bound = stmt_.bind(static_cast<int>(i + 1), ids[i]); !bound) return err(std::move(bound).error());
+    auto rows = collect_rows(stmt_, map_collection_request_row, static_cast<std::size_t>(-1));
+    stmt_.reset();
+    if (!rows) return err(std::move(rows).error());
+    // The rows come in the table's order: put them in the order asked for.
+    out.reserve(rows->size());
+    for (const std::int32_t id : ids) {
+        auto it = std::find_if(rows->begin(), rows->end(), [id](const CollectionRequest& q) { return q.id == id; });
+        if (it != rows->end()) out.push_back(std::move(*it));
+    }
+    return out;
+}
+
 AppResult<std::vector<CollectionRequest>> get_collection_requests(const Database& db,
                                                                   std::span<const std::int32_t> ids) {
-    constexpr std::size_t kBatch = 250;  // well below SQLite's limit of bound parameters
     std::vector<CollectionRequest> out;
+    if (ids.empty()) return out;
+    auto reader = CollectionRequestReader::prepare(db);
+    if (!reader) return err(std::move(reader).error());
     out.reserve(ids.size());
-    for (std::size_t first = 0; first < ids.size(); first += kBatch) {
-        const auto batch = ids.subspan(first, std::min(kBatch, ids.size() - first));
-        std::string where = "WHERE id IN (";
-        for (std::size_t i = 0; i < batch.size(); ++i) where += fmt::format("{}?{}", i == 0 ? "" : ",", i + 1);
-        where += ")";
-        auto stmt = db.prepare(sql(kRequestColumns, where));
-        if (!stmt) return err(std::move(stmt).error());
-        for (std::size_t i = 0; i < batch.size(); ++i)
-            if (auto bound = stmt->bind(static_cast<int>(i + 1), batch[i]); !bound) return err(std::move(bound).error());
-        auto rows = collect_rows(*stmt, map_collection_request_row, static_cast<std::size_t>(-1));
-        if (!rows) return err(std::move(rows).error());
-        std::unordered_map<std::int32_t, std::size_t> at;
-        for (std::size_t i = 0; i < rows->size(); ++i) at.emplace((*rows)[i].id, i);
-        for (const std::int32_t id : batch)
-            if (auto it = at.find(id); it != at.end()) out.push_back(std::move((*rows)[it->second]));
+    for (std::size_t first = 0; first < ids.size(); first += CollectionRequestReader::kBatch) {
+        auto batch = reader->read(ids.subspan(first, std::min(CollectionRequestReader::kBatch, ids.size() - first)));
+        if (!batch) return err(std::move(batch).error());
+        for (auto& q : *batch) out.push_back(std::move(q));
     }
     return out;
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -539,8 +540,9 @@ TEST(CorvaneExecutable, CollectionRunsInTreeOrderAndReportsFailures) {
               (std::vector<std::string>{"duration_ms", "error", "request", "response", "success"}));
     EXPECT_EQ(report["results"][1]["response"]["status"], 404);
     EXPECT_EQ(report["results"][2]["request"]["url"], server.url("/echo"));
-    EXPECT_TRUE(ends_with(as_json.err, "Passed: 3, failed: 1, pending: 0\n"
-                                       "Error: Validation error: Collection run failed: 1 request(s) failed\n"));
+    // Standard error is a pipe here: the progress lines come gathered, the
+    // same bytes as the text form's.
+    EXPECT_EQ(as_json.err, full.err);
 
     auto as_csv = box.run({"--format", "csv", "collection", "--id", "1", "--stop-on-failure"});
     EXPECT_EQ(as_csv.status, 1) << as_csv;
@@ -552,6 +554,39 @@ TEST(CorvaneExecutable, CollectionRunsInTreeOrderAndReportsFailures) {
     // The command line keeps no history and no cookies.
     EXPECT_EQ(count_rows(box.database(), "request_history"), 0);
     EXPECT_EQ(count_rows(box.database(), "cookies"), 0);
+}
+
+// Gathered progress lines still reach a pipe or a file while their request
+// waits: a log shows which request a run is waiting on.
+TEST(CorvaneExecutable, GatheredProgressLinesReachTheLogWhileTheRequestWaits) {
+    Sandbox box;
+    const fs::path err_path = box.work().parent_path() / "io" / "waiting.err";
+    std::atomic<int> served{0};
+    std::atomic<int> shown{0};
+    // Each request is held until standard error shows its progress line
+    // (the n-th line for the n-th request), for at most five seconds.
+    TestServer server([&](const TestRequest& request) {
+        const int n = ++served;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::error_code ec;
+            if (fs::exists(err_path, ec) && count_lines(read_file(err_path)) >= n) {
+                ++shown;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return loopback_answer(request);
+    });
+    ASSERT_EQ(box.run({"import", box.fixture("loopback_collection.json", server.port())}).status, 0);
+
+    auto as_json = box.run_tagged("waiting", {"--format", "json", "collection", "--id", "1"});
+    EXPECT_EQ(as_json.status, 1) << as_json;
+    EXPECT_EQ(served.load(), 4);
+    EXPECT_EQ(shown.load(), 4) << as_json;
+    EXPECT_EQ(as_json.err, "[1/4] GET Ping\n[2/4] GET Missing\n[3/4] POST Echo\n[4/4] GET Deep ping\n"
+                           "Passed: 3, failed: 1, pending: 0\n"
+                           "Error: Validation error: Collection run failed: 1 request(s) failed\n");
 }
 
 // Names and messages from an imported file reach the terminal without the

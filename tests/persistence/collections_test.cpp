@@ -269,6 +269,29 @@ TEST(SavedRequests, RunOrderCanBeReadAsIdsAndThenInBatches) {
     std::vector<std::int32_t> asked{(*ids)[2], 99999, (*ids)[0]};
     EXPECT_EQ(names(get_collection_requests(db, asked)), (std::vector<std::string>{(*whole)[2].name, (*whole)[0].name}));
     EXPECT_TRUE(get_collection_requests(db, {}).value().empty());
+
+    // One reader for a whole run: reads of every size up to a full batch,
+    // in turns, each as a read of its own would give (a short read after a
+    // full one keeps nothing of the ids bound before).
+    auto reader = CollectionRequestReader::prepare(db);
+    ASSERT_TRUE(reader.ok());
+    std::vector<std::string> read_names;
+    std::size_t first = 0;
+    for (const std::size_t size : {CollectionRequestReader::kBatch, std::size_t{1}, std::size_t{7},
+                                   CollectionRequestReader::kBatch, std::size_t{0}, std::size_t{23}}) {
+        auto batch = reader->read(std::span<const std::int32_t>(*ids).subspan(first, size));
+        ASSERT_TRUE(batch.ok());
+        ASSERT_EQ(batch->size(), size);
+        for (const auto& q : *batch) read_names.push_back(q.name);
+        first += size;
+    }
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < first; ++i) expected.push_back((*whole)[i].name);
+    EXPECT_EQ(read_names, expected);
+    EXPECT_EQ(names(reader->read(asked)), (std::vector<std::string>{(*whole)[2].name, (*whole)[0].name}));
+    // More ids than one read takes are refused, not cut short.
+    std::vector<std::int32_t> too_many(ids->begin(), ids->begin() + CollectionRequestReader::kBatch + 1);
+    EXPECT_FALSE(reader->read(too_many).ok());
 }
 
 TEST(SavedRequests, RowReadFailuresFailTheList) {
