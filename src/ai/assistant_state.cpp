@@ -4,6 +4,8 @@
 
 namespace corvane_client::ai {
 
+CORVANE_DEFINE_VARIANT_MEMBERS(AiMessage, AiMessageVariant);
+
 void TaskCancel::bind(std::function<void()> abort) {
     std::unique_lock lock(mutex_);
     if (!cancelled_) {

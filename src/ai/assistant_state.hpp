@@ -28,6 +28,7 @@
 #include "ai/providers/event_channel.hpp"
 #include "ai/providers/provider_http.hpp"
 #include "ai/providers/records.hpp"
+#include "common/out_of_line.hpp"
 #include "common/result.hpp"
 #include "persistence/database.hpp"
 #include "persistence/database_ai.hpp"
@@ -215,7 +216,7 @@ struct OpenMockDataAsRequest {};
 }  // namespace msg
 
 // The assistant's messages; the variant index is the message's tag.
-using AiMessage = std::variant<
+using AiMessageVariant = std::variant<
     msg::ComposerAction, msg::SendMessage, msg::StopGeneration, msg::StreamText, msg::StreamFinished,
     msg::StreamUsage, msg::StreamError, msg::ProviderKindSelected, msg::ChatProviderSelected, msg::ModelChanged,
     msg::ApiKeyChanged, msg::PasteApiKey, msg::ApiKeyPasted, msg::BaseUrlChanged, msg::ProviderNameChanged,
@@ -228,8 +229,12 @@ using AiMessage = std::variant<
     msg::IncludeEnvironmentToggled, msg::ChatInstructionsChanged, msg::QuickAction, msg::MockDataPageSelected,
     msg::MockDescriptionChanged, msg::MockRecordCountChanged, msg::MockFormatSelected, msg::GenerateMockData,
     msg::MockDataGenerated, msg::CopyMockData, msg::OpenMockDataAsRequest>;
+struct AiMessage : AiMessageVariant {
+    CORVANE_CONVERTS_FROM_VARIANT(AiMessage, AiMessageVariant);
+    CORVANE_DECLARE_VALUE_MEMBERS(AiMessage);  // defined in assistant_state.cpp
+};
 
-static_assert(std::variant_size_v<AiMessage> == 53);
+static_assert(std::variant_size_v<AiMessageVariant> == 53);
 
 // ---- background jobs --------------------------------------------------------
 

@@ -19,6 +19,8 @@
 
 namespace corvane_client::services {
 
+CORVANE_DEFINE_VALUE_COPY_MEMBERS(CollectionRunnerMessage);
+
 namespace asio = boost::asio;
 
 namespace {

@@ -29,6 +29,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "common/blocking_pool.hpp"
+#include "common/out_of_line.hpp"
 #include "common/result.hpp"
 #include "models/request_config.hpp"
 #include "models/variables.hpp"
@@ -78,7 +79,11 @@ struct CollectionRunnerMessage {
     struct SetDelay { std::string text; };
     struct Stop {};
     struct Close {};
-    std::variant<Start, Result, Finished, SetStopOnFailure, SetDelay, Stop, Close> value;
+    using Value = std::variant<Start, Result, Finished, SetStopOnFailure, SetDelay, Stop, Close>;
+    Value value;
+
+    CORVANE_CONVERTS_FROM_VALUE(CollectionRunnerMessage);
+    CORVANE_DECLARE_COPY_MEMBERS(CollectionRunnerMessage);  // defined in collection_runner.cpp
 };
 
 struct RunSettings {

@@ -10,6 +10,8 @@
 
 namespace corvane_client::ui {
 
+CORVANE_DEFINE_VALUE_COPY_MEMBERS(CollectionMessage);
+
 namespace {
 
 using Msg = CollectionMessage;

@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/out_of_line.hpp"
 #include "persistence/database_collections.hpp"
 
 namespace corvane_client::ui {
@@ -147,19 +148,23 @@ struct CollectionMessage {
     // viewport.
     struct TreeScrolled { float offset = 0; float height = 0; };
 
-    std::variant<ToggleCollection, ToggleFolder, NewCollectionNameChanged, CreateCollection, StartRenameCollection,
-                 RenameCollectionInput, SubmitRenameCollection, CancelRenameCollection, AskDeleteCollection,
-                 DeleteCollection, CancelDeleteCollection, StartNewFolder, CancelNewFolder, NewFolderNameChanged,
-                 CreateFolder, StartRenameFolder, RenameFolderInput, SubmitRenameFolder, CancelRenameFolder,
-                 AskDeleteFolder, DeleteFolder, CancelDeleteFolder, StartRenameRequest, RenameRequestInput,
-                 SubmitRenameRequest, CancelRenameRequest, AskDeleteRequest, DeleteRequest, CancelDeleteRequest,
-                 OpenRequest, MoveRequestUp, MoveRequestDown, StartMoveRequest, MoveRequestToFolder,
-                 CancelMoveRequest, ImportCollectionFile, CollectionFileLoaded, ImportOpenApi, OpenApiFileLoaded,
-                 ImportHar, HarFileLoaded, ExportPostman, PostmanExported, ExportHar, HarExported, ExportOpenApi,
-                 OpenApiExported, RunCollection, SaveRequest, SaveRequestAs, ToggleVariables, AddVariable,
-                 RemoveVariable, VariableNameChanged, VariableValueChanged, ToggleVariableSecret, SaveVariables,
-                 TreeScrolled>
-        value;
+    using Value = std::variant<ToggleCollection, ToggleFolder, NewCollectionNameChanged, CreateCollection,
+                               StartRenameCollection, RenameCollectionInput, SubmitRenameCollection,
+                               CancelRenameCollection, AskDeleteCollection, DeleteCollection, CancelDeleteCollection,
+                               StartNewFolder, CancelNewFolder, NewFolderNameChanged, CreateFolder, StartRenameFolder,
+                               RenameFolderInput, SubmitRenameFolder, CancelRenameFolder, AskDeleteFolder, DeleteFolder,
+                               CancelDeleteFolder, StartRenameRequest, RenameRequestInput, SubmitRenameRequest,
+                               CancelRenameRequest, AskDeleteRequest, DeleteRequest, CancelDeleteRequest, OpenRequest,
+                               MoveRequestUp, MoveRequestDown, StartMoveRequest, MoveRequestToFolder, CancelMoveRequest,
+                               ImportCollectionFile, CollectionFileLoaded, ImportOpenApi, OpenApiFileLoaded, ImportHar,
+                               HarFileLoaded, ExportPostman, PostmanExported, ExportHar, HarExported, ExportOpenApi,
+                               OpenApiExported, RunCollection, SaveRequest, SaveRequestAs, ToggleVariables, AddVariable,
+                               RemoveVariable, VariableNameChanged, VariableValueChanged, ToggleVariableSecret,
+                               SaveVariables, TreeScrolled>;
+    Value value;
+
+    CORVANE_CONVERTS_FROM_VALUE(CollectionMessage);
+    CORVANE_DECLARE_COPY_MEMBERS(CollectionMessage);  // defined in collection_tree.cpp
 };
 
 // ---- state changes ------------------------------------------------------------

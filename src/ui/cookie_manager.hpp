@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/out_of_line.hpp"
 #include "cookie/cookie.hpp"
 
 namespace corvane_client::ui {
@@ -75,10 +76,13 @@ struct CookieManagerMessage {
     struct AskDeleteCookie { CookieKey key; };
     struct CancelDeleteCookie {};
     struct CloseCookieManager {};
-    std::variant<SelectDomain, CookieSearchChanged, DeleteCookie, ClearDomainCookies, ClearCookies, StartCookieEdit,
-                 CookieValueChanged, SaveCookieEdit, CancelCookieEdit, ImportCookies, ExportCookies, AskDeleteCookie,
-                 CancelDeleteCookie, CloseCookieManager>
-        value;
+    using Value = std::variant<SelectDomain, CookieSearchChanged, DeleteCookie, ClearDomainCookies, ClearCookies,
+                               StartCookieEdit, CookieValueChanged, SaveCookieEdit, CancelCookieEdit, ImportCookies,
+                               ExportCookies, AskDeleteCookie, CancelDeleteCookie, CloseCookieManager>;
+    Value value;
+
+    CORVANE_CONVERTS_FROM_VALUE(CookieManagerMessage);
+    CORVANE_DECLARE_VALUE_MEMBERS(CookieManagerMessage);  // defined in cookie_manager.cpp
 };
 
 // What the caller carries out after a message.

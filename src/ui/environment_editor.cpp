@@ -6,6 +6,8 @@
 
 namespace corvane_client::ui {
 
+CORVANE_DEFINE_VALUE_COPY_MEMBERS(EnvironmentMessage);
+
 namespace {
 
 using Msg = EnvironmentMessage;

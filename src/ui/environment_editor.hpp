@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/out_of_line.hpp"
 #include "models/kv_editor.hpp"
 #include "persistence/database_environments.hpp"
 
@@ -50,10 +51,13 @@ struct EnvironmentMessage {
     struct LoadDotenv {};
     struct ExportDotenv {};
     struct Close {};
-    std::variant<SelectEnvironment, NameChanged, DefaultEndpointChanged, NewEnvironmentNameChanged, Variables,
-                 DotenvLoaded, CreateEnvironment, SaveEnvironment, RequestDelete, ConfirmDelete, CancelDelete,
-                 LoadDotenv, ExportDotenv, Close>
-        value;
+    using Value = std::variant<SelectEnvironment, NameChanged, DefaultEndpointChanged, NewEnvironmentNameChanged,
+                               Variables, DotenvLoaded, CreateEnvironment, SaveEnvironment, RequestDelete,
+                               ConfirmDelete, CancelDelete, LoadDotenv, ExportDotenv, Close>;
+    Value value;
+
+    CORVANE_CONVERTS_FROM_VALUE(EnvironmentMessage);
+    CORVANE_DECLARE_COPY_MEMBERS(EnvironmentMessage);  // defined in environment_editor.cpp
 };
 
 // The editor at start: a copy of the loaded environments, nothing selected,

@@ -9,6 +9,8 @@
 
 namespace corvane_client::ui {
 
+CORVANE_DEFINE_VALUE_COPY_MEMBERS(HistoryMessage);
+
 namespace {
 
 using Msg = HistoryMessage;

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/out_of_line.hpp"
 #include "models/request.hpp"
 #include "persistence/database_history.hpp"
 
@@ -72,9 +73,12 @@ struct HistoryMessage {
     struct Export {};
     struct ShowDetails { std::int32_t id = 0; };
     struct CloseDetails {};
-    std::variant<Restore, RequestDelete, ConfirmDelete, CancelDelete, RequestClearAll, ConfirmClearAll,
-                 CancelClearAll, SearchChanged, FilterMethod, Export, ShowDetails, CloseDetails>
-        value;
+    using Value = std::variant<Restore, RequestDelete, ConfirmDelete, CancelDelete, RequestClearAll, ConfirmClearAll,
+                               CancelClearAll, SearchChanged, FilterMethod, Export, ShowDetails, CloseDetails>;
+    Value value;
+
+    CORVANE_CONVERTS_FROM_VALUE(HistoryMessage);
+    CORVANE_DECLARE_COPY_MEMBERS(HistoryMessage);  // defined in history_panel.cpp
 };
 
 // The panel's part of a message: confirmations, removal of a deleted row,

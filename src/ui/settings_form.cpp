@@ -7,6 +7,8 @@
 
 namespace corvane_client::ui {
 
+CORVANE_DEFINE_VALUE_MEMBERS(SettingsMessage);
+
 namespace {
 
 using Msg = SettingsMessage;

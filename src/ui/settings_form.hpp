@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/labels.hpp"
+#include "common/out_of_line.hpp"
 #include "models/request_config.hpp"
 
 namespace corvane_client::ui {
@@ -64,12 +65,16 @@ struct SettingsMessage {
     struct ConfigureAiProviders {};
     struct Save {};
     struct ResetDefaults {};
-    std::variant<Back, ToggleDarkMode, CodeThemeSelected, TimeoutChanged, FollowRedirectsToggled, MaxRedirectsChanged,
-                 RetryCountChanged, BackoffChanged, ProxyUrlChanged, ProxyUsernameChanged, ProxyPasswordChanged,
-                 VerifyTlsToggled, CookieStoreToggled, CaCertPathChanged, ClientCertPathChanged, ClientKeyPathChanged,
-                 UserAgentChanged, MaxBodySizeChanged, ClearKeychainSecrets, ShowAiButtonToggled,
-                 ConfigureAiProviders, Save, ResetDefaults>
-        value;
+    using Value = std::variant<Back, ToggleDarkMode, CodeThemeSelected, TimeoutChanged, FollowRedirectsToggled,
+                               MaxRedirectsChanged, RetryCountChanged, BackoffChanged, ProxyUrlChanged,
+                               ProxyUsernameChanged, ProxyPasswordChanged, VerifyTlsToggled, CookieStoreToggled,
+                               CaCertPathChanged, ClientCertPathChanged, ClientKeyPathChanged, UserAgentChanged,
+                               MaxBodySizeChanged, ClearKeychainSecrets, ShowAiButtonToggled, ConfigureAiProviders,
+                               Save, ResetDefaults>;
+    Value value;
+
+    CORVANE_CONVERTS_FROM_VALUE(SettingsMessage);
+    CORVANE_DECLARE_VALUE_MEMBERS(SettingsMessage);  // defined in settings_form.cpp
 };
 
 // Applies the form's part of a message: the text and toggle fields,

@@ -8,6 +8,8 @@
 
 namespace corvane_client::ui::app {
 
+CORVANE_DEFINE_VALUE_COPY_MEMBERS(MockServerMessage);
+
 static constexpr std::string_view kLogTarget = "corvane_client::ui::app";
 
 std::vector<models::Collection> empty_collections_after_error(const AppError& error) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ai/assistant_state.hpp"
+#include "common/out_of_line.hpp"
 #include "common/result.hpp"
 #include "models/auth.hpp"
 #include "models/kv_editor.hpp"
@@ -148,15 +149,15 @@ struct MockServerMessage {
     struct GenerateAiMock { std::string description; };
     // The body text, or the error to show.
     struct AiMockGenerated { std::uint64_t request_id = 0; Result<std::string, std::string> result; };
-    std::variant<CreateServer, NewServerNameChanged, SelectServer, DeleteServer, StartServer, StopServer,
-                 ToggleNewServerForm, AddEndpoint, EditEndpoint, EndpointMethodChanged, EndpointPathChanged,
-                 EndpointStatusChanged, EndpointBodyEdited, EndpointDelayChanged, EndpointHeaders, SaveEndpoint,
-                 CancelEndpointEdit, DeleteEndpoint, EndpointSearchChanged, ClearRequestLog, AiDescriptionChanged,
-                 GenerateAiMock, AiMockGenerated>
-        value;
+    using Value = std::variant<CreateServer, NewServerNameChanged, SelectServer, DeleteServer, StartServer, StopServer,
+                               ToggleNewServerForm, AddEndpoint, EditEndpoint, EndpointMethodChanged,
+                               EndpointPathChanged, EndpointStatusChanged, EndpointBodyEdited, EndpointDelayChanged,
+                               EndpointHeaders, SaveEndpoint, CancelEndpointEdit, DeleteEndpoint, EndpointSearchChanged,
+                               ClearRequestLog, AiDescriptionChanged, GenerateAiMock, AiMockGenerated>;
+    Value value;
 
-    template <class M>
-    MockServerMessage(M m) : value(std::move(m)) {}
+    CORVANE_CONVERTS_FROM_VALUE(MockServerMessage);
+    CORVANE_DECLARE_COPY_MEMBERS(MockServerMessage);  // defined in features.cpp
 };
 
 // ---- AI assistant ---------------------------------------------------------------------------------------------

@@ -10,6 +10,8 @@
 
 namespace corvane_client::ui::app {
 
+CORVANE_DEFINE_VALUE_MEMBERS(AuthEdit);
+
 namespace {
 
 std::uint64_t random_u64() {

@@ -20,6 +20,7 @@
 #include "ai/providers/event_channel.hpp"
 #include "ai/providers/provider_http.hpp"
 #include "common/labels.hpp"
+#include "common/out_of_line.hpp"
 #include "cookie/cookie.hpp"
 #include "data/oauth2_authorization.hpp"
 #include "http_client/client.hpp"
@@ -126,10 +127,13 @@ struct AuthEdit {
     struct PkceEnabled { bool on = false; };
     struct AccessToken { std::string text; };
     struct RefreshToken { std::string text; };
-    std::variant<Token, BasicUser, BasicPass, ApiKeyName, ApiKeyValue, ApiKeyLocation, DigestUser, DigestPass,
-                 GrantType, AuthUrl, TokenUrl, DeviceAuthUrl, ClientId, ClientSecret, Scopes, RedirectUri,
-                 PkceEnabled, AccessToken, RefreshToken>
-        value;
+    using Value = std::variant<Token, BasicUser, BasicPass, ApiKeyName, ApiKeyValue, ApiKeyLocation, DigestUser,
+                               DigestPass, GrantType, AuthUrl, TokenUrl, DeviceAuthUrl, ClientId, ClientSecret, Scopes,
+                               RedirectUri, PkceEnabled, AccessToken, RefreshToken>;
+    Value value;
+
+    CORVANE_CONVERTS_FROM_VALUE(AuthEdit);
+    CORVANE_DECLARE_VALUE_MEMBERS(AuthEdit);  // defined in state.cpp
 };
 
 void apply_auth_edit(models::Auth& auth, AuthEdit edit);

@@ -18,6 +18,8 @@
 
 namespace corvane_client::ui::app::websocket {
 
+CORVANE_DEFINE_VALUE_MEMBERS(WebSocketMessage);
+
 using namespace protocols::websocket;
 namespace asio = boost::asio;
 

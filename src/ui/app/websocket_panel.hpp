@@ -24,6 +24,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "common/app_error.hpp"
+#include "common/out_of_line.hpp"
 #include "common/view_text.hpp"
 #include "protocols/websocket_connect.hpp"
 
@@ -247,13 +248,17 @@ struct WebSocketMessage {
     struct ResendText { std::string text; };
     // The body a formatting job made.
     struct EntryFormatted { std::uint64_t job = 0; std::shared_ptr<const view_text::Shown> shown; };
-    std::variant<UrlChanged, HeaderNameChanged, HeaderValueChanged, AddHeader, RemoveHeader, Connect, Disconnect,
-                 ConnectFailed, SendText, SendBinary, SendPing, SendClose, MessageInputChanged, HexInputChanged,
-                 CloseReasonChanged, FrameFilterSelected, ComposerKindSelected, ToggleHeaders, ToggleAutoReconnect,
-                 RetryDelayChanged, MaxRetriesChanged, SearchChanged, SubprotocolChanged, ClearLog,
-                 ConnectTimeoutChanged, PingIntervalChanged, ToggleSkipVerify, ToggleTls, ToggleOptions, SelectEntry,
-                 CopyPayload, ResendText, EntryFormatted>
-        value;
+    using Value = std::variant<UrlChanged, HeaderNameChanged, HeaderValueChanged, AddHeader, RemoveHeader, Connect,
+                               Disconnect, ConnectFailed, SendText, SendBinary, SendPing, SendClose,
+                               MessageInputChanged, HexInputChanged, CloseReasonChanged, FrameFilterSelected,
+                               ComposerKindSelected, ToggleHeaders, ToggleAutoReconnect, RetryDelayChanged,
+                               MaxRetriesChanged, SearchChanged, SubprotocolChanged, ClearLog, ConnectTimeoutChanged,
+                               PingIntervalChanged, ToggleSkipVerify, ToggleTls, ToggleOptions, SelectEntry,
+                               CopyPayload, ResendText, EntryFormatted>;
+    Value value;
+
+    CORVANE_CONVERTS_FROM_VALUE(WebSocketMessage);
+    CORVANE_DECLARE_VALUE_MEMBERS(WebSocketMessage);  // defined in websocket_panel.cpp
 };
 
 // ---- the handler ----------------------------------------------------------------------------

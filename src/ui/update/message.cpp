@@ -5,8 +5,6 @@
 namespace corvane_client::ui::app {
 
 CORVANE_DEFINE_VALUE_MEMBERS(TabMessage);
-Message::Message(out_of_line::AlternativeRef alternative)
-    : MessageVariant(out_of_line::make_variant<MessageVariant>(alternative)) {}
-CORVANE_DEFINE_SPECIAL_MEMBERS(Message);
+CORVANE_DEFINE_VARIANT_MEMBERS(Message, MessageVariant);
 
 }  // namespace corvane_client::ui::app

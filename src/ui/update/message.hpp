@@ -26,7 +26,7 @@
 #include "ui/app/features.hpp"
 #include "ui/app/state.hpp"
 #include "ui/editor.hpp"
-#include "ui/out_of_line.hpp"
+#include "common/out_of_line.hpp"
 
 namespace corvane_client::ui::app {
 

@@ -10,6 +10,15 @@
 // (one that holds its variant as `Value value`) a constructor from any
 // alternative, so `T{T::Alternative{...}}` reads as for an aggregate; the
 // variant itself is made in the defining file too.
+//
+// The other pairs:
+//   CORVANE_DECLARE_COPY_MEMBERS / CORVANE_DEFINE_VALUE_COPY_MEMBERS for a
+//   type without a default constructor: its variant's first alternative
+//   has none, or has one only once the message is complete (a nested
+//   struct with default member initializers), or the type never had one;
+//   CORVANE_CONVERTS_FROM_VARIANT / CORVANE_DEFINE_VARIANT_MEMBERS for a
+//   type that derives from its variant V, so std::visit, std::get and
+//   std::holds_alternative take it as they take V.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +27,7 @@
 #include <utility>
 #include <variant>
 
-namespace corvane_client::ui::out_of_line {
+namespace corvane_client::out_of_line {
 
 template <typename A, typename V>
 struct AlternativeOf : std::false_type {};
@@ -65,39 +74,60 @@ V make_variant(AlternativeRef alternative) {
     }(std::make_index_sequence<std::variant_size_v<V>>{});
 }
 
-}  // namespace corvane_client::ui::out_of_line
+}  // namespace corvane_client::out_of_line
 
 // A constructor from any alternative of `Value` (exactly one of its types),
 // which hands it to a constructor defined with CORVANE_DEFINE_VALUE_MEMBERS.
 #define CORVANE_CONVERTS_FROM_VALUE(T) CORVANE_CONVERTS_FROM_VARIANT(T, Value)
 
-#define CORVANE_CONVERTS_FROM_VARIANT(T, V)                                                            \
-    template <typename A>                                                                             \
-        requires ::corvane_client::ui::out_of_line::AlternativeOf<std::remove_cvref_t<A>, V>::value     \
-    T(A&& alternative)                                                                                \
-        : T(::corvane_client::ui::out_of_line::alternative_ref(                                       \
-              std::forward<A>(alternative),                                                           \
-              ::corvane_client::ui::out_of_line::AlternativeOf<std::remove_cvref_t<A>, V>::index)) {}  \
-    explicit T(::corvane_client::ui::out_of_line::AlternativeRef alternative)
+#define CORVANE_CONVERTS_FROM_VARIANT(T, V)                                                         \
+    template <typename A>                                                                          \
+        requires ::corvane_client::out_of_line::AlternativeOf<std::remove_cvref_t<A>, V>::value     \
+    T(A&& alternative)                                                                             \
+        : T(::corvane_client::out_of_line::alternative_ref(                                        \
+              std::forward<A>(alternative),                                                        \
+              ::corvane_client::out_of_line::AlternativeOf<std::remove_cvref_t<A>, V>::index)) {}  \
+    explicit T(::corvane_client::out_of_line::AlternativeRef alternative)
+
+#define CORVANE_DECLARE_COPY_MEMBERS(T) \
+    T(const T&);                        \
+    T(T&&) noexcept;                    \
+    T& operator=(const T&);             \
+    T& operator=(T&&) noexcept;         \
+    ~T()
 
 #define CORVANE_DECLARE_VALUE_MEMBERS(T) \
     T();                                 \
-    T(const T&);                         \
-    T(T&&) noexcept;                     \
-    T& operator=(const T&);              \
-    T& operator=(T&&) noexcept;          \
-    ~T()
+    CORVANE_DECLARE_COPY_MEMBERS(T)
 
-#define CORVANE_DEFINE_SPECIAL_MEMBERS(T)        \
-    T::T() = default;                            \
+#define CORVANE_DEFINE_COPY_MEMBERS(T)           \
     T::T(const T&) = default;                    \
     T::T(T&&) noexcept = default;                \
     T& T::operator=(const T&) = default;         \
     T& T::operator=(T&&) noexcept = default;     \
     T::~T() = default
 
+#define CORVANE_DEFINE_SPECIAL_MEMBERS(T) \
+    T::T() = default;                     \
+    CORVANE_DEFINE_COPY_MEMBERS(T)
+
+// The constructor from an alternative of `Value value`.
+#define CORVANE_DEFINE_VALUE_CONSTRUCTOR(T)                                   \
+    T::T(::corvane_client::out_of_line::AlternativeRef alternative)           \
+        : value(::corvane_client::out_of_line::make_variant<Value>(alternative)) {}
+
 // For a type that holds its variant as `Value value`.
-#define CORVANE_DEFINE_VALUE_MEMBERS(T)                                                       \
-    T::T(::corvane_client::ui::out_of_line::AlternativeRef alternative)                       \
-        : value(::corvane_client::ui::out_of_line::make_variant<Value>(alternative)) {}       \
+#define CORVANE_DEFINE_VALUE_MEMBERS(T)  \
+    CORVANE_DEFINE_VALUE_CONSTRUCTOR(T)  \
+    CORVANE_DEFINE_SPECIAL_MEMBERS(T)
+
+// The same for a type declared with CORVANE_DECLARE_COPY_MEMBERS.
+#define CORVANE_DEFINE_VALUE_COPY_MEMBERS(T) \
+    CORVANE_DEFINE_VALUE_CONSTRUCTOR(T)      \
+    CORVANE_DEFINE_COPY_MEMBERS(T)
+
+// For a type that derives from its variant `V`.
+#define CORVANE_DEFINE_VARIANT_MEMBERS(T, V)                                   \
+    T::T(::corvane_client::out_of_line::AlternativeRef alternative)            \
+        : V(::corvane_client::out_of_line::make_variant<V>(alternative)) {}    \
     CORVANE_DEFINE_SPECIAL_MEMBERS(T)
