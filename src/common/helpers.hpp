@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "common/json.hpp"
 #include "common/result.hpp"

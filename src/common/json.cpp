@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace corvane_client::json {
 
@@ -1323,6 +1324,8 @@ JResult<std::string> Codec<std::string>::read(const Value& v) {
     if (v.kind() == Kind::String) return std::string(v.str());
     return fail(invalid_type(v, "a string"));
 }
+
+JResult<nlohmann::json> Codec<nlohmann::json>::read(const Value& v) { return to_generic(v); }
 
 template <class U>
 static JResult<U> read_unsigned_as(const Value& v, std::string_view name) {

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "common/result.hpp"
 
@@ -463,7 +463,7 @@ template <> struct Codec<std::int32_t> { static JResult<std::int32_t> read(const
 template <> struct Codec<std::int64_t> { static JResult<std::int64_t> read(const Value&); static void write(Writer& w, std::int64_t v) { w.integer(v); } };
 template <> struct Codec<double> { static JResult<double> read(const Value&); static void write(Writer& w, double v) { w.number(v); } };
 // Any JSON value ("any valid JSON value"), kept generic.
-template <> struct Codec<nlohmann::json> { static JResult<nlohmann::json> read(const Value& v) { return to_generic(v); } static void write(Writer& w, const nlohmann::json& j) { w.generic(j); } };
+template <> struct Codec<nlohmann::json> { static JResult<nlohmann::json> read(const Value& v); static void write(Writer& w, const nlohmann::json& j) { w.generic(j); } };
 
 // A (name, value) pair written as a two-element array ("a tuple of size 2").
 using StringPair = std::pair<std::string, std::string>;

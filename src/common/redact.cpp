@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include <nlohmann/json.hpp>
+
 #include "common/base64.hpp"
 #include "common/json_text.hpp"
 #include "common/text.hpp"

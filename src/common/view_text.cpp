@@ -1,6 +1,7 @@
 #include "common/view_text.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "common/json.hpp"
 #include "common/text.hpp"

@@ -2,6 +2,7 @@
 // 127.0.0.1: a streamed answer end to end, model lists, connection tests
 // and mock data; and what a provider receives of an attached context.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "ai/assistant_tasks.hpp"
 #include "ai/provider_config.hpp"

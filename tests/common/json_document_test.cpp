@@ -2,6 +2,7 @@
 // positions as the reader reports them, errors on text whose first-pass
 // counts are wrong, handles that survive moves, and built documents.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <map>

@@ -1,6 +1,7 @@
 // The texts of the query editor: the quick check before a send, the
 // variables, and the prettifier.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "protocols/graphql_prettify.hpp"
 #include "protocols/graphql_query_check.hpp"

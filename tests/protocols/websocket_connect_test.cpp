@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "protocols/websocket_connect.hpp"
 #include "websocket_helpers.hpp"

@@ -1,5 +1,6 @@
 // Sessions against the Node ws peer on 127.0.0.1, over plain TCP and TLS.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "protocols/websocket_connect.hpp"
 #include "websocket_helpers.hpp"

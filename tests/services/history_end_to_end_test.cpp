@@ -1,6 +1,7 @@
 // One request from the send to its history row: no secret value may reach
 // the database file, its log included.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <iterator>

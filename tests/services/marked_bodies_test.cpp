@@ -3,6 +3,7 @@
 // repeated member name) through each road that redacts a body: import,
 // export and history. None of them keeps a password.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "../persistence/db_fixture.hpp"
 #include "../persistence/memory_store_fixture.hpp"

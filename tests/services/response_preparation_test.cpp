@@ -1,6 +1,7 @@
 #include "services/response_preparation.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 

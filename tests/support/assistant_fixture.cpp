@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "persistence/database_ai.hpp"
 
 namespace ai_assist_test {

@@ -1,6 +1,7 @@
 // The panel's handler on plain state, and its road through real sessions:
 // connect, events, session end, automatic reconnect.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "ui/app/websocket_panel.hpp"
 #include "protocols/websocket_helpers.hpp"
