@@ -1,4 +1,6 @@
 // The answer-reading helpers every provider client shares.
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "ai/providers/common.hpp"
