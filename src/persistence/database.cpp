@@ -161,6 +161,8 @@ AppResult<void> Statement::run() {
 
 void Statement::reset() { sqlite3_reset(stmt_); }
 
+void Statement::clear_bindings() { sqlite3_clear_bindings(stmt_); }
+
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 
 // ---- RowReader --------------------------------------------------------------

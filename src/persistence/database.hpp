@@ -143,6 +143,8 @@ public:
     AppResult<void> run();
     // Back to the start, binds kept.
     void reset();
+    // Every parameter back to NULL (after a reset, for a statement used again).
+    void clear_bindings();
 
     sqlite3_stmt* handle() const { return stmt_; }
     int column_count() const;

@@ -1,8 +1,6 @@
 #include "persistence/database_collections.hpp"
 #include "persistence/collection_bulk.hpp"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <random>
 #include <unordered_map>
@@ -357,7 +355,7 @@ AppResult<std::vector<CollectionRequest>> CollectionRequestReader::read(std::spa
     if (ids.empty()) return out;
     // The places of a short batch stay unbound (NULL), which no id equals.
     stmt_.reset();
-    sqlite3_clear_bindings(stmt_.handle());
+    stmt_.clear_bindings();
     for (std::size_t i = 0; i < ids.size(); ++i)
         if (auto bound = stmt_.bind(static_cast<int>(i + 1), ids[i]); !bound) return err(std::move(bound).error());
     auto rows = collect_rows(stmt_, map_collection_request_row, static_cast<std::size_t>(-1));
