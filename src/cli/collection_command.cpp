@@ -20,6 +20,7 @@
 
 #include "cli/runner.hpp"
 #include "common/helpers.hpp"
+#include "common/log.hpp"
 #include "cookie/cookie.hpp"
 #include "http_client/client.hpp"
 #include "persistence/collection_bulk.hpp"
@@ -140,7 +141,10 @@ private:
 // the first of them in any case (so a log shows which request a run waits
 // on), and all of them before anything else is written: the same bytes in
 // the same order, in far fewer writes. Only the reports gather them: the
-// text form writes its results to standard output in between.
+// text form writes its results to standard output in between. Nor are they
+// gathered while warnings or more are logged: a log line written meanwhile
+// would come before the progress line of its own request (no error is
+// logged on this road).
 class ProgressLines {
 public:
     ProgressLines(std::ostream& err, bool gather, const asio::any_io_executor& executor)
@@ -283,7 +287,8 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
     // With a delay between requests every line goes out at once, to show
     // where the run waits.
     ProgressLines progress(state.output.err,
-                           state.format != OutputFormat::Text && command.delay == 0 && isatty(STDERR_FILENO) == 0,
+                           state.format != OutputFormat::Text && command.delay == 0 && isatty(STDERR_FILENO) == 0 &&
+                               !log::any_enabled(log::Level::Warn),
                            co_await asio::this_coro::executor);
     std::size_t ran = 0;
     const std::size_t total = ids.size();

@@ -189,6 +189,8 @@ bool enabled(std::string_view target, Level level) {
     return lvl <= current()->level_for(target);
 }
 
+bool any_enabled(Level level) { return static_cast<int>(level) <= g_max_level.load(std::memory_order_relaxed); }
+
 void write(std::string_view target, Level level, std::string_view message) {
     emit(*current(), target, level, message);
 }

@@ -24,6 +24,8 @@ void init(std::string_view filter, std::string_view style);
 void init_to(std::FILE* out, std::string_view filter, std::string_view style);
 
 bool enabled(std::string_view target, Level level);
+// Whether some target logs at `level`.
+bool any_enabled(Level level);
 void write(std::string_view target, Level level, std::string_view message);
 
 template <class... Args>

@@ -152,6 +152,9 @@ public:
         return spawn(argv_text, (dir_ / "io" / (tag + ".out")).string(), (dir_ / "io" / (tag + ".err")).string());
     }
 
+    // An entry ("NAME=value") added to the environment of every later run.
+    void add_environment(std::string entry) { extra_environment_.push_back(std::move(entry)); }
+
     // A copy of a fixture in the working folder, "@PORT@" replaced by the port.
     std::string fixture(const std::string& name, std::uint16_t port) const {
         std::string text = read_file(kFixtures + "/" + name);
@@ -170,7 +173,8 @@ private:
         std::vector<char*> argv;
         for (const auto& a : argv_text) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        const auto env_text = child_environment(dir_);
+        auto env_text = child_environment(dir_);
+        env_text.insert(env_text.end(), extra_environment_.begin(), extra_environment_.end());
         std::vector<char*> envp;
         for (const auto& e : env_text) envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
@@ -209,6 +213,7 @@ private:
 
     corvane_client::persistence::testing::TempDir temp_;
     fs::path dir_ = temp_.path();
+    std::vector<std::string> extra_environment_;
 };
 
 // Answers by path: "/missing" is 404, everything else 200. The body tells
@@ -587,6 +592,32 @@ TEST(CorvaneExecutable, GatheredProgressLinesReachTheLogWhileTheRequestWaits) {
     EXPECT_EQ(as_json.err, "[1/4] GET Ping\n[2/4] GET Missing\n[3/4] POST Echo\n[4/4] GET Deep ping\n"
                            "Passed: 3, failed: 1, pending: 0\n"
                            "Error: Validation error: Collection run failed: 1 request(s) failed\n");
+}
+
+// While warnings are logged, each progress line comes before the log lines
+// of its own request, as in the text form.
+TEST(CorvaneExecutable, ProgressLinesComeBeforeTheLogLinesOfTheirRequest) {
+    Sandbox box;
+    box.add_environment("CORVANE_LOG=warn");
+    // Every answer sets a cookie for another domain, which the jar refuses
+    // with a warning.
+    TestServer server([](const TestRequest& request) {
+        auto answer = loopback_answer(request);
+        answer.with_header("Set-Cookie", "other=1; Domain=elsewhere.example");
+        return answer;
+    });
+    ASSERT_EQ(box.run({"import", box.fixture("loopback_collection.json", server.port())}).status, 0);
+
+    auto as_json = box.run({"--format", "json", "collection", "--id", "1"});
+    EXPECT_EQ(as_json.status, 1) << as_json;
+    // P for a progress line, W for a cookie warning.
+    std::string order;
+    std::istringstream lines(as_json.err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("[", 0) == 0) order += 'P';
+        else if (contains(line, " WARN ") && contains(line, "Rejecting cookie")) order += 'W';
+    }
+    EXPECT_EQ(order, "PWPWPWPW") << as_json;
 }
 
 // Names and messages from an imported file reach the terminal without the
