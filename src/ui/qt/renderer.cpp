@@ -358,6 +358,46 @@ struct Renderer::Impl {
 
 namespace {
 
+// The entries of an open menu that take the focus, in its focus order (a
+// window's focus chain is a ring of the window and what it holds).
+std::vector<QWidget*> menu_entries(QWidget* menu) {
+    std::vector<QWidget*> entries;
+    for (QWidget* w = menu->nextInFocusChain(); w && w != menu; w = w->nextInFocusChain())
+        if (w->window() == menu && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            entries.push_back(w);
+    return entries;
+}
+
+// The keys of an open menu that its entries leave to it: Up and Down move
+// between the entries, Return and Enter press the one with the focus
+// (Space presses it, and Escape closes the menu, as Qt does).
+bool menu_key(QWidget* menu, QKeyEvent* key) {
+    switch (key->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down: {
+            // Round the ends, as menus do.
+            const auto entries = menu_entries(menu);
+            if (entries.empty()) return false;
+            const bool down = key->key() == Qt::Key_Down;
+            const auto at = std::find(entries.begin(), entries.end(), QApplication::focusWidget());
+            const std::size_t n = entries.size();
+            std::size_t next = down ? 0 : n - 1;
+            if (at != entries.end()) next = (static_cast<std::size_t>(at - entries.begin()) + (down ? 1 : n - 1)) % n;
+            entries[next]->setFocus(down ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (auto* entry = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+                entry && entry->window() == menu && entry->isEnabled()) {
+                entry->click();
+                return true;
+            }
+            return false;
+        default: return false;
+    }
+}
+
 class Filter : public QObject {
 public:
     explicit Filter(Renderer::Impl* impl) : impl_(impl) {}
@@ -421,6 +461,8 @@ bool Renderer::Impl::filter_event(QObject* object, QEvent* event) {
         close_menu_later(popup.data());
         return false;
     }
+    if (object == popup.data() && event->type() == QEvent::KeyPress)
+        return menu_key(popup.data(), static_cast<QKeyEvent*>(event));
     auto it = watched.find(object);
     if (it == watched.end()) return false;
     const auto recs = it->second;
@@ -1586,6 +1628,9 @@ void Renderer::Impl::show_menu(Rec& rec, const QPoint& global) {
     window->adjustSize();
     window->move(global);
     window->show();
+    // The keyboard is the menu's while it is open: its first entry takes
+    // the focus, which also tells a screen reader what the menu offers.
+    if (const auto entries = menu_entries(window); !entries.empty()) entries.front()->setFocus(Qt::PopupFocusReason);
 }
 
 // The menu's own handlers may still be running (an entry was pressed): the

@@ -73,6 +73,9 @@ Driver::Driver(std::function<void()> settle, std::chrono::milliseconds patience)
 std::vector<Node> Driver::nodes() const {
     std::vector<Node> out;
     walk(QAccessible::queryAccessibleInterface(qApp), 0, out);
+    // An open menu is not among the application's windows: a screen reader
+    // meets it through the focus its first entry takes.
+    if (QWidget* popup = QApplication::activePopupWidget()) walk(QAccessible::queryAccessibleInterface(popup), 1, out);
     return out;
 }
 
@@ -232,6 +235,16 @@ bool Driver::open_context_menu(const Control& control) {
     QApplication::sendEvent(widget, &event);
     settle();
     return true;
+}
+
+void Driver::key(Qt::Key key) {
+    QWidget* target = QApplication::focusWidget();
+    if (!target) {
+        ADD_FAILURE() << "press a key: nothing has the keyboard focus";
+        return;
+    }
+    QTest::keyClick(target, key);
+    settle();
 }
 
 void Driver::type(std::string_view text) {

@@ -96,6 +96,8 @@ public:
     bool open_context_menu(const Control& control);
     // Keys typed into whatever has the keyboard focus.
     void type(std::string_view text);
+    // One key (an arrow, Return, Escape) pressed on whatever has the focus.
+    void key(Qt::Key key);
 
     // ---- reading ---------------------------------------------------------------
     std::string text(const Control& control) const;  // the text interface's text

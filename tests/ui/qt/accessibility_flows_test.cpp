@@ -52,6 +52,15 @@ protected:
         return answered;
     }
 
+    // Sends `target`, makes the collection `name` in the sidebar and saves
+    // the request into it; true once every step was taken.
+    bool save_in_new_collection(const std::string& target, const std::string& name) {
+        return send(target) && ui_.press(ui_.button("Collections")) &&
+               ui_.set_text(ui_.input("New collection..."), name) && ui_.press(ui_.button("New")) &&
+               ui_.press(ui_.button(name)) &&  // opens and selects it
+               ui_.press(ui_.button("Save request"));
+    }
+
     corvane_test::TestServer server_;
 };
 
@@ -99,14 +108,7 @@ TEST_F(AccessibleWindowTest, HistoryListsWhatWasSentAndOpensIt) {
 // A collection made and a request saved into it from the sidebar, then
 // opened again from the tree into a new tab.
 TEST_F(AccessibleWindowTest, CollectionsSaveAndOpenARequest) {
-    ASSERT_TRUE(send("/orders/42"));
-    ASSERT_TRUE(ui_.press(ui_.button("Collections")));
-    ASSERT_TRUE(ui_.set_text(ui_.input("New collection..."), "Shop"));
-    ASSERT_TRUE(ui_.press(ui_.button("New")));
-    const auto shop = ui_.button("Shop");
-    ASSERT_TRUE(shop);
-    ASSERT_TRUE(ui_.press(shop));  // opens and selects it
-    ASSERT_TRUE(ui_.press(ui_.button("Save request")));
+    ASSERT_TRUE(save_in_new_collection("/orders/42", "Shop"));
     const std::string saved_name = "GET " + server_.url("/orders/42").substr(0, 40);
     ASSERT_TRUE(ui_.wait_until([&] { return ui_.find("GET " + saved_name, {QAccessible::Button}).has_value(); }))
         << ui_.tree();
@@ -134,6 +136,52 @@ TEST_F(AccessibleWindowTest, CollectionsSaveAndOpenARequest) {
     ASSERT_TRUE(ui_.press(ui_.button("GET " + saved_name)));
     ASSERT_TRUE(ui_.wait_until([&] { return state().tabs.size() == tabs + 1; }));
     EXPECT_TRUE(ui_.wait_until([&] { return ui_.text(ui_.input(kUrlField)) == server_.url("/orders/42"); }));
+}
+
+// A collection run from its row's context menu, as the menu key opens it:
+// the runner shows the result, takes a delay and the stop switch, and
+// closes.
+TEST_F(AccessibleWindowTest, CollectionRunsFromItsContextMenu) {
+    ASSERT_TRUE(save_in_new_collection("/run/1", "Smoke"));
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.shows(" (1)"); })) << ui_.tree();
+    const auto smoke = ui_.button("Smoke");
+
+    const auto before = server_.requests().size();
+    ASSERT_TRUE(ui_.open_context_menu(smoke));
+    // The menu has the keyboard: its first entry the focus.
+    EXPECT_TRUE(ui_.focused(ui_.button("New Folder")));
+    ASSERT_TRUE(ui_.press(ui_.button("Run Collection")));
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.shows("Total: 1  Passed: 1  Failed: 0"); })) << ui_.tree();
+    EXPECT_TRUE(ui_.shows("Collection Runner: Smoke"));
+    ASSERT_EQ(server_.requests().size(), before + 1);
+    EXPECT_EQ(server_.requests().back().target, "/run/1");
+    EXPECT_FALSE(ui_.enabled(ui_.button("Stop")));
+    shoot("runner");
+
+    ASSERT_TRUE(ui_.set_text(ui_.input("Delay (ms)"), "25"));
+    ASSERT_TRUE(ui_.toggle(ui_.check_box("Stop on failure")));
+    ASSERT_TRUE(state().runner.state);
+    EXPECT_EQ(state().runner.state->delay_text, "25");
+    EXPECT_TRUE(state().runner.state->stop_on_failure);
+    ASSERT_TRUE(ui_.press(ui_.button("Close")));
+    EXPECT_TRUE(ui_.wait_until([&] { return !ui_.shows("Collection Runner: Smoke"); })) << ui_.tree();
+    EXPECT_FALSE(state().runner.visible);
+
+    // The same with the keyboard alone: Up from the first entry goes round
+    // to the last ("Delete"), once more to "Run Collection", and Return
+    // runs it; Escape closes a menu without doing anything.
+    ASSERT_TRUE(ui_.open_context_menu(smoke));
+    ui_.key(Qt::Key_Escape);
+    EXPECT_FALSE(ui_.find("Run Collection", {QAccessible::Button})) << ui_.tree();
+    ASSERT_TRUE(ui_.open_context_menu(smoke));
+    ui_.key(Qt::Key_Up);
+    EXPECT_TRUE(ui_.focused(ui_.button("Delete")));
+    ui_.key(Qt::Key_Up);
+    ASSERT_TRUE(ui_.focused(ui_.button("Run Collection")));
+    ui_.key(Qt::Key_Return);
+    EXPECT_TRUE(ui_.wait_until([&] { return server_.requests().size() == before + 2; })) << ui_.tree();
+    EXPECT_TRUE(ui_.wait_until([&] { return ui_.shows("Total: 1  Passed: 1  Failed: 0"); })) << ui_.tree();
+    EXPECT_EQ(server_.requests().back().target, "/run/1");
 }
 
 // An environment made on its page with a variable, chosen in the toolbar,
