@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "ui/element.hpp"
+#include "ui/toolkit/element.hpp"
 #include "ui/update/message.hpp"
 
 namespace corvane_client::ui::app {
