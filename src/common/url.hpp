@@ -92,6 +92,8 @@ QueryPairs query_params_from_url(std::string_view url_text);
 // with percent_encode; sep is "" after '?' or '&', "&" when a '?' exists,
 // "?" otherwise.
 void append_query_param(std::string& url_text, std::string_view key, std::string_view value);
+// The same for a piece already written in its query form ("k=v").
+void append_query_text(std::string& url_text, std::string_view piece);
 
 // "Corvane/0.7.0"
 std::string default_user_agent();

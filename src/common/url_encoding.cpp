@@ -115,21 +115,23 @@ QueryPairs query_params_from_url(std::string_view url_text) {
     return form_urlencoded_parse(before_fragment.substr(q + 1));
 }
 
-void append_query_param(std::string& url_text, std::string_view key, std::string_view value) {
+void append_query_text(std::string& url_text, std::string_view piece) {
     const std::size_t hash = url_text.find('#');
     const std::size_t at = hash == std::string::npos ? url_text.size() : hash;
     const std::string_view head = std::string_view(url_text).substr(0, at);
-    std::string piece;
+    std::string text;
     if (!head.empty() && (head.back() == '?' || head.back() == '&'))
         ;  // the separator is already there
     else if (head.find('?') != std::string_view::npos)
-        piece.push_back('&');
+        text.push_back('&');
     else
-        piece.push_back('?');
-    piece += percent_encode(key);
-    piece.push_back('=');
-    piece += percent_encode(value);
-    url_text.insert(at, piece);
+        text.push_back('?');
+    text += piece;
+    url_text.insert(at, text);
+}
+
+void append_query_param(std::string& url_text, std::string_view key, std::string_view value) {
+    append_query_text(url_text, percent_encode(key) + "=" + percent_encode(value));
 }
 
 std::string default_user_agent() { return "Corvane/" CORVANE_VERSION; }

@@ -12,6 +12,8 @@
 #include "common/text.hpp"
 #include "common/timestamp.hpp"
 #include "common/url.hpp"
+#include "common/redact.hpp"
+#include "models/assembly.hpp"
 #include "models/lookups.hpp"
 
 namespace corvane_client::export_ {
@@ -217,7 +219,8 @@ void write_headers(json::Writer& w, const models::HeaderList& headers) {
 void write_request_cookies(json::Writer& w, const models::HeaderList& headers) {
     w.begin_array();
     for (const auto& [name, value] : headers) {
-        if (!text::iequals_ascii(name, "cookie")) continue;
+        // A redacted header names no cookie; it stays redacted in "headers".
+        if (!text::iequals_ascii(name, "cookie") || value == redact::kRedacted) continue;
         std::string_view rest = value;
         while (true) {
             const std::size_t semi = rest.find(';');
@@ -297,17 +300,45 @@ void write_header_members(json::Writer& w, const models::HeaderList& headers) {
     w.key("httpVersion").string(kHttpVersion);
 }
 
-void write_request(json::Writer& w, const models::HttpRequest& request) {
+// A multipart body as HAR lists it: one parameter per field, a file field
+// by its file name.
+void write_multipart_params(json::Writer& w, const std::vector<models::MultipartField>& fields) {
+    w.begin_array();
+    for (const auto& field : fields) {
+        w.begin_object();
+        if (const auto* file = std::get_if<models::MultipartValue::File>(&field.value.value)) {
+            std::string name = file->filename.value_or("");
+            if (name.empty()) name = file->path.substr(std::min(file->path.find_last_of("/\\") + 1, file->path.size()));
+            w.key("fileName").string(name);
+            w.key("name").string(field.name);
+        } else {
+            w.key("name").string(field.name);
+            w.key("value").string(std::get<models::MultipartValue::Text>(field.value.value).text);
+        }
+        w.end_object();
+    }
+    w.end_array();
+}
+
+// `body_media_type`: what the body is when no Content-Type header says so.
+void write_request(json::Writer& w, const models::HttpRequest& request, std::string_view body_media_type) {
+    const bool multipart = !request.body && !request.multipart_fields.empty();
     w.begin_object();
-    w.key("bodySize").uinteger(request.body ? request.body->size() : 0);
+    // A multipart body's size depends on the boundary chosen when sending.
+    if (multipart) w.key("bodySize").integer(-1);
+    else w.key("bodySize").uinteger(request.body ? request.body->size() : 0);
     w.key("cookies");
     write_request_cookies(w, request.headers);
     write_header_members(w, request.headers);
     w.key("method").string(models::http_method_name(request.method));
-    if (request.body) {
+    if (request.body || multipart) {
         w.key("postData").begin_object();
-        w.key("mimeType").string(first_content_type(request.headers, "application/json"));
-        w.key("text").string(*request.body);
+        w.key("mimeType").string(first_content_type(request.headers, multipart ? "multipart/form-data" : body_media_type));
+        if (multipart) {
+            w.key("params");
+            write_multipart_params(w, request.multipart_fields);
+        }
+        if (request.body) w.key("text").string(*request.body);
         w.end_object();
     }
     w.key("queryString");
@@ -336,13 +367,13 @@ void write_response(json::Writer& w, const models::HttpResponse& response, bool 
     w.end_object();
 }
 
-void write_entry(json::Writer& w, const models::HttpRequest& request, const models::HttpResponse& response,
-                 bool received) {
+void write_entry(json::Writer& w, const models::HttpRequest& request, std::string_view body_media_type,
+                 const models::HttpResponse& response, bool received) {
     const std::uint64_t time = response.duration.as_millis();
     w.begin_object();
     w.key("cache").begin_object().end_object();
     w.key("request");
-    write_request(w, request);
+    write_request(w, request, body_media_type);
     w.key("response");
     write_response(w, response, received);
     w.key("startedDateTime")
@@ -378,7 +409,7 @@ std::string write_document(std::string_view creator_name, WriteEntries&& write_e
 
 std::string export_history_har(const std::vector<HistoryPair>& pairs) {
     return write_document(kCreatorName, [&](json::Writer& w) {
-        for (const auto& [request, response] : pairs) write_entry(w, request, response, true);
+        for (const auto& [request, response] : pairs) write_entry(w, request, "application/json", response, true);
     });
 }
 
@@ -388,15 +419,22 @@ std::string export_collection_har(const models::Collection& collection,
         for (const auto& saved : requests) {
             models::HttpRequest request;
             request.method = models::parse_http_method(saved.method);
+            // The URL as sending makes it: parameters the URL already
+            // carries are not added again.
             request.url = saved.url;
-            // before any fragment, so the parameters stay part of the query
-            for (const auto& [name, value] : saved.params) url::append_query_param(request.url, name, value);
+            models::append_query_rows(request.url, saved.params,
+                                      [](std::string_view text, bool) { return url::percent_encode(text); });
             request.headers = saved.headers;
             request.body = saved.body;
+            if (saved.body_type == models::BodyType::Multipart && saved.body)
+                if (auto fields = models::parse_multipart_fields_json(*saved.body)) {
+                    request.body.reset();
+                    request.multipart_fields = std::move(*fields);
+                }
             models::HttpResponse placeholder;
             placeholder.url = request.url;
             placeholder.method = request.method;
-            write_entry(w, request, placeholder, false);
+            write_entry(w, request, models::body_type_media_type(saved.body_type), placeholder, false);
         }
     });
 }

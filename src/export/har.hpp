@@ -26,8 +26,9 @@ using HistoryPair = std::pair<models::HttpRequest, models::HttpResponse>;
 // it was built (UTC, milliseconds).
 std::string export_history_har(const std::vector<HistoryPair>& pairs);
 
-// One entry per saved request, in order, with its stored query parameters
-// appended to the URL and a placeholder response (status 0, nothing
+// One entry per saved request, in order, with the URL as sending makes it
+// (the stored query parameters that it does not carry appended), a
+// multipart body as its parameters, and a placeholder response (status 0, nothing
 // received); the creator is "Corvane Client - {collection name}".
 std::string export_collection_har(const models::Collection& collection,
                                   const std::vector<models::CollectionRequest>& requests);

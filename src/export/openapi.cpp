@@ -96,25 +96,26 @@ std::string request_path_template(std::string_view url_text) {
     return openapi_path_template(parsed ? std::string_view(parsed->path()) : url_text);
 }
 
-std::string_view media_type(BodyType type) {
-    switch (type) {
-        case BodyType::Text: return "text/plain";
-        case BodyType::Json: return "application/json";
-        case BodyType::Xml: return "application/xml";
-        case BodyType::Html: return "text/html";
-        case BodyType::FormUrlencoded: return "application/x-www-form-urlencoded";
-        case BodyType::Multipart: return "multipart/form-data";
-        case BodyType::Graphql: return "application/json";
-        case BodyType::None:
-        case BodyType::Binary: break;
-    }
-    return "application/octet-stream";
-}
-
 OpenApiSchema string_schema() {
     OpenApiSchema s;
     s.type = "string";
     return s;
+}
+
+// An object with one property per field: a text field as a string with
+// its value as the example, a file field as a binary string.
+OpenApiSchema multipart_schema(const std::vector<models::MultipartField>& fields) {
+    OpenApiSchema schema;
+    schema.type = "object";
+    openapi::SchemaMap properties;
+    for (const auto& field : fields) {
+        OpenApiSchema property = string_schema();
+        if (const auto* text = std::get_if<models::MultipartValue::Text>(&field.value.value)) property.example = text->text;
+        else property.format = "binary";
+        properties.insert_or_assign(field.name, std::move(property));
+    }
+    schema.properties = std::move(properties);
+    return schema;
 }
 
 OpenApiParameter parameter(std::string name, std::string in, bool required) {
@@ -154,11 +155,16 @@ OpenApiOperation build_operation(const models::CollectionRequest& request,
         OpenApiMediaType media;
         if (request.body_type == BodyType::Json) {
             if (auto parsed = json::parse_document(*request.body)) media.example = json::to_generic(*parsed);
+        } else if (auto fields = request.body_type == BodyType::Multipart
+                                     ? std::optional(models::parse_multipart_fields_json(*request.body))
+                                     : std::nullopt;
+                   fields && *fields) {
+            media.schema = multipart_schema(**fields);
         } else {
             media.example = *request.body;
         }
         openapi::OpenApiRequestBody body;
-        body.content.insert_or_assign(std::string(media_type(request.body_type)), std::move(media));
+        body.content.insert_or_assign(std::string(models::body_type_media_type(request.body_type)), std::move(media));
         body.required = true;
         op.request_body = std::move(body);
     }

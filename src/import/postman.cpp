@@ -230,6 +230,19 @@ std::pair<std::size_t, std::size_t> query_span(std::string_view text) {
     return {question, hash == std::string_view::npos ? text.size() : hash};
 }
 
+// A query list entry's name or value as it stands in the URL: only what
+// would split the query differently is escaped.
+std::string postman_query_text(std::string_view text, bool is_name) {
+    std::string out;
+    for (char ch : text) {
+        if (ch == '&') out += "%26";
+        else if (ch == '#') out += "%23";
+        else if (ch == '=' && is_name) out += "%3D";
+        else out += ch;
+    }
+    return out;
+}
+
 // The URL text and the parameters of a request.
 void convert_url(const PostmanUrl& url, models::CollectionRequest& q, std::string_view display,
                  Warnings& warnings) {
@@ -251,34 +264,25 @@ void convert_url(const PostmanUrl& url, models::CollectionRequest& q, std::strin
     }
     apply_path_variables(parts.variable, text, display, warnings);
     if (parts.query && !parts.query->empty()) {
-        q.params = next_postman_field_pair(*parts.query);
-        const auto [question, stop] = query_span(text);
-        if (question != std::string::npos) {
-            // The list replaces the written query, except that a name
-            // written without '=' ("?foo") stays in the URL as written
-            // when an enabled entry without a value stands for it: a
-            // parameter row would be sent as "foo=". The row stays too;
-            // the URL already carrying its pair, it is not sent twice.
-            std::vector<bool> used(q.params.size(), false);
-            std::string kept;
-            const std::string_view query = std::string_view(text).substr(question + 1, stop - question - 1);
-            for (std::size_t from = 0; from <= query.size();) {
-                const std::size_t amp = std::min(query.find('&', from), query.size());
-                const std::string_view piece = query.substr(from, amp - from);
-                from = amp + 1;
-                if (piece.empty() || piece.find('=') != std::string_view::npos) continue;
-                const auto decoded = url::form_urlencoded_parse(piece);
-                const std::string name = decoded.empty() ? std::string() : decoded.front().first;
-                for (std::size_t i = 0; i < q.params.size(); ++i) {
-                    if (used[i] || q.params[i].first != name || !q.params[i].second.empty()) continue;
-                    used[i] = true;
-                    kept += kept.empty() ? "?" : "&";
-                    kept += piece;
-                    break;
-                }
-            }
-            text.replace(question, stop - question, kept);
+        // The list's values are in their URL form and go out as they stand
+        // ("hls%2Caes" stays "hls%2Caes"), so the list is written into the
+        // URL's query as it is, in place of the written one. The rows are
+        // the same pairs decoded, as the request editor lists a URL's
+        // query: sending finds them in the URL and does not add them again.
+        std::string query;
+        for (const auto& field : *parts.query) {
+            auto pair = postman_kv_to_pair(field);
+            if (!pair) continue;
+            std::string piece = postman_query_text(pair->first, true);
+            if (!field.value.is_null()) piece += "=" + postman_query_text(pair->second, false);
+            if (piece.empty()) continue;
+            query += query.empty() ? "?" : "&";
+            query += piece;
+            for (auto& decoded : url::form_urlencoded_parse(piece)) q.params.push_back(std::move(decoded));
         }
+        const auto [question, stop] = query_span(text);
+        if (question != std::string::npos) text.replace(question, stop - question, query);
+        else text.insert(std::min(text.find('#'), text.size()), query);
     }
     q.url = std::move(text);
 }

@@ -68,14 +68,29 @@ void apply_auth(const Auth& auth, std::string& url, HeaderList& headers) {
     }
 }
 
-// A text/plain body that is one JSON object or array is sent as JSON.
-bool looks_like_json(const std::string& body) {
+std::string percent_encode_piece(std::string_view text, bool) { return url::percent_encode(text); }
+
+}  // namespace
+
+bool is_json_document_text(std::string_view body) {
     const std::string_view rest = text::trim_start(body);
     if (rest.empty() || (rest.front() != '{' && rest.front() != '[')) return false;
     return nlohmann::json::accept(body);
 }
 
-}  // namespace
+void append_query_rows(std::string& url_text, const std::vector<std::pair<std::string, std::string>>& rows,
+                       QueryPieceEncoder encode) {
+    url::QueryPairs carried = url::query_params_from_url(url_text);
+    for (const auto& [key, value] : rows) {
+        if (key.empty()) continue;
+        const auto same = std::find_if(carried.begin(), carried.end(),
+                                       [&](const auto& p) { return p.first == key && p.second == value; });
+        if (same != carried.end())
+            carried.erase(same);
+        else
+            url::append_query_text(url_text, encode(key, true) + "=" + encode(value, false));
+    }
+}
 
 std::optional<std::pair<std::string, std::string>> next_resolved_form_pair(FormPairCursor& cursor) {
     while (cursor.pos < cursor.pairs.size()) {
@@ -106,23 +121,18 @@ std::optional<MultipartField> next_resolved_multipart_field(MultipartFieldCursor
 AppResult<HttpRequest> assemble_http_request(const RequestDraft& draft, const VariableContext& ctx, bool for_send) {
     HttpRequest out;
 
-    // URL and parameter rows. A row whose pair the URL already carries
-    // (compared decoded) takes that pair instead of being appended again.
+    // URL and parameter rows (a row the URL already carries is not added again).
     out.url = resolve_placeholders(ctx, text::trim(draft.url));
-    url::QueryPairs existing = url::query_params_from_url(out.url);
+    std::vector<std::pair<std::string, std::string>> rows;
     for (const KeyValueRow& row : draft.params) {
         if (row.key.empty()) continue;
         std::string key = resolve_placeholders(ctx, row.key);
         std::string value = resolve_placeholders(ctx, row.value);
         if (for_send && fails_secret_check(row, value))
             return err(AppError::validation(fmt::format("Enter a value for query parameter '{}'", row.key)));
-        const auto same = std::find_if(existing.begin(), existing.end(),
-                                       [&](const auto& p) { return p.first == key && p.second == value; });
-        if (same != existing.end())
-            existing.erase(same);
-        else
-            url::append_query_param(out.url, key, value);
+        rows.emplace_back(std::move(key), std::move(value));
     }
+    append_query_rows(out.url, rows, percent_encode_piece);
 
     out.config = draft.config;
     for (const KeyValueRow& row : draft.headers) {
@@ -167,7 +177,7 @@ AppResult<HttpRequest> assemble_http_request(const RequestDraft& draft, const Va
         const auto& raw = std::get<DraftBody::Raw>(draft.body.value);
         if (raw.text) {
             out.body = resolve_placeholders(ctx, *raw.text);
-            content_type = raw.content_type == "text/plain" && looks_like_json(*out.body) ? "application/json"
+            content_type = raw.content_type == "text/plain" && is_json_document_text(*out.body) ? "application/json"
                                                                                         : raw.content_type;
         }
     }

@@ -65,6 +65,20 @@ struct RequestDraft {
 // "Enter a value for query parameter '{}'" or "Enter a value for header '{}'".
 AppResult<HttpRequest> assemble_http_request(const RequestDraft& draft, const VariableContext& ctx, bool for_send);
 
+// Appends to a URL text the query rows it does not carry already, each
+// written as encode(name, true) "=" encode(value, false) before any
+// fragment. A row whose pair the URL's query holds (compared decoded) stands
+// for that pair and is not added again; each pair of the URL stands for one
+// row. Rows without a name are left out. Sending does this with
+// url::percent_encode for both.
+using QueryPieceEncoder = std::string (*)(std::string_view text, bool is_name);
+void append_query_rows(std::string& url_text, const std::vector<std::pair<std::string, std::string>>& rows,
+                       QueryPieceEncoder encode);
+
+// A text that is one JSON object or array (leading white space allowed):
+// a text/plain body of that form is sent as application/json.
+bool is_json_document_text(std::string_view body);
+
 // Iterator steps over a form body and a multipart body: each yields the
 // next entry whose name is not empty, resolved, or none at the end.
 struct FormPairCursor {

@@ -43,6 +43,21 @@ BodyType parse_body_type(std::string_view text) {
 
 std::string_view body_type_name(BodyType type) { return kBodyTypeStoredNames[static_cast<std::size_t>(type)]; }
 
+std::string_view body_type_media_type(BodyType type) {
+    switch (type) {
+        case BodyType::Text: return "text/plain";
+        case BodyType::Json: return "application/json";
+        case BodyType::Xml: return "application/xml";
+        case BodyType::Html: return "text/html";
+        case BodyType::FormUrlencoded: return "application/x-www-form-urlencoded";
+        case BodyType::Multipart: return "multipart/form-data";
+        case BodyType::Graphql: return "application/json";
+        case BodyType::None:
+        case BodyType::Binary: break;
+    }
+    return "application/octet-stream";
+}
+
 std::string http_request_to_json(const HttpRequest& request) { return json::to_text(request); }
 
 json::JResult<HttpRequest> parse_http_request_json(std::string_view text) {

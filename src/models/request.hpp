@@ -98,6 +98,9 @@ enum class BodyType : std::uint8_t { None, Text, Json, Xml, Html, FormUrlencoded
 BodyType parse_body_type(std::string_view text);
 // The name stored in the body_type column ("none", "form_urlencoded", ...).
 std::string_view body_type_name(BodyType type);
+// The media type a body of this kind is described by ("application/json",
+// "multipart/form-data", ...; "application/octet-stream" for None and Binary).
+std::string_view body_type_media_type(BodyType type);
 
 // Whole-text JSON forms.
 std::string http_request_to_json(const HttpRequest& request);

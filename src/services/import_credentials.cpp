@@ -113,13 +113,33 @@ void move_secret_url_query_to_params(models::CollectionRequest& request) {
         return redact::is_sensitive_param_name(p.first) && (is_takeable_secret(p.second) || p.second == redact::kRedacted);
     });
     if (!carries_secret) return;
+    const auto range = query_range(request.url);
+    if (!range) return;
+    // The query's pairs become rows, except a name written without "="
+    // ("?flag"): no row stands for it (a row is sent as "flag="), so it
+    // stays in the URL as written.
+    std::string kept;
+    url::QueryPairs moved;
+    const std::string_view query = std::string_view(request.url).substr(range->first + 1, range->second - range->first - 1);
+    for (std::size_t from = 0; from <= query.size();) {
+        const std::size_t amp = std::min(query.find('&', from), query.size());
+        const std::string_view piece = query.substr(from, amp - from);
+        from = amp + 1;
+        if (piece.empty()) continue;
+        if (piece.find('=') == std::string_view::npos) {
+            kept += kept.empty() ? "?" : "&";
+            kept += piece;
+        } else {
+            for (auto& pair : url::form_urlencoded_parse(piece)) moved.push_back(std::move(pair));
+        }
+    }
     // As when sending: a row whose pair the URL carries is not added again.
     auto rows = std::move(request.params);
-    for (const auto& pair : pairs)
+    for (const auto& pair : moved)
         if (auto same = std::find(rows.begin(), rows.end(), pair); same != rows.end()) rows.erase(same);
-    pairs.insert(pairs.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
-    request.params = std::move(pairs);
-    if (auto range = query_range(request.url)) request.url.erase(range->first, range->second - range->first);
+    moved.insert(moved.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    request.params = std::move(moved);
+    request.url.replace(range->first, range->second - range->first, kept);
 }
 
 std::vector<SecretRow> secret_rows_to_keep(const models::CollectionRequest& request) {

@@ -32,6 +32,7 @@
 
 #include "../persistence/db_fixture.hpp"
 #include "support/test_server.hpp"
+#include "sandbox.hpp"
 
 extern char** environ;
 
@@ -40,29 +41,9 @@ using corvane_test::TestRequest;
 using corvane_test::TestResponse;
 using corvane_test::TestServer;
 using ordered_json = nlohmann::ordered_json;
+using namespace corvane_test::cli;
 
 namespace {
-
-const std::string kExecutable = CORVANE_BINARY_DIR "/corvane";
-const std::string kFixtures = CORVANE_TEST_FIXTURES "/cli";
-constexpr auto kChildTimeLimit = std::chrono::seconds(30);
-
-bool in_keyring_session() {
-    const char* v = std::getenv("CORVANE_TEST_SECRET_SERVICE");
-    return v && std::string_view(v) == "1";
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void write_file(const fs::path& path, std::string_view content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-}
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -75,146 +56,6 @@ std::vector<std::string> member_names(const ordered_json& object) {
     for (const auto& item : object.items()) names.push_back(item.key());
     return names;
 }
-
-struct Outcome {
-    int status = -1;  // exit status; -1 when the child did not exit normally
-    std::string out;
-    std::string err;
-};
-
-std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-    return os << "status " << o.status << "\n--- stdout:\n" << o.out << "\n--- stderr:\n" << o.err;
-}
-
-// The environment of a child: the parent's, with HOME and the XDG folders
-// inside the sandbox, no log filter, no proxy, and (outside the keyring
-// session) a bus address that leads nowhere.
-std::vector<std::string> child_environment(const fs::path& dir) {
-    static const std::vector<std::string_view> dropped = {
-        "HOME",       "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
-        "CORVANE_LOG", "CORVANE_LOG_STYLE", "http_proxy",    "https_proxy",    "HTTP_PROXY",
-        "HTTPS_PROXY", "all_proxy",      "ALL_PROXY",       "no_proxy",       "NO_PROXY",
-        // No display: a start without arguments says that the window needs one.
-        "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
-    const bool keyring = in_keyring_session();
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string_view entry(*e);
-        const auto name = entry.substr(0, entry.find('='));
-        if (std::find(dropped.begin(), dropped.end(), name) != dropped.end()) continue;
-        if (!keyring && name == "DBUS_SESSION_BUS_ADDRESS") continue;
-        env.emplace_back(entry);
-    }
-    env.push_back("HOME=" + (dir / "home").string());
-    env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
-    env.push_back("XDG_CONFIG_HOME=" + (dir / "config").string());
-    env.push_back("XDG_CACHE_HOME=" + (dir / "cache").string());
-    if (!keyring) env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir / "no-bus").string());
-    return env;
-}
-
-// A fresh folder per test: the child's working folder, HOME and data folder.
-class Sandbox {
-public:
-    Sandbox() {
-        for (const char* sub : {"home", "data", "work", "io"}) fs::create_directory(dir_ / sub);
-    }
-    Sandbox(const Sandbox&) = delete;
-    Sandbox& operator=(const Sandbox&) = delete;
-
-    // The child's working folder.
-    fs::path work() const { return dir_ / "work"; }
-    fs::path data() const { return dir_ / "data"; }
-    std::string database() const { return (work() / "corvane.db").string(); }
-
-    // Runs the executable with exactly these arguments after its name.
-    Outcome start(const std::vector<std::string>& args) const {
-        std::vector<std::string> argv_text = {kExecutable};
-        argv_text.insert(argv_text.end(), args.begin(), args.end());
-        return spawn(argv_text, (dir_ / "io" / "stdout").string());
-    }
-    // The same with "-d <sandbox database>" first.
-    Outcome run(std::vector<std::string> args) const {
-        args.insert(args.begin(), {"-d", database()});
-        return start(args);
-    }
-    // `run` with standard output going to this file (its text is not read).
-    Outcome run_writing_to(const std::string& stdout_path, std::vector<std::string> args) const {
-        std::vector<std::string> argv_text = {kExecutable, "-d", database()};
-        argv_text.insert(argv_text.end(), args.begin(), args.end());
-        return spawn(argv_text, stdout_path);
-    }
-    // `run` with output files of its own named after `tag`, so that several
-    // runs can go at once.
-    Outcome run_tagged(const std::string& tag, std::vector<std::string> args) const {
-        std::vector<std::string> argv_text = {kExecutable, "-d", database()};
-        argv_text.insert(argv_text.end(), args.begin(), args.end());
-        return spawn(argv_text, (dir_ / "io" / (tag + ".out")).string(), (dir_ / "io" / (tag + ".err")).string());
-    }
-
-    // An entry ("NAME=value") added to the environment of every later run.
-    void add_environment(std::string entry) { extra_environment_.push_back(std::move(entry)); }
-
-    // A copy of a fixture in the working folder, "@PORT@" replaced by the port.
-    std::string fixture(const std::string& name, std::uint16_t port) const {
-        std::string text = read_file(kFixtures + "/" + name);
-        const std::string marker = "@PORT@";
-        for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at))
-            text.replace(at, marker.size(), std::to_string(port));
-        const fs::path copy = work() / name;
-        write_file(copy, text);
-        return copy.string();
-    }
-
-private:
-    Outcome spawn(const std::vector<std::string>& argv_text, const std::string& out_path,
-                  std::string err_path = {}) const {
-        if (err_path.empty()) err_path = (dir_ / "io" / "stderr").string();
-        std::vector<char*> argv;
-        for (const auto& a : argv_text) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        auto env_text = child_environment(dir_);
-        env_text.insert(env_text.end(), extra_environment_.begin(), extra_environment_.end());
-        std::vector<char*> envp;
-        for (const auto& e : env_text) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const std::string cwd = work().string();
-        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-        pid_t pid = 0;
-        const int rc = posix_spawn(&pid, kExecutable.c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        Outcome outcome;
-        if (rc != 0) {
-            ADD_FAILURE() << "posix_spawn " << kExecutable << ": " << std::strerror(rc);
-            return outcome;
-        }
-        int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + kChildTimeLimit;
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                ADD_FAILURE() << "the executable did not finish in time; killed";
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (out_path.rfind(dir_.string(), 0) == 0) outcome.out = read_file(out_path);
-        outcome.err = read_file(err_path);
-        return outcome;
-    }
-
-    corvane_client::persistence::testing::TempDir temp_;
-    fs::path dir_ = temp_.path();
-    std::vector<std::string> extra_environment_;
-};
 
 // Answers by path: "/missing" is 404, everything else 200. The body tells
 // what the server saw, the request's Authorization header included, which

@@ -353,3 +353,59 @@ TEST(HarExport, MemberWritersOfTheCommandLine) {
 
 }  // namespace
 }  // namespace corvane_client::export_
+
+namespace corvane_client::export_ {
+namespace {
+
+// The HAR says what is sent: parameters the URL carries are not repeated,
+// the body's media type comes from its kind when no header names one, a
+// multipart body is listed field by field, and a redacted Cookie header
+// names no cookie.
+TEST(HarExport, EntriesSayWhatIsSent) {
+    using models::BodyType;
+    models::CollectionRequest carried;
+    carried.method = "GET";
+    carried.url = "https://api.test/s?q=a%20b&page=2&flag";
+    carried.params = {{"q", "a b"}, {"page", "2"}, {"flag", ""}, {"", ""}};
+    carried.headers = {{"Cookie", "__redacted__"}, {"Cookie", "sid=1"}};
+    auto form = carried;
+    form.method = "POST";
+    form.url = "https://api.test/f";
+    form.params = {};
+    form.body = "a=1";
+    form.body_type = BodyType::FormUrlencoded;
+    auto text = form;
+    text.body = "hi";
+    text.body_type = BodyType::Text;
+    auto typed = text;
+    typed.headers = {{"content-type", "text/csv"}};
+    auto multipart = form;
+    multipart.body = models::multipart_fields_to_json({{"t", models::MultipartValue::Text{"x y"}},
+                                                      {"f", models::MultipartValue::File{"/tmp/a.png", std::nullopt}}});
+    multipart.body_type = BodyType::Multipart;
+
+    const std::string har = export_collection_har({}, {carried, form, text, typed, multipart});
+    EXPECT_TRUE(test_har12::har12_problems(har).empty()) << har;
+    const json entries = json::parse(har)["log"]["entries"];
+    EXPECT_EQ(entries[0]["request"]["url"], "https://api.test/s?q=a%20b&page=2&flag");
+    EXPECT_EQ(entries[0]["request"]["cookies"], json::parse(R"([{"name":"sid","value":"1"}])"));
+    EXPECT_EQ(entries[0]["request"]["headers"][0]["value"], "__redacted__");
+    EXPECT_EQ(entries[1]["request"]["postData"]["mimeType"], "application/x-www-form-urlencoded");
+    EXPECT_EQ(entries[2]["request"]["postData"]["mimeType"], "text/plain");
+    EXPECT_EQ(entries[3]["request"]["postData"]["mimeType"], "text/csv");
+    const json listed = json::parse(R"({"mimeType":"multipart/form-data","params":[{"name":"t","value":"x y"},
+                                        {"fileName":"a.png","name":"f"}]})");
+    EXPECT_EQ(entries[4]["request"]["postData"], listed);
+
+    // A multipart body sent and kept in history.
+    HttpRequest sent = request("https://api.test/f");
+    sent.multipart_fields = *models::parse_multipart_fields_json(*multipart.body);
+    auto back = models::parse_http_request_json(models::http_request_to_json(sent));
+    ASSERT_TRUE(back);
+    const json e = first_entry(export_history_har({{*back, response(200)}}));
+    EXPECT_EQ(e["request"]["postData"], listed);
+    EXPECT_EQ(e["request"]["bodySize"], -1);
+}
+
+}  // namespace
+}  // namespace corvane_client::export_

@@ -207,4 +207,17 @@ TEST(OpenApiExport, PassesTheOpenApi30Schema) {
     EXPECT_EQ(status, 0) << output;
 }
 
+// A multipart body is described field by field, never as the stored text.
+TEST(OpenApiExport, MultipartBodyHasOneSchemaPropertyPerField) {
+    auto r = request("Upload", "POST", "https://api.test/files");
+    r.body = corvane_client::models::multipart_fields_to_json(
+        {{"title", corvane_client::models::MultipartValue::Text{"Report"}},
+         {"file", corvane_client::models::MultipartValue::File{"/tmp/r.pdf", "r.pdf"}}});
+    r.body_type = BodyType::Multipart;
+    const auto doc = exported({r});
+    EXPECT_EQ(doc["paths"]["/files"]["post"]["requestBody"]["content"],
+              nlohmann::json::parse(R"({"multipart/form-data":{"schema":{"type":"object","properties":{
+                  "title":{"type":"string","example":"Report"},"file":{"type":"string","format":"binary"}}}}})"));
+}
+
 }  // namespace

@@ -52,7 +52,7 @@ TEST(PostmanImport, OwnShopCollection) {
     EXPECT_EQ(r->file.requests.size(), 11u);
 
     const auto& list = by_name(*r, "List");
-    EXPECT_EQ(list.url, "https://api.test/items#top");
+    EXPECT_EQ(list.url, "https://api.test/items?a=1#top");
     EXPECT_EQ(list.params, (Pairs{{"a", "1"}}));
     EXPECT_EQ(list.folder_id, 1);
     EXPECT_EQ(list.auth_type, models::AuthType::Basic);
@@ -156,7 +156,7 @@ TEST(PostmanImport, OwnNotesCollectionV20) {
     EXPECT_EQ(r->file.collection.description, "v2.0 notes");
     EXPECT_EQ(r->file.collection.secret_keys, (std::vector<std::string>{"client_secret"}));
     const auto& read = by_name(*r, "Read");
-    EXPECT_EQ(read.url, "{{host}}/notes/1");
+    EXPECT_EQ(read.url, "{{host}}/notes/1?full=true");
     EXPECT_EQ(read.params, (Pairs{{"full", "true"}}));
     EXPECT_EQ(read.headers, (Pairs{{"Accept", "text/plain"}}));
     EXPECT_EQ(read.auth_type, models::AuthType::ApiKey);
@@ -190,19 +190,49 @@ TEST(PostmanImport, RequestsSendWhatTheCollectionSays) {
       {"name":"Empty raw","request":{"method":"GET","url":"https://a.test/e","body":{"mode":"raw","raw":""}}},
       {"name":"Some raw","request":{"method":"POST","url":"https://a.test/e","body":{"mode":"raw","raw":" "}}}]})");
     ASSERT_TRUE(r) << r.error().to_string();
-    EXPECT_EQ(by_name(*r, "Vars").url, "https://a.test/v2/items/{{item}}/:action");
+    EXPECT_EQ(by_name(*r, "Vars").url, "https://a.test/v2/items/{{item}}/:action?x=1");
     EXPECT_EQ(by_name(*r, "Vars").params, (Pairs{{"x", "1"}}));
     EXPECT_EQ(by_name(*r, "Composed").url, "http://h.test/7/x");
     EXPECT_EQ(by_name(*r, "Unlisted").url, "https://a.test/:id");
-    // "foo" and "bar" stay as written; the rows do not add them again.
+    // The list is the query, in its order, "foo" and "bar" without "=";
+    // the rows do not add them again.
     const auto& flags = by_name(*r, "Flags");
-    EXPECT_EQ(flags.url, "https://a.test/f?foo&bar#frag");
+    EXPECT_EQ(flags.url, "https://a.test/f?foo&a=1&bar#frag");
     EXPECT_EQ(flags.params, (Pairs{{"foo", ""}, {"a", "1"}, {"bar", ""}}));
     models::RequestDraft draft;
     draft.url = flags.url;
     for (const auto& [k, v] : flags.params) draft.params.push_back({k, v, false});
-    EXPECT_EQ(models::assemble_http_request(draft, {}, true)->url, "https://a.test/f?foo&bar&a=1#frag");
+    EXPECT_EQ(models::assemble_http_request(draft, {}, true)->url, "https://a.test/f?foo&a=1&bar#frag");
     EXPECT_FALSE(by_name(*r, "Empty raw").body);
     EXPECT_EQ(by_name(*r, "Some raw").body, " ");
     EXPECT_EQ(r->warnings, (std::vector<std::string>{"Vars: path variable action has no value"}));
+}
+
+// A query list's values are in their URL form and go out as they stand, as
+// the format's runner sends them: nothing is encoded a second time, also
+// after an edit elsewhere in the request.
+TEST(PostmanImport, EncodedQueryValuesAreSentAsWritten) {
+    auto r = import_text(R"({"info":{"name":"P"},"item":[
+      {"name":"Q","request":{"url":{"raw":"https://a.test/v?old=1#f","query":[
+        {"key":"features","value":"hls%2Caes"},{"key":"q","value":"caf%C3%A9"},{"key":"plus","value":"a+b"},
+        {"key":"v","value":"{{v}}"},{"key":"amp","value":"x&y"},{"key":"k=","value":"1"},
+        {"key":"off","value":"1","disabled":true}]}}},
+      {"name":"No raw","request":{"url":{"protocol":"http","host":["h"],"path":["p"],
+        "query":[{"key":"q","value":"caf%C3%A9"}]}}}]})");
+    ASSERT_TRUE(r) << r.error().to_string();
+    const auto& q = by_name(*r, "Q");
+    EXPECT_EQ(q.url, "https://a.test/v?features=hls%2Caes&q=caf%C3%A9&plus=a+b&v={{v}}&amp=x%26y&k%3D=1#f");
+    EXPECT_EQ(q.params, (Pairs{{"features", "hls,aes"}, {"q", "caf\xC3\xA9"}, {"plus", "a b"}, {"v", "{{v}}"},
+                               {"amp", "x&y"}, {"k=", "1"}}));
+    models::RequestDraft draft;
+    draft.url = q.url;
+    draft.method = "GET";
+    for (const auto& [k, v] : q.params) draft.params.push_back({k, v, false});
+    draft.headers.push_back({"X-Edited", "1", false});
+    models::VariableContext ctx;
+    ctx.variables.insert_or_assign("v", "val");
+    auto sent = models::assemble_http_request(draft, ctx, true);
+    ASSERT_TRUE(sent) << sent.error().to_string();
+    EXPECT_EQ(sent->url, "https://a.test/v?features=hls%2Caes&q=caf%C3%A9&plus=a+b&v=val&amp=x%26y&k%3D=1#f");
+    EXPECT_EQ(by_name(*r, "No raw").url, "http://h/p?q=caf%C3%A9");
 }

@@ -1,0 +1,180 @@
+// The format's own runner (newman, a black box from the bootstrap's pinned
+// packages) and `corvane collection` send the same collection to one
+// loopback server; every request must arrive the same from both.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "export/postman_collection.hpp"
+#include "persistence/database.hpp"
+#include "persistence/database_collections.hpp"
+#include "services/collection_export.hpp"
+#include "support/format_readers.hpp"
+#include "support/test_server.hpp"
+#include "sandbox.hpp"
+
+using namespace corvane_test::cli;
+using corvane_test::TestRequest;
+using corvane_test::TestResponse;
+using corvane_test::TestServer;
+namespace ccl = corvane_client;
+
+namespace {
+
+// Each tool's own headers (its name, connection handling, caches, its
+// request id) and, for multipart bodies, what the boundary changes.
+bool tool_header(const std::string& lower_name) {
+    static const std::vector<std::string> kOwn = {"user-agent",    "postman-token", "host", "connection",
+                                                  "accept-encoding", "cache-control"};
+    return std::find(kOwn.begin(), kOwn.end(), lower_name) != kOwn.end();
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+// What must be the same: method, path and query, the headers other than
+// the tools' own, and the body; a multipart body part by part, whatever
+// the boundary.
+struct Delivered {
+    std::string method, target, body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool operator==(const Delivered&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Delivered& d) {
+    os << d.method << " " << d.target << "\n";
+    for (const auto& [n, v] : d.headers) os << "  " << n << ": " << v << "\n";
+    return os << "  body: " << d.body;
+}
+
+Delivered delivered(const TestRequest& r) {
+    Delivered d{r.method, r.target, r.body, {}};
+    const std::string type = r.header("Content-Type").value_or("");
+    const bool multipart = type.rfind("multipart/form-data", 0) == 0;
+    for (const auto& [name, value] : r.headers) {
+        const std::string n = lower(name);
+        if (tool_header(n)) continue;
+        if (multipart && (n == "content-type" || n == "content-length")) continue;
+        d.headers.emplace_back(n, value);
+    }
+    std::sort(d.headers.begin(), d.headers.end());
+    if (multipart) {
+        // The parts between the boundary lines, in order.
+        const std::string boundary = "--" + type.substr(type.find("boundary=") + 9);
+        std::string parts;
+        for (std::size_t at = r.body.find(boundary); at != std::string::npos;) {
+            const std::size_t start = at + boundary.size();
+            const std::size_t next = r.body.find(boundary, start);
+            if (next == std::string::npos) break;
+            parts += "[" + r.body.substr(start, next - start) + "]";
+            at = next;
+        }
+        d.body = parts;
+    }
+    return d;
+}
+
+std::map<std::string, Delivered> by_path(const std::vector<TestRequest>& requests) {
+    std::map<std::string, Delivered> out;
+    for (const auto& r : requests) out.emplace(r.target.substr(0, r.target.find('?')), delivered(r));
+    return out;
+}
+
+TestResponse ok(const TestRequest&) { return TestResponse::text(200, "ok"); }
+
+// Runs newman on a collection file; the requests the server got meanwhile.
+std::vector<TestRequest> newman_run(const Sandbox& box, const TestServer& server, const std::string& collection,
+                                    const std::vector<std::string>& env_vars) {
+    const std::size_t before = server.request_count();
+    std::vector<std::string> argv = {"node", corvane_test::newman_script(), "run", collection, "--reporters", "cli",
+                                     "--color", "off"};
+    for (const auto& v : env_vars) argv.insert(argv.end(), {"--env-var", v});
+    const Outcome run = box.run_program(argv, "newman");
+    EXPECT_EQ(run.status, 0) << run;
+    auto all = server.requests();
+    return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
+}
+
+std::vector<TestRequest> corvane_run(const Sandbox& box, const TestServer& server, const std::string& name) {
+    const std::size_t before = server.request_count();
+    const Outcome run = box.run_tagged("collection", {"collection", "--name", name});
+    EXPECT_EQ(run.status, 0) << run;
+    auto all = server.requests();
+    return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
+}
+
+// Compares the two runs request by request; the count of identical ones.
+std::size_t same_deliveries(const std::vector<TestRequest>& ours, const std::vector<TestRequest>& theirs,
+                            std::size_t expected) {
+    const auto a = by_path(ours);
+    const auto b = by_path(theirs);
+    EXPECT_EQ(a.size(), expected);
+    EXPECT_EQ(b.size(), expected);
+    std::size_t same = 0;
+    for (const auto& [path, mine] : a) {
+        auto other = b.find(path);
+        if (other == b.end()) {
+            ADD_FAILURE() << "newman did not send " << path;
+            continue;
+        }
+        EXPECT_EQ(mine, other->second) << "corvane:\n" << mine << "\nnewman:\n" << other->second;
+        if (mine == other->second) ++same;
+    }
+    return same;
+}
+
+TEST(Newman, RunsTheExportedCollectionAsCorvaneDoes) {
+    TestServer server(ok);
+    Sandbox box;
+    const Outcome imported = box.run({"import", box.fixture("readers_collection.json", server.port())});
+    ASSERT_EQ(imported.status, 0) << imported;
+
+    // The Postman export as the window writes it, from the stored collection.
+    std::string exported;
+    std::vector<std::string> env_vars;
+    {
+        auto db = ccl::persistence::open_database(box.database());
+        ASSERT_TRUE(db) << db.error().to_string();
+        auto collections = ccl::persistence::list_collections(*db);
+        ASSERT_TRUE(collections && collections->size() == 1u);
+        auto file = ccl::services::load_collection_for_export(*db, nullptr, collections->front().id);
+        ASSERT_TRUE(file) << file.error().to_string();
+        auto text = ccl::export_::export_postman_collection(*file);
+        ASSERT_TRUE(text);
+        exported = *text;
+        // Collection variables stay out of the export; newman gets them here.
+        for (const auto& [name, value] : file->collection.variables) env_vars.push_back(name + "=" + value);
+    }
+    const fs::path postman = box.work() / "readers.postman.json";
+    write_file(postman, exported);
+
+    const auto theirs = newman_run(box, server, postman.string(), env_vars);
+    const auto ours = corvane_run(box, server, "Readers");
+    const std::size_t same = same_deliveries(ours, theirs, 8);
+    std::cout << "[ newman ] exported collection: " << same << " of " << ours.size()
+              << " requests delivered identically by newman and corvane collection\n";
+}
+
+// A Postman file whose query values are written encoded: imported and sent
+// by us, they reach the server byte for byte as newman sends them.
+TEST(Newman, EncodedQueryValuesGoOutAsNewmanSendsThem) {
+    TestServer server(ok);
+    Sandbox box;
+    const std::string file = box.fixture("encoded_query_postman.json", server.port());
+    const Outcome imported = box.run({"import", file});
+    ASSERT_EQ(imported.status, 0) << imported;
+
+    const auto theirs = newman_run(box, server, file, {});
+    const auto ours = corvane_run(box, server, "Encoded");
+    const std::size_t same = same_deliveries(ours, theirs, 3);
+    std::cout << "[ newman ] encoded query values: " << same << " of " << ours.size()
+              << " requests delivered identically by newman and corvane collection\n";
+}
+
+}  // namespace
