@@ -170,11 +170,13 @@ public:
     // many property names they keep their size after the names are gone.
     struct Footprint {
         std::int64_t heap_bytes = 0;
-        std::int64_t atom_count = 0;
-        std::int64_t atom_bytes = 0;
-        // No more of each than `fresh` holds.
-        bool within(const Footprint& fresh) const {
-            return heap_bytes <= fresh.heap_bytes && atom_count <= fresh.atom_count && atom_bytes <= fresh.atom_bytes;
+        std::int64_t atom_count = 0;  // names still held
+        std::int64_t atom_bytes = 0;  // the atom tables with the names they hold
+        // No name more than `fresh` holds, and at most `slack` bytes more
+        // (tables that a run grew a little: the one that holds the
+        // objects' shapes, the atom tables by a step).
+        bool within(const Footprint& fresh, std::int64_t slack) const {
+            return atom_count <= fresh.atom_count && heap_bytes <= fresh.heap_bytes + slack;
         }
     };
     // Collects the garbage; when the runtime then holds nothing that a

@@ -127,15 +127,20 @@ const se::Runtime::Footprint* fresh_footprint(bool is_post_response, std::size_t
     return footprints[is_post_response] ? &*footprints[is_post_response] : nullptr;
 }
 
+// How much more than a fresh runtime a used one may hold and still get the
+// next run's sandbox: most runs leave a few hundred bytes of grown tables,
+// and this is a quarter of a thousandth of the default memory limit.
+constexpr std::int64_t kReuseSlack = 16 * 1024;
+
 // Whether a used runtime may get the next run's sandbox: it holds nothing
-// of its run and no more than a fresh one would (a script that made many
+// of its run and about what a fresh one would (a script that made many
 // property names leaves the engine's atom tables large, and they would
 // count against the next script's memory limit).
 bool reusable(se::Runtime& runtime, bool is_post_response, std::size_t stack_bytes) {
     const auto* fresh = fresh_footprint(is_post_response, stack_bytes);
     if (!fresh) return false;
     const auto left = runtime.collect_and_measure_empty();
-    return left && left->within(*fresh);
+    return left && left->within(*fresh, kReuseSlack);
 }
 
 // Ends a run's sandbox; after a clean run its runtime, once empty, gets the
