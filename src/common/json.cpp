@@ -968,8 +968,10 @@ void Document::sort_members_last_wins() {
             if (texts) pair_texts.insert(pair_texts.end(), st.texts.begin() + key, st.texts.begin() + key + 2);
         }
         std::copy(pairs.begin(), pairs.end(), nodes.begin() + first);
-        std::copy(pair_positions.begin(), pair_positions.end(), st.positions.begin() + 3 * std::size_t{first});
-        std::copy(pair_texts.begin(), pair_texts.end(), st.texts.begin() + first);
+        // (an iterator into an empty vector may not be moved)
+        if (positions)
+            std::copy(pair_positions.begin(), pair_positions.end(), st.positions.begin() + 3 * std::size_t{first});
+        if (texts) std::copy(pair_texts.begin(), pair_texts.end(), st.texts.begin() + first);
         container.count = static_cast<std::uint32_t>(pairs.size() / 2);
     }
 }

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -37,10 +41,11 @@ bool is_secret_placeholder(std::string_view value) {
     return std::all_of(digits.begin(), digits.end(), is_hex_digit);
 }
 
-void replace_all(std::string& text, std::string_view needle, std::string_view with) {
-    if (needle.empty()) return;
+// True when anything was replaced.
+bool replace_all(std::string& text, std::string_view needle, std::string_view with) {
+    if (needle.empty()) return false;
     std::size_t pos = text.find(needle);
-    if (pos == std::string::npos) return;
+    if (pos == std::string::npos) return false;
     std::string out;
     out.reserve(text.size());
     std::size_t from = 0;
@@ -52,6 +57,7 @@ void replace_all(std::string& text, std::string_view needle, std::string_view wi
     }
     out.append(text, from, std::string::npos);
     text = std::move(out);
+    return true;
 }
 
 // The secret as the JSON writer writes it inside a string literal.
@@ -81,6 +87,232 @@ std::string json_escaped(std::string_view s) {
     }
     return out;
 }
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The bytes one JSON escape stands for (at t[p], a backslash) and how long
+// it is written: \" \\ \/ \b \f \n \r \t, or \uXXXX in either case (a
+// character beyond U+FFFF as its surrogate pair).
+struct Unescaped {
+    char bytes[4] = {};
+    std::size_t size = 0;
+    std::size_t written = 0;
+};
+
+std::optional<std::uint32_t> hex4_at(std::string_view t, std::size_t p) {
+    if (p + 4 > t.size()) return std::nullopt;
+    std::uint32_t v = 0;
+    for (std::size_t i = p; i < p + 4; ++i) {
+        const int d = hex_value(t[i]);
+        if (d < 0) return std::nullopt;
+        v = v * 16 + static_cast<std::uint32_t>(d);
+    }
+    return v;
+}
+
+std::optional<Unescaped> json_escape_at(std::string_view t, std::size_t p) {
+    if (p + 1 >= t.size()) return std::nullopt;
+    Unescaped out;
+    out.size = 1;
+    out.written = 2;
+    switch (t[p + 1]) {
+        case '"': case '\\': case '/': out.bytes[0] = t[p + 1]; return out;
+        case 'b': out.bytes[0] = '\b'; return out;
+        case 'f': out.bytes[0] = '\f'; return out;
+        case 'n': out.bytes[0] = '\n'; return out;
+        case 'r': out.bytes[0] = '\r'; return out;
+        case 't': out.bytes[0] = '\t'; return out;
+        case 'u': break;
+        default: return std::nullopt;
+    }
+    auto cp = hex4_at(t, p + 2);
+    if (!cp || (*cp >= 0xDC00 && *cp <= 0xDFFF)) return std::nullopt;
+    out.written = 6;
+    if (*cp >= 0xD800 && *cp <= 0xDBFF) {
+        if (p + 8 > t.size() || t[p + 6] != '\\' || t[p + 7] != 'u') return std::nullopt;
+        const auto low = hex4_at(t, p + 8);
+        if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
+        *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
+        out.written = 12;
+    }
+    const auto put = [&](std::uint32_t b) { out.bytes[out.size++] = static_cast<char>(b); };
+    out.size = 0;
+    if (*cp < 0x80) {
+        put(*cp);
+    } else if (*cp < 0x800) {
+        put(0xC0 | (*cp >> 6));
+        put(0x80 | (*cp & 0x3F));
+    } else if (*cp < 0x10000) {
+        put(0xE0 | (*cp >> 12));
+        put(0x80 | ((*cp >> 6) & 0x3F));
+        put(0x80 | (*cp & 0x3F));
+    } else {
+        put(0xF0 | (*cp >> 18));
+        put(0x80 | ((*cp >> 12) & 0x3F));
+        put(0x80 | ((*cp >> 6) & 0x3F));
+        put(0x80 | (*cp & 0x3F));
+    }
+    return out;
+}
+
+// What an escape of a text stands for: the byte %XX gives, a space for
+// "+", the bytes of a JSON escape (\\" \\\\ \\/ \\b \\f \\n \\r \\t, \\uXXXX in
+// either case, a surrogate pair beyond U+FFFF); none for what is no escape.
+std::optional<Unescaped> escape_at(std::string_view t, std::size_t e) {
+    if (t[e] == '\\') return json_escape_at(t, e);
+    Unescaped out;
+    out.size = 1;
+    if (t[e] == '+') {
+        out.bytes[0] = ' ';
+        out.written = 1;
+        return out;
+    }
+    if (e + 2 >= t.size()) return std::nullopt;
+    const int hi = hex_value(t[e + 1]), lo = hex_value(t[e + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.bytes[0] = static_cast<char>(hi * 16 + lo);
+    out.written = 3;
+    return out;
+}
+
+// Finds a secret however a JSON string or a percent-encoded text spells
+// it: each byte as itself or as %XX (hex digits in either case, "+" for a
+// space), each character as itself or as any JSON escape of it, mixed as
+// they come. The writers' own forms are cheaper to look for and are
+// replaced first; this finds the rest.
+class SecretSpellings {
+public:
+    explicit SecretSpellings(std::string_view secret) : s_(secret) {
+        for (const char c : secret) holds_[static_cast<unsigned char>(c)] = true;
+    }
+
+    // Every spelling, left to right without overlaps, replaced by `with`;
+    // true when any was. A spelling other than the raw bytes has a first
+    // escape, and the secret's bytes before what it stands for are written
+    // as they are: so only the escapes of the text that stand for a byte
+    // of the secret are looked at, each with every place of the secret
+    // that holds what it stands for.
+    bool replace_all(std::string& text, std::string_view with) {
+        std::string out;
+        std::size_t copied = 0;
+        Escapes escapes(text, s_.find(' ') != std::string_view::npos);
+        for (std::size_t e = escapes.next(0); e < text.size(); e = escapes.next(e + 1)) {
+            if (e < copied) continue;
+            const auto found = spelling_around(text, e, copied);
+            if (!found) continue;
+            out.append(text, copied, found->first - copied);
+            out.append(with);
+            copied = found->second;
+        }
+        if (copied == 0) return false;
+        out.append(text, copied, std::string::npos);
+        text = std::move(out);
+        return true;
+    }
+
+private:
+    // The places of '\\', '%' and (when a space is wanted) '+' in a text,
+    // in order, each found by a fast search for that byte alone.
+    class Escapes {
+    public:
+        Escapes(std::string_view t, bool plus) : t_(t) {
+            for (int i = 0; i < 3; ++i) next_[i] = i < 2 || plus ? t.find(kBytes[i]) : std::string_view::npos;
+        }
+        // The first place at or after `from`, npos when there is none.
+        std::size_t next(std::size_t from) {
+            std::size_t nearest = std::string_view::npos;
+            for (int i = 0; i < 3; ++i) {
+                if (next_[i] != std::string_view::npos && next_[i] < from) next_[i] = t_.find(kBytes[i], from);
+                nearest = std::min(nearest, next_[i]);
+            }
+            return nearest;
+        }
+
+    private:
+        static constexpr char kBytes[3] = {'\\', '%', '+'};
+        std::string_view t_;
+        std::size_t next_[3];  // npos once none is left
+    };
+
+    // [start, end) of a spelling whose first escape is t[e], starting at or
+    // after `from`; the one that starts first.
+    std::optional<std::pair<std::size_t, std::size_t>> spelling_around(std::string_view t, std::size_t e,
+                                                                       std::size_t from) {
+        const auto escape = escape_at(t, e);
+        if (!escape || !holds_[static_cast<unsigned char>(escape->bytes[0])]) return std::nullopt;
+        const std::string_view what(escape->bytes, escape->size);
+        // The latest place in the secret gives the earliest start.
+        for (std::size_t j = s_.rfind(what); j != std::string_view::npos;
+             j = j ? s_.rfind(what, j - 1) : std::string_view::npos) {
+            if (j > e - from || (j > 0 && t[e - 1] != s_[j - 1])) continue;
+            const std::size_t start = e - j;
+            if (t.substr(start, j) != s_.substr(0, j)) continue;
+            if (const auto end = spelled_from(t, e, j)) return std::pair{start, *end};
+        }
+        return std::nullopt;
+    }
+
+    // The end of a spelling of the secret's bytes from `k` on that starts
+    // at t[pos], if any: a search over the ways each part may be written,
+    // bounded so that no text makes it slow (a secret with '%', '+' or '\\'
+    // of its own can be read more than one way).
+    std::optional<std::size_t> spelled_from(std::string_view t, std::size_t pos, std::size_t k) {
+        std::size_t budget = 8 * s_.size() + 64;
+        stack_.clear();
+        stack_.push_back({pos, k, 0});
+        while (!stack_.empty()) {
+            const Step at = stack_.back();
+            if (at.k == s_.size()) return at.p;
+            if (budget-- == 0) return std::nullopt;
+            ++stack_.back().tried;
+            if (at.p >= t.size() || at.tried == 4) {
+                stack_.pop_back();
+                continue;
+            }
+            const char c = t[at.p];
+            const auto want = static_cast<unsigned char>(s_[at.k]);
+            // Escapes before the byte itself, so that a secret ending in
+            // '%' or '\\' takes its whole escape ("%25", "\\\\").
+            switch (at.tried) {
+                case 0:  // %XX
+                    if (c == '%' && at.p + 2 < t.size()) {
+                        const int hi = hex_value(t[at.p + 1]), lo = hex_value(t[at.p + 2]);
+                        if (hi >= 0 && lo >= 0 && static_cast<unsigned>(hi * 16 + lo) == want)
+                            stack_.push_back({at.p + 3, at.k + 1, 0});
+                    }
+                    break;
+                case 1:  // a JSON escape of the whole character
+                    if (c == '\\') {
+                        const auto e = json_escape_at(t, at.p);
+                        if (e && s_.substr(at.k, e->size) == std::string_view(e->bytes, e->size))
+                            stack_.push_back({at.p + e->written, at.k + e->size, 0});
+                    }
+                    break;
+                case 2:  // "+" for a space
+                    if (c == '+' && want == ' ') stack_.push_back({at.p + 1, at.k + 1, 0});
+                    break;
+                default:  // the byte itself
+                    if (static_cast<unsigned char>(c) == want) stack_.push_back({at.p + 1, at.k + 1, 0});
+                    break;
+            }
+        }
+        return std::nullopt;
+    }
+
+    struct Step {
+        std::size_t p;  // in the text
+        std::size_t k;  // in the secret
+        int tried;      // ways of reading t[p] tried so far
+    };
+    std::string_view s_;
+    std::array<bool, 256> holds_{};  // the secret's bytes
+    std::vector<Step> stack_;
+};
 
 bool any_scrubbable(std::span<const std::string> secrets) {
     return std::any_of(secrets.begin(), secrets.end(), [](const std::string& s) { return s.size() >= 3; });
@@ -112,6 +344,9 @@ bool nesting_within_limit(std::string_view text) {
 }
 
 std::optional<nlohmann::json> parse_json(std::string_view text) {
+    // The reader takes a NUL byte for the end of its input and would accept
+    // what stands before it; no JSON text holds one.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     if (!nesting_within_limit(text)) return std::nullopt;
     auto value = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) return std::nullopt;
@@ -148,6 +383,22 @@ bool redact_url_string(nlohmann::json& value) {
     return true;
 }
 
+// A value other than a string under a credential name: every number and
+// boolean in it becomes the marker, so does every non-empty string of an
+// array; null stays; an object's members go by their own names.
+bool redact_sensitive_value(nlohmann::json& value, unsigned depth) {
+    if (value.is_number() || value.is_boolean()) return set_marker(value);
+    if (value.is_object()) return redact_json_value(value, depth);
+    bool changed = false;
+    if (value.is_array()) {
+        for (auto& element : value) {
+            if (element.is_string()) changed |= !element.get_ref<const std::string&>().empty() && set_marker(element);
+            else changed |= redact_sensitive_value(element, depth);
+        }
+    }
+    return changed;
+}
+
 bool redact_auth_member(const std::string& variant, nlohmann::json& inner) {
     if (variant == "None") return false;
     if (variant == "Basic" || variant == "Digest") return redact_named_string_fields(inner, {"pass", "password", "secret"});
@@ -158,7 +409,8 @@ bool redact_auth_member(const std::string& variant, nlohmann::json& inner) {
                     "user_code", "authorization_code", "code", "code_verifier", "password", "secret", "token"});
     }
     if (variant == "BearerToken") return inner.is_string() && set_marker(inner);
-    if (!variant.empty() && inner.is_string() && is_sensitive_key(text::ascii_lower(variant))) return set_marker(inner);
+    if (!variant.empty() && is_sensitive_key(text::ascii_lower(variant)))
+        return inner.is_string() ? set_marker(inner) : redact_sensitive_value(inner, kJsonRedactDepth);
     return redact_json_value(inner, kJsonRedactDepth);
 }
 
@@ -174,7 +426,8 @@ std::optional<bool> redact_headers_member(nlohmann::json& value) {
     if (value.is_object()) {
         bool changed = false;
         for (auto& [name, v] : value.items()) {
-            if (v.is_string() && is_sensitive_header_lower(text::ascii_lower(name))) changed |= set_marker(v);
+            if (v.is_object() || !is_sensitive_header_lower(text::ascii_lower(name))) continue;
+            changed |= v.is_string() ? set_marker(v) : redact_sensitive_value(v, 0);
         }
         return changed;
     }
@@ -211,10 +464,10 @@ bool redact_object_member(const std::string& name, nlohmann::json& value, unsign
     if (key == "headers") {
         if (auto handled = redact_headers_member(value)) return *handled;
     } else if (is_sensitive_header_lower(key)) {
-        return value.is_string() ? set_marker(value) : redact_json_value(value, depth);
+        return value.is_string() ? set_marker(value) : redact_sensitive_value(value, depth);
     } else if (is_sensitive_key(key)) {
         if (value.is_string()) return !value.get_ref<const std::string&>().empty() && set_marker(value);
-        return redact_json_value(value, depth);
+        return redact_sensitive_value(value, depth);
     }
     if (value.is_string()) return depth > 0 && redact_embedded_json(value, depth - 1);
     return redact_json_value(value, depth);
@@ -344,11 +597,20 @@ private:
                 return false;
             }
         }
-        // A number or a literal: up to the next delimiter.
+        // A number or a literal: up to the next delimiter; one that became
+        // a string (the marker) is written as that string.
         if (before->is_structured() || before->is_string()) return false;
         const auto start = pos_;
         while (pos_ < t_.size() && std::string_view(",]} \t\r\n").find(t_[pos_]) == std::string_view::npos) ++pos_;
-        return pos_ > start;
+        if (pos_ == start) return false;
+        if (after && after->is_string()) {
+            out_.append(t_.substr(copied_, start - copied_));
+            out_ += '"';
+            out_ += json_escaped(after->get_ref<const std::string&>());
+            out_ += '"';
+            copied_ = pos_;
+        }
+        return true;
     }
 
     std::string_view t_;
@@ -413,7 +675,9 @@ bool is_preserved_secret_value(std::string_view value) {
 
 // ---- URLs -------------------------------------------------------------------
 
-std::string redact_url(std::string_view url, bool keep_placeholders) {
+namespace {
+
+std::string redact_url_text(std::string_view url, bool keep_placeholders) {
     std::string out(url);
     if (const auto scheme_end = out.find("://"); scheme_end != std::string::npos) {
         const auto start = scheme_end + 3;
@@ -433,6 +697,66 @@ std::string redact_url(std::string_view url, bool keep_placeholders) {
     result += redact_query_string(query, keep_placeholders);
     if (hash != std::string_view::npos) result += rest.substr(hash);
     return result;
+}
+
+bool is_special_scheme(std::string_view lower) {
+    return lower == "http" || lower == "https" || lower == "ws" || lower == "wss" || lower == "ftp";
+}
+
+// The URL as the engine's parser reads it, when that finds credentials in
+// the text: user information other than the marker, or a query value under
+// a credential name that is not redacted (the parser drops tabs and line
+// breaks, which can join a name).
+std::optional<url::Url> parsed_with_credentials(std::string_view text, bool keep_placeholders) {
+    if (text.find_first_of("@\t\n\r") == std::string_view::npos) return std::nullopt;
+    auto parsed = url::Url::parse(text);
+    if (!parsed) return std::nullopt;
+    const bool user_info = !parsed->password().empty() ||
+                           (!parsed->username().empty() && parsed->username() != kRedacted);
+    const auto& query = parsed->query();
+    if (user_info || (query && redact_query_string(*query, keep_placeholders) != *query)) return std::move(*parsed);
+    return std::nullopt;
+}
+
+// The user information replaced where the parser finds the authority of a
+// special URL: after the scheme's ':' and any run of '/' and '\\', up to
+// the first '/', '\\', '?' or '#'. None when the text does not read so.
+std::optional<std::string> cut_special_user_info(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size() && static_cast<unsigned char>(text[start]) <= 0x20) ++start;
+    const auto colon = text.find(':', start);
+    if (colon == std::string_view::npos || !is_special_scheme(text::ascii_lower(text.substr(start, colon - start))))
+        return std::nullopt;
+    auto from = colon + 1;
+    while (from < text.size() && (text[from] == '/' || text[from] == '\\')) ++from;
+    const auto end = std::min(text.find_first_of("/\\?#", from), text.size());
+    const auto at = text.substr(from, end - from).rfind('@');
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string out(text.substr(0, from));
+    out += kRedacted;
+    out += text.substr(from + at);
+    return out;
+}
+
+}  // namespace
+
+std::string redact_url(std::string_view url, bool keep_placeholders) {
+    std::string out = redact_url_text(url, keep_placeholders);
+    // The text alone misses what the engine's parser also reads as a URL
+    // with credentials ("https:\\user:pw@h/", "https:user:pw@h/"): its
+    // reading decides, and the URL keeps its text where it can.
+    auto parsed = parsed_with_credentials(out, keep_placeholders);
+    if (!parsed) return out;
+    if (auto cut = cut_special_user_info(out)) {
+        *cut = redact_url_text(*cut, keep_placeholders);
+        if (!parsed_with_credentials(*cut, keep_placeholders)) return std::move(*cut);
+    }
+    if (!parsed->username().empty() || !parsed->password().empty()) {
+        parsed->set_username(kRedacted);
+        parsed->set_password("");
+    }
+    if (const auto& query = parsed->query()) parsed->set_query(redact_query_string(*query, keep_placeholders));
+    return parsed->serialize();
 }
 
 std::string redact_query_string(std::string_view query, bool keep_placeholders) {
@@ -623,6 +947,7 @@ std::string scrub_secret_values(std::string_view text, std::span<const std::stri
         replace_all(out, secret, kRedacted);
         if (const auto escaped = json_escaped(secret); escaped != secret) replace_all(out, escaped, kRedacted);
         if (const auto encoded = url::percent_encode(secret); encoded != secret) replace_all(out, encoded, kRedacted);
+        SecretSpellings(secret).replace_all(out, kRedacted);
     }
     return out;
 }

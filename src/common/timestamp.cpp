@@ -171,14 +171,13 @@ std::optional<unsigned> month_number(std::string_view name) {
 }
 
 // "Fri, 01 Mar 2024 12:00:00 GMT", also with the day, month and year joined
-// by '-' as older servers write them ("Thu, 01-Jan-1970 00:00:01 GMT"; a
-// two-digit year there is 1970..2069).
+// by '-' as older servers write them ("Thu, 01-Jan-1970 00:00:01 GMT"). A
+// year of two digits is 1970..2069 in either form ("Fri, 01 Jan 38" is 2038).
 std::optional<std::int64_t> parse_cookie_date(std::string_view text) {
     text = text::trim(text);
     if (const std::size_t comma = text.find(','); comma != std::string_view::npos)
         text = text::trim(text.substr(comma + 1));
     std::vector<std::string_view> pieces = text::split_white_space(text);
-    bool two_digit_year_rule = false;
     if (!pieces.empty() && pieces[0].find('-') != std::string_view::npos) {
         const std::string_view joined = pieces[0];
         const std::size_t d1 = joined.find('-');
@@ -187,7 +186,6 @@ std::optional<std::int64_t> parse_cookie_date(std::string_view text) {
         const std::string_view year_text = joined.substr(d2 + 1);
         pieces.erase(pieces.begin());
         pieces.insert(pieces.begin(), {joined.substr(0, d1), joined.substr(d1 + 1, d2 - d1 - 1), year_text});
-        two_digit_year_rule = year_text.size() == 2;
     }
     if (pieces.size() < 4) return std::nullopt;
 
@@ -195,7 +193,7 @@ std::optional<std::int64_t> parse_cookie_date(std::string_view text) {
     auto month = month_number(pieces[1]);
     auto year = read_signed(pieces[2]);
     if (!day || !month || !year) return std::nullopt;
-    if (two_digit_year_rule && *year >= 0 && *year <= 99) *year += *year >= 70 ? 1900 : 2000;
+    if (pieces[2].size() == 2 && is_digit(pieces[2][0])) *year += *year >= 70 ? 1900 : 2000;
 
     const std::string_view time = pieces[3];
     const std::size_t c1 = time.find(':');

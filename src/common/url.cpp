@@ -2,6 +2,7 @@
 // which is stricter about the input and leaves normalisation to the caller,
 // so splitting, percent-encoding, host handling and dot-segment removal are
 // done here the way browsers do them; Boost.URL parses IPv6 literals.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -520,6 +521,16 @@ Result<Url, UrlParseError> Url::join(std::string_view reference) const {
     std::string joined = path + tail;
     if (!has_authority_ && joined.substr(0, 2) == "//") joined = "/." + joined;
     return UrlParser::parse_absolute(prefix + joined, scheme_);
+}
+
+std::optional<std::string_view> written_user_info(std::string_view url_text) {
+    const auto scheme_end = url_text.find("://");
+    if (scheme_end == std::string_view::npos || url_text.find_first_of("/?#") != scheme_end + 1) return std::nullopt;
+    const auto start = scheme_end + 3;
+    const auto end = std::min(url_text.find_first_of("/?#", start), url_text.size());
+    const auto at = url_text.substr(start, end - start).rfind('@');
+    if (at == std::string_view::npos) return std::nullopt;
+    return url_text.substr(start, at);
 }
 
 std::uint16_t Url::port_or_default() const { return port_ ? *port_ : default_port(scheme_); }

@@ -95,6 +95,12 @@ void append_query_param(std::string& url_text, std::string_view key, std::string
 // The same for a piece already written in its query form ("k=v").
 void append_query_text(std::string& url_text, std::string_view piece);
 
+// The user information of a URL text as written, without parsing: the text
+// between the scheme's "://" and the last '@' of the authority (which ends
+// at the first '/', '?' or '#'); none when the text has no such '@' or its
+// first "://" does not end the scheme.
+std::optional<std::string_view> written_user_info(std::string_view url_text);
+
 // "Corvane/0.7.0"
 std::string default_user_agent();
 

@@ -7,6 +7,7 @@
 
 #include "common/log.hpp"
 #include "common/text.hpp"
+#include "common/url.hpp"
 
 namespace corvane_client::openapi {
 
@@ -49,6 +50,12 @@ std::string request_name(const ParsedOperation& op) {
 
 std::string request_url(const std::optional<std::string>& base_url, std::string_view path) {
     std::string base = base_url.value_or("http://localhost");
+    // A query or fragment of the server URL stays after the joined path.
+    std::string tail;
+    if (const auto cut = base.find_first_of("?#"); cut != std::string::npos) {
+        tail = base.substr(cut);
+        base.resize(cut);
+    }
     while (!base.empty() && base.back() == '/') base.pop_back();
     std::string joined;
     PathSegmentWalk walk{path};
@@ -58,8 +65,17 @@ std::string request_url(const std::optional<std::string>& base_url, std::string_
         joined += *segment;
         first = false;
     }
-    if (!joined.empty() && joined.front() == '/') return base + joined;
-    return base + "/" + joined;
+    if (!joined.empty() && joined.front() == '/') return base + joined + tail;
+    return base + "/" + joined + tail;
+}
+
+// The import turns user information in a URL into the request's Basic
+// auth, which sends its own Authorization header: a header parameter of
+// that name would make it two.
+bool sends_user_info(const std::optional<std::string>& base_url) {
+    if (!base_url) return false;
+    const auto info = url::written_user_info(*base_url);
+    return info && !info->empty();
 }
 
 GeneratedRequest make_request(const ParsedApi& api, const ParsedOperation& op, BodyText body,
@@ -69,7 +85,11 @@ GeneratedRequest make_request(const ParsedApi& api, const ParsedOperation& op, B
     r.method = op.method;
     r.url = request_url(api.base_url, op.path);
     r.headers.emplace_back("Accept", "application/json");
-    for (const auto& [name, value] : op.header_parameters) r.headers.emplace_back(name, value.value_or("value"));
+    const bool user_info = sends_user_info(api.base_url);
+    for (const auto& [name, value] : op.header_parameters) {
+        if (user_info && text::iequals_ascii(name, "authorization")) continue;
+        r.headers.emplace_back(name, value.value_or("value"));
+    }
     if (body && (op.method == "POST" || op.method == "PUT" || op.method == "PATCH"))
         r.headers.emplace_back("Content-Type", "application/json");
     for (const auto& [name, value] : op.query_parameters)

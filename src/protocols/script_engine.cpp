@@ -394,12 +394,13 @@ void Runtime::clear_deadline() {
     JS_SetInterruptPending(impl_->rt, false);
 }
 
-bool Runtime::collect_and_check_empty() {
+std::optional<Runtime::Footprint> Runtime::collect_and_measure_empty() {
     JS_RunGC(impl_->rt);
-    if (JS_IsJobPending(impl_->rt)) return false;
+    if (JS_IsJobPending(impl_->rt)) return std::nullopt;
     JSMemoryUsage usage{};
     JS_ComputeMemoryUsage(impl_->rt, &usage);
-    return usage.obj_count == 0;
+    if (usage.obj_count != 0) return std::nullopt;
+    return Footprint{usage.malloc_size, usage.atom_count, usage.atom_size};
 }
 
 // ---- Context -----------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -102,6 +103,46 @@ void make_ready(std::unique_ptr<se::Runtime> runtime, bool is_post_response, std
     ready_sandboxes[is_post_response] = std::move(sandbox);
 }
 
+// What a runtime holds once a sandbox of the phase was made and dropped in
+// it and nothing ran there: the heap a run in a fresh runtime starts from.
+// Measured once per phase, in a runtime of its own; none when that failed
+// (then no runtime is used twice).
+const se::Runtime::Footprint* fresh_footprint(bool is_post_response, std::size_t stack_bytes) {
+    static std::once_flag measured[2];
+    static std::optional<se::Runtime::Footprint> footprints[2];
+    std::call_once(measured[is_post_response], [&] {
+        auto runtime = se::Runtime::create();
+        if (!runtime) return;
+        (*runtime)->set_max_stack_size(stack_bytes);
+        {
+            auto context = se::Context::create(**runtime);
+            if (!context) return;
+            auto state = std::make_shared<SharedScriptState>();
+            auto pm = install_pm_object(**context, state, is_post_response);
+            if (!pm) return;
+            remove_unsafe_globals(**context);
+        }
+        footprints[is_post_response] = (*runtime)->collect_and_measure_empty();
+    });
+    return footprints[is_post_response] ? &*footprints[is_post_response] : nullptr;
+}
+
+// How much more than a fresh runtime a used one may hold and still get the
+// next run's sandbox: most runs leave a few hundred bytes of grown tables,
+// and this is a quarter of a thousandth of the default memory limit.
+constexpr std::int64_t kReuseSlack = 16 * 1024;
+
+// Whether a used runtime may get the next run's sandbox: it holds nothing
+// of its run and about what a fresh one would (a script that made many
+// property names leaves the engine's atom tables large, and they would
+// count against the next script's memory limit).
+bool reusable(se::Runtime& runtime, bool is_post_response, std::size_t stack_bytes) {
+    const auto* fresh = fresh_footprint(is_post_response, stack_bytes);
+    if (!fresh) return false;
+    const auto left = runtime.collect_and_measure_empty();
+    return left && left->within(*fresh, kReuseSlack);
+}
+
 // Ends a run's sandbox; after a clean run its runtime, once empty, gets the
 // next run's sandbox. On a pool thread this waits until the job is done.
 void retire(std::unique_ptr<Sandbox> used, bool is_post_response, bool clean, std::size_t stack_bytes,
@@ -113,9 +154,10 @@ void retire(std::unique_ptr<Sandbox> used, bool is_post_response, bool clean, st
         sandbox.pm = {};
         sandbox.context.reset();
         sandbox.state.reset();
-        if (clean && !ready_sandboxes[is_post_response] && sandbox.runtime->collect_and_check_empty()) {
+        if (clean && !ready_sandboxes[is_post_response]) {
             try {
-                make_ready(std::move(sandbox.runtime), is_post_response, stack_bytes, std::move(ran));
+                if (reusable(*sandbox.runtime, is_post_response, stack_bytes))
+                    make_ready(std::move(sandbox.runtime), is_post_response, stack_bytes, std::move(ran));
             } catch (const std::exception&) {
                 // Without a sandbox made ahead the next run makes its own.
             }

@@ -88,16 +88,12 @@ void body_fields_to_enter_again(const models::CollectionRequest& request, std::v
 
 bool take_url_user_info(models::CollectionRequest& request) {
     std::string& url = request.url;
-    // "://" of the scheme, not one inside the path or the query.
-    const auto scheme_end = url.find("://");
-    if (scheme_end == std::string::npos || url.find_first_of("/?#") != scheme_end + 1) return false;
-    const auto start = scheme_end + 3;
-    const auto end = std::min(url.find_first_of("/?#", start), url.size());
-    const auto at = std::string_view(url).substr(start, end - start).rfind('@');
-    if (at == std::string_view::npos || at == 0) return false;
-    const std::string info = url.substr(start, at);
+    const auto written = url::written_user_info(url);
+    if (!written || written->empty()) return false;
+    const auto start = static_cast<std::size_t>(written->data() - url.data());
+    const std::string info(*written);
     if (holds_marker(info) || has_own_auth(request)) return false;
-    url.erase(start, at + 1);
+    url.erase(start, info.size() + 1);
     const auto colon = info.find(':');
     std::string user = decoded_user_info_part(std::string_view(info).substr(0, colon));
     std::string pass =

@@ -30,6 +30,8 @@ std::string_view media_type(std::string_view content_type) {
 }
 
 std::optional<nlohmann::json> parse_tree(std::string_view s) {
+    // The reader would end the text at a NUL byte; no JSON text holds one.
+    if (s.find('\0') != std::string_view::npos) return std::nullopt;
     if (!view_text::nesting_within(s, kMaxJsonDepth)) return std::nullopt;
     auto value = nlohmann::json::parse(s, nullptr, false);
     if (value.is_discarded()) return std::nullopt;

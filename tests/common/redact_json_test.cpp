@@ -41,13 +41,43 @@ TEST(RedactJson, SensitiveKeysAndHeaderNames) {
         {"{\"z\": 1, \"password\": \"hunter2\", \"a\": 2}", "{\"a\":2,\"password\":\"__redacted__\",\"z\":1}"},
         {"{\"Client_Secret\": \"s\"}", "{\"Client_Secret\":\"__redacted__\"}"},
         {"{\"authorization\": \"\"}", "{\"authorization\":\"__redacted__\"}"},  // empty under a header name
-        {"{\"x-api-key\": \"k\", \"cookie\": 5}", "{\"cookie\":5,\"x-api-key\":\"__redacted__\"}"},
+        {"{\"x-api-key\": \"k\", \"cookie\": 5}", "{\"cookie\":\"__redacted__\",\"x-api-key\":\"__redacted__\"}"},
         {"{\"token\": {\"access_token\": \"t\", \"user\": \"u\"}}",
          "{\"token\":{\"access_token\":\"__redacted__\",\"user\":\"u\"}}"},
         {"[[{\"api_key\": \"k\"}]]", "[[{\"api_key\":\"__redacted__\"}]]"},
         {"{\"token\": \"__redacted__\"}", "{\"token\":\"__redacted__\"}"},  // a marker counts as a change
         {"{\"a\": 1, \"a\": {\"secret\": \"s\"}}", "{\"a\":{\"secret\":\"__redacted__\"}}"},  // last duplicate wins
     });
+}
+
+// Not only strings carry credentials: every number and boolean under a
+// credential name, and every non-empty string of an array there, goes.
+TEST(RedactJson, EveryScalarUnderACredentialName) {
+    expect_cases({
+        {R"({"password": 12345678})", R"({"password":"__redacted__"})"},
+        {R"({"secret": 4321, "n": 4321})", R"({"n":4321,"secret":"__redacted__"})"},
+        {R"({"token": ["tok12345"]})", R"({"token":["__redacted__"]})"},
+        {R"({"api_key": [1.5, "", null, true, ["k2"], {"id": 7, "client_secret": 9}]})",
+         R"({"api_key":["__redacted__","",null,"__redacted__",["__redacted__"],{"client_secret":"__redacted__","id":7}]})"},
+        {R"({"authorization": [0], "headers": {"Cookie": 1}})",
+         R"({"authorization":["__redacted__"],"headers":{"Cookie":"__redacted__"}})"},
+        {R"({"auth": {"api_token": 55}})", R"({"auth":{"api_token":"__redacted__"}})"},
+        {R"({"token": null, "secret": []})", R"({"token": null, "secret": []})"},
+    });
+    EXPECT_EQ(p::redact_json_text_keeping_layout("{\"password\" : -1.5e3, \"n\": 2}"),
+              "{\"password\" : \"__redacted__\", \"n\": 2}");
+}
+
+// A NUL byte is no part of any JSON text: a text that holds one is left as
+// it came, the bytes after the NUL included.
+TEST(RedactJson, TextWithANulByteIsNotJson) {
+    using namespace std::string_literals;
+    for (const std::string text : {"{\"url\":\"u\"}\0 tail"s, "{\"url\":\"http://u:p@h\"}\0"s, "[1]\0{\"token\":\"t\"}"s}) {
+        EXPECT_EQ(p::redact_json_text(text), text);
+        EXPECT_EQ(p::redact_json_text_keeping_layout(text), text);
+        EXPECT_EQ(p::redact_json_body_text(text, 4), std::nullopt);
+        EXPECT_EQ(p::sanitize_body_text(text, false, {}), text);
+    }
 }
 
 TEST(RedactJson, UrlMembersAndRedirectChains) {
@@ -97,7 +127,7 @@ TEST(RedactJson, HeaderLists) {
          "{\"headers\":[[\"Cookie\",\"__redacted__\"],{\"name\":\"Cookie\",\"value\":\"a=b\"}]}"},
         {"{\"headers\": [[\"Cookie\", \"a=b\", \"x\"]]}", "{\"headers\": [[\"Cookie\", \"a=b\", \"x\"]]}"},
         {"{\"headers\": {\"Set-Cookie\": \"\", \"X-Other\": \"v\", \"Cookie\": [\"a\"]}}",
-         "{\"headers\":{\"Cookie\":[\"a\"],\"Set-Cookie\":\"__redacted__\",\"X-Other\":\"v\"}}"},
+         "{\"headers\":{\"Cookie\":[\"__redacted__\"],\"Set-Cookie\":\"__redacted__\",\"X-Other\":\"v\"}}"},
         // a header object is not walked further
         {"{\"headers\": {\"x\": {\"token\": \"t\"}}}", "{\"headers\": {\"x\": {\"token\": \"t\"}}}"},
         // any other shape of "headers" is walked as an ordinary member

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,7 @@ TEST(Scrub, ReplacesEveryEncodedForm) {
         {R"({"v":"a/bé"} a%2Fb%C3%A9)", {"a/bé"}, R"({"v":"__redacted__"} __redacted__)"},
         // the percent-encoded form, a space as %20
         {"q=my%20pass&r=my pass", {"my pass"}, "q=__redacted__&r=__redacted__"},
-        {"q=my+pass", {"my pass"}, "q=my+pass"},
+        {"q=my+pass", {"my pass"}, "q=__redacted__"},  // form encoding's space
         // list order matters; a short secret also hits markers written before
         {"abcdef", {"abc", "abcdef"}, "__redacted__def"},
         {"xx red xx", {"red", "zzz"}, "xx __redacted__ xx"},
@@ -45,6 +46,86 @@ TEST(Scrub, ReplacesEveryEncodedForm) {
     EXPECT_EQ(p::scrub_secret_values("s3cr3t", Secrets{"s3cr3t", "red"}), "__"
               "__redacted__"
               "acted__");
+}
+
+// A server may echo a secret in any spelling JSON or percent-encoding
+// allows, not only in the forms our own writers produce.
+TEST(Scrub, FindsEverySpellingOfASecret) {
+    struct Case {
+        std::string text;
+        std::string secret;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {R"({"v":"abc\/def"})", "abc/def", R"({"v":"__redacted__"})"},
+        {R"({"v":"p\u00e4ss"} p\u00C4ss)", "p\xC3\xA4ss", R"({"v":"__redacted__"} p\u00C4ss)"},
+        {R"({"v":"\u0070\u0041ss1"})", "pAss1", R"({"v":"__redacted__"})"},
+        {"q=abc%2fdef&r=abc%2Fdef", "abc/def", "q=__redacted__&r=__redacted__"},
+        {"q=%61%62%63", "abc", "q=__redacted__"},
+        {R"(a%62c\u0064!)", "abcd", "__redacted__!"},
+        {R"("k\ud83d\ude00y1" k\uD83D\uDE00y1)", "k\xF0\x9F\x98\x80y1", R"("__redacted__" __redacted__)"},
+        {R"(\u0061\\b)", "a\\b", "__redacted__"},
+        {"100%pur%65 100%25pur%65", "100%pure", "__redacted__ __redacted__"},
+        // escapes that spell something else, or nothing, stay
+        {R"(abc\u006 abc\ud83dd abc%6 abc\x64)", "abcd", R"(abc\u006 abc\ud83dd abc%6 abc\x64)"},
+        {R"(ab\u0063 \ude00)", "abd", R"(ab\u0063 \ude00)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(p::scrub_secret_values(c.text, Secrets{c.secret}), c.out) << c.text;
+    EXPECT_EQ(p::sanitize_body_text(R"({"echo":"s3cr\/t\u0021"})", false, Secrets{"s3cr/t!"}),
+              R"({"echo":"__redacted__"})");
+}
+
+// Against an independent spelling of random secrets: each byte raw or as
+// %xx / %XX, each character raw or as a JSON escape, between texts made of
+// characters the secrets never hold.
+TEST(Scrub, RandomSpellingsAreAllFound) {
+    std::mt19937 rng(48);
+    const std::vector<std::string> alphabet = {"a", "b", "Z", "0", "/", " ", "\"", "\\", "%", "+", "\n", "\x01",
+                                               "\xC3\xA4", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    const auto hex = [&](unsigned v, bool upper) {
+        static const char* digits[] = {"0123456789abcdef", "0123456789ABCDEF"};
+        return std::string{digits[upper][(v >> 4) & 15], digits[upper][v & 15]};
+    };
+    const auto json_escape = [&](std::string_view ch) {
+        if (ch == "/" && pick(2)) return std::string("\\/");
+        if (ch == "\n" && pick(2)) return std::string("\\n");
+        if (ch == "\"" && pick(2)) return std::string("\\\"");
+        if (ch == "\\" && pick(2)) return std::string("\\\\");
+        const auto b = [&](std::size_t i) { return static_cast<unsigned char>(ch[i]); };
+        char32_t c = ch.size() == 1 ? b(0)
+                     : ch.size() == 2 ? ((b(0) & 0x1F) << 6) | (b(1) & 0x3F)
+                     : ch.size() == 3 ? ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F)
+                                      : ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+        std::string out;
+        const auto unit = [&](unsigned u) { out += "\\u" + hex(u >> 8, pick(2)) + hex(u & 0xFF, pick(2)); };
+        if (c >= 0x10000) {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            unit(c);
+        }
+        return out;
+    };
+    for (int round = 0; round < 400; ++round) {
+        std::string secret, spelled;
+        const std::size_t length = 3 + pick(6);
+        for (std::size_t i = 0; i < length; ++i) {
+            const std::string& ch = alphabet[pick(alphabet.size())];
+            secret += ch;
+            switch (pick(3)) {
+                case 0: spelled += ch; break;
+                case 1:
+                    for (unsigned char byte : ch) spelled += "%" + hex(byte, pick(2));
+                    break;
+                default: spelled += json_escape(ch); break;
+            }
+        }
+        const std::string text = "<<" + spelled + ">>#<<" + secret + ">>";
+        EXPECT_EQ(p::scrub_secret_values(text, Secrets{secret}), "<<__redacted__>>#<<__redacted__>>")
+            << "secret " << secret << " spelled " << spelled;
+    }
 }
 
 TEST(Scrub, SanitizeBodies) {

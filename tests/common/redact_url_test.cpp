@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "common/redact.hpp"
+#include "common/url.hpp"
 
 namespace p = corvane_client::redact;
 
@@ -84,4 +86,51 @@ TEST(RedactUrl, QueryPairs) {
     };
     for (const auto& c : cases) EXPECT_EQ(p::redact_query_pair(c.in, false), c.out) << c.in;
     EXPECT_EQ(p::redact_query_string("&&token=x&&", false), "&&token=__redacted__&&");
+}
+
+// The engine's URL parser reads credentials in more spellings than
+// "scheme://user:pw@host" (a browser's rules): wherever it finds them,
+// redaction takes them out, keeping the text as written where it can.
+TEST(RedactUrl, CredentialsWhereverTheEnginesParserFindsThem) {
+    const std::vector<UrlCase> cases = {
+        {"https:\\\\user:Pw1234567@h.test/", "https:\\\\__redacted__@h.test/"},
+        {"https:/\\user:pw@h/", "https:/\\__redacted__@h/"},
+        {"https:user:pw@h/", "https:__redacted__@h/"},
+        {"https:///user:pw@h/", "https:///__redacted__@h/"},
+        {"WSS:\\u@h\\x@y?token=t", "WSS:\\__redacted__@h\\x@y?token=__redacted__"},
+        {" https:\\\\u:p@h/", " https:\\\\__redacted__@h/"},
+        // what the parser reads after removing tabs and line breaks
+        {"https://h/?pass\tword=x", "https://h/?password=__redacted__"},
+        {"ht\ttps:\\\\u:p@h/p", "https://__redacted__@h/p"},
+        // no credentials to the parser: the text steps alone
+        {"https:\\\\h.test/a@b", "https:\\\\h.test/a@b"},
+        {"foo:u:p@h/", "foo:u:p@h/"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(p::redact_url(c.in, false), c.out) << c.in;
+    EXPECT_EQ(p::redact_url("https:\\\\{{u}}:{{p}}@{{host}}/{{path}}?token={{t}}", true),
+              "https:\\\\__redacted__@{{host}}/{{path}}?token={{t}}");
+}
+
+// Generated URL spellings: whatever redact_url returns, the engine's parser
+// finds no password, no user name but the marker and no credential value
+// in the query.
+TEST(RedactUrl, NoParsedCredentialSurvives) {
+    std::mt19937 rng(48);
+    const auto any = [&](std::initializer_list<const char*> options) {
+        return std::string(options.begin()[rng() % options.size()]);
+    };
+    for (int round = 0; round < 2000; ++round) {
+        const std::string text = any({"", " ", "\t"}) + any({"http", "HTTPS", "ws", "wss", "ftp"}) + ":" +
+                                 any({"", "/", "//", "\\\\", "/\\", "\\/", "///", "/\t/"}) +
+                                 any({"", "u@", "u:p@", ":p@", "a@b:c@", "u:p\t@", "%75:%70@", "u:p:q@"}) +
+                                 any({"h.test", "H.Test:8080", "[::1]", "h"}) + any({"", "/", "\\", "/x@y", "\\x@y"}) +
+                                 any({"", "?", "?token=t", "?a=1&api_key=k", "?pass\tword=w", "?sig"}) +
+                                 any({"", "#f", "#a@b"});
+        const std::string out = p::redact_url(text, false);
+        const auto parsed = corvane_client::url::Url::parse(out);
+        if (!parsed) continue;
+        EXPECT_TRUE(parsed->password().empty()) << text << " -> " << out;
+        EXPECT_TRUE(parsed->username().empty() || parsed->username() == p::kRedacted) << text << " -> " << out;
+        if (const auto& query = parsed->query()) EXPECT_EQ(p::redact_query_string(*query, false), *query) << text;
+    }
 }

@@ -53,6 +53,12 @@ TEST(Timestamp, ParseExpiry) {
         {"Fri, 01-Mar-2024 12:00:00 GMT", kMarch1Noon},
         {"Sunday, 06-Nov-94 08:49:37 GMT", 784111777},
         {"Wed, 01-Jan-69 00:00:00 GMT", 3124224000},
+        // a two-digit year is 1970..2069 in the spaced form too
+        {"Fri, 01 Jan 38 00:00:00 GMT", 2145916800},
+        {"Sun, 06 Nov 94 08:49:37 GMT", 784111777},
+        {"01 Jan 69 00:00:00", 3124224000},
+        {"01 Jan 0038 00:00:00", -60967987200},  // four digits stay as written
+        {"01 Jan +5 00:00:00", -62009366400},
         {"Thu, 01 Jan 1970 00:00:00 GMT", 0},
         {"Wed, 31 Dec 1969 23:59:59 GMT", -1},
         {"Sat, 01 Jan 1900 00:00:00 GMT", -2208988800},

@@ -122,6 +122,10 @@ TEST(CollectionGenerator, NamesAndUrls) {
         {"https://h.test", "", "https://h.test/"},
         {"https://h.test", "/a/{}/b{c}.json/{x}", "https://h.test/a/{{}}/b{c}.json/{{x}}"},
         {"", "/x", "/x"},
+        // the server's query (and fragment) stay after the joined path
+        {"http://h/api?api_key=K", "/login", "http://h/api/login?api_key=K"},
+        {"https://h.test/v1/?a=1&b=/c#top", "/x", "https://h.test/v1/x?a=1&b=/c#top"},
+        {"https://h.test#f", "", "https://h.test/#f"},
     };
     for (const auto& [base, path, url] : urls) {
         ParsedApi api;
@@ -151,6 +155,27 @@ TEST(CollectionGenerator, HeadersAndQuery) {
     EXPECT_EQ(capitalize_first_letter(""), "");
     EXPECT_EQ(capitalize_first_letter("ßa"), "SSa");
     EXPECT_EQ(capitalize_first_letter("élan"), "Élan");
+}
+
+// User information in the server URL becomes the request's Basic auth on
+// import, which sends an Authorization header of its own: a header
+// parameter of that name is left out, so that a request carries one.
+TEST(CollectionGenerator, AuthorizationParameterGivesWayToServerUserInfo) {
+    const auto headers = [](std::optional<std::string> base) {
+        ParsedApi api;
+        api.base_url = std::move(base);
+        auto get = op("GET", "/a");
+        get.header_parameters = {{"authorization", "Bearer x"}, {"X-Trace", std::nullopt}};
+        api.operations = {get};
+        return generate_openapi_collection(api, 1).requests[0].headers;
+    };
+    const Pairs without = {{"Accept", "application/json"}, {"X-Trace", "value"}};
+    const Pairs with = {{"Accept", "application/json"}, {"authorization", "Bearer x"}, {"X-Trace", "value"}};
+    EXPECT_EQ(headers("https://u:pw@h.test/v1"), without);
+    EXPECT_EQ(headers("https://u@h.test"), without);
+    EXPECT_EQ(headers("https://h.test/v1?next=a@b"), with);  // an '@' after the authority
+    EXPECT_EQ(headers("https://@h.test"), with);
+    EXPECT_EQ(headers(std::nullopt), with);
 }
 
 // Requests whose bodies come from one named schema share one text; each

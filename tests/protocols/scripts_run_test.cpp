@@ -239,6 +239,38 @@ TEST(ScriptRun, ARunSeesNothingAnEarlierRunLeft) {
     });
 }
 
+// The engine never shrinks its atom tables: a runtime whose script made
+// many property names, or whose response JSON had many keys, holds them
+// after the run. Such a runtime is not used again, so that a script has
+// the same memory at every position of a collection.
+TEST(ScriptRun, AScriptHasTheSameMemoryAfterRunsThatMadeManyNames) {
+    SandboxLimits roomy;
+    roomy.time = 60s;  // the heap decides, never a loaded machine's clock
+    SandboxLimits limits = roomy;
+    limits.memory_bytes = 16u << 20;
+    const std::string allocate =
+        "const held = []; for (let i = 0; i < 13; i++) held.push(new ArrayBuffer(1 << 20)); pm.log('held');";
+    const std::string names = "const o = {}; for (let i = 0; i < 400000; i++) o['name' + i] = i;";
+    std::string keys = "{";
+    for (int i = 0; i < 400000; ++i) keys += fmt::format("{}\"key{}\":{}", i ? "," : "", i, i);
+    keys += "}";
+    const auto pre_allocates = [&] {
+        auto run = run_pre(allocate, limits);
+        return run.result.ok() ? "ok" : run.result.error().to_string();
+    };
+    const auto post_allocates = [&] { return error_text(run_post(allocate, sample_response(), limits)); };
+    for (int position = 0; position < 2; ++position) {
+        EXPECT_EQ(pre_allocates(), "ok") << position;
+        EXPECT_EQ(post_allocates(), "ok") << position;
+    }
+    ASSERT_TRUE(run_pre(names, roomy).result.ok());
+    EXPECT_EQ(pre_allocates(), "ok");
+    ASSERT_EQ(error_text(run_post("pm.log(typeof pm.response.json.key7)", sample_response(200, keys), roomy)), "ok");
+    EXPECT_EQ(post_allocates(), "ok");
+    EXPECT_EQ(pre_allocates(), "ok");
+    EXPECT_EQ(post_allocates(), "ok");
+}
+
 // Scripts from imported collections run on send: whatever they do, they end
 // soon after the time limit.
 TEST(ScriptRun, HostileScriptsEndAtTheTimeLimit) {

@@ -197,6 +197,14 @@ TEST(ResponsePreparation, HistoryTextsAreRedactedAndStayJson) {
     EXPECT_EQ(p->response.body, r.body);  // the response itself is unchanged
 }
 
+// A body with a NUL byte is no JSON: history keeps all of its bytes.
+TEST(ResponsePreparation, HistoryBodyWithANulByteKeepsItsBytes) {
+    using namespace std::string_literals;
+    const std::string body = "{\"url\":\"u\"}\0 tail s3cret-1"s;
+    EXPECT_EQ(sanitize_history_body(body, false, "application/json", std::vector<std::string>{"s3cret-1"}),
+              "{\"url\":\"u\"}\0 tail __redacted__"s);
+}
+
 // The window shows the display half first and makes the history texts
 // afterwards: together they are what the one-step preparation gives.
 TEST(ResponsePreparation, DisplayAndHistoryHalvesMatchTheWhole) {
