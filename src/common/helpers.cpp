@@ -211,7 +211,8 @@ Result<std::string, ReadFailure> read_regular_file(const std::filesystem::path& 
     for (;;) {
         // Up to one byte past the stated size: a file that grew meanwhile
         // is read on, within the bound.
-        const std::size_t room = std::min<std::uint64_t>(sizeof buf, max_size - out.size() + 1);
+        const std::uint64_t left = max_size - out.size();
+        const std::size_t room = left >= sizeof buf ? sizeof buf : static_cast<std::size_t>(left) + 1;
         const ssize_t n = ::read(fd, buf, room);
         if (n < 0) {
             if (errno == EINTR) continue;

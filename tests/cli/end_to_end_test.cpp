@@ -853,7 +853,7 @@ TEST(CorvaneExecutable, AStoppedRunHasWrittenTheLineOfTheRequestInFlight) {
     std::atomic<pid_t> child{-1};
     TestServer server([&](const TestRequest& request) {
         if (request.target == "/missing") {
-            kill(child.load(), SIGTERM);
+            if (const pid_t pid = child.load(); pid > 0) kill(pid, SIGTERM);
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
         return loopback_answer(request);

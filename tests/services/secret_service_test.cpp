@@ -261,10 +261,9 @@ TEST(SecretServiceChild, Run) {
     // Without a bus no Secret Service can be reached: the text says so
     // before the cause (a bus that never answers says that instead).
     if (!silent) {
-        for (const auto* e : {&got.error(), &set.error()})
-            EXPECT_NE(e->to_string().find("': the credential store (Secret Service) is not available: "),
-                      std::string::npos)
-                << e->to_string();
+        for (const std::string& text : {got.error().to_string(), set.error().to_string()})
+            EXPECT_NE(text.find("': the credential store (Secret Service) is not available: "), std::string::npos)
+                << text;
     }
     auto del = s::delete_secret(*store, SecretCategory::Env, "env_1", "x");
     ASSERT_FALSE(del);
