@@ -12,13 +12,17 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <span>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "cli/report_spool.hpp"
 #include "cli/runner.hpp"
+#include "cli/terminal_text.hpp"
+#include "cli/termination.hpp"
 #include "common/helpers.hpp"
 #include "common/log.hpp"
 #include "cookie/cookie.hpp"
@@ -53,150 +57,66 @@ CliRunResult failed_record(std::string method, std::string url, const AppError& 
     return record;
 }
 
-CliRunResult failed_record(const persistence::CollectionRequest& saved, const AppError& error) {
-    return failed_record(saved.method, redact::redact_url(saved.url, false), error);
-}
-
 // The counts of a finished run.
 struct RunTally {
     std::size_t passed = 0, failed = 0, pending = 0, total = 0;
 };
 
-// The report's results as their finished text, gathered in a small buffer
-// and written from there to an anonymous temporary file (gone with the
-// process, whatever way it ends), so that a run's memory does not grow
-// with its length. A report that fits the buffer never reaches the file.
-class ReportSpool {
-public:
-    ReportSpool() = default;
-    ReportSpool(const ReportSpool&) = delete;
-    ReportSpool& operator=(const ReportSpool&) = delete;
-    ~ReportSpool() {
-        if (file_) std::fclose(file_);
-    }
-
-    AppResult<void> append(std::string_view text) {
-        if (used_ + text.size() > kBufferBytes) {
-            if (auto flushed = flush(); !flushed) return flushed;
-            if (text.size() > kBufferBytes) return write_out(text);
-        }
-        if (!buffer_) buffer_.reset(new char[kBufferBytes]);
-        std::memcpy(buffer_.get() + used_, text.data(), text.size());
-        used_ += text.size();
-        return {};
-    }
-
-    // Copies everything appended to `out`.
-    AppResult<void> copy_to(std::ostream& out) {
-        if (!file_) {
-            if (used_ > 0) out.write(buffer_.get(), static_cast<std::streamsize>(used_));
-            return {};
-        }
-        if (auto flushed = flush(); !flushed) return flushed;
-        if (!buffer_) buffer_.reset(new char[kBufferBytes]);
-        const int fd = fileno(file_);
-        if (lseek(fd, 0, SEEK_SET) != 0) return err(AppError::io_system(std::error_code(errno, std::generic_category())));
-        for (;;) {
-            const ssize_t n = read(fd, buffer_.get(), kBufferBytes);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return err(AppError::io("Failed to read back the collection report"));
-            if (n == 0) break;
-            out.write(buffer_.get(), static_cast<std::streamsize>(n));
-        }
-        return {};
-    }
-
-private:
-    static constexpr std::size_t kBufferBytes = 64 * 1024;
-
-    AppResult<void> flush() {
-        if (used_ == 0) return {};
-        auto written = write_out(std::string_view(buffer_.get(), used_));
-        used_ = 0;
-        return written;
-    }
-
-    AppResult<void> write_out(std::string_view text) {
-        if (!file_) {
-            file_ = std::tmpfile();
-            if (!file_) return err(AppError::io_system(std::error_code(errno, std::generic_category())));
-        }
-        const int fd = fileno(file_);
-        while (!text.empty()) {
-            const ssize_t n = write(fd, text.data(), text.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return err(AppError::io("Failed to write the collection report to a temporary file"));
-            text.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return {};
-    }
-
-    std::unique_ptr<char[]> buffer_;
-    std::size_t used_ = 0;
-    std::FILE* file_ = nullptr;
-};
-
 // The progress lines of a run. A terminal gets each line as it comes; a
-// pipe or a file gets them a few kilobytes at a time, and within 100 ms of
-// the first of them in any case (so a log shows which request a run waits
-// on), and all of them before anything else is written: the same bytes in
-// the same order, in far fewer writes. Only the reports gather them: the
-// text form writes its results to standard output in between. Nor are they
-// gathered while warnings or more are logged: a log line written meanwhile
-// would come before the progress line of its own request (no error is
-// logged on this road).
+// pipe or a file gets lines gathered while nothing waits, and all of them
+// before any step that can block (a credential look-up, a send, a delay),
+// before anything else is written, and before the process ends on
+// SIGTERM, SIGINT or SIGHUP: so a log always shows the request a run is
+// sending or waiting on, and the bytes and their order are as a line-by-line
+// writer's. Only the reports gather them: the text form writes its results
+// to standard output in between. Nor are they gathered while warnings or
+// more are logged: a log line written meanwhile would come before the
+// progress line of its own request (no error is logged on this road).
 class ProgressLines {
 public:
-    ProgressLines(std::ostream& err, bool gather, const asio::any_io_executor& executor)
-        : gather_(gather), pending_(std::make_shared<Pending>(err, executor)) {}
+    ProgressLines(std::ostream& err, bool gather)
+        : err_(err), gather_(gather), on_signal_([this] { write_on_signal(); }) {}
     ProgressLines(const ProgressLines&) = delete;
     ProgressLines& operator=(const ProgressLines&) = delete;
     ~ProgressLines() { flush(); }
 
     void line(std::string_view text) {
         if (!gather_) {
-            pending_->err << text << std::flush;  // one write per line: standard error is unbuffered
+            err_ << text << std::flush;  // one write per line: standard error is unbuffered
             return;
         }
-        const bool first = pending_->text.empty();
-        pending_->text += text;
-        if (pending_->text.size() >= kGatherBytes) {
-            flush();
-        } else if (first) {
-            // The timer's handler holds the lines only weakly: once they are
-            // gone (the run ended) a late expiry writes nothing.
-            pending_->timer.expires_after(kGatherTime);
-            pending_->timer.async_wait([weak = std::weak_ptr<Pending>(pending_)](const boost::system::error_code& ec) {
-                if (ec) return;
-                if (auto pending = weak.lock()) pending->write();
-            });
-        }
+        std::lock_guard lock(mutex_);
+        pending_ += text;
     }
 
+    // Before a step that can block, and before anything else is written.
     void flush() {
-        if (pending_->text.empty()) return;
-        pending_->timer.cancel();
-        pending_->write();
+        std::lock_guard lock(mutex_);
+        if (pending_.empty()) return;
+        err_ << pending_ << std::flush;
+        pending_.clear();
     }
 
 private:
-    static constexpr std::size_t kGatherBytes = 4096;
-    static constexpr std::chrono::milliseconds kGatherTime{100};
-
-    struct Pending {
-        Pending(std::ostream& stream, const asio::any_io_executor& executor) : err(stream), timer(executor) {}
-        void write() {
-            if (text.empty()) return;
-            err << text << std::flush;
-            text.clear();
+    // On the signal's thread, straight to the descriptor: the lines hold no
+    // control characters (their names went through terminal_line).
+    void write_on_signal() {
+        std::lock_guard lock(mutex_);
+        std::string_view rest = pending_;
+        while (!rest.empty()) {
+            const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            rest.remove_prefix(static_cast<std::size_t>(n));
         }
-        std::ostream& err;
-        std::string text;
-        asio::steady_timer timer;
-    };
+        pending_.clear();
+    }
 
+    std::ostream& err_;
     const bool gather_;
-    std::shared_ptr<Pending> pending_;
+    std::mutex mutex_;
+    std::string pending_;
+    TerminationHook on_signal_;
 };
 
 // The report's members before "results" and its array up to the first
@@ -255,9 +175,7 @@ AppResult<void> write_report(ReportSpool& results, std::size_t count, const RunT
         std::ostream& out = output.out;
         out << "method,url,status,success,duration_ms,error\n";
         if (auto copied = results.copy_to(out); !copied) return copied;
-        if (!out) return err(AppError::io("Failed to write the CSV report"));
-        out.flush();
-        if (!out) return err(AppError::io_system(std::make_error_code(std::errc::io_error)));
+        if (!out.flush()) return err(standard_output_failure());
     }
     return {};
 }
@@ -286,10 +204,8 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
     ReportItems items;
     // With a delay between requests every line goes out at once, to show
     // where the run waits.
-    ProgressLines progress(state.output.err,
-                           state.format != OutputFormat::Text && command.delay == 0 && isatty(STDERR_FILENO) == 0 &&
-                               !log::any_enabled(log::Level::Warn),
-                           co_await asio::this_coro::executor);
+    ProgressLines progress(state.output.err, state.format != OutputFormat::Text && isatty(STDERR_FILENO) == 0 &&
+                                                 !log::any_enabled(log::Level::Warn));
     std::size_t ran = 0;
     const std::size_t total = ids.size();
     std::size_t passed = 0;
@@ -308,27 +224,38 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
         // not be sent, so it counts as failed, not as pending.
         std::size_t next_row = 0;
         for (const std::int32_t id : batch_ids) {
-            const persistence::CollectionRequest* saved = nullptr;
+            persistence::CollectionRequest* saved = nullptr;
             if (next_row < batch->size() && (*batch)[next_row].id == id) saved = &(*batch)[next_row++];
             const std::size_t i = ran;
             const std::string what =
-                saved ? saved->method + " " + redact::scrub_secret_values(saved->name, context->secret_values)
+                saved ? terminal_line(saved->method + " " +
+                                      redact::scrub_secret_values(saved->name, context->secret_values))
                       : "request " + std::to_string(id);
             progress.line("[" + std::to_string(i + 1) + "/" + std::to_string(total) + "] " + what + "\n");
+            // A request that is there looks up its credentials and is sent.
+            if (saved) progress.flush();
 
             CliRunResult record;
             if (!saved) {
                 record = failed_record("", "", request_not_found(id));
-            } else if (auto prepared = prepare_saved_request(state, *saved, *context); !prepared) {
-                record = failed_record(*saved, prepared.error());
             } else {
-                // Each request starts from the collection's variables.
-                models::VariableContext variables = *context;
-                auto executed =
-                    co_await services::execute_request(state.ctx.pool, std::move(prepared->request),
-                                                       std::move(prepared->scripts), variables, clients, jar,
-                                                       state.max_body_size);
-                record = executed ? executed_record(*executed) : failed_record(*saved, executed.error());
+                // The saved row moves into the prepared request (its body may
+                // be large); its method and URL stay for a failure's record.
+                const std::string method = saved->method;
+                const std::string url = saved->url;
+                auto prepared = prepare_saved_request(state, std::move(*saved), *context);
+                if (!prepared) {
+                    record = failed_record(method, redact::redact_url(url, false), prepared.error());
+                } else {
+                    // Each request starts from the collection's variables.
+                    models::VariableContext variables = *context;
+                    auto executed =
+                        co_await services::execute_request(state.ctx.pool, std::move(prepared->request),
+                                                           std::move(prepared->scripts), variables, clients, jar,
+                                                           state.max_body_size);
+                    record = executed ? executed_record(std::move(*executed))
+                                      : failed_record(method, redact::redact_url(url, false), executed.error());
+                }
             }
 
             if (state.format == OutputFormat::Text) {
@@ -337,10 +264,10 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
                 // other answer; the failure itself goes on an error line of
                 // its own, so that the text form shows why the request failed.
                 if (record.response && record.error)
-                    state.output.err << ("Error: " + *record.error + "\n") << std::flush;
+                    state.output.err << ("Error: " + terminal_line(*record.error) + "\n") << std::flush;
             } else {
                 const std::string text = state.format == OutputFormat::Json ? items.item(record) : csv_row(record);
-                if (auto kept = report.append(text); !kept) co_return err(std::move(kept).error());
+                report.append(text);
             }
             const bool ok = record.success;
             if (ok) ++passed;
@@ -350,6 +277,7 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
                 break;
             }
             if (command.delay > 0 && i + 1 < total) {
+                progress.flush();
                 asio::steady_timer timer(co_await asio::this_coro::executor);
                 timer.expires_after(capped_wait(command.delay));
                 auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));

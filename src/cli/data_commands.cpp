@@ -2,10 +2,12 @@
 #include <ostream>
 
 #include "cli/runner.hpp"
+#include "cli/terminal_text.hpp"
 #include "common/helpers.hpp"
 #include "common/text.hpp"
 #include "import/collection_file.hpp"
 #include "common/redact.hpp"
+#include "persistence/collection_bulk.hpp"
 #include "persistence/database_collections.hpp"
 #include "persistence/database_environments.hpp"
 #include "services/collection_export.hpp"
@@ -20,21 +22,22 @@ AppResult<void> cli_list(const persistence::Database& db, const std::string& typ
         auto collections = persistence::list_collections(db);
         if (!collections) return err(std::move(collections).error());
         out << "Collections (" << collections->size() << "):\n\n";
-        for (const auto& c : *collections) out << "  [" << c.id << "] " << c.name << "\n";
+        for (const auto& c : *collections) out << "  [" << c.id << "] " << terminal_line(c.name) << "\n";
     } else if (type == "environments") {
         auto environments = persistence::list_environments(db);
         if (!environments) return err(std::move(environments).error());
         out << "Environments (" << environments->size() << "):\n\n";
-        for (const auto& e : *environments) out << "  [" << e.id << "] " << e.name << "\n";
+        for (const auto& e : *environments) out << "  [" << e.id << "] " << terminal_line(e.name) << "\n";
     } else if (type == "requests") {
         if (!collection_id) return err(AppError::validation("--collection required for listing requests"));
         // Every request, folders included, in the order a collection run takes.
-        auto requests = persistence::list_requests_in_tree_order(db, *collection_id);
+        // Names and URLs only: a listing reads no bodies.
+        auto requests = persistence::list_request_summaries_in_tree_order(db, *collection_id);
         if (!requests) return err(std::move(requests).error());
         out << "Requests in collection " << *collection_id << " (" << requests->size() << "):\n\n";
         // Stored URLs may carry credentials an older version kept in them.
         for (const auto& r : *requests)
-            out << "  [" << r.id << "] " << r.method << " " << r.name << " " << redact::redact_url(r.url, true)
+            out << "  [" << r.id << "] " << terminal_line(r.method + " " + r.name + " " + redact::redact_url(r.url, true))
                 << "\n";
     } else {
         return err(AppError::parse("Unknown list type: " + type));
@@ -60,16 +63,21 @@ AppResult<void> cli_export_collection(services::AppContext& ctx, std::int32_t co
 
 AppResult<void> cli_import_collection(services::AppContext& ctx, const std::filesystem::path& file,
                                       const std::optional<std::string>& name, CliOutput& output) {
-    auto content = read_whole_file(file);
-    if (!content) return err(AppError::io("Failed to read file " + file.string() + ": " + content.error().message()));
+    // A device or a pipe would never end, or never start: only regular
+    // files of a bounded size are read.
+    auto content = read_regular_file(file, import_::kImportFileLimit);
+    if (!content)
+        return err(AppError::io("Failed to read file " + file.string() + ": " +
+                                read_failure_text(content.error(), import_::kImportFileLimit)));
     if (!text::is_valid_utf8(*content))
         return err(AppError::io("Failed to read file " + file.string() + ": the file is not valid UTF-8"));
 
-    auto imported = services::import_collection_json(ctx.db, *ctx.secrets, *content, name);
+    auto imported = services::import_collection_text(ctx.db, *ctx.secrets, std::move(*content), name);
     if (!imported) return err(std::move(imported).error());
-    output.out << "Imported " << imported->imported_requests << " requests into " << imported->collection_name << "\n"
+    output.out << "Imported " << imported->imported_requests << " requests into "
+               << terminal_line(imported->collection_name) << "\n"
                << std::flush;
-    for (const auto& warning : imported->warnings) output.err << "Warning: " << warning << "\n";
+    for (const auto& warning : imported->warnings) output.err << "Warning: " << terminal_line(warning) << "\n";
     output.err << std::flush;
     return {};
 }

@@ -60,14 +60,14 @@ AppResult<void> finish(const CliRunResult& record, CliState& state) {
 }  // namespace
 
 AppResult<services::PreparedSavedRequest> prepare_saved_request(const CliState& state,
-                                                                const persistence::CollectionRequest& saved,
+                                                                persistence::CollectionRequest saved,
                                                                 const models::VariableContext& context) {
-    return services::prepare_saved_request(*state.ctx.secrets, saved, state.base_config, context,
+    return services::prepare_saved_request(*state.ctx.secrets, std::move(saved), state.base_config, context,
                                            [&](models::RequestConfig& config) { apply_cli_overrides(config, state.overrides); });
 }
 
-CliRunResult executed_record(const services::ExecutionOutcome& executed) {
-    auto record = cli_run_result(executed.request, executed.response, executed.secret_values);
+CliRunResult executed_record(services::ExecutionOutcome executed) {
+    auto record = cli_run_result(std::move(executed.request), executed.response, executed.secret_values);
     if (executed.post_response_failure) {
         record.error = *executed.post_response_failure;
         record.success = false;
@@ -88,7 +88,9 @@ asio::awaitable<AppResult<void>> run_saved_request(CliState& state, RunCommand c
         services::load_cli_variable_context(state.ctx.db, *state.ctx.secrets, (*saved)->collection_id, state.environment);
     if (!context) co_return err(std::move(context).error());
 
-    auto prepared = prepare_saved_request(state, **saved, *context);
+    // The saved row moves into the prepared request (its body may be
+    // large): nothing keeps a second copy.
+    auto prepared = prepare_saved_request(state, std::move(**saved), *context);
     if (!prepared) co_return err(std::move(prepared).error());
     models::HttpRequest request = std::move(prepared->request);
 
@@ -120,7 +122,7 @@ asio::awaitable<AppResult<void>> run_saved_request(CliState& state, RunCommand c
                                                        *context, clients, cookie::make_shared_jar(),
                                                        state.max_body_size);
     if (!executed) co_return err(std::move(executed).error());
-    co_return finish(executed_record(*executed), state);
+    co_return finish(executed_record(std::move(*executed)), state);
 }
 
 asio::awaitable<AppResult<void>> run_quick_request(CliState& state, QuickCommand command) {
@@ -144,7 +146,7 @@ asio::awaitable<AppResult<void>> run_quick_request(CliState& state, QuickCommand
                                                        no_variables, clients, cookie::make_shared_jar(),
                                                        state.max_body_size, options);
     if (!executed) co_return err(std::move(executed).error());
-    co_return finish(executed_record(*executed), state);
+    co_return finish(executed_record(std::move(*executed)), state);
 }
 
 }  // namespace corvane_client::cli

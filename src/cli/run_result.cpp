@@ -5,18 +5,26 @@
 #include <ostream>
 #include <string_view>
 
+#include "cli/terminal_text.hpp"
 #include "models/request_secrets.hpp"
 
 namespace corvane_client::cli {
 
 CliRunResult cli_run_result(const models::HttpRequest& request, const models::HttpResponse& response,
                             std::span<const std::string> secrets) {
+    return cli_run_result(models::HttpRequest(request), response, secrets);
+}
+
+CliRunResult cli_run_result(models::HttpRequest&& request, const models::HttpResponse& response,
+                            std::span<const std::string> secrets) {
     CliRunResult r;
     r.success = response.status >= 200 && response.status <= 299;
     r.request.method = std::string(models::http_method_name(request.method));
     r.request.url = redact::scrub_secret_values(redact::redact_url(request.url, false), secrets);
     r.request.headers = models::redact_header_pairs(request.headers, request, secrets);
-    if (request.body) r.request.body = redact::scrub_secret_values(*request.body, secrets);
+    // Without secrets the body moves over: it may be hundreds of megabytes.
+    if (request.body)
+        r.request.body = secrets.empty() ? std::move(*request.body) : redact::scrub_secret_values(*request.body, secrets);
 
     CliResponseSummary s;
     s.status = response.status;
@@ -112,7 +120,7 @@ void print_run_result(const CliRunResult& result, OutputFormat format, CliOutput
     switch (format) {
         case OutputFormat::Text: {
             if (!result.response) {
-                if (result.error) output.err << ("Error: " + *result.error + "\n") << std::flush;
+                if (result.error) output.err << ("Error: " + terminal_line(*result.error) + "\n") << std::flush;
                 return;
             }
             const auto& r = *result.response;
@@ -134,7 +142,7 @@ void print_run_result(const CliRunResult& result, OutputFormat format, CliOutput
         }
         case OutputFormat::Csv: {
             if (!result.response) {
-                if (result.error) output.err << ("error: " + *result.error + "\n") << std::flush;
+                if (result.error) output.err << ("error: " + terminal_line(*result.error) + "\n") << std::flush;
                 return;
             }
             const auto& r = *result.response;

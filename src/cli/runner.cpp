@@ -2,6 +2,7 @@
 #include "cli/runner.hpp"
 
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "cli/terminal_text.hpp"
+#include "cli/termination.hpp"
 #include "common/log.hpp"
 #include "http_client/client.hpp"
 #include "persistence/global_config_store.hpp"
@@ -133,14 +135,16 @@ AppResult<void> run_console(Cli cli) {
     return outcome;
 }
 
-AppError incomplete_output() { return AppError::io("Failed to write standard output: the output is incomplete"); }
-
 int report_failure(const AppError& error) {
-    std::cerr << ("Error: " + error.to_string() + "\n") << std::flush;
+    std::cerr << ("Error: " + terminal_line(error.to_string()) + "\n") << std::flush;
     return 1;
 }
 
 }  // namespace
+
+AppError standard_output_failure() {
+    return AppError::io("Failed to write standard output: the output is incomplete");
+}
 
 int program_entry(int argc, char** argv, const std::function<int()>& run_window) {
     log::init_from_env();
@@ -154,18 +158,25 @@ int program_entry(int argc, char** argv, const std::function<int()>& run_window)
         ~Restore() { std::cerr.rdbuf(original); }
     } restore{std::cerr.rdbuf(&filter)};
 
+    // Told to stop, a command writes what it holds back and removes partial
+    // files before it ends.
+    TerminationSignals signals;
+    // A file size limit makes a write fail (and the command report it)
+    // instead of ending the process.
+    ::signal(SIGXFSZ, SIG_IGN);
+
     std::vector<std::string> args(argv, argv + argc);
     auto parsed = parse_command_line(args);
     if (auto* exit = std::get_if<ParseExit>(&parsed)) {
         std::cout << exit->out;
-        if (exit->status == 0 && !std::cout.flush()) return report_failure(incomplete_output());
+        if (exit->status == 0 && !std::cout.flush()) return report_failure(standard_output_failure());
         std::cerr << exit->err << std::flush;
         return exit->status;
     }
     auto outcome = run_console(std::move(std::get<Cli>(parsed)));
     // A result that never fully reached standard output (a full disk, for
     // example) is no success.
-    if (outcome && !std::cout.flush()) outcome = err(incomplete_output());
+    if (outcome && !std::cout.flush()) outcome = err(standard_output_failure());
     if (!outcome) return report_failure(outcome.error());
     return 0;
 }

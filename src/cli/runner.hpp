@@ -72,14 +72,18 @@ AppResult<void> cli_import_collection(services::AppContext& ctx, const std::file
 // ---- helpers of run and collection ---------------------------------------------
 
 // services::prepare_saved_request over the state's base settings, with the
-// command-line overrides on the draft's settings.
+// command-line overrides on the draft's settings. The saved request's body
+// moves into the prepared request.
 AppResult<services::PreparedSavedRequest> prepare_saved_request(const CliState& state,
-                                                                const persistence::CollectionRequest& saved,
+                                                                persistence::CollectionRequest saved,
                                                                 const models::VariableContext& context);
 
 // The record of an executed request; a post-response failure fails it
 // whatever the status.
-CliRunResult executed_record(const services::ExecutionOutcome& executed);
+CliRunResult executed_record(services::ExecutionOutcome executed);
+
+// IO error "Failed to write standard output: the output is incomplete".
+AppError standard_output_failure();
 
 // Parse error "Request with ID {} not found": the saved request has no row.
 AppError request_not_found(std::int32_t id);

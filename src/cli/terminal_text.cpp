@@ -8,13 +8,15 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-bool is_c0_or_delete(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F; }
+bool is_c0_or_delete(unsigned char c, bool line_feed_allowed) {
+    return (c < 0x20 && c != '\t' && (c != '\n' || !line_feed_allowed)) || c == 0x7F;
+}
 
 bool is_c1_tail(unsigned char c) { return c >= 0x80 && c <= 0x9F; }
 
 // Appends `text` to `out` with the control characters replaced; a C2 lead
 // byte at the very end is left out and reported through `pending_c2`.
-void filter_into(std::string& out, std::string_view text, bool& pending_c2) {
+void filter_into(std::string& out, std::string_view text, bool& pending_c2, bool line_feed_allowed = true) {
     std::size_t i = 0;
     if (pending_c2 && !text.empty()) {
         pending_c2 = false;
@@ -27,7 +29,7 @@ void filter_into(std::string& out, std::string_view text, bool& pending_c2) {
     }
     for (; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (is_c0_or_delete(c)) {
+        if (is_c0_or_delete(c, line_feed_allowed)) {
             out += kReplacement;
         } else if (c == 0xC2) {
             if (i + 1 == text.size()) {
@@ -45,6 +47,15 @@ void filter_into(std::string& out, std::string_view text, bool& pending_c2) {
 }
 
 }  // namespace
+
+std::string terminal_line(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool pending_c2 = false;
+    filter_into(out, text, pending_c2, false);
+    if (pending_c2) out += '\xC2';
+    return out;
+}
 
 ControlCharacterFilter::~ControlCharacterFilter() {
     if (pending_c2_ && target_) target_->sputc('\xC2');

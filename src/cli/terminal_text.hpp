@@ -1,6 +1,7 @@
 #pragma once
 
 #include <streambuf>
+#include <string>
 #include <string_view>
 
 namespace corvane_client::cli {
@@ -11,6 +12,13 @@ namespace corvane_client::cli {
 // lines above, retitle the window or hide text), so every control character
 // but tab and line feed is written as U+FFFD; the text around it is kept.
 // C1 controls are caught in their UTF-8 form (C2 80 to C2 9F).
+// One line of text for either stream, for a name or message that came from
+// a file, a script or a server: the filter's control characters, line
+// feeds among them, become U+FFFD, so that the text neither moves the
+// terminal nor starts a line of its own (a name cannot print a fake
+// summary line).
+std::string terminal_line(std::string_view text);
+
 class ControlCharacterFilter : public std::streambuf {
 public:
     explicit ControlCharacterFilter(std::streambuf* target) : target_(target) {}

@@ -1125,17 +1125,52 @@ JResult<std::int64_t> read_signed(const Value& v, std::int64_t min, std::int64_t
 
 // ---- writer ------------------------------------------------------------------
 
+namespace {
+
+// The bytes that stand for themselves in a JSON string: printable ASCII but
+// the quote and the backslash.
+constexpr auto kPlainJsonByte = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return plain;
+}();
+
+// The length write_escaped gives the text, quotes included.
+std::size_t escaped_length(const unsigned char* p, std::size_t n) {
+    std::size_t length = n + 2;
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        if (kPlainJsonByte[c]) {
+            ++i;
+        } else if (c >= 0x80) {
+            bool ok;
+            const std::size_t len = utf8_sequence(p + i, n - i, ok);
+            if (!ok) length = length - len + 3;
+            i += len;
+        } else {
+            const bool short_form = c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+            length += short_form ? 1 : 5;
+            ++i;
+        }
+    }
+    return length;
+}
+
+}  // namespace
+
 void write_escaped(std::string& out, std::string_view s) {
     static constexpr char kHex[] = "0123456789abcdef";
-    // The bytes that stand for themselves: printable ASCII but the quote
-    // and the backslash.
-    static constexpr auto kPlain = [] {
-        std::array<bool, 256> plain{};
-        for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
-        return plain;
-    }();
+    const auto& kPlain = kPlainJsonByte;
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
+    // A long text (a body of hundreds of megabytes) gets its room at once,
+    // with some to spare for what follows it: growing the text step by step
+    // would at its last step hold both the old and the doubled buffer.
+    constexpr std::size_t kLongText = 64 * 1024;
+    if (n > kLongText) {
+        const std::size_t needed = out.size() + escaped_length(p, n);
+        if (needed > out.capacity()) out.reserve(needed + std::max(kLongText, needed / 32));
+    }
     out += '"';
     std::size_t i = 0, run = 0;
     while (i < n) {

@@ -61,7 +61,7 @@ std::string new_cnonce() {
 
 std::optional<std::string> digest_authorization(const std::map<std::string, std::string>& challenge,
                                                 const models::HttpRequest& working, std::string_view current_url,
-                                                std::uint32_t nc, std::string_view cnonce) {
+                                                std::uint32_t nc, std::string_view cnonce, const std::string* body) {
     auto realm = challenge.find("realm");
     auto nonce = challenge.find("nonce");
     if (realm == challenge.end() || nonce == challenge.end()) return std::nullopt;
@@ -104,7 +104,7 @@ std::optional<std::string> digest_authorization(const std::map<std::string, std:
     if (*algorithm == DigestAlgorithm::Md5Sess || *algorithm == DigestAlgorithm::Sha256Sess) {
         ha1 = H(ha1 + ":" + nonce->second + ":" + std::string(cnonce));
     }
-    std::string ha2 = qop == "auth-int" ? H(method + ":" + uri + ":" + H(working.body.value_or("")))
+    std::string ha2 = qop == "auth-int" ? H(method + ":" + uri + ":" + H(body ? *body : working.body.value_or("")))
                                         : H(method + ":" + uri);
     const std::string nc_hex = fmt::format("{:08x}", nc);
     const std::string response = qop ? H(ha1 + ":" + nonce->second + ":" + nc_hex + ":" + std::string(cnonce) + ":" +
@@ -121,18 +121,19 @@ std::optional<std::string> digest_authorization(const std::map<std::string, std:
 
 boost::asio::awaitable<AppResult<std::optional<detail::Exchange>>> answer_digest_challenge(
     const detail::Exchange& challenge_response, const models::HttpRequest& working, std::string_view current_url,
-    std::string_view initial_url, const HttpClient& client, const cookie::SharedJar& jar) {
+    std::string_view initial_url, const HttpClient& client, const cookie::SharedJar& jar, SharedBody body) {
     auto challenge = first_visible_header(challenge_response.headers(), "www-authenticate");
     if (!challenge) co_return std::optional<detail::Exchange>();
     const std::string current(current_url);
     for (std::uint32_t nc = 1;; ++nc) {
-        auto value = digest_authorization(parse_digest_challenge(*challenge), working, current, nc, new_cnonce());
+        auto value =
+            digest_authorization(parse_digest_challenge(*challenge), working, current, nc, new_cnonce(), body.get());
         if (!value) co_return std::optional<detail::Exchange>();
 
         models::HttpRequest answer = working;
         std::erase_if(answer.headers, [](const auto& h) { return !models::is_not_authorization_header(h.first); });
         answer.headers.emplace_back("Authorization", std::move(*value));
-        auto out = build_outgoing_request(client, answer, current, initial_url, jar);
+        auto out = build_outgoing_request(client, answer, current, initial_url, jar, body);
         if (!out) co_return err(std::move(out).error());
         auto sent = co_await detail::Exchange::start(client.core(), std::move(*out));
         if (!sent) co_return err(transport_error(sent.error()));

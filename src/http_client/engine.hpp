@@ -29,12 +29,18 @@ bool is_valid_header_value(std::string_view value);
 // An HTTP method token.
 bool is_valid_method(std::string_view method);
 
+// The body of a send, kept once for all its hops, retries and answers (a
+// body may be hundreds of megabytes).
+using SharedBody = std::shared_ptr<const std::string>;
+
 // The request for one hop (or retry, or Digest answer). Fails only for an
 // invalid method or an unopenable multipart file; anything the wire would
-// refuse is recorded in `rejection` and fails the send.
+// refuse is recorded in `rejection` and fails the send. `body`, when given,
+// is sent in place of the working request's own (which the send keeps
+// apart); without it the working request's body is copied.
 AppResult<detail::OutgoingRequest> build_outgoing_request(const HttpClient& client, const models::HttpRequest& working,
                                                           std::string_view current_url, std::string_view initial_url,
-                                                          const cookie::SharedJar& jar);
+                                                          const cookie::SharedJar& jar, SharedBody body = nullptr);
 
 struct BodyOutcome {
     std::string body;
@@ -59,9 +65,11 @@ AppError transport_error(const detail::WireFailure& failure);
 
 // The Authorization value answering a Digest challenge, or none when the
 // challenge cannot be answered.
+// `body`, when given, stands for the working request's own.
 std::optional<std::string> digest_authorization(const std::map<std::string, std::string>& challenge,
                                                 const models::HttpRequest& working, std::string_view current_url,
-                                                std::uint32_t nc, std::string_view cnonce);
+                                                std::uint32_t nc, std::string_view cnonce,
+                                                const std::string* body = nullptr);
 // 32 lower-case hex digits of fresh randomness.
 std::string new_cnonce();
 
@@ -69,6 +77,6 @@ std::string new_cnonce();
 // response, or none when the challenge is not answered.
 boost::asio::awaitable<AppResult<std::optional<detail::Exchange>>> answer_digest_challenge(
     const detail::Exchange& challenge_response, const models::HttpRequest& working, std::string_view current_url,
-    std::string_view initial_url, const HttpClient& client, const cookie::SharedJar& jar);
+    std::string_view initial_url, const HttpClient& client, const cookie::SharedJar& jar, SharedBody body = nullptr);
 
 }  // namespace corvane_client::http_client

@@ -73,7 +73,7 @@ bool is_same_origin(std::string_view a, std::string_view b) {
 
 AppResult<detail::OutgoingRequest> build_outgoing_request(const HttpClient& client, const models::HttpRequest& working,
                                                           std::string_view current_url, std::string_view initial_url,
-                                                          const cookie::SharedJar& jar) {
+                                                          const cookie::SharedJar& jar, SharedBody body) {
     (void)client;
     detail::OutgoingRequest out;
     auto reject = [&](std::string message) {
@@ -170,8 +170,10 @@ AppResult<detail::OutgoingRequest> build_outgoing_request(const HttpClient& clie
             }
             out.parts.push_back(std::move(part));
         }
+    } else if (body) {
+        out.body = std::move(body);
     } else if (working.body) {
-        out.body = *working.body;
+        out.body = std::make_shared<const std::string>(*working.body);
     }
     return out;
 }

@@ -166,7 +166,7 @@ namespace {
 
 // Applies a followed redirect to the working request; the error ends the send.
 AppResult<std::string> follow_redirect(std::uint16_t status, const std::string& location, const std::string& current,
-                                       models::HttpRequest& working) {
+                                       models::HttpRequest& working, SharedBody& body) {
     auto base = url::Url::parse(current);
     if (!base) return err(AppError::http(std::string("Invalid redirect location: ") + url_parse_error_message(base.error())));
     auto target = base->join(location);
@@ -187,6 +187,7 @@ AppResult<std::string> follow_redirect(std::uint16_t status, const std::string& 
     if (to_get) {
         working.method = HttpMethod(Kind::Get);
         working.body.reset();
+        body.reset();
         working.multipart_fields.clear();
         std::erase_if(working.headers, [](const auto& h) { return !models::is_not_body_header(h.first); });
     }
@@ -204,15 +205,20 @@ asio::awaitable<AppResult<models::HttpResponse>> send_on_strand(models::HttpRequ
     const std::uint32_t budget =
         (config.retry.allow_non_idempotent || is_idempotent(request.method)) ? config.retry.max_retries : 0;
     std::uint32_t attempt = 0;
+    // One copy of the body for every attempt and hop.
+    const SharedBody request_body =
+        request.body ? std::make_shared<const std::string>(std::move(*request.body)) : nullptr;
+    request.body.reset();
 
     for (;;) {
         models::HttpRequest working = request;
+        SharedBody body = request_body;
         std::string current = request.url;
         std::vector<std::string> chain;
         std::optional<std::chrono::milliseconds> retry_after;
 
         for (;;) {
-            auto out = build_outgoing_request(client, working, current, request.url, jar_in_use);
+            auto out = build_outgoing_request(client, working, current, request.url, jar_in_use, body);
             if (!out) co_return err(std::move(out).error());
             auto sent = co_await detail::Exchange::start(client.core(), std::move(*out));
             if (!sent) {
@@ -231,7 +237,7 @@ asio::awaitable<AppResult<models::HttpResponse>> send_on_strand(models::HttpRequ
                 auto challenge = first_visible_header(response.headers(), "www-authenticate");
                 if (challenge && challenge->starts_with("Digest ")) {
                     auto answered =
-                        co_await answer_digest_challenge(response, working, current, request.url, client, jar_in_use);
+                        co_await answer_digest_challenge(response, working, current, request.url, client, jar_in_use, body);
                     if (!answered) co_return err(std::move(answered).error());
                     if (*answered) {
                         response = std::move(**answered);
@@ -248,7 +254,7 @@ asio::awaitable<AppResult<models::HttpResponse>> send_on_strand(models::HttpRequ
 
             auto location = first_visible_header(response.headers(), "location");
             if (chain.size() < limit && is_redirect_status(status) && location && !location->empty()) {
-                auto next = follow_redirect(status, *location, current, working);
+                auto next = follow_redirect(status, *location, current, working, body);
                 if (!next) co_return err(std::move(next).error());
                 chain.push_back(std::move(current));
                 current = std::move(*next);

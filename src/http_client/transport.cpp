@@ -459,6 +459,9 @@ void ClientCore::Loop::collect_done() {
             st->added = false;
             st->done = true;
             st->result = rc;
+            // The transfer reads no more of the body (which may be hundreds
+            // of megabytes): it goes now, not with the transfer's state.
+            st->request.body.reset();
             st->wake();
         }
     }

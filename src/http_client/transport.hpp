@@ -69,7 +69,7 @@ struct OutgoingRequest {
     std::string method;
     std::string url;  // as curl gets it: no user-info, no fragment
     HeaderPairs headers;
-    std::optional<std::string> body;
+    std::shared_ptr<const std::string> body;  // shared by the hops of one send
     std::vector<MultipartPart> parts;
     bool multipart = false;
     // The whole exchange's limit; none: no overall limit.

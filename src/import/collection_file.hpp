@@ -16,6 +16,10 @@
 
 namespace corvane_client::import_ {
 
+// The largest file an import reads (collection, OpenAPI and HAR files);
+// a larger one is refused before it is read.
+inline constexpr std::uint64_t kImportFileLimit = std::uint64_t{512} * 1024 * 1024;
+
 struct CollectionFile {
     std::uint32_t format_version = 1;
     models::Collection collection;

@@ -1,9 +1,5 @@
 #include "import/curl.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -11,6 +7,7 @@
 
 #include <unicode/utf8.h>
 
+#include "common/helpers.hpp"
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "common/url.hpp"
@@ -943,34 +940,6 @@ std::vector<std::string> split_windows_arguments(std::string_view s) {
     return std::move(args);
 }
 
-// Reads a regular file of at most `max_size` bytes through one descriptor
-// (so what is checked is what is read); none otherwise.
-std::optional<std::string> read_regular_file(const std::string& path, std::uint64_t max_size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    if (static_cast<std::uint64_t>(st.st_size) > max_size) return std::nullopt;
-    std::string out;
-    std::array<char, 65536> buf{};
-    for (;;) {
-        const ssize_t n = ::read(fd, buf.data(), buf.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        // the file may have grown since fstat
-        if (out.size() + static_cast<std::size_t>(n) > max_size) return std::nullopt;
-        out.append(buf.data(), static_cast<std::size_t>(n));
-    }
-    return out;
-}
-
 }  // namespace
 
 std::vector<std::string> split_curl_arguments(std::string_view text) {
@@ -987,7 +956,7 @@ std::optional<std::string> read_curl_data_file(std::string_view value, bool allo
     if (!allow_file_reading) return std::nullopt;
     auto content = read_regular_file(path, max_file_size);
     if (!content || !text::is_valid_utf8(*content)) return std::nullopt;
-    return content;
+    return std::move(*content);
 }
 
 AppResult<CurlCommand> parse_curl_command(std::string_view text, bool allow_file_reading,

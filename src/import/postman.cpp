@@ -391,9 +391,12 @@ AppResult<void> convert_postman_items(const std::vector<PostmanItem>& items, std
             warnings.push_back(fmt::format("{}: no HTTP request found", display));
             continue;
         }
-        RequestDetails details;
-        if (const auto* s = std::get_if<std::string>(&*item.request)) details.url = *s;
-        else details = std::get<RequestDetails>(*item.request);
+        // The details are read where they are: a body may be hundreds of
+        // megabytes.
+        RequestDetails from_url;
+        const RequestDetails* found = std::get_if<RequestDetails>(&*item.request);
+        if (!found) from_url.url = std::get<std::string>(*item.request);
+        const RequestDetails& details = found ? *found : from_url;
 
         models::CollectionRequest q;
         q.folder_id = parent;
@@ -426,6 +429,11 @@ AppResult<void> convert_postman_items(const std::vector<PostmanItem>& items, std
 AppResult<PostmanImport> import_postman_collection(const json::Value& document) {
     auto collection = read_postman_collection(document);
     if (!collection) return err(std::move(collection).error());
+    return import_postman_collection(*collection);
+}
+
+AppResult<PostmanImport> import_postman_collection(const PostmanCollection& model) {
+    const auto* collection = &model;
     PostmanImport result;
     ScriptPair scripts;
     postman_events_to_scripts(scripts, collection->event, "Collection", result.warnings);

@@ -56,5 +56,8 @@ AppResult<void> convert_postman_items(const std::vector<PostmanItem>& items, std
 
 // Reads, checks and converts a Postman document (normalised parsed value).
 AppResult<PostmanImport> import_postman_collection(const json::Value& document);
+// Converts a collection already read (read_postman_collection), so that the
+// document can go first.
+AppResult<PostmanImport> import_postman_collection(const PostmanCollection& collection);
 
 }  // namespace corvane_client::import_

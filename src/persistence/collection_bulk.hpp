@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <string_view>
 #include <vector>
@@ -14,8 +15,9 @@
 namespace corvane_client::persistence {
 
 // As insert_collection_request and insert_collection_folder, at the given
-// sort_order: no look at the siblings.
-AppResult<CollectionRequest> insert_collection_request_at(const Database& db, const NewCollectionRequest& request,
+// sort_order: no look at the siblings. The request's texts move into the
+// result (a body is not copied).
+AppResult<CollectionRequest> insert_collection_request_at(const Database& db, NewCollectionRequest request,
                                                           std::int32_t sort_order);
 AppResult<CollectionFolder> insert_collection_folder_at(const Database& db, std::int32_t collection_id,
                                                         std::string_view name,
@@ -25,6 +27,17 @@ AppResult<CollectionFolder> insert_collection_folder_at(const Database& db, std:
 // The ids of list_requests_in_tree_order, in its order, without reading the
 // requests themselves.
 AppResult<std::vector<std::int32_t>> list_request_ids_in_tree_order(const Database& db, std::int32_t collection_id);
+// What a listing shows of a saved request: no body, headers or settings.
+struct RequestSummary {
+    std::int32_t id = 0;
+    std::string method;
+    std::string name;
+    std::string url;
+    std::optional<std::int32_t> folder_id;
+};
+// The summaries of list_requests_in_tree_order, in its order.
+AppResult<std::vector<RequestSummary>> list_request_summaries_in_tree_order(const Database& db,
+                                                                           std::int32_t collection_id);
 // The requests with these ids, in the order of `ids`; an id without a row
 // is left out.
 AppResult<std::vector<CollectionRequest>> get_collection_requests(const Database& db,

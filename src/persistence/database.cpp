@@ -110,6 +110,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
         if (stmt_) sqlite3_finalize(stmt_);
         db_ = other.db_;
         stmt_ = std::exchange(other.stmt_, nullptr);
+        borrow_text_ = other.borrow_text_;
     }
     return *this;
 }
@@ -133,7 +134,8 @@ AppResult<void> Statement::bind(int index, double v) {
 }
 
 AppResult<void> Statement::bind(int index, std::string_view v) {
-    int rc = sqlite3_bind_text64(stmt_, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    int rc = sqlite3_bind_text64(stmt_, index, v.data(), v.size(), borrow_text_ ? SQLITE_STATIC : SQLITE_TRANSIENT,
+                                 SQLITE_UTF8);
     if (rc != SQLITE_OK) return err(error(rc));
     return {};
 }

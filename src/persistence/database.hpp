@@ -99,7 +99,7 @@ public:
     Statement() = default;
     ~Statement();
     Statement(Statement&& other) noexcept
-        : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+        : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)), borrow_text_(other.borrow_text_) {}
     Statement& operator=(Statement&& other) noexcept;
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -149,12 +149,18 @@ public:
     sqlite3_stmt* handle() const { return stmt_; }
     int column_count() const;
 
+    // Texts bound from here on are read where they are, not copied: for a
+    // statement that runs while the bound values live (a saved request's
+    // body may be hundreds of megabytes).
+    void borrow_bound_text() { borrow_text_ = true; }
+
 private:
     friend class Database;
     Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
     AppError error(int code) const;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
+    bool borrow_text_ = false;
 };
 
 // ---- list-valued columns ----------------------------------------------------
@@ -308,8 +314,11 @@ auto query_one(const Database& db, std::string_view sql, Map&& map, const Args&.
 
 template <class... Args>
 AppResult<int> Database::execute(std::string_view sql, const Args&... args) const {
-    auto stmt = prepare_bound(*this, sql, args...);
+    auto stmt = prepare(sql);
     if (!stmt) return err(std::move(stmt).error());
+    // The arguments outlive the run below.
+    stmt->borrow_bound_text();
+    if (auto b = stmt->bind_all(args...); !b) return err(std::move(b).error());
     if (auto r = stmt->run(); !r) return err(std::move(r).error());
     return changes();
 }

@@ -201,8 +201,13 @@ AppResult<std::vector<CollectionRequest>> list_folder_requests(const Database& d
 }
 
 AppResult<std::vector<CollectionRequest>> list_collection_requests(const Database& db, std::int32_t collection_id) {
-    return query_list(db, sql(kRequestColumns, "WHERE collection_id = ?1 ORDER BY sort_order, id"),
-                      map_collection_request_row, collection_id);
+    // The order comes from the ids alone: sorting whole rows would copy
+    // every body through SQLite's sorter (a body may be hundreds of
+    // megabytes).
+    auto ids = query_list(db, "SELECT id FROM collection_requests WHERE collection_id = ?1 ORDER BY sort_order, id",
+                          [](RowReader& r) { return r.i32(0); }, collection_id);
+    if (!ids) return err(std::move(ids).error());
+    return get_collection_requests(db, *ids);
 }
 
 AppResult<std::optional<CollectionRequest>> get_collection_request(const Database& db, std::int32_t id) {
@@ -216,22 +221,22 @@ AppResult<CollectionRequest> insert_collection_request(const Database& db, const
                         n.collection_id));
 }
 
-AppResult<CollectionRequest> insert_collection_request_at(const Database& db, const NewCollectionRequest& n,
+AppResult<CollectionRequest> insert_collection_request_at(const Database& db, NewCollectionRequest n,
                                                           std::int32_t sort_order) {
     CollectionRequest q;
     q.collection_id = n.collection_id;
     q.folder_id = n.folder_id;
-    q.name = n.name;
-    q.method = n.method;
-    q.url = n.url;
+    q.name = std::move(n.name);
+    q.method = std::move(n.method);
+    q.url = std::move(n.url);
     q.headers = redact::storable_headers(n.headers);
-    q.body = n.body;
+    q.body = std::move(n.body);
     q.body_type = n.body_type;
     q.auth_type = n.auth_type;
-    q.auth_data = n.auth_data;
-    q.params = n.params;
-    q.config_json = n.config_json;
-    q.scripts = n.scripts;
+    q.auth_data = std::move(n.auth_data);
+    q.params = std::move(n.params);
+    q.config_json = std::move(n.config_json);
+    q.scripts = std::move(n.scripts);
     q.sort_order = sort_order;
     auto r = db.execute(
         "INSERT INTO collection_requests (collection_id, folder_id, name, method, url, headers, body, body_type, "
@@ -338,6 +343,18 @@ AppResult<std::vector<std::int32_t>> list_request_ids_in_tree_order(const Databa
     ids.reserve(ordered->size());
     for (const auto& row : *ordered) ids.push_back(row.first);
     return ids;
+}
+
+AppResult<std::vector<RequestSummary>> list_request_summaries_in_tree_order(const Database& db,
+                                                                           std::int32_t collection_id) {
+    auto rows = query_list(
+        db,
+        "SELECT id, method, name, url, folder_id FROM collection_requests WHERE collection_id = ?1 "
+        "ORDER BY sort_order, id",
+        [](RowReader& r) { return RequestSummary{r.i32(0), r.text(1), r.text(2), r.text(3), r.opt_i32(4)}; },
+        collection_id);
+    if (!rows) return err(std::move(rows).error());
+    return in_tree_order(db, collection_id, std::move(*rows), [](const RequestSummary& q) { return q.folder_id; });
 }
 
 AppResult<CollectionRequestReader> CollectionRequestReader::prepare(const Database& db) {

@@ -313,6 +313,20 @@ AppResult<void> switch_to_wal(const Database& db, std::chrono::milliseconds busy
     }
 }
 
+// Why a file could not be opened for writing, when the reason is plain:
+// the write-ahead log needs files of its own beside the database.
+std::string unwritable_note(const fs::path& path) {
+#ifdef _WIN32
+    (void)path;
+    return {};
+#else
+    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) return " (the file is read-only)";
+    if (::access(dir.c_str(), W_OK) != 0) return fmt::format(" (the folder {} is not writable)", dir.string());
+    return {};
+#endif
+}
+
 // One parameterless statement on its own.
 AppResult<void> run_statement(const Database& db, std::string_view sql) {
     auto stmt = db.prepare(sql);
@@ -355,19 +369,23 @@ AppResult<Database> open_database(const fs::path& path, std::chrono::millisecond
 
     precreate_private_file(text);
     auto db = Database::open_with_flags(text, kOpenFlags);
-    if (!db) return err(std::move(db).error());
+    if (!db) {
+        const auto* driver = db.error().driver_error();
+        return err(driver_error(fmt::format("Failed to open {}: {}{}", text, db.error().cause(), unwritable_note(path)),
+                                driver ? driver->code : SQLITE_CANTOPEN));
+    }
 
     const auto wait_ms = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
         busy_timeout.count(), 0, std::numeric_limits<int>::max()));
     if (int rc = sqlite3_busy_timeout(db->handle(), wait_ms); rc != SQLITE_OK) {
         std::string cause = db->last_error(rc).message;
         db->close();
-        return err(AppError::database(fmt::format("Failed to set busy timeout: {}", cause)));
+        return err(AppError::database(fmt::format("Failed to set busy timeout on {}: {}", text, cause)));
     }
     if (auto r = switch_to_wal(*db, busy_timeout); !r) {
         std::string cause = r.error().cause();
         db->close();
-        return err(AppError::database(fmt::format("Failed to set pragmas: {}", cause)));
+        return err(AppError::database(fmt::format("Failed to set pragmas on {}: {}{}", text, cause, unwritable_note(path))));
     }
     return db;
 }

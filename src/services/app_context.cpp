@@ -19,7 +19,7 @@ AppResult<std::unique_ptr<AppContext>> open_app_context(const std::filesystem::p
     auto opened = persistence::open_database(path);
     if (!opened) return err(std::move(opened).error());
     if (auto schema = persistence::init_schema(*opened); !schema)
-        return err(AppError::database("Failed to initialize schema: " + schema.error().to_string()));
+        return err(AppError::database("Failed to initialize schema of " + path.string() + ": " + schema.error().to_string()));
     persistence::check_db_side_files(path);
     return std::make_unique<AppContext>(std::move(*opened), std::move(secrets), std::move(executor), path);
 }

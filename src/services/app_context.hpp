@@ -72,7 +72,7 @@ struct AppContext {
 // The console runner's context: the database file at `path` opened (created
 // if missing), its schema created and its side files checked. The failure
 // of opening is returned as it is; a schema failure as AppError::Database
-// "Failed to initialize schema: {cause}".
+// "Failed to initialize schema of {path}: {cause}".
 AppResult<std::unique_ptr<AppContext>> open_app_context(const std::filesystem::path& path,
                                                         std::shared_ptr<SecretStore> secrets,
                                                         boost::asio::any_io_executor executor);

@@ -94,7 +94,7 @@ AppResult<void> import_collection_items(persistence::Transaction tx, const persi
         n.auth_data = std::move(r.auth_data);
         n.config_json = json::to_text(config);
         n.scripts = std::move(r.scripts);
-        auto made = persistence::insert_collection_request_at(db, n, r.sort_order);
+        auto made = persistence::insert_collection_request_at(db, std::move(n), r.sort_order);
         if (!made) return unexpected(made.error());
         if (!auth && fields.empty() && !proxy) continue;
         // Recorded before the first write, so that a failure part-way
@@ -142,32 +142,57 @@ AppResult<FolderMap> insert_imported_folders(const persistence::Database& db, st
     return map;
 }
 
+namespace {
+
+// The records of a parsed file; the document goes when they are made, so
+// that its strings and the records' are not both kept while they are stored.
+AppResult<ImportRecord> read_import_record(json::Document doc) {
+    auto format = import_::recognize_collection_format(doc);
+    if (!format) return unexpected(format.error());
+    if (*format == import_::CollectionFormat::Postman) {
+        auto model = import_::read_postman_collection(doc);
+        if (!model) return unexpected(model.error());
+        doc = json::Document();  // its strings are the model's now
+        auto converted = import_::import_postman_collection(*model);
+        if (!converted) return unexpected(converted.error());
+        auto& file = converted->file;
+        return ImportRecord{std::move(file.collection), std::move(file.folders), std::move(file.requests),
+                            std::move(converted->warnings)};
+    }
+    auto file = import_::read_collection_file(doc);
+    if (!file) return unexpected(file.error());
+    // An own file is foreign data too: local paths and risky settings are
+    // dropped or flagged before anything is stored.
+    auto warnings = import_::guard_foreign_collection_file(*file);
+    if (!warnings) return unexpected(warnings.error());
+    return ImportRecord{std::move(file->collection), std::move(file->folders), std::move(file->requests),
+                        std::move(*warnings)};
+}
+
+AppResult<CollectionImportResult> import_document(const persistence::Database& db, SecretStore& store,
+                                                  AppResult<json::Document> doc,
+                                                  const std::optional<std::string>& collection_name) {
+    if (!doc) return unexpected(doc.error());
+    auto record = read_import_record(std::move(*doc));
+    if (!record) return unexpected(record.error());
+    return store_import_record(db, store, std::move(*record), collection_name);
+}
+
+}  // namespace
+
 AppResult<CollectionImportResult> import_collection_json(const persistence::Database& db, SecretStore& store,
                                                          std::string_view json_text,
                                                          const std::optional<std::string>& collection_name) {
-    auto doc = import_::parse_collection_document(json_text);
-    if (!doc) return unexpected(doc.error());
-    auto format = import_::recognize_collection_format(*doc);
-    if (!format) return unexpected(format.error());
-    ImportRecord record;
-    if (*format == import_::CollectionFormat::Postman) {
-        auto converted = import_::import_postman_collection(*doc);
-        if (!converted) return unexpected(converted.error());
-        auto& file = converted->file;
-        record = ImportRecord{std::move(file.collection), std::move(file.folders), std::move(file.requests),
-                              std::move(converted->warnings)};
-    } else {
-        auto file = import_::read_collection_file(*doc);
-        if (!file) return unexpected(file.error());
-        // An own file is foreign data too: local paths and risky settings are
-        // dropped or flagged before anything is stored.
-        auto warnings = import_::guard_foreign_collection_file(*file);
-        if (!warnings) return unexpected(warnings.error());
-        record = ImportRecord{std::move(file->collection), std::move(file->folders), std::move(file->requests),
-                              std::move(*warnings)};
-    }
+    return import_document(db, store, import_::parse_collection_document(json_text), collection_name);
+}
 
-    return store_import_record(db, store, std::move(record), collection_name);
+AppResult<CollectionImportResult> import_collection_text(const persistence::Database& db, SecretStore& store,
+                                                         std::string json_text,
+                                                         const std::optional<std::string>& collection_name) {
+    auto doc = import_::parse_collection_document(json_text);
+    // The document keeps its strings itself: the text is not needed again.
+    std::string().swap(json_text);
+    return import_document(db, store, std::move(doc), collection_name);
 }
 
 AppResult<CollectionImportResult> import_collection_records(const persistence::Database& db, SecretStore& store,

@@ -32,6 +32,12 @@ AppResult<CollectionImportResult> import_collection_json(const persistence::Data
                                                          std::string_view json_text,
                                                          const std::optional<std::string>& collection_name);
 
+// The same for a text the import may release once it is parsed (a file's
+// whole content): a large file is not kept twice.
+AppResult<CollectionImportResult> import_collection_text(const persistence::Database& db, SecretStore& store,
+                                                         std::string json_text,
+                                                         const std::optional<std::string>& collection_name);
+
 // A collection read from another format (HAR, OpenAPI) as a collection
 // file: stored as an imported Postman collection is, credentials moved to
 // `store`, everything in one transaction. `warnings` come first in the

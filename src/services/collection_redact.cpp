@@ -41,7 +41,11 @@ std::optional<std::string> placeholder_name(std::string_view value) {
     return std::string(name);
 }
 
-void scrub(std::string& text, const std::vector<std::string>& secrets) { text = redact::scrub_secret_values(text, secrets); }
+// Without secrets the text stays as it is (a body may be hundreds of
+// megabytes: no copy of it is made).
+void scrub(std::string& text, const std::vector<std::string>& secrets) {
+    if (!secrets.empty()) text = redact::scrub_secret_values(text, secrets);
+}
 void scrub(std::optional<std::string>& text, const std::vector<std::string>& secrets) {
     if (text) scrub(*text, secrets);
 }
@@ -121,7 +125,12 @@ AppResult<void> scrub_request(models::CollectionRequest& request, const std::vec
             request.body = w.take();
             break;
         }
-        default: request.body = redact::redact_json_text_keeping_layout(*request.body); break;
+        default:
+            // Only an object or an array can hold a member to redact.
+            if (const auto start = text::trim_start(*request.body);
+                start.starts_with('{') || start.starts_with('[') || start.starts_with("\xEF\xBB\xBF"))
+                request.body = redact::redact_json_text_keeping_layout(*request.body);
+            break;
         }
     }
     scrub(request.auth_data, secrets);

@@ -40,7 +40,7 @@ AppResult<void> restore_secret_rows(SecretStore& store, std::vector<models::KeyV
     return {};
 }
 
-AppResult<models::DraftBody> saved_body(const models::CollectionRequest& request) {
+AppResult<models::DraftBody> saved_body(models::CollectionRequest& request) {
     using models::BodyType;
     switch (request.body_type) {
     case BodyType::FormUrlencoded:
@@ -52,7 +52,8 @@ AppResult<models::DraftBody> saved_body(const models::CollectionRequest& request
         return models::DraftBody(models::DraftBody::Multipart{std::move(*fields)});
     }
     default:
-        return models::DraftBody(models::DraftBody::Raw{request.body, std::string(raw_content_type(request.body_type))});
+        return models::DraftBody(
+            models::DraftBody::Raw{std::move(request.body), std::string(raw_content_type(request.body_type))});
     }
 }
 
@@ -73,7 +74,7 @@ models::RequestConfig effective_request_config(const models::RequestConfig& own,
     return merged;
 }
 
-AppResult<SavedRequestDraft> saved_request_to_draft(SecretStore& store, const models::CollectionRequest& request,
+AppResult<SavedRequestDraft> saved_request_to_draft(SecretStore& store, models::CollectionRequest request,
                                                     const models::RequestConfig& global) {
     if (request.body_type == models::BodyType::Graphql)
         return unexpected(AppError::validation("Saved GraphQL operations must be run in the GraphQL view"));

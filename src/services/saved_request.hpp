@@ -20,8 +20,9 @@ struct SavedRequestDraft {
     protocols::RequestScripts scripts;
 };
 
-// Reads the credential store, writes nothing.
-AppResult<SavedRequestDraft> saved_request_to_draft(SecretStore& store, const models::CollectionRequest& request,
+// Reads the credential store, writes nothing. The request's body moves into
+// the draft (a body may be hundreds of megabytes): pass a copy to keep it.
+AppResult<SavedRequestDraft> saved_request_to_draft(SecretStore& store, models::CollectionRequest request,
                                                     const models::RequestConfig& global);
 // The request's own settings, or the global ones under the request's
 // keyring revision when it inherits them.

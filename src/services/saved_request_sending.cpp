@@ -35,11 +35,11 @@ AppResult<models::VariableContext> load_cli_variable_context(const persistence::
     return models::build_variable_context(c, e);
 }
 
-AppResult<PreparedSavedRequest> prepare_saved_request(SecretStore& store, const models::CollectionRequest& saved,
+AppResult<PreparedSavedRequest> prepare_saved_request(SecretStore& store, models::CollectionRequest saved,
                                                       const models::RequestConfig& base_config,
                                                       const models::VariableContext& context,
                                                       const std::function<void(models::RequestConfig&)>& adjust) {
-    auto drafted = saved_request_to_draft(store, saved, base_config);
+    auto drafted = saved_request_to_draft(store, std::move(saved), base_config);
     if (!drafted) return err(std::move(drafted).error());
     if (adjust) adjust(drafted->draft.config);
     auto assembled = models::assemble_http_request(drafted->draft, context, true);

@@ -40,7 +40,7 @@ struct PreparedSavedRequest {
     protocols::RequestScripts scripts;
 };
 AppResult<PreparedSavedRequest> prepare_saved_request(
-    SecretStore& store, const models::CollectionRequest& saved, const models::RequestConfig& base_config,
+    SecretStore& store, models::CollectionRequest saved, const models::RequestConfig& base_config,
     const models::VariableContext& context, const std::function<void(models::RequestConfig&)>& adjust = {});
 
 // Refuses a URL override to another origin for a request that carries

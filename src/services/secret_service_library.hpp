@@ -3,7 +3,7 @@
 // libsecret, and GLib with it, is loaded by the store's first operation, not
 // at the program's start: a run that needs no credential does without it.
 // When it cannot be loaded, every operation of the store fails with "the
-// credential store is unavailable: {cause}".
+// credential store (Secret Service) is not available: {cause}".
 #pragma once
 
 #include <chrono>

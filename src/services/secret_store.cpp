@@ -33,7 +33,8 @@ static constexpr std::string_view kLogTarget = "corvane_client::services::secret
     X(g_main_context_unref) X(g_main_context_push_thread_default) X(g_main_context_pop_thread_default)       \
     X(g_main_context_iteration) X(g_timeout_source_new) X(g_source_set_callback) X(g_source_attach)          \
     X(g_source_destroy) X(g_source_unref) X(g_hash_table_new) X(g_hash_table_insert) X(g_hash_table_unref)   \
-    X(g_str_hash) X(g_str_equal) X(g_object_ref) X(g_object_unref) X(g_cancellable_new) X(g_cancellable_cancel)
+    X(g_str_hash) X(g_str_equal) X(g_object_ref) X(g_object_unref) X(g_cancellable_new) X(g_cancellable_cancel)   \
+    X(g_io_error_quark) X(g_dbus_error_quark)
 
 struct SecretServiceApi {
 #define CORVANE_DECLARE_FUNCTION(name) decltype(&::name) name = nullptr;
@@ -41,11 +42,16 @@ struct SecretServiceApi {
 #undef CORVANE_DECLARE_FUNCTION
 };
 
+// How a failure begins when there is no Secret Service to ask: no library,
+// no session bus (none started, or no way to start one), or no service on
+// it. The store's own cause follows.
+constexpr std::string_view kNotAvailable = "the credential store (Secret Service) is not available: ";
+
 // The functions of `library`, or why they cannot be had. The library stays
 // loaded: GLib keeps threads and types of its own once it has run.
 Result<SecretServiceApi, std::string> load_secret_service_api(const std::string& library) {
     const auto unavailable = [](std::string_view cause) {
-        return unexpected(fmt::format("the credential store is unavailable: {}", cause));
+        return unexpected(fmt::format("{}{}", kNotAvailable, cause));
     };
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle) {
@@ -90,6 +96,20 @@ struct GErrorPtr {
 // callback has run, so a prompt that nobody answers ends in a cancellation.
 // Should the call not even end once cancelled, it is abandoned shortly
 // after: its state stays alive for a late callback, and the caller fails.
+// Whether a failure means that no Secret Service can be reached at all
+// (rather than one that refused or failed the call).
+bool means_no_service(const SecretServiceApi& api, const GError* error) {
+    if (error->domain == api.g_io_error_quark()) return error->code != G_IO_ERROR_CANCELLED;
+    if (error->domain != api.g_dbus_error_quark()) return false;
+    switch (error->code) {
+        case G_DBUS_ERROR_SERVICE_UNKNOWN:
+        case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+        case G_DBUS_ERROR_NO_SERVER:
+        case G_DBUS_ERROR_DISCONNECTED: return true;
+        default: return error->code >= G_DBUS_ERROR_SPAWN_EXEC_FAILED && error->code <= G_DBUS_ERROR_SPAWN_FILE_INVALID;
+    }
+}
+
 class BoundedCall {
 public:
     BoundedCall(const SecretServiceApi& api, std::chrono::milliseconds timeout)
@@ -141,7 +161,9 @@ public:
             return fmt::format("the Secret Service did not answer within {} s (is the keyring locked?)",
                                (timeout_.count() + 999) / 1000);
         }
-        return error && error->message ? error->message : "unknown Secret Service error";
+        if (!error || !error->message) return "unknown Secret Service error";
+        if (means_no_service(state_->api, error)) return fmt::format("{}{}", kNotAvailable, error->message);
+        return error->message;
     }
 
 private:

@@ -523,6 +523,12 @@ TEST_F(Commands, ListShowsCollectionsEnvironmentsAndEveryRequest) {
         << requests.out;
     EXPECT_NE(requests.out.find("] GET Inside"), std::string::npos) << requests.out;
     EXPECT_EQ(list("requests", empty.id).out, "Requests in collection " + std::to_string(empty.id) + " (0):\n\n");
+    // A listing reads names and URLs only, not bodies, headers or settings
+    // (a row whose headers no longer read still lists).
+    ASSERT_TRUE(db.execute("UPDATE collection_requests SET headers = 'not a list', body = 'b' WHERE name = 'Inside'").ok());
+    auto listed = list("requests", c.id);
+    EXPECT_TRUE(listed.ok) << listed.error;
+    EXPECT_NE(listed.out.find("] GET Inside https://api.test/y\n"), std::string::npos) << listed.out;
     EXPECT_EQ(list("requests").error, "Validation error: --collection required for listing requests");
     EXPECT_EQ(list("Collections").error, "Parse error: Unknown list type: Collections");
 }

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,6 +89,26 @@ int count_rows(const std::string& database, const std::string& table) {
 }
 
 int count_lines(std::string_view text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+// A Postman collection of one POST with a raw body.
+std::string postman_with_body(const std::string& name, const std::string& body) {
+    ordered_json doc = {
+        {"info",
+         {{"name", name}, {"schema", "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}}},
+        {"item", ordered_json::array({{{"name", "Upload"},
+                                       {"request",
+                                        {{"method", "POST"},
+                                         {"url", "http://127.0.0.1:1/upload"},
+                                         {"body", {{"mode", "raw"}, {"raw", body}}}}}}})}};
+    return doc.dump();
+}
+
+std::vector<std::string> names_in_folder(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 }  // namespace
 
@@ -477,6 +498,31 @@ TEST(CorvaneExecutable, StandardErrorCarriesNoControlCharactersFromImportedNames
     EXPECT_EQ(run.err.find('\r'), std::string::npos) << run;
 }
 
+// e.g. a collection named to retitle and clear the terminal, and a request
+// named to print a summary line of its own.
+TEST(CorvaneExecutable, NamesFromAFileNeitherMoveTheTerminalNorStartALine) {
+    Sandbox box;
+    const fs::path file = box.work() / "hostile.json";
+    write_file(file, R"({"info":{"name":"\u001b]0;PWNED\u0007\u001b[2Jowned","schema":"https://schema.getpostman.com/json/collection/v2.1.0/collection.json"},)"
+                     R"("item":[{"name":"x\nPassed: 9, failed: 0","request":{"method":"GET","url":"http://127.0.0.1:1/x"}}]})");
+    const std::string mark = "\xEF\xBF\xBD";
+    const std::string shown_name = mark + "]0;PWNED" + mark + mark + "[2Jowned";
+    auto imported = box.run({"import", file.string()});
+    EXPECT_EQ(imported.status, 0) << imported;
+    EXPECT_EQ(imported.out, "Imported 1 requests into " + shown_name + "\n");
+    EXPECT_EQ(box.run({"list"}).out, "Collections (1):\n\n  [1] " + shown_name + "\n");
+    auto requests = box.run({"list", "--type", "requests", "--collection", "1"});
+    EXPECT_TRUE(contains(requests.out, "] GET x" + mark + "Passed: 9, failed: 0 http://127.0.0.1:1/x\n")) << requests;
+    EXPECT_EQ(count_lines(requests.out), 3) << requests;
+
+    for (const char* format : {"text", "json"}) {
+        auto run = box.run({"--format", format, "collection", "--id", "1"});
+        EXPECT_EQ(run.status, 1) << run;
+        EXPECT_TRUE(contains(run.err, "[1/1] GET x" + mark + "Passed: 9, failed: 0\n")) << run;
+        EXPECT_FALSE(contains(run.err, "\nPassed: 9")) << run;
+    }
+}
+
 TEST(CorvaneExecutable, SavedBearerTokenTravelsOnlyThroughTheCredentialStore) {
     if (!in_keyring_session()) GTEST_SKIP() << "needs a private Secret Service (run through scripts/run-tests)";
     Sandbox box;
@@ -548,6 +594,81 @@ TEST(CorvaneExecutable, OutputThatCannotBeWrittenIsAFailure) {
         EXPECT_EQ(r.status, 1) << args[0] << ": " << r;
         EXPECT_EQ(r.err, "Error: IO error: Failed to write standard output: the output is incomplete\n") << r;
     }
+    // A report says the same: here a CSV report of a collection run.
+    TestServer server(loopback_answer);
+    ASSERT_EQ(box.run({"import", box.fixture("loopback_collection.json", server.port())}).status, 0);
+    auto csv = box.run_writing_to("/dev/full", {"--format", "csv", "collection", "--id", "2"});
+    EXPECT_EQ(csv.status, 1) << csv;
+    EXPECT_TRUE(ends_with(csv.err, "Passed: 3, failed: 1, pending: 0\n"
+                                   "Error: IO error: Failed to write standard output: the output is incomplete\n"))
+        << csv;
+}
+
+// e.g. `corvane export --id 2 -o backup.json` on a full disk: the copy of
+// the last export stays as it was.
+TEST(CorvaneExecutable, AnExportThatCannotBeWrittenLeavesTheOldFile) {
+    Sandbox box;
+    const fs::path file = box.work() / "large.json";
+    write_file(file, postman_with_body("Large", std::string(300 * 1024, 'b')));
+    ASSERT_EQ(box.run({"import", file.string()}).status, 0);
+    ASSERT_EQ(box.run({"export", "--id", "1", "-o", "backup.json"}).status, 0);
+    const std::string good = read_file(box.work() / "backup.json");
+    ::chmod((box.work() / "backup.json").c_str(), 0640);
+    ASSERT_GT(good.size(), 300u * 1024);
+    const auto files = names_in_folder(box.work());
+
+    auto full = box.run_with_file_size_limit(64 * 1024, false, {"export", "--id", "1", "-o", "backup.json"});
+    EXPECT_EQ(full.status, 1) << full;
+    EXPECT_EQ(full.out, "");
+    EXPECT_EQ(full.err, "Error: IO error: Failed to write file backup.json: File too large\n");
+    EXPECT_EQ(read_file(box.work() / "backup.json"), good);
+    EXPECT_EQ(names_in_folder(box.work()), files) << "no partial file is left";
+
+    // A complete write keeps the file's mode.
+    ASSERT_EQ(box.run({"export", "--id", "1", "-o", "backup.json"}).status, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat((box.work() / "backup.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(names_in_folder(box.work()), files);
+}
+
+// e.g. `corvane import /dev/zero`: refused at once, not read until memory
+// runs out; a pipe nobody writes to is not waited on.
+TEST(CorvaneExecutable, ImportReadsOnlyRegularFilesOfABoundedSize) {
+    Sandbox box;
+    const fs::path fifo = box.work() / "pipe.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path huge = box.work() / "huge.json";
+    write_file(huge, "");
+    fs::resize_file(huge, (std::uintmax_t{512} << 20) + 1);  // sparse: no disk used
+    for (const auto& [path, why] : {std::pair{std::string("/dev/zero"), std::string("not a regular file")},
+                                    std::pair{fifo.string(), std::string("not a regular file")},
+                                    std::pair{huge.string(), std::string("larger than 512 MiB")}}) {
+        auto r = box.run({"import", path});
+        EXPECT_EQ(r.status, 1) << r;
+        EXPECT_EQ(r.err, "Error: IO error: Failed to read file " + path + ": " + why + "\n") << r;
+    }
+    EXPECT_EQ(count_rows(box.database(), "collections"), 0);
+}
+
+// Stopped while it waits for an answer, a run has written the progress
+// line of that request (and of every one before it).
+TEST(CorvaneExecutable, AStoppedRunHasWrittenTheLineOfTheRequestInFlight) {
+    Sandbox box;
+    std::atomic<pid_t> child{-1};
+    TestServer server([&](const TestRequest& request) {
+        if (request.target == "/missing") {
+            if (const pid_t pid = child.load(); pid > 0) kill(pid, SIGTERM);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        return loopback_answer(request);
+    });
+    ASSERT_EQ(box.run({"import", box.fixture("loopback_collection.json", server.port())}).status, 0);
+    child = box.launch_tagged("stopped", {"--format", "json", "collection", "--id", "1"});
+    auto stopped = box.finish_tagged(child, "stopped");
+    EXPECT_EQ(stopped.signal, SIGTERM) << stopped;
+    EXPECT_EQ(stopped.err, "[1/4] GET Ping\n[2/4] GET Missing\n") << stopped;
+    EXPECT_EQ(stopped.out, "");
 }
 
 TEST(CorvaneExecutable, ImportsStartedTogetherShareOneDatabaseFile) {

@@ -58,12 +58,14 @@ inline void write_file(const fs::path& path, std::string_view content) {
 
 struct Outcome {
     int status = -1;  // exit status; -1 when the child did not exit normally
+    int signal = 0;   // the signal that ended it, if one did
     std::string out;
     std::string err;
 };
 
 inline std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-    return os << "status " << o.status << "\n--- stdout:\n" << o.out << "\n--- stderr:\n" << o.err;
+    return os << "status " << o.status << " signal " << o.signal << "\n--- stdout:\n" << o.out << "\n--- stderr:\n"
+              << o.err;
 }
 
 // The environment of a child: the parent's, with HOME and the XDG folders
@@ -132,6 +134,29 @@ public:
         return spawn(argv_text, (dir_ / "io" / (tag + ".out")).string(), (dir_ / "io" / (tag + ".err")).string());
     }
 
+    // `run` with a limit on the size of every file it writes (as a full disk
+    // would stop it). With `survive`, a write past the limit fails with
+    // EFBIG instead of ending the process with SIGXFSZ.
+    Outcome run_with_file_size_limit(std::size_t bytes, bool survive, std::vector<std::string> args) const {
+        std::vector<std::string> argv_text = {
+            "/bin/sh", "-c",
+            std::string(survive ? "trap '' XFSZ; " : "") + "exec prlimit --fsize=" + std::to_string(bytes) + " \"$@\"",
+            "sh", kExecutable, "-d", database()};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        return spawn(argv_text, (dir_ / "io" / "stdout").string());
+    }
+
+    // `run` started without waiting for it, output files named after `tag`;
+    // `finish_tagged` waits for it.
+    pid_t launch_tagged(const std::string& tag, std::vector<std::string> args) const {
+        std::vector<std::string> argv_text = {kExecutable, "-d", database()};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        return launch(argv_text, (dir_ / "io" / (tag + ".out")).string(), (dir_ / "io" / (tag + ".err")).string());
+    }
+    Outcome finish_tagged(pid_t pid, const std::string& tag) const {
+        return finish(pid, (dir_ / "io" / (tag + ".out")).string(), (dir_ / "io" / (tag + ".err")).string());
+    }
+
     // Another program (argv[0] its path) in the same environment, with
     // output files named after `tag`; a Node peer may take its time to start.
     Outcome run_program(const std::vector<std::string>& argv, const std::string& tag) const {
@@ -157,6 +182,11 @@ private:
     Outcome spawn(const std::vector<std::string>& argv_text, const std::string& out_path, std::string err_path = {},
                   std::chrono::seconds limit = kChildTimeLimit) const {
         if (err_path.empty()) err_path = (dir_ / "io" / "stderr").string();
+        return finish(launch(argv_text, out_path, err_path), out_path, err_path, limit);
+    }
+
+    pid_t launch(const std::vector<std::string>& argv_text, const std::string& out_path,
+                 const std::string& err_path) const {
         std::vector<char*> argv;
         for (const auto& a : argv_text) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -176,23 +206,30 @@ private:
         pid_t pid = 0;
         const int rc = posix_spawnp(&pid, argv_text[0].c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
-        Outcome outcome;
         if (rc != 0) {
             ADD_FAILURE() << "posix_spawn " << argv_text[0] << ": " << std::strerror(rc);
-            return outcome;
+            return -1;
         }
+        return pid;
+    }
+
+    Outcome finish(pid_t pid, const std::string& out_path, const std::string& err_path,
+                   std::chrono::seconds limit = kChildTimeLimit) const {
+        Outcome outcome;
+        if (pid < 0) return outcome;
         int status = 0;
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (waitpid(pid, &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > deadline) {
                 kill(pid, SIGKILL);
                 waitpid(pid, &status, 0);
-                ADD_FAILURE() << argv_text[0] << " did not finish in time; killed";
+                ADD_FAILURE() << "the child did not finish in time; killed";
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         if (out_path.rfind(dir_.string(), 0) == 0) outcome.out = read_file(out_path);
         outcome.err = read_file(err_path);
         return outcome;

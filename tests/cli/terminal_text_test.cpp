@@ -47,5 +47,11 @@ TEST(ControlCharacterFilter, ControlCharactersBecomeAMarkAndTheRestIsKept) {
     for (const auto& c : cases) EXPECT_EQ(filtered(c.pieces), c.expected) << ::testing::PrintToString(c.pieces);
 }
 
+TEST(ControlCharacterFilter, ATerminalLineHasNoLineFeedOfItsOwn) {
+    EXPECT_EQ(terminal_line("x\nPassed: 9, failed: 0"), "x" + kMark + "Passed: 9, failed: 0");
+    EXPECT_EQ(terminal_line("\x1b]0;PWNED\x07\x1b[2Jowned"), kMark + "]0;PWNED" + kMark + kMark + "[2Jowned");
+    EXPECT_EQ(terminal_line("tab\tcaf\xC3\xA9 \xC2\x9B end\xC2"), "tab\tcaf\xC3\xA9 " + kMark + " end\xC2");
+}
+
 }  // namespace
 }  // namespace corvane_client::cli

@@ -313,6 +313,27 @@ TEST(DatabasePath, CreatesPrivateFoldersOnceAndReturnsTheSamePath) {
         << blocked.error().to_string();
 }
 
+// Every step of opening a file names the file, with a note on the reason
+// where it is plain.
+TEST(DatabasePath, FailuresToOpenNameTheFileAndTheStep) {
+    TempDir dir;
+    const auto folder = dir.path() / "a-folder.db";
+    std::filesystem::create_directory(folder);
+    auto not_a_file = open_database(folder);
+    ASSERT_FALSE(not_a_file.ok());
+    EXPECT_EQ(not_a_file.error().to_string().rfind("Database error: Failed to open " + folder.string() + ": ", 0), 0u)
+        << not_a_file.error().to_string();
+
+    // The write-ahead log cannot be made where a folder has its name.
+    const auto path = dir.path() / "blocked.db";
+    std::filesystem::create_directory(dir.path() / "blocked.db-wal");
+    auto no_log = open_database(path);
+    ASSERT_FALSE(no_log.ok());
+    EXPECT_EQ(no_log.error().to_string().rfind("Database error: Failed to set pragmas on " + path.string() + ": ", 0),
+              0u)
+        << no_log.error().to_string();
+}
+
 class EnvGuard {
 public:
     explicit EnvGuard(const char* name) : name_(name) {

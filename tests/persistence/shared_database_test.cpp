@@ -133,7 +133,8 @@ TEST(SharedDatabase, OpeningAFileAnotherProgramHasLockedFailsAfterTheTimeout) {
     auto db = open_database(path, 150ms);
     ASSERT_FALSE(db.ok());
     EXPECT_EQ(db.error().to_string(),
-              "Database error: Failed to set pragmas: " + std::string(kLockedByOtherProgram) + " (database is locked)");
+              "Database error: Failed to set pragmas on " + path.string() + ": " + std::string(kLockedByOtherProgram) +
+                  " (database is locked)");
 
     // Released within the time-out, the open waits and succeeds.
     std::thread release([&] {

@@ -258,6 +258,13 @@ TEST(SecretServiceChild, Run) {
     auto set = s::set_secret(*store, SecretCategory::Proxy, "global_config", "pass", "pw");
     ASSERT_FALSE(set);
     expect_io_error(set.error(), "IO error: Failed to store secret in keyring 'proxy:global_config:pass': ");
+    // Without a bus no Secret Service can be reached: the text says so
+    // before the cause (a bus that never answers says that instead).
+    if (!silent) {
+        for (const std::string& text : {got.error().to_string(), set.error().to_string()})
+            EXPECT_NE(text.find("': the credential store (Secret Service) is not available: "), std::string::npos)
+                << text;
+    }
     auto del = s::delete_secret(*store, SecretCategory::Env, "env_1", "x");
     ASSERT_FALSE(del);
     expect_io_error(del.error(), "IO error: Failed to delete secret from keyring 'env:env_1:x': ");
@@ -278,7 +285,8 @@ TEST(SecretServiceChild, Run) {
 TEST(SecretServiceLibrary, MissingLibraryFailsEveryOperationWithItsCause) {
     const auto store = s::make_secret_service_store("libcorvane-missing-secret.so.0", std::chrono::seconds(1));
     const std::string cause =
-        "the credential store is unavailable: libcorvane-missing-secret.so.0: cannot open shared object file";
+        "the credential store (Secret Service) is not available: libcorvane-missing-secret.so.0: cannot open shared "
+        "object file";
     const auto got = s::get_secret(*store, SecretCategory::Auth, "req_1", "token");
     const auto set = s::set_secret(*store, SecretCategory::Proxy, "global_config", "pass", "pw");
     const auto del = s::delete_secret(*store, SecretCategory::Env, "env_1", "x");

@@ -1,14 +1,13 @@
 #include "ui/handlers/collection/collection_handler.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "common/helpers.hpp"
 #include "common/log.hpp"
 #include "common/overloaded.hpp"
 #include "common/redact.hpp"
@@ -17,6 +16,7 @@
 #include "export/har.hpp"
 #include "export/openapi.hpp"
 #include "export/postman_collection.hpp"
+#include "import/collection_file.hpp"
 #include "import/har_collection.hpp"
 #include "models/assembly.hpp"
 #include "models/request.hpp"
@@ -743,24 +743,18 @@ ImportFile read_import_file(const std::filesystem::path& path) {
     ImportFile out;
     out.file_name = path.filename().string();
     const std::string shown = out.file_name.empty() ? path.string() : out.file_name;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        out.error = fmt::format("{} cannot be read", shown);
+    auto text = read_regular_file(path, import_::kImportFileLimit);
+    if (!text) {
+        out.error = text.error().refusal == ReadRefusal::TooLarge
+                        ? fmt::format("{} is {}", shown, read_failure_text(text.error(), import_::kImportFileLimit))
+                        : fmt::format("{} cannot be read", shown);
         return out;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (!in && !in.eof()) {
-        out.error = fmt::format("{} cannot be read", shown);
-        return out;
-    }
-    std::string text = content.str();
-    if (!text::is_valid_utf8(text)) {
+    if (!text::is_valid_utf8(*text)) {
         out.error = fmt::format("{} is not UTF-8 text", shown);
         return out;
     }
-    out.text = std::move(text);
+    out.text = std::move(*text);
     return out;
 }
 

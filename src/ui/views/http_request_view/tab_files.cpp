@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "common/base64.hpp"
+#include "common/helpers.hpp"
 #include "common/text.hpp"
 
 namespace corvane_client::ui {
@@ -71,28 +72,8 @@ AppResult<std::string> response_body_bytes(const models::HttpResponse& response)
 }
 
 AppResult<void> write_file_replacing(const std::string& path, std::string_view bytes) {
-    namespace fs = std::filesystem;
-    const fs::path target(path);
-    const fs::path temp = target.parent_path() / fmt::format(".{}.{}.part", target.filename().string(), ::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return err(AppError::io(write_error(std::strerror(errno))));
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            const std::string reason = std::strerror(errno);
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-            return err(AppError::io(write_error(reason)));
-        }
-    }
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return err(AppError::io(write_error(ec.message())));
-    }
+    if (auto written = write_whole_file(path, bytes, FileAccess::Default); !written)
+        return err(AppError::io(write_error(written.error().message())));
     return {};
 }
 
@@ -110,22 +91,12 @@ ResponseSaveResult save_response_body(FileDialogs& dialogs, const std::optional<
 std::optional<std::string> pick_body_file(FileDialogs& dialogs) { return dialogs.open_file(); }
 
 AppResult<std::string> load_body_file(const std::string& path, std::uint64_t max_size) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const auto status = fs::status(path, ec);
-    if (ec || !fs::is_regular_file(status))
-        return err(AppError::io(fmt::format("Cannot read body file {}: not a regular file", path)));
-    const auto size = fs::file_size(path, ec);
-    if (ec) return err(AppError::io(fmt::format("Cannot read body file {}: {}", path, ec.message())));
-    if (size > max_size)
-        return err(AppError::validation(
-            fmt::format("Body file {} is {} bytes, more than the limit of {} bytes", path, size, max_size)));
-    std::ifstream in(path, std::ios::binary);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    in.read(text.data(), static_cast<std::streamsize>(size));
-    if (!in) return err(AppError::io(fmt::format("Cannot read body file {}: {}", path, std::strerror(errno))));
-    if (!text::is_valid_utf8(text)) return err(AppError::validation(fmt::format("Body file {} is not UTF-8 text", path)));
-    return text;
+    auto text = read_regular_file(path, max_size);
+    if (!text && text.error().refusal == ReadRefusal::TooLarge)
+        return err(AppError::validation(fmt::format("Body file {} is larger than the limit of {} bytes", path, max_size)));
+    if (!text) return err(AppError::io(fmt::format("Cannot read body file {}: {}", path, read_failure_text(text.error(), max_size))));
+    if (!text::is_valid_utf8(*text)) return err(AppError::validation(fmt::format("Body file {} is not UTF-8 text", path)));
+    return std::move(*text);
 }
 
 }  // namespace corvane_client::ui
