@@ -14,7 +14,7 @@ CliRunResult cli_run_result(const models::HttpRequest& request, const models::Ht
     CliRunResult r;
     r.success = response.status >= 200 && response.status <= 299;
     r.request.method = std::string(models::http_method_name(request.method));
-    r.request.url = redact::scrub_secret_values(redact::redact_url(request.url, false), secrets);
+    r.request.url = redact::redact_sent_url(request.url, secrets);
     r.request.headers = models::redact_header_pairs(request.headers, request, secrets);
     if (request.body) r.request.body = redact::scrub_secret_values(*request.body, secrets);
 
