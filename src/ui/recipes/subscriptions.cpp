@@ -1,5 +1,6 @@
 #include "ui/recipes/subscriptions.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include <boost/asio/steady_timer.hpp>
@@ -151,10 +152,16 @@ bool shown_send_in_flight(const AppState& state) {
     return false;
 }
 
+// On a fixed beat, so that the redraws come every 100 ms whatever an update takes.
 AppSubscription redraw_clock() {
     return AppSubscription::run(std::string(kRedrawClock), "", [](Emitter<Message> emit) -> asio::awaitable<void> {
+        asio::steady_timer timer(co_await asio::this_coro::executor);
+        auto next = std::chrono::steady_clock::now();
         for (;;) {
-            co_await sleep_for(100ms);
+            // Beats missed while the window was busy are not made up.
+            next = std::max(next + 100ms, std::chrono::steady_clock::now());
+            timer.expires_at(next);
+            co_await timer.async_wait(asio::use_awaitable);
             Message m{Noop{}};
             co_await emit(std::move(m));
         }

@@ -149,13 +149,13 @@ TEST_F(AppTest, TheRedrawClockRunsWhileTheShownPageHasASendInFlight) {
     s.page = app::Page::Settings;
     EXPECT_FALSE(clock()) << "the request tab is not shown";
     s.page = app::Page::Workspace;
-    s.mode = app::WorkspaceMode::GraphQL;
+    s.mode = corvane_client::WorkspaceMode::GraphQL;
     EXPECT_FALSE(clock()) << "the GraphQL view sends nothing";
     s.graphql_tab.response.request_state.value =
         app::graphql::GraphQLRequestState::Sending{std::chrono::steady_clock::now()};
     EXPECT_TRUE(clock());
     s.graphql_tab.response.request_state.value = app::graphql::GraphQLRequestState::Idle{};
-    s.mode = app::WorkspaceMode::Http;
+    s.mode = corvane_client::WorkspaceMode::Http;
     s.tabs[0].response_state.value = app::ResponseState::Ready{};
     EXPECT_FALSE(clock());
 }

@@ -287,6 +287,7 @@ TEST_F(AccessibleWindowTest, CookieManagerEditsACookieThatTheNextRequestCarries)
 // window holds it: the toast and the Timeline read the URL as history
 // stores it.
 TEST_F(AccessibleWindowTest, NoTextOfTheWindowButTheBodyShowsASecretOfTheSentRequest) {
+    window()->resize(660, 520);
     ASSERT_TRUE(add_environment("Staging", "token", "s3cr3t-env", true));
     ASSERT_TRUE(ui_.press(ui_.button("Back")));
     ASSERT_TRUE(ui_.choose(ui_.pick_list("No environment"), "Staging"));
@@ -307,6 +308,8 @@ TEST_F(AccessibleWindowTest, NoTextOfTheWindowButTheBodyShowsASecretOfTheSentReq
     ASSERT_TRUE(ui_.wait_until([&] { return ui_.shows(shown); })) << ui_.tree();
     EXPECT_EQ(holders(), "") << ui_.tree();
     shoot("timeline-redacted");
+    ASSERT_TRUE(ui_.press(ui_.button("Switch to light mode")));
+    shoot("timeline-redacted-light");
     ASSERT_TRUE(ui_.wait_until([&] {
         auto rows = persistence::list_history_summaries(state().db, "", "", 10);
         return rows && rows->size() == 1 && rows->front().url == shown;
@@ -319,6 +322,7 @@ TEST_F(AccessibleWindowTest, NoTextOfTheWindowButTheBodyShowsASecretOfTheSentReq
 // with its own count.
 TEST_F(AccessibleWindowTest, SearchSelectsAndShowsItsMatchAndKeepsUpWithTyping) {
     window()->resize(660, 520);
+    ui_.settle();
     ASSERT_TRUE(send("/items"));
     const auto body = ui_.editor("Response body");
     ASSERT_TRUE(ui_.focus(body));
@@ -370,6 +374,7 @@ TEST_F(AccessibleWindowTest, SearchSelectsAndShowsItsMatchAndKeepsUpWithTyping) 
 // after each switch.
 TEST_F(AccessibleWindowTest, TabKeysWorkWhereverTheFocusIsAndTheActiveTabStaysInView) {
     window()->resize(660, 520);
+    ui_.settle();
     const std::string host = server_.url("").substr(7);  // "127.0.0.1:{port}"
     auto chip = [&](int n) { return ui_.button("GET " + host + "/tab/" + std::to_string(n)); };
     // On screen: right of the strip's buttons, left of the window's edge.
@@ -408,4 +413,6 @@ TEST_F(AccessibleWindowTest, TabKeysWorkWhereverTheFocusIsAndTheActiveTabStaysIn
     EXPECT_LT(ui_.cursor(field), end);
     EXPECT_EQ(url(), server_.url("/tab/12"));
     EXPECT_EQ(state().active_tab, 11u);
+    ASSERT_TRUE(ui_.press(ui_.button("Switch to light mode")));
+    shoot("tab-strip-light");
 }

@@ -173,6 +173,8 @@ TEST_F(AccessibleToolsTest, GraphQLRunsAQueryAndFollowsASubscription) {
         << ui_.tree();
     EXPECT_FALSE(ui_.shows("200 OK")) << ui_.tree();
     shoot("graphql-subscription-ended");
+    ASSERT_TRUE(ui_.press(ui_.button("Switch to light mode")));
+    shoot("graphql-subscription-ended-light");
 }
 
 // While a send is in flight its elapsed time moves, in the GraphQL view
@@ -208,6 +210,8 @@ TEST_F(AccessibleToolsTest, TheElapsedTimeOfASendInFlightMoves) {
     ASSERT_TRUE(ui_.press(ui_.button("Send")));
     EXPECT_TRUE(moves("Sending request\u2026 (")) << ui_.tree();
     shoot("sending");
+    ASSERT_TRUE(ui_.press(ui_.button("Switch to light mode")));
+    shoot("sending-light");
     ASSERT_TRUE(ui_.press(ui_.button("Cancel")));
 }
 
