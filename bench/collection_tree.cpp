@@ -16,7 +16,7 @@
 #include <QApplication>
 
 #include "support/memory_secret_store.hpp"
-#include "ui/collection_tree.hpp"
+#include "ui/app/collection_tree.hpp"
 #include "ui/qt/app_window.hpp"
 #include "ui/qt/renderer.hpp"
 #include "ui/update/update.hpp"

@@ -19,7 +19,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include "services/json_tokens.hpp"
-#include "ui/element.hpp"
+#include "ui/toolkit/element.hpp"
 #include "ui/qt/host.hpp"
 #include "ui/qt/icon_font.hpp"
 #include "ui/views/http_request_view/json_highlighter.hpp"

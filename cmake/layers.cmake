@@ -10,6 +10,15 @@ set(CORVANE_LAYERS
   common cookie models persistence http_client protocols import openapi export
   services data ai ui ui_qt cli)
 
+# The folders of src/ui that the rest of the window stands on, bottom
+# first: the look (colours, styles, icons) and the toolkit (element tree,
+# editor contents, tasks, subscriptions, platform records). A file in one
+# of them includes of src/ui only these folders, up to its own; the
+# window's state, views and handlers (app, views, handlers, update,
+# recipes, menu) may include them all. scripts/check-layers checks that
+# too.
+set(CORVANE_UI_FOUNDATION theme toolkit)
+
 # Unity builds: each library and test binary compiles its .cpp files in
 # batches, one translation unit per batch, so the headers they share (the
 # standard library, JSON, Asio, fmt) are parsed and instantiated once per
@@ -152,7 +161,7 @@ if(CORVANE_UI_PCH)
     <fmt/format.h> <nlohmann/json.hpp> <boost/asio/awaitable.hpp> <boost/asio/co_spawn.hpp>
     <boost/asio/use_awaitable.hpp>
     "${CMAKE_SOURCE_DIR}/src/ui/update/message.hpp" "${CMAKE_SOURCE_DIR}/src/ui/handlers/handlers.hpp"
-    "${CMAKE_SOURCE_DIR}/src/ui/element.hpp")
+    "${CMAKE_SOURCE_DIR}/src/ui/toolkit/element.hpp")
 endif()
 # Qt, QScintilla and the embedded icon font (CORVANE_LUCIDE_CPP).
 include(cmake/ui_qt.cmake)

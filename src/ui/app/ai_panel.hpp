@@ -9,7 +9,7 @@
 #include <string>
 #include <variant>
 
-#include "ui/editor.hpp"
+#include "ui/toolkit/editor.hpp"
 
 namespace corvane_client::ui::app {
 

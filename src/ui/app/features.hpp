@@ -27,12 +27,12 @@
 #include "persistence/database_history.hpp"
 #include "services/collection_runner.hpp"
 #include "ui/app/graphql_tab.hpp"
-#include "ui/collection_tree.hpp"
-#include "ui/cookie_manager.hpp"
-#include "ui/editor.hpp"
-#include "ui/environment_editor.hpp"
-#include "ui/history_panel.hpp"
-#include "ui/settings_form.hpp"
+#include "ui/app/collection_tree.hpp"
+#include "ui/app/cookie_manager.hpp"
+#include "ui/toolkit/editor.hpp"
+#include "ui/app/environment_editor.hpp"
+#include "ui/app/history_panel.hpp"
+#include "ui/app/settings_form.hpp"
 
 namespace corvane_client::ui::app {
 

@@ -22,7 +22,7 @@
 #include "protocols/graphql_http.hpp"
 #include "protocols/graphql_schema.hpp"
 #include "ui/app/graphql_tab_parts.hpp"
-#include "ui/editor.hpp"
+#include "ui/toolkit/editor.hpp"
 #include "common/out_of_line.hpp"
 
 namespace corvane_client::ui::app {

@@ -42,11 +42,11 @@
 #include "ui/app/ai_panel.hpp"
 #include "ui/app/features.hpp"
 #include "ui/app/notifications.hpp"
-#include "ui/editor.hpp"
-#include "ui/element.hpp"
-#include "ui/platform.hpp"
-#include "ui/task.hpp"
-#include "ui/views/http_request_view/code_highlighter.hpp"
+#include "ui/toolkit/editor.hpp"
+#include "ui/toolkit/element.hpp"
+#include "ui/toolkit/platform.hpp"
+#include "ui/toolkit/task.hpp"
+#include "ui/views/http_request_view/json_highlighter.hpp"
 #include "ui/views/http_request_view/response_search.hpp"
 
 namespace corvane_client::ui::app {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/platform.hpp"
+#include "ui/toolkit/platform.hpp"
 #include "ui/update/message.hpp"
 
 namespace corvane_client::ui::app {

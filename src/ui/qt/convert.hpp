@@ -7,7 +7,7 @@
 #include <QColor>
 #include <QString>
 
-#include "ui/color.hpp"
+#include "ui/theme/color.hpp"
 
 namespace corvane_client::ui::qt {
 

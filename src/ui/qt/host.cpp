@@ -34,7 +34,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "common/log.hpp"
-#include "ui/palette.hpp"
+#include "ui/theme/palette.hpp"
 #include "ui/qt/convert.hpp"
 #include "ui/qt/renderer.hpp"
 #include "ui/qt/widgets.hpp"

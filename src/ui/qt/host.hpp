@@ -9,10 +9,10 @@
 #include <memory>
 #include <string_view>
 
-#include "ui/element.hpp"
-#include "ui/platform.hpp"
-#include "ui/task.hpp"
-#include "ui/theme.hpp"
+#include "ui/toolkit/element.hpp"
+#include "ui/toolkit/platform.hpp"
+#include "ui/toolkit/task.hpp"
+#include "ui/theme/theme.hpp"
 
 class QWidget;
 

@@ -23,11 +23,11 @@
 #include <string>
 #include <utility>
 
-#include "ui/element.hpp"
-#include "ui/platform.hpp"
+#include "ui/toolkit/element.hpp"
+#include "ui/toolkit/platform.hpp"
 #include "ui/qt/host.hpp"
-#include "ui/subscription.hpp"
-#include "ui/task.hpp"
+#include "ui/toolkit/subscription.hpp"
+#include "ui/toolkit/task.hpp"
 
 namespace corvane_client::ui::qt {
 

@@ -32,10 +32,10 @@
 #include <Qsci/qscilexercustom.h>
 #include <Qsci/qsciscintillabase.h>
 
-#include "ui/icons.hpp"
+#include "ui/theme/icons.hpp"
 #include "ui/qt/convert.hpp"
 #include "ui/qt/widgets.hpp"
-#include "ui/styles.hpp"
+#include "ui/theme/styles.hpp"
 #include "ui/views/http_request_view/json_highlighter.hpp"
 
 namespace corvane_client::ui::qt {

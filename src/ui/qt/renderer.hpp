@@ -22,8 +22,8 @@
 #include <memory>
 #include <string_view>
 
-#include "ui/element.hpp"
-#include "ui/theme.hpp"
+#include "ui/toolkit/element.hpp"
+#include "ui/theme/theme.hpp"
 
 class QWidget;
 

@@ -18,8 +18,8 @@
 #include <QWidget>
 #include <Qsci/qsciscintilla.h>
 
-#include "ui/element.hpp"
-#include "ui/style.hpp"
+#include "ui/toolkit/element.hpp"
+#include "ui/theme/style.hpp"
 
 namespace corvane_client::ui::qt {
 

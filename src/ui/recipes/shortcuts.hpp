@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "ui/platform.hpp"
+#include "ui/toolkit/platform.hpp"
 #include "ui/update/message.hpp"
 
 namespace corvane_client::ui::app {

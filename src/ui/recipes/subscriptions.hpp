@@ -5,7 +5,7 @@
 // send and the redraw clock. Streams touch no state; they share only receiver slots.
 #pragma once
 
-#include "ui/subscription.hpp"
+#include "ui/toolkit/subscription.hpp"
 #include "ui/update/message.hpp"
 
 namespace corvane_client::ui::app {

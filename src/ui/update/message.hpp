@@ -25,7 +25,7 @@
 #include "services/response_preparation.hpp"
 #include "ui/app/features.hpp"
 #include "ui/app/state.hpp"
-#include "ui/editor.hpp"
+#include "ui/toolkit/editor.hpp"
 #include "common/out_of_line.hpp"
 
 namespace corvane_client::ui::app {

@@ -13,7 +13,7 @@
 #include "services/secret_store.hpp"
 #include "services/collection_ops.hpp"
 #include "ui/app/cookies.hpp"
-#include "ui/platform.hpp"
+#include "ui/toolkit/platform.hpp"
 #include "ui/handlers/handlers.hpp"
 #include "ui/handlers/ai/assistant_handler.hpp"
 

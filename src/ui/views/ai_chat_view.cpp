@@ -4,8 +4,8 @@
 #include "ai/answers.hpp"
 #include "common/view_text.hpp"
 #include "common/text.hpp"
-#include "ui/panel_styles.hpp"
-#include "ui/styles.hpp"
+#include "ui/theme/panel_styles.hpp"
+#include "ui/theme/styles.hpp"
 #include "ui/views/ai_view_parts.hpp"
 #include "ui/views/ai_views.hpp"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "ui/element.hpp"
+#include "ui/toolkit/element.hpp"
 #include "ui/update/message.hpp"
 
 namespace corvane_client::ui::app::ai_view {

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "ui/app/ai_panel.hpp"
-#include "ui/element.hpp"
-#include "ui/palette.hpp"
+#include "ui/toolkit/element.hpp"
+#include "ui/theme/palette.hpp"
 #include "ui/update/message.hpp"
 
 namespace corvane_client::ui::app {

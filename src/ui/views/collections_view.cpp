@@ -4,9 +4,9 @@
 #include <limits>
 #include <utility>
 
-#include "ui/panel_styles.hpp"
-#include "ui/status_colors.hpp"
-#include "ui/styles.hpp"
+#include "ui/theme/panel_styles.hpp"
+#include "ui/theme/status_colors.hpp"
+#include "ui/theme/styles.hpp"
 #include "ui/views/main_view.hpp"
 
 namespace corvane_client::ui::app {

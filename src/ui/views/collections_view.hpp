@@ -14,9 +14,9 @@
 #include <optional>
 #include <string>
 
-#include "ui/collection_tree.hpp"
-#include "ui/element.hpp"
-#include "ui/palette.hpp"
+#include "ui/app/collection_tree.hpp"
+#include "ui/toolkit/element.hpp"
+#include "ui/theme/palette.hpp"
 #include "ui/update/message.hpp"
 
 namespace corvane_client::ui::app {

@@ -1,8 +1,8 @@
 // The cookie manager page: the jar's domains with a search, the cookies of
 // the selected domain with their flags, editing a value, deleting with a
 // confirmation, clearing a domain or the jar, and the cookie files.
-#include "ui/palette.hpp"
-#include "ui/styles.hpp"
+#include "ui/theme/palette.hpp"
+#include "ui/theme/styles.hpp"
 #include "ui/views/workspace_pages.hpp"
 
 namespace corvane_client::ui {

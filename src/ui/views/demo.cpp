@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "ui/status_colors.hpp"
-#include "ui/styles.hpp"
+#include "ui/theme/status_colors.hpp"
+#include "ui/theme/styles.hpp"
 
 namespace corvane_client::ui::demo {
 

@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "ui/editor.hpp"
-#include "ui/element.hpp"
-#include "ui/task.hpp"
+#include "ui/toolkit/editor.hpp"
+#include "ui/toolkit/element.hpp"
+#include "ui/toolkit/task.hpp"
 
 namespace corvane_client::ui::demo {
 

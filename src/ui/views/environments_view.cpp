@@ -2,8 +2,8 @@
 // editor of the selected environment (name, default endpoint, variables
 // with secret flags, Save, the dotenv files, Delete with confirmation).
 #include "common/text.hpp"
-#include "ui/palette.hpp"
-#include "ui/styles.hpp"
+#include "ui/theme/palette.hpp"
+#include "ui/theme/styles.hpp"
 #include "ui/views/workspace_pages.hpp"
 
 namespace corvane_client::ui {

@@ -3,9 +3,9 @@
 // list of entries (a click restores one, the context menu shows or deletes
 // it).
 #include "common/view_text.hpp"
-#include "ui/palette.hpp"
-#include "ui/status_colors.hpp"
-#include "ui/styles.hpp"
+#include "ui/theme/palette.hpp"
+#include "ui/theme/status_colors.hpp"
+#include "ui/theme/styles.hpp"
 #include "ui/views/workspace_pages.hpp"
 
 namespace corvane_client::ui {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "models/kv_editor.hpp"
-#include "ui/element.hpp"
-#include "ui/styles.hpp"
+#include "ui/toolkit/element.hpp"
+#include "ui/theme/styles.hpp"
 
 namespace corvane_client::ui {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "ui/palette.hpp"
-#include "ui/status_colors.hpp"
-#include "ui/styles.hpp"
+#include "ui/theme/palette.hpp"
+#include "ui/theme/status_colors.hpp"
+#include "ui/theme/styles.hpp"
 #include "ui/views/mock_servers_view.hpp"
 #include "ui/views/collections_view.hpp"
 #include "ui/views/ai_views.hpp"

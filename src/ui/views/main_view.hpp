@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/element.hpp"
+#include "ui/toolkit/element.hpp"
 #include "ui/update/message.hpp"
 
 namespace corvane_client::ui::app {

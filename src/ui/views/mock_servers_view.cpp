@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "common/text.hpp"
-#include "ui/local_time.hpp"
-#include "ui/palette.hpp"
-#include "ui/styles.hpp"
+#include "ui/app/local_time.hpp"
+#include "ui/theme/palette.hpp"
+#include "ui/theme/styles.hpp"
 
 namespace corvane_client::ui::app {
 

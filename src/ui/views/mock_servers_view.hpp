@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "ui/app/state.hpp"
-#include "ui/element.hpp"
+#include "ui/toolkit/element.hpp"
 
 namespace corvane_client::ui::app {
 

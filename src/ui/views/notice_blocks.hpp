@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "ui/element.hpp"
-#include "ui/styles.hpp"
+#include "ui/toolkit/element.hpp"
+#include "ui/theme/styles.hpp"
 
 namespace corvane_client::ui {
 

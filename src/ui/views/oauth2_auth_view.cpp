@@ -4,7 +4,7 @@
 
 #include "data/oauth2_flow.hpp"
 #include "data/oauth2_tokens.hpp"
-#include "ui/styles.hpp"
+#include "ui/theme/styles.hpp"
 
 namespace corvane_client::ui::app {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "models/auth.hpp"
-#include "ui/element.hpp"
+#include "ui/toolkit/element.hpp"
 #include "ui/update/message.hpp"
 
 namespace corvane_client::ui::app {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "models/request.hpp"
-#include "ui/element.hpp"
+#include "ui/toolkit/element.hpp"
 #include "ui/update/message.hpp"
 
 namespace corvane_client::ui::app {

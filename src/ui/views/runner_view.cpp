@@ -1,9 +1,9 @@
 // The collection runner panel: header, progress, one line per request
 // (status icon, method, name, status code, time, error, label), the delay
 // and stop-on-failure settings, Stop, the summary and Close.
-#include "ui/palette.hpp"
-#include "ui/status_colors.hpp"
-#include "ui/styles.hpp"
+#include "ui/theme/palette.hpp"
+#include "ui/theme/status_colors.hpp"
+#include "ui/theme/styles.hpp"
 #include "ui/views/workspace_pages.hpp"
 
 namespace corvane_client::ui {

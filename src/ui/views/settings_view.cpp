@@ -1,8 +1,8 @@
 // The settings page: appearance, the AI button, the global network
 // defaults, proxy, TLS, security and about, in one or two columns.
 #include "common/labels.hpp"
-#include "ui/palette.hpp"
-#include "ui/styles.hpp"
+#include "ui/theme/palette.hpp"
+#include "ui/theme/styles.hpp"
 #include "ui/views/notice_blocks.hpp"
 #include "ui/views/workspace_pages.hpp"
 

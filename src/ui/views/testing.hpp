@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/element.hpp"
+#include "ui/toolkit/element.hpp"
 
 namespace corvane_client::ui::testing {
 

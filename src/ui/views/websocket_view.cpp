@@ -9,9 +9,9 @@
 #include "common/text.hpp"
 #include "common/view_text.hpp"
 #include "common/redact.hpp"
-#include "ui/local_time.hpp"
-#include "ui/palette.hpp"
-#include "ui/styles.hpp"
+#include "ui/app/local_time.hpp"
+#include "ui/theme/palette.hpp"
+#include "ui/theme/styles.hpp"
 #include "ui/views/notice_blocks.hpp"
 
 namespace corvane_client::ui::app {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "ui/app/websocket_panel.hpp"
-#include "ui/element.hpp"
+#include "ui/toolkit/element.hpp"
 
 namespace corvane_client::ui::app {
 

@@ -6,11 +6,11 @@
 #pragma once
 
 #include "services/collection_runner.hpp"
-#include "ui/cookie_manager.hpp"
-#include "ui/element.hpp"
-#include "ui/environment_editor.hpp"
-#include "ui/history_panel.hpp"
-#include "ui/settings_form.hpp"
+#include "ui/app/cookie_manager.hpp"
+#include "ui/toolkit/element.hpp"
+#include "ui/app/environment_editor.hpp"
+#include "ui/app/history_panel.hpp"
+#include "ui/app/settings_form.hpp"
 
 namespace corvane_client::ui {
 

@@ -17,13 +17,13 @@
 #include <gtest/gtest.h>
 
 #include "common/blocking_pool.hpp"
-#include "ui/main_loop.hpp"
+#include "ui/toolkit/main_loop.hpp"
 #include "services/secret_store.hpp"
 #include "support/memory_secret_store.hpp"
 #include "ui/app/boot.hpp"
 #include "ui/recipes/subscriptions.hpp"
-#include "ui/subscription.hpp"
-#include "ui/platform.hpp"
+#include "ui/toolkit/subscription.hpp"
+#include "ui/toolkit/platform.hpp"
 #include "ui/update/update.hpp"
 
 namespace corvane_test {

@@ -10,7 +10,7 @@
 
 #include "app_fixture.hpp"
 #include "persistence/database_mock.hpp"
-#include "ui/local_time.hpp"
+#include "ui/app/local_time.hpp"
 #include "ui/views/main_view.hpp"
 #include "ui/views/mock_servers_view.hpp"
 #include "ui/views/testing.hpp"

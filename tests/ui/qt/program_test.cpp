@@ -19,7 +19,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "qt_fixture.hpp"
-#include "ui/styles.hpp"
+#include "ui/theme/styles.hpp"
 
 namespace asio = boost::asio;
 namespace ui = corvane_client::ui;

@@ -15,7 +15,7 @@
 
 #include "qt_fixture.hpp"
 #include "ui/qt/convert.hpp"
-#include "ui/status_colors.hpp"
+#include "ui/theme/status_colors.hpp"
 
 namespace ui = corvane_client::ui;
 namespace demo = corvane_client::ui::demo;

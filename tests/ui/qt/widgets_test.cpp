@@ -13,7 +13,7 @@
 #include <Qsci/qsciscintillabase.h>
 
 #include "qt_fixture.hpp"
-#include "ui/styles.hpp"
+#include "ui/theme/styles.hpp"
 #include "ui/views/http_request_view/json_highlighter.hpp"
 
 namespace ui = corvane_client::ui;

@@ -9,7 +9,7 @@
 #include "protocols/graphql_http.hpp"
 #include "ui/app/state.hpp"
 #include "ui/views/graphql_view/graphql_view.hpp"
-#include "ui/styles.hpp"
+#include "ui/theme/styles.hpp"
 #include "ui/views/testing.hpp"
 
 namespace app = corvane_client::ui::app;

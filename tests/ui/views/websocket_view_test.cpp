@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ui/app/websocket_panel.hpp"
-#include "ui/styles.hpp"
+#include "ui/theme/styles.hpp"
 #include "ui/views/testing.hpp"
 #include "ui/views/websocket_view.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "ui/styles.hpp"
+#include "ui/theme/styles.hpp"
 #include "ui/views/testing.hpp"
 #include "ui/views/workspace_pages.hpp"
 

@@ -15,7 +15,7 @@
 #include "common/text.hpp"
 #include "persistence/database_mock.hpp"
 #include "ui/app/cookies.hpp"
-#include "ui/platform.hpp"
+#include "ui/toolkit/platform.hpp"
 #include "ui/handlers/handlers.hpp"
 #include "ui/update/update.hpp"
 

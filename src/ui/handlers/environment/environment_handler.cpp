@@ -7,7 +7,7 @@
 #include "services/collection_ops.hpp"
 #include "services/dotenv.hpp"
 #include "services/environment_service.hpp"
-#include "ui/platform.hpp"
+#include "ui/toolkit/platform.hpp"
 #include "ui/handlers/handlers.hpp"
 
 namespace corvane_client::ui::app {

@@ -20,7 +20,7 @@
 #include "services/history_service.hpp"
 #include "services/secret_store.hpp"
 #include "ui/app/cookies.hpp"
-#include "ui/platform.hpp"
+#include "ui/toolkit/platform.hpp"
 #include "ui/handlers/handlers.hpp"
 
 namespace corvane_client::ui::app {

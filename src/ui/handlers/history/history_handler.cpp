@@ -17,7 +17,7 @@
 #include "models/request.hpp"
 #include "services/history_export.hpp"
 #include "services/history_service.hpp"
-#include "ui/platform.hpp"
+#include "ui/toolkit/platform.hpp"
 #include "ui/handlers/handlers.hpp"
 
 namespace corvane_client::ui::app {

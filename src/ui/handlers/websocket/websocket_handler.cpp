@@ -13,7 +13,7 @@
 #include "common/redact.hpp"
 #include "services/history_service.hpp"
 #include "ui/app/cookies.hpp"
-#include "ui/platform.hpp"
+#include "ui/toolkit/platform.hpp"
 
 namespace corvane_client::ui::app {
 

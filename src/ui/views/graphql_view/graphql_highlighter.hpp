@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/labels.hpp"
-#include "ui/editor.hpp"
+#include "ui/toolkit/editor.hpp"
 
 namespace corvane_client::ui {
 

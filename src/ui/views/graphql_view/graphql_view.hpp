@@ -12,7 +12,7 @@
 #include "common/labels.hpp"
 #include "protocols/graphql_schema.hpp"
 #include "ui/app/graphql_tab.hpp"
-#include "ui/element.hpp"
+#include "ui/toolkit/element.hpp"
 
 namespace corvane_client::ui::app {
 

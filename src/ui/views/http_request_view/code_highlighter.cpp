@@ -5,8 +5,7 @@
 #include <span>
 
 #include "services/json_tokens.hpp"
-#include "ui/views/http_request_view/json_highlighter.hpp"
-#include "ui/views/http_request_view/line_spans.hpp"
+#include "ui/views/http_request_view/highlighting.hpp"
 
 namespace corvane_client::ui {
 
@@ -606,23 +605,6 @@ HighlighterRef make_code_highlighter(std::string_view syntax, std::string_view t
                               : syntax == "yaml"           ? yaml_spans(text, tones)
                                                            : markdown_spans(text, tones);
     return std::make_shared<detail::SpanHighlighter>(std::move(spans), span_family(index + 1, theme));
-}
-
-std::uint64_t span_family(std::size_t tokenizer, CodeTheme theme) {
-    return (static_cast<std::uint64_t>(tokenizer) << 8) | (static_cast<std::uint64_t>(theme) + 1);
-}
-
-HighlighterRef HighlighterMemo::get(std::string_view syntax, const EditorContent& content, CodeTheme theme,
-                                    bool dark_mode) {
-    if (filled_ && revision_ == content.revision() && syntax_ == syntax && theme_ == theme && dark_mode_ == dark_mode)
-        return highlighter_;
-    highlighter_ = make_body_highlighter(syntax, content.text(), theme, dark_mode);
-    filled_ = true;
-    revision_ = content.revision();
-    syntax_ = syntax;
-    theme_ = theme;
-    dark_mode_ = dark_mode;
-    return highlighter_;
 }
 
 }  // namespace corvane_client::ui

@@ -6,27 +6,13 @@
 #include <cstdint>
 
 #include "ui/views/http_request_view/code_highlighter.hpp"
-#include "ui/views/http_request_view/line_spans.hpp"
+#include "ui/views/http_request_view/highlighting.hpp"
 
 namespace corvane_client::ui {
 
 namespace {
 
 using services::JsonTokenKind;
-
-constexpr Color hex(std::uint32_t rgb) {
-    return Color::rgb(static_cast<float>((rgb >> 16) & 0xff) / 255.0f, static_cast<float>((rgb >> 8) & 0xff) / 255.0f,
-                      static_cast<float>(rgb & 0xff) / 255.0f);
-}
-
-// Key, string, number, keyword per named theme, in the theme's order.
-constexpr std::array<std::array<std::uint32_t, 4>, 5> kThemeColors = {{
-    {0x268bd2, 0x2aa198, 0x9c9fe0, 0xb58900},  // Solarized Dark
-    {0x8ab3b5, 0xbeb55b, 0xd28b71, 0xbb9584},  // Mocha
-    {0x8fa1b3, 0xa3be8c, 0xd08770, 0xb48ead},  // Ocean
-    {0x6699cc, 0x99cc99, 0xf99157, 0xcc99cc},  // Eighties
-    {0x6f42c1, 0x183691, 0x005e83, 0x9a3200},  // Inspired GitHub
-}};
 
 bool is_name_byte(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':' || c == '.' ||
@@ -112,11 +98,6 @@ private:
 
 }  // namespace
 
-Color json_token_color(services::JsonTokenKind kind, CodeTheme theme) {
-    const auto t = theme == CodeTheme::MatchAppearance ? 0 : static_cast<std::size_t>(theme);
-    return hex(kThemeColors[t][static_cast<std::size_t>(kind) & 3]);
-}
-
 JsonHighlighter::JsonHighlighter(SharedJsonTokens tokens, CodeTheme theme, bool dark_mode)
     : tokens_(std::move(tokens)), theme_(effective_code_theme(theme, dark_mode)) {
     for (std::size_t k = 0; k < 4; ++k) colors_[k] = json_token_color(static_cast<JsonTokenKind>(k), theme_);
@@ -145,6 +126,19 @@ HighlighterRef make_body_highlighter(std::string_view syntax, std::string_view t
     if (syntax == "html" || syntax == "xml")
         return std::make_shared<detail::SpanHighlighter>(MarkupSpans(text, named).run(), span_family(0, named));
     return make_code_highlighter(syntax, text, named);
+}
+
+HighlighterRef HighlighterMemo::get(std::string_view syntax, const EditorContent& content, CodeTheme theme,
+                                    bool dark_mode) {
+    if (filled_ && revision_ == content.revision() && syntax_ == syntax && theme_ == theme && dark_mode_ == dark_mode)
+        return highlighter_;
+    highlighter_ = make_body_highlighter(syntax, content.text(), theme, dark_mode);
+    filled_ = true;
+    revision_ = content.revision();
+    syntax_ = syntax;
+    theme_ = theme;
+    dark_mode_ = dark_mode;
+    return highlighter_;
 }
 
 }  // namespace corvane_client::ui

@@ -17,18 +17,14 @@
 
 #include "common/labels.hpp"
 #include "services/json_tokens.hpp"
-#include "ui/color.hpp"
-#include "ui/editor.hpp"
+#include "ui/theme/color.hpp"
+#include "ui/toolkit/editor.hpp"
+#include "ui/views/http_request_view/highlighting.hpp"
 
 namespace corvane_client::ui {
 
 // The largest body the general highlighter colours.
 inline constexpr std::size_t kHighlightLimit = 100'000;
-
-// The colour of a token kind in a named theme; MatchAppearance must have
-// been resolved with `effective_code_theme` first (it reads as
-// SolarizedDark here).
-Color json_token_color(services::JsonTokenKind kind, CodeTheme theme);
 
 // Tokens are shared with the tab that holds the prepared response, never
 // copied.
@@ -58,5 +54,24 @@ private:
 // texts longer than `kHighlightLimit`. The text is read once here; the
 // highlighter holds spans, not the text.
 HighlighterRef make_body_highlighter(std::string_view syntax, std::string_view text, CodeTheme theme, bool dark_mode);
+
+// The highlighter a view made last for an editor, handed out again while
+// the editor's text (its revision), the syntax and the colours stay the
+// same: the renderer then keeps the editor's styling, and the text is
+// read once per change instead of once per redraw.
+class HighlighterMemo {
+public:
+    // `make_body_highlighter` of the content's text, made anew only when
+    // something it depends on changed.
+    HighlighterRef get(std::string_view syntax, const EditorContent& content, CodeTheme theme, bool dark_mode);
+
+private:
+    bool filled_ = false;
+    std::uint64_t revision_ = 0;
+    std::string syntax_;
+    CodeTheme theme_ = CodeTheme::MatchAppearance;
+    bool dark_mode_ = false;
+    HighlighterRef highlighter_;
+};
 
 }  // namespace corvane_client::ui

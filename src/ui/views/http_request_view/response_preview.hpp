@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/editor.hpp"
+#include "ui/toolkit/editor.hpp"
 
 namespace corvane_client::ui {
 

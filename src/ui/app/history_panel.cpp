@@ -1,0 +1,139 @@
+#include "ui/app/history_panel.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "common/overloaded.hpp"
+#include "ui/app/local_time.hpp"
+
+namespace corvane_client::ui {
+
+CORVANE_DEFINE_VALUE_COPY_MEMBERS(HistoryMessage);
+
+namespace {
+
+using Msg = HistoryMessage;
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+void close_details(HistoryPanelState& p) {
+    p.selected_entry.reset();
+    p.selected_response.reset();
+}
+
+}  // namespace
+
+void update_history_view(HistoryPanelState& p, const HistoryMessage& message) {
+    std::visit(Overloaded{
+                   [&](const Msg::RequestDelete& m) { p.pending_delete = m.id; },
+                   [&](const Msg::ConfirmDelete& m) {
+                       p.pending_delete.reset();
+                       std::erase_if(p.rows, [&](const auto& row) { return row.id == m.id; });
+                       if (p.selected_entry && p.selected_entry->id == m.id) close_details(p);
+                   },
+                   [&](const Msg::CancelDelete&) { p.pending_delete.reset(); },
+                   [&](const Msg::RequestClearAll&) { p.confirm_clear_all = true; },
+                   [&](const Msg::ConfirmClearAll&) {
+                       p.confirm_clear_all = false;
+                       p.rows.clear();
+                       p.search_text.clear();
+                       p.method_filter.clear();
+                       close_details(p);
+                   },
+                   [&](const Msg::CancelClearAll&) { p.confirm_clear_all = false; },
+                   [&](const Msg::SearchChanged& m) { p.search_text = m.text; },
+                   [&](const Msg::FilterMethod& m) {
+                       if (m.method == p.method_filter) p.method_filter.clear();
+                       else p.method_filter = m.method;
+                   },
+                   [&](const Msg::CloseDetails&) { close_details(p); },
+                   [](const auto&) {},
+               },
+               message.value);
+}
+
+void history_list_prepend(HistoryPanelState& panel, const persistence::HistoryEntry& entry) {
+    persistence::HistorySummary row;
+    row.id = entry.id;
+    row.method = entry.method;
+    row.url = entry.url;
+    row.status = entry.status;
+    row.duration_ms = entry.duration_ms;
+    row.timestamp = entry.timestamp;
+    if (entry.request_data) {
+        row.has_body = entry.request_data->find("\"body\":") != std::string::npos;
+        row.has_auth = entry.request_data->find("\"auth_type\":") != std::string::npos;
+    }
+    const bool full = panel.rows.size() >= kHistoryListLimit;
+    panel.rows.insert(panel.rows.begin(), std::move(row));
+    if (full) panel.rows.pop_back();
+}
+
+bool history_filter_active(const HistoryPanelState& panel, std::string_view method) {
+    return ascii_iequal(panel.method_filter, method);
+}
+
+std::string history_duration_text(const std::optional<std::int64_t>& duration_ms) {
+    if (!duration_ms) return "N/A";
+    if (*duration_ms >= 1000) return fmt::format("{:.1f}s", static_cast<double>(*duration_ms) / 1000.0);
+    return fmt::format("{}ms", *duration_ms);
+}
+
+std::string history_time_text(std::string_view timestamp) { return local_time_text(timestamp, "%Y-%m-%d %H:%M"); }
+
+std::string history_status_text(const std::optional<std::uint16_t>& status) {
+    if (!status) return "N/A";
+    static constexpr std::pair<std::uint16_t, std::string_view> kReasons[] = {
+        {200, "OK"},
+        {201, "Created"},
+        {204, "No Content"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {304, "Not Modified"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {408, "Request Timeout"},
+        {409, "Conflict"},
+        {422, "Unprocessable Entity"},
+        {429, "Too Many Requests"},
+        {500, "Internal Server Error"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+    };
+    std::string_view reason;
+    for (const auto& [code, text] : kReasons)
+        if (code == *status) reason = text;
+    return fmt::format("{} {}", *status, reason);
+}
+
+std::string history_body_size_text(std::size_t bytes) {
+    if (bytes <= 1024) return fmt::format("{} B", bytes);
+    return fmt::format("{:.1f} KB", static_cast<double>(bytes) / 1024.0);
+}
+
+std::string history_body_preview(std::string_view body) {
+    constexpr std::size_t kShown = 2000;
+    if (body.size() <= kShown) return std::string(body);
+    // Cut after 2000 characters, never inside one.
+    std::size_t pos = 0, chars = 0;
+    while (pos < body.size() && chars < kShown) {
+        ++pos;
+        while (pos < body.size() && (static_cast<unsigned char>(body[pos]) & 0xC0) == 0x80) ++pos;
+        ++chars;
+    }
+    if (pos >= body.size()) return std::string(body);
+    return fmt::format("{}...", body.substr(0, pos));
+}
+
+}  // namespace corvane_client::ui

@@ -1,0 +1,13 @@
+#include "ui/toolkit/subscription.hpp"
+
+#include "common/log.hpp"
+
+namespace corvane_client::ui::detail {
+
+static constexpr std::string_view kLogTarget = "corvane_client::ui::subscription";
+
+void log_stream_failure(const SubscriptionId& id, std::string_view what) {
+    LOG_ERROR("Subscription {} {} failed: {}", id.kind, id.identity, what);
+}
+
+}  // namespace corvane_client::ui::detail

@@ -1,0 +1,32 @@
+#include "ui/toolkit/task.hpp"
+
+#include "common/log.hpp"
+
+namespace corvane_client::ui::detail {
+
+static constexpr std::string_view kLogTarget = "corvane_client::ui::task";
+
+void log_task_failure(std::string_view what) { LOG_ERROR("Background task failed: {}", what); }
+
+void AbortState::abort() {
+    std::vector<std::function<void()>> cancellers;
+    {
+        std::lock_guard lock(mutex);
+        if (aborted.exchange(true)) return;
+        cancellers.swap(on_abort);
+    }
+    for (auto& c : cancellers) c();
+}
+
+void AbortState::add(std::function<void()> canceller) {
+    {
+        std::lock_guard lock(mutex);
+        if (!aborted) {
+            on_abort.push_back(std::move(canceller));
+            return;
+        }
+    }
+    canceller();
+}
+
+}  // namespace corvane_client::ui::detail
