@@ -342,7 +342,11 @@ TEST_F(AccessibleWindowTest, SearchSelectsAndShowsItsMatchAndKeepsUpWithTyping) 
     ui_.type("item-3000");
     ASSERT_TRUE(ui_.wait_until([&] { return ui_.shows("1/1"); })) << ui_.tree();
     EXPECT_EQ(selected(), "item-3000");
-    EXPECT_TRUE(ui_.wait_until(in_view)) << "the match is not scrolled into view";
+    EXPECT_TRUE(ui_.wait_until(in_view)) << "the match is not scrolled into view: "
+                                         << ui_.character_extent(body, ui_.selection(body)->first).x() << ","
+                                         << ui_.character_extent(body, ui_.selection(body)->first).y() << " in "
+                                         << ui_.extent(body).x() << "," << ui_.extent(body).y() << " "
+                                         << ui_.extent(body).width() << "x" << ui_.extent(body).height();
     shoot("search");
 
     // "item-30": item-30, item-300 to item-309, item-3000 to item-3099.

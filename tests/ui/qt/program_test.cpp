@@ -220,13 +220,17 @@ TEST_F(ProgramTest, WindowKeysReachTheWindowUnlessTextIsEdited) {
     ASSERT_NE(go, nullptr);
     go->setFocus();
     state().events.clear();
+    // The arrows' events (the modifiers' own presses come too).
+    auto arrows = [&] {
+        std::vector<ui::WindowEvent> out;
+        for (const auto& e : state().events)
+            if (e.key.named == ui::NamedKey::ArrowLeft) out.push_back(e);
+        return out;
+    };
     QTest::keyClick(go, Qt::Key_Left, Qt::ControlModifier);
     QTest::keyClick(go, Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_TRUE(wait_for([&] { return state().events.size() >= 2; }));
-    for (const auto& e : state().events) {
-        EXPECT_EQ(e.key.named, ui::NamedKey::ArrowLeft);
-        EXPECT_FALSE(e.captured);
-    }
+    ASSERT_TRUE(wait_for([&] { return arrows().size() == 2; }));
+    for (const auto& e : arrows()) EXPECT_FALSE(e.captured);
     EXPECT_TRUE(go->hasFocus()) << "the button moved the focus with the key";
 
     auto* field = by_id<QLineEdit>("field");
@@ -236,8 +240,8 @@ TEST_F(ProgramTest, WindowKeysReachTheWindowUnlessTextIsEdited) {
     state().events.clear();
     QTest::keyClick(field, Qt::Key_Left, Qt::ControlModifier);
     EXPECT_EQ(field->cursorPosition(), 4);  // before the next render gives the field its text again
-    ASSERT_TRUE(wait_for([&] { return !state().events.empty(); }));
-    EXPECT_TRUE(state().events.front().captured);
+    ASSERT_TRUE(wait_for([&] { return arrows().size() == 1; }));
+    EXPECT_TRUE(arrows().front().captured);
 }
 
 TEST_F(ProgramTest, ResponsiveRegionsImagesAndScrollNotifications) {

@@ -71,7 +71,7 @@ TEST(ResponseSearch, MatchesAreLineAndColumnOfTheLowerCasedTextAndRangesOfTheBod
               (std::vector<M>{{1, 1, 0, 2}, {1, 4, 3, 5}, {1, 7, 6, 8}}));
     // "İx İX": "İ" (2 bytes) lowers to "i̇" (3 bytes).
     EXPECT_EQ(ui::find_search_matches("\xc4\xb0x \xc4\xb0X", "x"), (std::vector<M>{{1, 4, 2, 3}, {1, 9, 6, 7}}));
-    EXPECT_EQ(ui::find_search_matches("\xff\xc4\xb0ab", "AB"), (std::vector<M>{{1, 5, 3, 5}}));
+    EXPECT_EQ(ui::find_search_matches("\xff\xc4\xb0" "ab", "AB"), (std::vector<M>{{1, 5, 3, 5}}));
     EXPECT_TRUE(ui::find_search_matches("abc", "").empty());
     EXPECT_EQ(ui::find_search_matches(std::string(2000, 'x'), "x").size(), 1000u);
 }
