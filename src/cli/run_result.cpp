@@ -20,7 +20,7 @@ CliRunResult cli_run_result(models::HttpRequest&& request, const models::HttpRes
     CliRunResult r;
     r.success = response.status >= 200 && response.status <= 299;
     r.request.method = std::string(models::http_method_name(request.method));
-    r.request.url = redact::scrub_secret_values(redact::redact_url(request.url, false), secrets);
+    r.request.url = redact::redact_sent_url(request.url, secrets);
     r.request.headers = models::redact_header_pairs(request.headers, request, secrets);
     // Without secrets the body moves over: it may be hundreds of megabytes.
     if (request.body)

@@ -940,6 +940,10 @@ bool redact_named_string_fields(nlohmann::json& value, std::initializer_list<std
 
 // ---- scrubbing --------------------------------------------------------------
 
+std::string redact_sent_url(std::string_view url, std::span<const std::string> secrets) {
+    return scrub_secret_values(redact_url(url, false), secrets);
+}
+
 std::string scrub_secret_values(std::string_view text, std::span<const std::string> secrets) {
     std::string out(text);
     for (const auto& secret : secrets) {

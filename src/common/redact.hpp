@@ -98,6 +98,9 @@ bool redact_named_string_fields(nlohmann::json& value, std::initializer_list<std
 // Each secret of at least 3 bytes, in list order, replaced by the marker in
 // its raw, its JSON-escaped and its percent-encoded form.
 std::string scrub_secret_values(std::string_view text, std::span<const std::string> secrets);
+// A URL of a resolved request as it is stored, printed and shown: redact_url
+// (no placeholders kept), then the secret values scrubbed.
+std::string redact_sent_url(std::string_view url, std::span<const std::string> secrets);
 // A body fit for storage or output. Text: redact_json_text, then scrubbing.
 // Base64 (strict standard alphabet with padding): decoded, secret bytes
 // replaced, encoded again; a body that does not decode becomes empty when a

@@ -242,7 +242,7 @@ HistoryTexts prepare_history_texts(std::span<const std::string> secrets, const m
     scrub_json_strings(record, secrets);
     record["body"] = std::move(stored_body);
     out.response_json = dump_compact(record);
-    out.url = redact::scrub_secret_values(redact::redact_url(response.url, false), secrets);
+    out.url = redact::redact_sent_url(response.url, secrets);
     return out;
 }
 

@@ -210,7 +210,9 @@ GraphQLViewEffects update_graphql_view(GraphQLTabState& tab, GraphQLMessage mess
                 const bool is_response = std::holds_alternative<gql::GraphQLResponse>(m.outcome);
                 graphql::apply_subscription_event(tab.subscription, tab.response, m.outcome, std::chrono::system_clock::now(),
                                                   m.texts.get());
-                if (is_response) sync_response_editor(tab);
+                if (!is_response) return;
+                sync_response_editor(tab);
+                sync_preview_editor(tab);
             },
             [&](M::SubscriptionDropped& m) { graphql::apply_subscription_dropped(tab.subscription, m.count); },
             [&](M::SubscriptionError& m) { graphql::apply_subscription_error(tab.subscription, std::move(m.text)); },

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "common/log.hpp"
+#include "common/overloaded.hpp"
 #include "common/text.hpp"
 #include "common/view_text.hpp"
 #include "models/lookups.hpp"
@@ -21,16 +22,34 @@ using namespace protocols::graphql;
 namespace {
 
 
-void clear_answer(GraphQLResponseView& view) {
-    view.last_response.reset();
-    view.pretty_data.reset();
+// What the header row shows of an HTTP answer.
+void clear_answer_facts(GraphQLResponseView& view) {
     view.status.reset();
     view.response_content_type.reset();
     view.elapsed.reset();
     view.response_size.reset();
+}
+
+void clear_answer(GraphQLResponseView& view) {
+    view.last_response.reset();
+    view.pretty_data.reset();
+    clear_answer_facts(view);
     view.response_text.clear();
     view.preview_cut = false;
     view.preview_text.clear();
+    view.from_subscription = false;
+}
+
+// The response editor's text, and the preview of a text past the limit.
+void set_response_text(GraphQLResponseView& view, std::string text) {
+    view.response_text = std::move(text);
+    if (auto cut = graphql_preview_cut(view.response_text)) {
+        view.preview_text = view.response_text.substr(0, *cut);
+        view.preview_cut = true;
+    } else {
+        view.preview_text.clear();
+        view.preview_cut = false;
+    }
 }
 
 std::int64_t unix_millis(std::chrono::system_clock::time_point now) {
@@ -87,14 +106,8 @@ void apply_query_completed(GraphQLResponseView& view, const AppResult<GraphQLQue
     view.response_content_type = content_type_or_json(r.headers);
     std::optional<GraphQLAnswerTexts> made;
     if (!texts) texts = &made.emplace(graphql_answer_texts(r.response, false));
-    view.response_text = texts->response_text;
-    if (auto cut = graphql_preview_cut(view.response_text)) {
-        view.preview_text = view.response_text.substr(0, *cut);
-        view.preview_cut = true;
-    } else {
-        view.preview_text.clear();
-        view.preview_cut = false;
-    }
+    set_response_text(view, texts->response_text);
+    view.from_subscription = false;
     view.pretty_data = texts->pretty_data;
     view.last_response = r.response;
     const bool success_status = r.status >= 200 && r.status <= 299;
@@ -196,7 +209,25 @@ void apply_subscription_event(GraphQLSubscriptionView& view, GraphQLResponseView
     }
     response.last_response = r;
     response.pretty_data = texts->pretty_data;
-    response.response_text = texts->response_text;
+    set_response_text(response, texts->response_text);
+    if (std::holds_alternative<GraphQLRequestState::Sending>(response.request_state.value)) return;
+    // The pane is the subscription's now: nothing of an earlier query's
+    // answer stays in its header.
+    response.request_state.value = GraphQLRequestState::Succeeded{};
+    clear_answer_facts(response);
+    response.response_headers.clear();
+    response.from_subscription = true;
+}
+
+std::string graphql_subscription_badge_text(const GraphQLSubscriptionView& view) {
+    const std::string events = std::to_string(view.events.size()) + " events";
+    return std::visit(Overloaded{
+                          [](const GraphQLSubscriptionState::Connecting&) { return std::string("Subscription: connecting"); },
+                          [&](const GraphQLSubscriptionState::Connected&) { return "Subscription: " + events; },
+                          [&](const GraphQLSubscriptionState::Idle&) { return "Subscription ended: " + events; },
+                          [&](const GraphQLSubscriptionState::Failed&) { return "Subscription failed: " + events; },
+                      },
+                      view.state.value);
 }
 
 // ---- the query editor -----------------------------------------------------------------

@@ -67,6 +67,9 @@ struct GraphQLResponseView {
     bool preview_cut = false;
     std::string preview_text;   // the preview editor's text (when cut)
     std::optional<std::string> pretty_data;
+    // The answer shown is a subscription's last event: the header shows the
+    // subscription's state instead of a query's status, time and size.
+    bool from_subscription = false;
 };
 
 // What the tab shows of one answer, bounded like every outside text
@@ -140,6 +143,12 @@ struct GraphQLSubscriptionView {
     std::uint64_t dropped_events = 0;            // saturating
 };
 
+// The response header's badge while it shows a subscription's answer:
+// "Subscription: connecting", "Subscription: {n} events" while connected,
+// "Subscription ended: {n} events" once it stopped, "Subscription failed:
+// {n} events" after an error.
+std::string graphql_subscription_badge_text(const GraphQLSubscriptionView& view);
+
 // "sub_{}" / "evt_{}" with the Unix time in milliseconds (0 before 1970).
 std::string graphql_subscription_id(std::chrono::system_clock::time_point now);
 std::string graphql_event_id(std::chrono::system_clock::time_point now);
@@ -155,8 +164,10 @@ void apply_subscription_dropped(GraphQLSubscriptionView& view, std::uint64_t cou
 // Logged; Failed(text) and no id.
 void apply_subscription_error(GraphQLSubscriptionView& view, std::string text);
 // A response: one log entry (the oldest dropped beyond 1000), and the
-// answer becomes the last response with its pretty data and response text
-// (status, headers and preview stay). An error text is only logged.
+// answer becomes the last response with its pretty data, response text and
+// preview. Unless a query is being sent, the pane then shows the event as
+// the subscription's answer: Succeeded, from_subscription, and no status,
+// time, size or headers of an earlier query. An error text is only logged.
 void apply_subscription_event(GraphQLSubscriptionView& view, GraphQLResponseView& response,
                               const std::variant<GraphQLResponse, std::string>& outcome,
                               std::chrono::system_clock::time_point now, const GraphQLAnswerTexts* texts = nullptr);

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "common/json.hpp"
+#include "common/redact.hpp"
 #include "common/text.hpp"
 #include "ui/app/logo.hpp"
 
@@ -111,7 +112,15 @@ RequestTab default_request_tab() {
 
 std::string tab_title(const RequestTab& tab, std::size_t index) {
     if (text::trim(tab.url).empty()) return "New Request " + std::to_string(index + 1);
-    std::string_view shown = tab.url;
+    // The URL may hold secrets restored from the credential store (a saved
+    // request's query values, credentials in its authority): the title keeps
+    // them out as history does, placeholders kept, and the values of the
+    // parameters marked secret too.
+    std::vector<std::string> secrets;
+    for (const auto& row : tab.params.rows)
+        if (row.secret && !redact::is_preserved_secret_value(row.value)) secrets.push_back(row.value);
+    const std::string redacted = redact::scrub_secret_values(redact::redact_url(tab.url, true), secrets);
+    std::string_view shown = redacted;
     if (shown.starts_with("https://")) shown.remove_prefix(8);
     else if (shown.starts_with("http://")) shown.remove_prefix(7);
     // Cut at character boundaries (UTF-8 lead bytes).

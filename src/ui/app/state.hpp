@@ -267,8 +267,9 @@ struct RequestTab {
 RequestTab default_request_tab();
 
 // The title in the tab strip: "New Request {n}" for a blank URL, else the
-// URL without "https://" or "http://", cut to 18 + "…" + 13 characters
-// when longer than 32.
+// URL redacted (credentials and sensitive query values, placeholders kept)
+// without "https://" or "http://", cut to 18 + "…" + 13 characters when
+// longer than 32.
 std::string tab_title(const RequestTab& tab, std::size_t index);
 
 // Fires the shutdown when the state it belongs to is dropped; a moved-from

@@ -31,6 +31,14 @@ WindowSettings app_window_settings() {
     s.fonts.push_back(lucide_font_bytes());
     s.default_text_size = 16;
     s.antialiasing = true;
+    // Ctrl+Left and Ctrl+Right switch tabs from a button, a tree row or the
+    // response viewer too; in a field or an editor they move by word.
+    for (const NamedKey arrow : {NamedKey::ArrowLeft, NamedKey::ArrowRight}) {
+        KeyPress key;
+        key.named = arrow;
+        key.modifiers.ctrl = true;
+        s.window_keys.push_back(key);
+    }
     return s;
 }
 

@@ -13,7 +13,11 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
@@ -152,11 +156,32 @@ private:
     std::function<QWidget*(std::string_view)> by_id_;
 };
 
+bool holds(const KeyModifiers& held, const KeyModifiers& wanted) {
+    return (held.ctrl || !wanted.ctrl) && (held.shift || !wanted.shift) && (held.alt || !wanted.alt) &&
+           (held.logo || !wanted.logo);
+}
+
+// Whether the widget, or the scroll area whose viewport it is, takes typed
+// text: there the window's keys keep their editing meaning.
+bool edits_text(QWidget* widget) {
+    for (QWidget* w = widget; w; w = w == widget ? w->parentWidget() : nullptr) {
+        if (auto* e = qobject_cast<QLineEdit*>(w)) return !e->isReadOnly();
+        if (auto* e = qobject_cast<QsciScintilla*>(w)) return !e->isReadOnly();
+        if (auto* e = qobject_cast<QTextEdit*>(w)) return !e->isReadOnly();
+        if (auto* e = qobject_cast<QPlainTextEdit*>(w)) return !e->isReadOnly();
+        if (auto* e = qobject_cast<QAbstractSpinBox*>(w)) return !e->isReadOnly();
+        if (auto* e = qobject_cast<QComboBox*>(w)) return e->isEditable();
+    }
+    return false;
+}
+
 // Sees every key event before delivery and once more for each parent it
 // propagates to: one that reaches the window was consumed by no widget.
+// The window's own keys go to the window first, unless text is edited.
 class KeyWatch : public QObject {
 public:
-    KeyWatch(QWidget* window, std::function<void(const WindowEvent&)>* sink) : window_(window), sink_(sink) {}
+    KeyWatch(QWidget* window, std::function<void(const WindowEvent&)>* sink, std::vector<KeyPress> window_keys)
+        : window_(window), sink_(sink), window_keys_(std::move(window_keys)) {}
 
     bool eventFilter(QObject* receiver, QEvent* event) override {
         const auto type = event->type();
@@ -179,6 +204,11 @@ public:
             current_.receiver = widget;
             return false;
         }
+        if (type == QEvent::KeyPress && is_window_key(key_press_of(*key)) && !edits_text(widget)) {
+            report(*key, false);
+            current_ = {};
+            return true;
+        }
         current_ = Current{event, widget, ++counter_};
         open_.insert(counter_);
         const WindowEvent e = make(*key, true);
@@ -191,6 +221,11 @@ public:
     }
 
 private:
+    bool is_window_key(const KeyPress& key) const {
+        return std::any_of(window_keys_.begin(), window_keys_.end(), [&](const KeyPress& k) {
+            return k.named == key.named && k.text == key.text && holds(key.modifiers, k.modifiers);
+        });
+    }
     WindowEvent make(const QKeyEvent& key, bool captured) const {
         WindowEvent e;
         e.kind = key.type() == QEvent::KeyPress ? WindowEvent::Kind::KeyPressed : WindowEvent::Kind::KeyReleased;
@@ -211,6 +246,7 @@ private:
     };
     QWidget* window_;
     std::function<void(const WindowEvent&)>* sink_;
+    std::vector<KeyPress> window_keys_;
     Current current_;
     std::uint64_t counter_ = 0;
     std::set<std::uint64_t> open_;  // key events not seen at the window yet
@@ -336,7 +372,7 @@ ProgramHost::ProgramHost(int& argc, char** argv, WindowSettings settings) : impl
     d.platform = std::make_unique<QtPlatform>(
         poster(), [w = QPointer<QWidget>(d.window)] { return w.data(); },
         [this](std::string_view id) -> QWidget* { return impl_->renderer ? impl_->renderer->widget_by_id(id) : nullptr; });
-    d.keys = std::make_unique<KeyWatch>(d.window, &d.event_sink);
+    d.keys = std::make_unique<KeyWatch>(d.window, &d.event_sink, d.settings.window_keys);
     QApplication::instance()->installEventFilter(d.keys.get());
 }
 

@@ -272,6 +272,9 @@ struct Rec {
     QMetaObject::Connection menu_connection;
     float range_value = -1;
     std::optional<QRgb> placeholder_color;
+    QWidget* also_watched = nullptr;  // a part of the widget watched too (a scroll area's viewport)
+    std::string kept_in_view;         // scrollable: the id it keeps in view
+    bool reveal_pending = false;
 
     QObject* context() {
         if (!guard) guard = std::make_unique<QObject>();
@@ -352,6 +355,7 @@ struct Renderer::Impl {
     void connect_editor(Rec& rec, EditorWidget* editor);
     void report_scroll(Rec& rec);
     void report_choice(Rec& rec, int index);
+    void reveal_later(Rec& rec);
     void restore_value(Rec& rec);
     void close_menu_later(QWidget* window);
 };
@@ -474,13 +478,23 @@ bool Renderer::Impl::filter_event(QObject* object, QEvent* event) {
                 }
                 break;
             case Kind::TextInput:
-                if (event->type() == QEvent::KeyPress && rec->node->on_paste) {
+                if (event->type() == QEvent::KeyPress) {
                     auto* key = static_cast<QKeyEvent*>(event);
-                    if (key->matches(QKeySequence::Paste)) {
+                    if (rec->node->key_binding) {
+                        if (auto message = rec->node->key_binding(key_press_of(*key))) {
+                            emit_from(rec, std::move(*message));
+                            return true;
+                        }
+                    }
+                    if (rec->node->on_paste && key->matches(QKeySequence::Paste)) {
                         emit_from(rec, rec->node->on_paste(to_utf8(QGuiApplication::clipboard()->text())));
                         return true;
                     }
                 }
+                break;
+            case Kind::Scrollable:
+                // A narrower window can push the kept descendant out of view.
+                if (event->type() == QEvent::Resize && !rec->kept_in_view.empty()) reveal_later(*rec);
                 break;
             default: break;
         }
@@ -561,6 +575,7 @@ std::unique_ptr<Rec> Renderer::Impl::build(const NodePtr& node, Rec* parent, std
 void Renderer::Impl::forget(Rec& rec) {
     for (auto& child : rec.children) forget(*child);
     if (rec.widget) unwatch(rec.widget, &rec);
+    if (rec.also_watched) unwatch(rec.also_watched, &rec);
     if (rec.menu_target) unwatch(rec.menu_target, &rec);
     if (rec.menu_connection) QObject::disconnect(rec.menu_connection);
     rec.guard.reset();  // drops this record's signal connections
@@ -698,6 +713,8 @@ QWidget* Renderer::Impl::create_widget(Rec& rec) {
                 QObject::connect(bar, &QScrollBar::valueChanged, rec.context(), [this, r = &rec] { report_scroll(*r); });
                 QObject::connect(bar, &QScrollBar::rangeChanged, rec.context(), [this, r = &rec] { report_scroll(*r); });
             }
+            watch(area->viewport(), &rec);
+            rec.also_watched = area->viewport();
             w = area;
             break;
         }
@@ -1334,6 +1351,11 @@ void Renderer::Impl::patch_leaf(Rec& rec, const Node& node) {
                 child->widget->show();
             }
             rec.children.push_back(std::move(child));
+            if (rec.kept_in_view != node.keep_in_view) {
+                rec.kept_in_view = node.keep_in_view;
+                if (!rec.kept_in_view.empty()) reveal_later(rec);
+                ++stats.property_sets;
+            }
             const auto h = node.direction == ScrollDirection::Vertical ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
             const auto v = node.direction == ScrollDirection::Horizontal ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
             if (area->horizontalScrollBarPolicy() != h) area->setHorizontalScrollBarPolicy(h);
@@ -1457,6 +1479,22 @@ void Renderer::Impl::report_scroll(Rec& rec) {
     v.width = static_cast<float>(area->viewport()->width());
     v.height = static_cast<float>(area->viewport()->height());
     emit_from(&rec, rec.node->on_scroll(v));
+}
+
+// Scrolls the area, as little as it takes, so that the descendant it keeps
+// in view is seen, once the render's layout is done.
+void Renderer::Impl::reveal_later(Rec& rec) {
+    if (rec.reveal_pending) return;
+    rec.reveal_pending = true;
+    QTimer::singleShot(0, rec.context(), [r = &rec] {
+        r->reveal_pending = false;
+        auto* area = static_cast<QScrollArea*>(r->widget);
+        if (r->kept_in_view.empty() || !area->widget()) return;
+        QWidget* target = area->widget()->findChild<QWidget*>(to_qstring(r->kept_in_view));
+        if (!target) return;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        area->ensureWidgetVisible(target, 8, 0);
+    });
 }
 
 void Renderer::Impl::connect_editor(Rec& rec, EditorWidget* editor) {
@@ -1599,6 +1637,7 @@ void Renderer::Impl::patch_editor(Rec& rec, const Node& node) {
         rec.anchor = content.anchor();
         rec.caret = content.cursor();
     }
+    if (editor->set_marks(node.marks.get())) ++stats.property_sets;
     if (!rec.placeholder_known || rec.placeholder != node.placeholder || style_changed) {
         editor->set_placeholder(to_qstring(node.placeholder), to_qcolor(styles[0].placeholder));
         rec.placeholder = node.placeholder;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QPainterPath>
 #include <QRegion>
 #include <Qsci/qsciscintillabase.h>
@@ -598,7 +600,76 @@ void EditorWidget::replace_text(const std::string& text) {
     if (wrap != SC_WRAP_NONE) SendScintilla(SCI_SETWRAPMODE, static_cast<unsigned long>(wrap));
     SendScintilla(SCI_EMPTYUNDOBUFFER);
     if (was_read_only) setReadOnly(true);
+    marks_.reset();  // the text took its indicators along
     refresh_placeholder();
+}
+
+namespace {
+
+constexpr int kMarkIndicator = QsciScintillaBase::INDIC_CONTAINER;
+constexpr int kCurrentMarkIndicator = QsciScintillaBase::INDIC_CONTAINER + 1;
+
+}  // namespace
+
+bool EditorWidget::set_marks(const TextMarks* marks) {
+    static const TextMarks kNone;
+    const TextMarks& next = marks ? *marks : kNone;
+    if (marks_ && *marks_ == next) return false;
+    const long length = SendScintilla(SCI_GETLENGTH);
+    auto define = [this](int indicator, const Color& color) {
+        const QColor c = to_qcolor(color);
+        SendScintilla(SCI_INDICSETSTYLE, static_cast<unsigned long>(indicator), static_cast<long>(INDIC_FULLBOX));
+        SendScintilla(SCI_INDICSETFORE, static_cast<unsigned long>(indicator), QColor(c.red(), c.green(), c.blue()));
+        SendScintilla(SCI_INDICSETALPHA, static_cast<unsigned long>(indicator), static_cast<long>(c.alpha()));
+        SendScintilla(SCI_INDICSETOUTLINEALPHA, static_cast<unsigned long>(indicator), static_cast<long>(c.alpha()));
+        SendScintilla(SCI_INDICSETUNDER, static_cast<unsigned long>(indicator), 1L);
+    };
+    auto paint = [this, length](int indicator, std::span<const TextMark> ranges) {
+        SendScintilla(SCI_SETINDICATORCURRENT, static_cast<unsigned long>(indicator));
+        SendScintilla(SCI_INDICATORCLEARRANGE, 0UL, length);
+        for (const auto& r : ranges) {
+            const long start = std::min<long>(static_cast<long>(r.start), length);
+            const long end = std::min<long>(static_cast<long>(r.end), length);
+            if (end > start) SendScintilla(SCI_INDICATORFILLRANGE, static_cast<unsigned long>(start), end - start);
+        }
+    };
+    auto current_of = [](const TextMarks& m) -> std::optional<TextMark> {
+        if (!m.current || *m.current >= m.ranges.size()) return std::nullopt;
+        return m.ranges[*m.current];
+    };
+    const std::optional<TextMark> current = current_of(next);
+    const bool ranges_changed = !marks_ || marks_->ranges != next.ranges || marks_->color != next.color;
+    if (ranges_changed) {
+        define(kMarkIndicator, next.color);
+        paint(kMarkIndicator, next.ranges);
+    }
+    if (ranges_changed || current_of(*marks_) != current || marks_->current_color != next.current_color) {
+        define(kCurrentMarkIndicator, next.current_color);
+        paint(kCurrentMarkIndicator, current ? std::span<const TextMark>(&*current, 1) : std::span<const TextMark>());
+    }
+    const bool moved = !marks_ || current_of(*marks_) != current || marks_->reveal != next.reveal;
+    marks_ = next;
+    if (current && moved) {
+        // Once the render's layout gave the editor its size.
+        QTimer::singleShot(0, this, [this, range = *current] { reveal(range); });
+    }
+    viewport()->update();
+    return true;
+}
+
+// The range's line about a third from the top when it is out of view, then
+// the range itself within the width.
+void EditorWidget::reveal(TextMark range) {
+    const long length = SendScintilla(SCI_GETLENGTH);
+    const long start = std::min<long>(static_cast<long>(range.start), length);
+    const long end = std::min<long>(static_cast<long>(range.end), length);
+    const long line = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(start));
+    const long shown_line = SendScintilla(SCI_VISIBLEFROMDOCLINE, static_cast<unsigned long>(line));
+    const long first = SendScintilla(SCI_GETFIRSTVISIBLELINE);
+    const long on_screen = std::max(1L, SendScintilla(SCI_LINESONSCREEN));
+    if (shown_line < first || shown_line >= first + on_screen)
+        SendScintilla(SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(std::max(0L, shown_line - on_screen / 3)));
+    SendScintilla(SCI_SCROLLRANGE, static_cast<unsigned long>(end), start);
 }
 
 void EditorWidget::keyPressEvent(QKeyEvent* event) {

@@ -222,13 +222,19 @@ public:
     void refresh_placeholder();
     std::string_view text_view();
     void replace_text(const std::string& text);
+    // Marks the ranges (none: no marks) with indicators under the text; a
+    // new current range, or a new reveal count, is scrolled into view once
+    // the layout is done. False when they are the ones shown.
+    bool set_marks(const TextMarks* marks);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void reveal(TextMark range);
     QWidget* placeholder_ = nullptr;
+    std::optional<TextMarks> marks_;  // as shown; reset with the text
 };
 
 // The key of a Qt key event as the toolkit describes it.

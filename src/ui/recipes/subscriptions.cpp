@@ -1,5 +1,6 @@
 #include "ui/recipes/subscriptions.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include <boost/asio/steady_timer.hpp>
@@ -133,10 +134,34 @@ AppSubscription tick() {
     });
 }
 
-AppSubscription toast_clock() {
-    return AppSubscription::run(std::string(kToastClock), "", [](Emitter<Message> emit) -> asio::awaitable<void> {
+// Whether the page shows a send in flight, whose elapsed time each redraw
+// computes anew: the active request tab's or the GraphQL view's.
+bool shown_send_in_flight(const AppState& state) {
+    if (state.page != Page::Workspace) return false;
+    switch (state.mode) {
+        case WorkspaceMode::Http:
+            return state.active_tab < state.tabs.size() &&
+                   std::holds_alternative<ResponseState::Sending>(state.tabs[state.active_tab].response_state.value);
+        case WorkspaceMode::GraphQL:
+            return std::holds_alternative<graphql::GraphQLRequestState::Sending>(
+                state.graphql_tab.response.request_state.value);
+        case WorkspaceMode::WebSocket:
+        case WorkspaceMode::MockServers:
+        case WorkspaceMode::Ai: break;
+    }
+    return false;
+}
+
+// On a fixed beat, so that the redraws come every 100 ms whatever an update takes.
+AppSubscription redraw_clock() {
+    return AppSubscription::run(std::string(kRedrawClock), "", [](Emitter<Message> emit) -> asio::awaitable<void> {
+        asio::steady_timer timer(co_await asio::this_coro::executor);
+        auto next = std::chrono::steady_clock::now();
         for (;;) {
-            co_await sleep_for(100ms);
+            // Beats missed while the window was busy are not made up.
+            next = std::max(next + 100ms, std::chrono::steady_clock::now());
+            timer.expires_at(next);
+            co_await timer.async_wait(asio::use_awaitable);
             Message m{Noop{}};
             co_await emit(std::move(m));
         }
@@ -225,7 +250,7 @@ AppSubscription subscription(const AppState& state) {
     for (const auto& [index, entry] : state.response_streams) subs.push_back(response_stream(entry.request_id, entry.slot));
     if (state.runner_job && state.pool && state.runner.active_run_id == state.runner_job->run_id)
         subs.push_back(collection_run(state));
-    if (!state.notifications.empty()) subs.push_back(toast_clock());
+    if (!state.notifications.empty() || shown_send_in_flight(state)) subs.push_back(redraw_clock());
     return AppSubscription::batch(std::move(subs));
 }
 

@@ -1,8 +1,8 @@
 // The long-lived sources of messages, declared from the state after every
 // update: WebSocket events, keyboard shortcuts, OAuth 2.0 device polling
 // per tab, native menu events, the window opening, the one-second tick
-// while mock servers run, the AI answer stream and one stream per
-// streamed send. Streams touch no state; they share only receiver slots.
+// while mock servers run, the AI answer stream, one stream per streamed
+// send and the redraw clock. Streams touch no state; they share only receiver slots.
 #pragma once
 
 #include "ui/toolkit/subscription.hpp"
@@ -25,10 +25,11 @@ inline constexpr std::string_view kAiStream = "ai-stream";
 inline constexpr std::string_view kResponseStream = "response-stream";
 inline constexpr std::string_view kGraphQLSubscriptionEvents = "graphql-subscription-events";
 inline constexpr std::string_view kCollectionRun = "collection-run";
-// While toasts are shown: a Noop every 100 ms, so that they fade and expire
-// without waiting for the next user action (the view is rebuilt only after
-// an update).
-inline constexpr std::string_view kToastClock = "toast-clock";
+// While toasts are shown or the page shows a send in flight: a Noop every
+// 100 ms, so that toasts fade and expire and the elapsed time of the send
+// moves without waiting for the next user action (the view is rebuilt only
+// after an update).
+inline constexpr std::string_view kRedrawClock = "redraw-clock";
 
 // The result a response stream yields when its channel closes early.
 inline constexpr std::string_view kStreamClosedEarly = "Response stream closed before completion";

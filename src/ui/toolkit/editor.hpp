@@ -82,6 +82,25 @@ private:
     int first_visible_line_ = 0;
 };
 
+// Ranges marked over an editor's text, as byte offsets (the hits of a
+// search). The one at `current` is set apart, and the editor scrolls it
+// into view whenever it becomes the current one or `reveal` changes.
+struct TextMark {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    friend bool operator==(const TextMark&, const TextMark&) = default;
+};
+struct TextMarks {
+    std::vector<TextMark> ranges;
+    std::optional<std::size_t> current;
+    // A change of this number scrolls the current range into view again
+    // (the user moved to it once more after scrolling away).
+    std::uint64_t reveal = 0;
+    Color color;          // a box under every range
+    Color current_color;  // the box of the current one
+    friend bool operator==(const TextMarks&, const TextMarks&) = default;
+};
+
 // Syntax colouring of an editor, asked one line at a time. Spans are byte
 // ranges within the line. The renderer keeps a highlighter as long as the
 // view hands it the same object (compared by identity).

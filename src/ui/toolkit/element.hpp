@@ -43,6 +43,8 @@
 // (width, height, max_width, max_height, padding, spacing, align_x, align_y, center),
 // text (size, line_height, font, monospace, weight, semibold, bold, color,
 // elide: one line cut to the width it gets, the whole text in its tooltip),
+// marks (an editor's marked ranges with the current one set apart),
+// keep_in_view (a scrollable keeps the descendant with that id in view),
 // style (a style function or record of the widget's kind), identity
 // (key: keeps the widget when siblings move; id: the widget identifier),
 // accessible_name, autofocus (an input or editor takes the keyboard focus
@@ -193,9 +195,11 @@ struct Node {
     std::vector<TabLabel> tabs;
     ScrollDirection direction = ScrollDirection::Vertical;
     float scrollbar_width = 0;  // 0: the default
+    std::string keep_in_view;   // scrollable: the id of a descendant scrolled into view
     float range_min = 0, range_max = 1, value = 0;  // progress bar
     std::optional<EditorContent> content;
     HighlighterRef highlighter;
+    std::shared_ptr<const TextMarks> marks;  // editor: ranges marked over the text
     ImageHandle image;
     StyleRef style;
 
@@ -207,7 +211,7 @@ struct Node {
     std::function<AnyMsg(bool)> on_toggle;
     std::function<AnyMsg(const Viewport&)> on_scroll;
     std::function<AnyMsg(EditorAction)> on_action;
-    std::function<std::optional<AnyMsg>(const KeyPress&)> key_binding;  // none: the editor's own binding
+    std::function<std::optional<AnyMsg>(const KeyPress&)> key_binding;  // none: the control's own handling
     std::function<NodePtr(Size)> layout;  // responsive
     std::function<NodePtr()> menu;        // context menu, built on right-click
     std::function<AnyMsg(AnyMsg)> mapper; // map
@@ -284,6 +288,8 @@ public:
     CORVANE_UI_MODIFIER(highlighter, (HighlighterRef h), (std::move(h)))
     CORVANE_UI_MODIFIER(direction, (ScrollDirection d), (d))
     CORVANE_UI_MODIFIER(scrollbar_width, (float w), (w))
+    CORVANE_UI_MODIFIER(keep_in_view, (std::string id), (std::move(id)))
+    CORVANE_UI_MODIFIER(marks, (std::shared_ptr<const TextMarks> m), (std::move(m)))
     CORVANE_UI_MODIFIER(on_press, (Msg m), (std::move(m)))
     CORVANE_UI_MODIFIER(on_press_maybe, (std::optional<Msg> m), (std::move(m)))
     CORVANE_UI_MODIFIER(on_submit, (Msg m), (std::move(m)))
@@ -320,7 +326,7 @@ public:
     template <class F>
     Element& on_action(F f) & { return on_action_impl(std::move(f)); }
     // (key press) -> std::optional<Msg>: a message replaces the editor's
-    // own handling of the key; nothing keeps it.
+    // or the input's own handling of the key; nothing keeps it.
     template <class F>
     Element&& key_binding(F f) && { return std::move(key_binding_impl(std::move(f))); }
 
@@ -390,6 +396,8 @@ private:
     void highlighter_impl(HighlighterRef h) { expect("highlighter()", Kind::TextEditor).highlighter = std::move(h); }
     void direction_impl(ScrollDirection d) { expect("direction()", Kind::Scrollable).direction = d; }
     void scrollbar_width_impl(float w) { expect("scrollbar_width()", Kind::Scrollable).scrollbar_width = w; }
+    void keep_in_view_impl(std::string id) { expect("keep_in_view()", Kind::Scrollable).keep_in_view = std::move(id); }
+    void marks_impl(std::shared_ptr<const TextMarks> m) { expect("marks()", Kind::TextEditor).marks = std::move(m); }
     void on_press_impl(Msg m) { expect("on_press()", Kind::Button).on_press = AnyMsg(std::move(m)); }
     void on_press_maybe_impl(std::optional<Msg> m) {
         Node& n = expect("on_press_maybe()", Kind::Button);
@@ -439,7 +447,7 @@ private:
     }
     template <class F>
     Element& key_binding_impl(F f) {
-        expect("key_binding()", Kind::TextEditor).key_binding =
+        expect("key_binding()", Kind::TextEditor, Kind::TextInput).key_binding =
             [f = std::move(f)](const KeyPress& k) -> std::optional<AnyMsg> {
             std::optional<Msg> m = f(k);
             if (!m) return std::nullopt;

@@ -31,6 +31,12 @@ struct WindowSettings {
     std::vector<std::span<const std::uint8_t>> fonts;
     float default_text_size = 16;
     bool antialiasing = true;
+    // Keys the window takes before the control with the focus unless that
+    // control edits text (an input or an editor that is not read-only):
+    // they reach the key-event subscriptions as not captured, and the
+    // control does not see them. A key matches when its named key and text
+    // are the same and it holds at least the modifiers given here.
+    std::vector<KeyPress> window_keys;
 };
 
 using WindowId = std::uint64_t;

@@ -94,6 +94,8 @@ struct TabMessage {
     struct SearchTextChanged { std::string text; };
     struct NextMatch {};
     struct PreviousMatch {};
+    // A search skipped while the user typed in the find bar of this tab.
+    struct SearchDue { std::uint64_t tab_key = 0; };
     struct SaveResponseBody {};
     struct ResponseBodySaved { bool failed = false; std::string text; };
     struct ToggleImagePreview {};
@@ -183,7 +185,7 @@ struct TabMessage {
                  LoadSession, ConfirmDeleteSession, DeleteSession, CancelDeleteSession, StartRenameSession,
                  RenameSessionTextChanged, ConfirmRenameSession, CancelRenameSession, ExplainWithAi,
                  OAuthGetAuthorization, OAuthGetToken, OAuthStartDeviceAuthorization, OAuthAutoPollingToggled,
-                 OAuthCancelAuthorization>;
+                 OAuthCancelAuthorization, SearchDue>;
     Value value;
 
     CORVANE_CONVERTS_FROM_VALUE(TabMessage);

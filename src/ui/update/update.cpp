@@ -25,7 +25,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-inline constexpr std::string_view kRequestTabsId = "request-tabs";
+inline constexpr std::string_view kResponseSearchId = "response-search";
 inline constexpr std::uint32_t kCookieSaveTicks = 300;
 
 // ---- tabs ----------------------------------------------------------------------------
@@ -42,7 +42,7 @@ AppTask open_new_tab(AppState& state) {
     state.tabs.push_back(std::move(tab));
     state.active_tab = state.tabs.size() - 1;
     sync_request_tab_cookies(state);
-    return scroll_tab_strip_to_end();
+    return AppTask::none();
 }
 
 void close_tab_at(AppState& state, std::size_t i) {
@@ -118,6 +118,20 @@ AppTask escape(AppState& state) {
     if (tab.side_panel_open)
         return handle_http_request_message(state, state.active_tab, TabMessage{TabMessage::ClosePanel{}});
     return AppTask::none();
+}
+
+// Ctrl+F: the find bar of the active tab's response opens over the body,
+// with the cursor in its field, or closes.
+AppTask find_in_response(AppState& state) {
+    if (state.active_tab >= state.tabs.size()) return AppTask::none();
+    RequestTab& tab = state.tabs[state.active_tab];
+    update_request_view(tab, TabMessage{TabMessage::ToggleFind{}});
+    if (!tab.find.open) return AppTask::none();
+    tab.response_tab = ResponseTab::Body;
+    return AppTask::window([](Platform& platform) {
+        platform.focus(kResponseSearchId);
+        return std::optional<Message>{};
+    });
 }
 
 // ---- the periodic tick ------------------------------------------------------------------
@@ -202,13 +216,6 @@ AppTask cookie_manager_message(AppState& state, CookieManagerMessage message) {
 
 }  // namespace
 
-AppTask scroll_tab_strip_to_end() {
-    return AppTask::window([](Platform& platform) {
-        platform.scroll_to(kRequestTabsId, 1.0f, 1.0f);
-        return std::optional<Message>{};
-    });
-}
-
 AppTask update(AppState& state, Message message) {
     expire_notifications(state.notifications, std::chrono::steady_clock::now());
     const auto none = [] { return AppTask::none(); };
@@ -251,11 +258,7 @@ AppTask update(AppState& state, Message message) {
                     update_request_view(state.tabs[state.active_tab], TabMessage{TabMessage::ToggleCurlImport{}});
                 return none();
             },
-            [&](Find&) {
-                if (state.active_tab < state.tabs.size())
-                    update_request_view(state.tabs[state.active_tab], TabMessage{TabMessage::ToggleFind{}});
-                return none();
-            },
+            [&](Find&) { return find_in_response(state); },
             [&](Environment& m) { return handle_environment_message(state, std::move(m.message)); },
             [&](EnvFileLoaded& m) {
                 if (m.pairs)

@@ -9,7 +9,4 @@ namespace corvane_client::ui::app {
 // Before each message the toasts whose time is up are removed.
 AppTask update(AppState& state, Message message);
 
-// The task that scrolls the request tab strip to its end.
-AppTask scroll_tab_strip_to_end();
-
 }  // namespace corvane_client::ui::app

@@ -267,6 +267,8 @@ AppElement view_toolbar(const AppState& state) {
     return w::wrap_row(std::move(items)).spacing(10).align_y(Align::Center).id("toolbar");
 }
 
+std::string request_tab_chip_id(const RequestTab& tab) { return "request-tab-" + std::to_string(tab.tab_id); }
+
 AppElement view_request_tab_strip(const AppState& state) {
     const bool dark = state.dark_mode;
     Widgets<Message>::Children tabs;
@@ -282,7 +284,8 @@ AppElement view_request_tab_strip(const AppState& state) {
                            .on_press(Message{SelectTab{i}})
                            .style(chip_button_style(i == state.active_tab))
                            .padding({7, 10})
-                           .key(std::to_string(tab.tab_id)));
+                           .key(std::to_string(tab.tab_id))
+                           .id(request_tab_chip_id(tab)));
     }
     const bool can_close = state.tabs.size() >= 2;
     return w::container(
@@ -302,6 +305,9 @@ AppElement view_request_tab_strip(const AppState& state) {
                               .direction(ScrollDirection::Horizontal)
                               .scrollbar_width(4)
                               .width(Fill)
+                              .keep_in_view(state.active_tab < state.tabs.size()
+                                                ? request_tab_chip_id(state.tabs[state.active_tab])
+                                                : std::string())
                               .id("request-tabs"),
                       })
                    .spacing(8)

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "ui/toolkit/element.hpp"
@@ -24,7 +25,10 @@ AppElement view_toolbar(const AppState& state);
 AppElement view_notifications(const AppState& state, std::chrono::steady_clock::time_point now);
 // The workspace area of the given size: the tool of `mode`.
 AppElement view_workspace(const AppState& state, Size available);
+// The strip of request tabs; it keeps the active tab's chip in view.
 AppElement view_request_tab_strip(const AppState& state);
+// The widget id of a tab's chip in the strip.
+std::string request_tab_chip_id(const RequestTab& tab);
 
 // True for a text of white space only.
 bool text_is_blank(std::string_view text);

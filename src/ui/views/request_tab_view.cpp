@@ -337,6 +337,12 @@ E find_bar(const RequestTab& tab) {
                       w::tooltip(w::button(w::icon("x").size(12)).on_press(T{T::ToggleFind{}}).padding({5, 10}), "Close search"),
                       w::text_input("Search...", tab.find.text)
                           .on_input([](std::string t) { return T{T::SearchTextChanged{std::move(t)}}; })
+                          // Enter goes to the next match, Shift+Enter to the previous one.
+                          .key_binding([](const KeyPress& k) -> std::optional<T> {
+                              if (k.named != NamedKey::Enter) return std::nullopt;
+                              if (k.modifiers.shift) return T{T::PreviousMatch{}};
+                              return T{T::NextMatch{}};
+                          })
                           .style(text_input_style)
                           .padding(5)
                           .width(Fill)
@@ -354,6 +360,20 @@ E find_bar(const RequestTab& tab) {
         .spacing(6)
         .padding({4, 8})
         .align_y(Align::Center);
+}
+
+// The find bar's matches over the body: every one in a soft box, the
+// current one in a strong one.
+std::shared_ptr<const TextMarks> search_marks(const ResponseSearch& find, bool light) {
+    const AppPalette& p = light ? light_palette() : dark_palette();
+    auto marks = std::make_shared<TextMarks>();
+    marks->ranges.reserve(find.matches.size());
+    for (const auto& m : find.matches) marks->ranges.push_back({m.start, m.end});
+    marks->current = find.current;
+    marks->reveal = find.reveals;
+    marks->color = p.warning.with_alpha(0.3f);
+    marks->current_color = p.orange.with_alpha(0.75f);
+    return marks;
 }
 
 E body_view(const RequestTab& tab, std::uint8_t theme) {
@@ -386,6 +406,8 @@ E body_view(const RequestTab& tab, std::uint8_t theme) {
                       .height(Fill)
                       .style(code_editor_style(light_theme(theme)))
                       .id("response-preview");
+    if (!pending && tab.find.open && !tab.find.matches.empty())
+        editor = std::move(editor).marks(search_marks(tab.find, light_theme(theme)));
     if (!pending) {
         if (tab.preview_is_json && tab.json_tokens)
             editor = std::move(editor).highlighter(

@@ -125,8 +125,22 @@ TEST(GraphQLTab, SubscriptionLog) {
     EXPECT_EQ(s.events.back().timestamp, "1700000000");
     EXPECT_EQ(r.last_response->data, 1000);
     EXPECT_EQ(r.pretty_data, "1000");
-    EXPECT_EQ(r.status, 200);  // the HTTP answer's facts stay
-    EXPECT_TRUE(r.preview_cut);
+    // The pane is the subscription's: nothing of the earlier query's answer
+    // stays in its header, and the preview is the event's.
+    EXPECT_TRUE(r.from_subscription);
+    EXPECT_FALSE(r.status);
+    EXPECT_FALSE(r.preview_cut);
+    EXPECT_TRUE(std::holds_alternative<GraphQLRequestState::Succeeded>(r.request_state.value));
+    s.state.value = GraphQLSubscriptionState::Connected{};
+    EXPECT_EQ(graphql_subscription_badge_text(s), "Subscription: 1000 events");
+    apply_unsubscribe(s);
+    EXPECT_EQ(graphql_subscription_badge_text(s), "Subscription ended: 1000 events");
+    // A query on its way keeps the pane: its answer comes next.
+    GraphQLResponseView sending;
+    apply_query_started(sending, std::chrono::steady_clock::now());
+    apply_subscription_event(s, sending, GraphQLResponse{nlohmann::json(1), {}}, now);
+    EXPECT_TRUE(std::holds_alternative<GraphQLRequestState::Sending>(sending.request_state.value));
+    EXPECT_FALSE(sending.from_subscription);
 
     // Summaries: the JSON text up to 100 characters, then "...".
     const std::string pretty_prefix = "{\n  \"data\": \"";

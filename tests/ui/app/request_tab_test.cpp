@@ -538,6 +538,33 @@ TEST_F(RequestTabTest, SendUsesTheVariablesOfTheSavedRequestsOrTheSelectedCollec
     EXPECT_EQ(target_of_send(), "/from-b");
 }
 
+// A secret environment value resolved into the sent URL reaches the server
+// but no text the window shows beside the body: the toast and the Timeline
+// read the URL as history stores it.
+TEST_F(RequestTabTest, SecretValuesOfTheSentUrlStayOutOfToastsAndTheTimeline) {
+    boot();
+    run_subscriptions();
+    state().selected_environment =
+        persistence::Environment{1, "dev", {{"token", "s3cr3t-env"}}, std::nullopt, {"token"}};
+    send(tab_msg(T{T::UrlChanged{server_.url("/echo?t={{token}}")}}));
+    ASSERT_TRUE(send_and_show() && ready(tab()));
+    EXPECT_EQ(server_.requests().back().target, "/echo?t=s3cr3t-env");
+
+    const std::string shown = server_.url("/echo?t=__redacted__");
+    const std::string toast = corvane_test::toasts(state());
+    EXPECT_NE(toast.find("200 " + shown + " - "), std::string::npos) << toast;
+    EXPECT_EQ(toast.find("s3cr3t"), std::string::npos) << toast;
+    tab().response_tab = app::ResponseTab::Timeline;
+    const std::string timeline = ui::visible_text(*app::view_response_panel(tab(), 0).node());
+    EXPECT_NE(timeline.find(shown), std::string::npos) << timeline;
+    EXPECT_EQ(timeline.find("s3cr3t"), std::string::npos) << timeline;
+    ASSERT_TRUE(settle([&] {
+        auto rows = persistence::list_history_entries(state().db, "", "", 10);
+        return rows && rows->size() == 1;
+    }));
+    EXPECT_EQ(persistence::list_history_entries(state().db, "", "", 10)->front().url, shown);
+}
+
 // The Code panel shows the request as typed: no variable is resolved into
 // it, so a secret environment value never reaches the snippet's text.
 TEST_F(RequestTabTest, SnippetKeepsPlaceholdersAndNoSecretValue) {

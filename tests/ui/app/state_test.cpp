@@ -70,6 +70,9 @@ TEST(TabTitle, BlankUrlsAreNumberedAndLongOnesCutAtCharacters) {
         {"HTTPS://example.com", 0, "HTTPS://example.com"},
         {"ftp://x", 0, "ftp://x"},
         {"https://" + thirty_two, 0, thirty_two},
+        // A secret restored into the URL stays out of the title; a placeholder is kept.
+        {"https://h/x?api_key=s3cr3t", 0, "h/x?api_key=__redacted__"},
+        {"http://bob:pw@h/?token={{token}}", 0, "__redacted__@h/?token={{token}}"},
         {"https://" + thirty_two + "b", 0, std::string(18, 'a') + "\u2026" + std::string(12, 'a') + "b"},
         // Characters, not bytes: 33 two-byte characters are cut as characters.
         {[] { std::string s; for (int i = 0; i < 33; ++i) s += "\u00e9"; return s; }(), 0,
@@ -86,6 +89,11 @@ TEST(TabTitle, BlankUrlsAreNumberedAndLongOnesCutAtCharacters) {
         tab.url = c.url;
         EXPECT_EQ(app::tab_title(tab, c.index), c.title) << c.url;
     }
+    // A parameter marked secret is kept out whatever its name.
+    app::RequestTab tab;
+    tab.url = "https://h/?t=hidden-1";
+    tab.params.rows.push_back({"t", "hidden-1", 0, true});
+    EXPECT_EQ(app::tab_title(tab, 0), "h/?t=__redacted__");
 }
 
 TEST(TabMaps, ReindexingAfterAClosedTab) {

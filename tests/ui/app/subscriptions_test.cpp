@@ -50,7 +50,7 @@ TEST_F(AppTest, EightKindsAreDeclaredByTheirIdentities) {
                                                      "window-opened/", "tick/", "ai-stream/7", "response-stream/9"}));
     // Toasts on screen keep a clock running so that they fade and go.
     app::notify_info(s.notifications, "shown");
-    EXPECT_EQ(declared(s).back(), "toast-clock/");
+    EXPECT_EQ(declared(s).back(), "redraw-clock/");
 
     // Polling needs auto-polling, a device code and a token URL.
     auto& config = *s.tabs[0].auth.get<corvane_client::models::Auth::OAuth2>()->config;
@@ -133,4 +133,29 @@ TEST_F(AppTest, TheTrackerFollowsIdentitiesAndAResponseStreamEndsWithOneResult) 
     guard.reset();
     io.stop();
     runner.join();
+}
+
+// A send in flight on the page keeps the redraw clock running, so that its
+// elapsed time moves; only then (and while toasts are shown).
+TEST_F(AppTest, TheRedrawClockRunsWhileTheShownPageHasASendInFlight) {
+    auto& s = boot();
+    auto clock = [&] {
+        const auto now = declared(s);
+        return std::count(now.begin(), now.end(), "redraw-clock/") == 1;
+    };
+    EXPECT_FALSE(clock());
+    s.tabs[0].response_state.value = app::ResponseState::Sending{std::chrono::steady_clock::now()};
+    EXPECT_TRUE(clock());
+    s.page = app::Page::Settings;
+    EXPECT_FALSE(clock()) << "the request tab is not shown";
+    s.page = app::Page::Workspace;
+    s.mode = corvane_client::WorkspaceMode::GraphQL;
+    EXPECT_FALSE(clock()) << "the GraphQL view sends nothing";
+    s.graphql_tab.response.request_state.value =
+        app::graphql::GraphQLRequestState::Sending{std::chrono::steady_clock::now()};
+    EXPECT_TRUE(clock());
+    s.graphql_tab.response.request_state.value = app::graphql::GraphQLRequestState::Idle{};
+    s.mode = corvane_client::WorkspaceMode::Http;
+    s.tabs[0].response_state.value = app::ResponseState::Ready{};
+    EXPECT_FALSE(clock());
 }

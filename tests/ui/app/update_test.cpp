@@ -12,9 +12,12 @@
 #include "ui/app/cookies.hpp"
 #include "ui/menu/menu.hpp"
 #include "ui/recipes/shortcuts.hpp"
+#include "ui/views/main_view.hpp"
+#include "ui/views/testing.hpp"
 
 namespace app = corvane_client::ui::app;
 namespace ui = corvane_client::ui;
+namespace t = corvane_client::ui::testing;
 namespace fs = std::filesystem;
 namespace persistence = corvane_client::persistence;
 using Clock = std::chrono::steady_clock;
@@ -143,10 +146,10 @@ TEST_F(AppTest, NewCloseSwitchTabsKeepTheActiveTabInRange) {
     EXPECT_EQ(s.active_tab, 2u);
     EXPECT_EQ(s.tabs[1].url, "https://dev.example");
     EXPECT_EQ(s.tabs[2].url, std::string(app::kDefaultTabUrl));
-    // The strip is scrolled to its end after each new tab.
-    ASSERT_TRUE(settle([&] { return platform.scrolls().size() == 2; }));
-    EXPECT_EQ(platform.scrolls()[0].id, "request-tabs");
-    EXPECT_EQ(platform.scrolls()[0].x, 1.0f);
+    // The strip keeps the active tab's chip in view.
+    EXPECT_EQ(t::get(app::view(s), t::by_id("request-tabs")).node().keep_in_view, app::request_tab_chip_id(s.tabs[2]));
+    send(app::PreviousTab{});
+    EXPECT_EQ(t::get(app::view(s), t::by_id("request-tabs")).node().keep_in_view, app::request_tab_chip_id(s.tabs[1]));
 
     s.tabs[0].url = "A";
     s.tabs[1].url = "B";

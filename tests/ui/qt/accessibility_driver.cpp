@@ -237,13 +237,20 @@ bool Driver::open_context_menu(const Control& control) {
     return true;
 }
 
-void Driver::key(Qt::Key key) {
+bool Driver::focus(const Control& control) {
+    if (!usable(control, "focus")) return false;
+    const bool done = do_action(control, QAccessibleActionInterface::setFocusAction(), "focus");
+    settle();
+    return done;
+}
+
+void Driver::key(Qt::Key key, Qt::KeyboardModifiers modifiers) {
     QWidget* target = QApplication::focusWidget();
     if (!target) {
         ADD_FAILURE() << "press a key: nothing has the keyboard focus";
         return;
     }
-    QTest::keyClick(target, key);
+    QTest::keyClick(target, key, modifiers);
     settle();
 }
 
@@ -282,6 +289,32 @@ bool Driver::enabled(const Control& control) const {
 bool Driver::focused(const Control& control) const {
     QAccessibleInterface* iface = control.get();
     return iface && iface->state().focused;
+}
+
+int Driver::cursor(const Control& control) const {
+    if (!usable(control, "read the caret of")) return -1;
+    auto* t = control.get()->textInterface();
+    return t ? t->cursorPosition() : -1;
+}
+
+std::optional<std::pair<int, int>> Driver::selection(const Control& control) const {
+    if (!usable(control, "read the selection of")) return std::nullopt;
+    auto* t = control.get()->textInterface();
+    if (!t || t->selectionCount() == 0) return std::nullopt;
+    int start = 0, end = 0;
+    t->selection(0, &start, &end);
+    return std::pair{start, end};
+}
+
+QRect Driver::extent(const Control& control) const {
+    if (!usable(control, "locate")) return {};
+    return control.get()->rect();
+}
+
+QRect Driver::character_extent(const Control& control, int offset) const {
+    if (!usable(control, "locate a character of")) return {};
+    auto* t = control.get()->textInterface();
+    return t ? t->characterRect(offset) : QRect();
 }
 
 bool Driver::wait_until(const std::function<bool()>& done, std::optional<std::chrono::milliseconds> limit) {

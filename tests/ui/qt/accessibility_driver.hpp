@@ -30,9 +30,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <QAccessible>
+#include <QRect>
 
 class QWidget;
 
@@ -94,10 +96,14 @@ public:
     bool choose(const Control& pick_list, std::string_view option);
     // The context menu, as the menu key asks for it.
     bool open_context_menu(const Control& control);
+    // Gives the control the keyboard focus (its set-focus action, what
+    // AT-SPI's GrabFocus does).
+    bool focus(const Control& control);
     // Keys typed into whatever has the keyboard focus.
     void type(std::string_view text);
-    // One key (an arrow, Return, Escape) pressed on whatever has the focus.
-    void key(Qt::Key key);
+    // One key (an arrow, Return, Escape), with modifiers, pressed on
+    // whatever has the focus.
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
     // ---- reading ---------------------------------------------------------------
     std::string text(const Control& control) const;  // the text interface's text
@@ -105,6 +111,12 @@ public:
     bool checked(const Control& control) const;
     bool enabled(const Control& control) const;
     bool focused(const Control& control) const;
+    // A text's caret offset, and its selected range (none without one).
+    int cursor(const Control& control) const;
+    std::optional<std::pair<int, int>> selection(const Control& control) const;
+    // Where a control, and a character of a text, are on the screen.
+    QRect extent(const Control& control) const;
+    QRect character_extent(const Control& control, int offset) const;
     // The option names of a pick list, in order.
     std::vector<std::string> options(const Control& pick_list) const;
 

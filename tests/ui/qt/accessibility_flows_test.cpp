@@ -30,12 +30,47 @@ class AccessibleWindowTest : public corvane_test::AccessibleWindow {
 protected:
     AccessibleWindowTest()
         : server_([](const corvane_test::TestRequest& r) {
+              if (r.target == "/items") return corvane_test::TestResponse::text(200, item_list(), "application/json");
               auto answer =
                   corvane_test::TestResponse::text(200, R"({"ok":true,"path":")" + r.target + "\"}", "application/json");
               if (r.target == "/login") answer.with_header("Set-Cookie", "sid=first; Path=/");
               return answer;
           }) {
         open();
+    }
+
+    // A long answer: two tags, then "item-1" to "item-6000", one a line
+    // once the window shows it pretty.
+    static std::string item_list() {
+        std::string body = R"({"tags":["adz","ada"],"items":[)";
+        for (int i = 1; i <= 6000; ++i) body += (i > 1 ? ",\"item-" : "\"item-") + std::to_string(i) + "\"";
+        return body + "]}";
+    }
+
+    // Makes the environment `name` on its page with one variable (marked
+    // secret when asked) and saves it; true once the database holds it.
+    bool add_environment(const std::string& name, const std::string& variable, const std::string& value, bool secret) {
+        if (!(ui_.press(ui_.button("Environments")) && ui_.set_text(ui_.input("Environment name"), name) &&
+              ui_.press(ui_.button("Create")) && ui_.press(ui_.button("Add Variable")) &&
+              ui_.set_text(ui_.input("Variable"), variable) && ui_.set_text(ui_.input("Value"), value)))
+            return false;
+        if (secret && !ui_.press(ui_.button("Mark as secret"))) return false;
+        if (!ui_.press(ui_.button("Save"))) return false;
+        return ui_.wait_until([&] {
+            auto envs = persistence::list_environments(state().db);
+            if (!envs || envs->size() != 1 || envs->front().name != name) return false;
+            if (secret) return envs->front().secret_keys == std::vector<std::string>{variable};
+            for (const auto& [n, v] : envs->front().variables)
+                if (n == variable && v == value) return true;
+            return false;
+        });
+    }
+
+    // The first visible node whose name begins with `prefix`.
+    std::optional<corvane_test::a11y::Control> named_from(std::string_view prefix) const {
+        for (const auto& n : ui_.nodes())
+            if (n.control.name.starts_with(prefix)) return n.control;
+        return std::nullopt;
     }
     ~AccessibleWindowTest() override { window_.reset(); }
 
@@ -187,20 +222,7 @@ TEST_F(AccessibleWindowTest, CollectionRunsFromItsContextMenu) {
 // An environment made on its page with a variable, chosen in the toolbar,
 // and its value used in a sent URL.
 TEST_F(AccessibleWindowTest, EnvironmentsCreateAVariableThatASentUrlUses) {
-    ASSERT_TRUE(ui_.press(ui_.button("Environments")));
-    ASSERT_TRUE(ui_.set_text(ui_.input("Environment name"), "Staging"));
-    ASSERT_TRUE(ui_.press(ui_.button("Create")));
-    ASSERT_TRUE(ui_.press(ui_.button("Add Variable")));
-    ASSERT_TRUE(ui_.set_text(ui_.input("Variable"), "item"));
-    ASSERT_TRUE(ui_.set_text(ui_.input("Value"), "nine"));
-    ASSERT_TRUE(ui_.press(ui_.button("Save")));
-    ASSERT_TRUE(ui_.wait_until([&] {
-        auto envs = persistence::list_environments(state().db);
-        if (!envs || envs->size() != 1 || envs->front().name != "Staging") return false;
-        for (const auto& [name, value] : envs->front().variables)
-            if (name == "item" && value == "nine") return true;
-        return false;
-    }));
+    ASSERT_TRUE(add_environment("Staging", "item", "nine", false));
     shoot("environments");
     ASSERT_TRUE(ui_.press(ui_.button("Back")));
 
@@ -258,4 +280,143 @@ TEST_F(AccessibleWindowTest, CookieManagerEditsACookieThatTheNextRequestCarries)
     ASSERT_TRUE(ui_.press(ui_.button("Close")));
     ASSERT_TRUE(send("/after-edit"));
     EXPECT_EQ(server_.requests().back().header("Cookie"), std::optional<std::string>("sid=edited"));
+}
+
+// A secret environment value resolved into the sent URL reaches the server,
+// and the body shows what the server sent back; no other text of the
+// window holds it: the toast and the Timeline read the URL as history
+// stores it.
+TEST_F(AccessibleWindowTest, NoTextOfTheWindowButTheBodyShowsASecretOfTheSentRequest) {
+    window()->resize(660, 520);
+    ASSERT_TRUE(add_environment("Staging", "token", "s3cr3t-env", true));
+    ASSERT_TRUE(ui_.press(ui_.button("Back")));
+    ASSERT_TRUE(ui_.choose(ui_.pick_list("No environment"), "Staging"));
+    ASSERT_TRUE(ui_.wait_until([&] { return state().selected_environment.has_value(); }));
+
+    ASSERT_TRUE(send("/echo?t={{token}}"));
+    EXPECT_EQ(server_.requests().back().target, "/echo?t=s3cr3t-env");
+    const std::string shown = server_.url("/echo?t=__redacted__");
+    ASSERT_TRUE(ui_.wait_until([&] { return named_from("200 " + shown + " - ").has_value(); })) << ui_.tree();
+    auto holders = [&] {
+        std::string out;
+        for (const auto& n : ui_.nodes())
+            if ((n.control.name + "\n" + n.value).find("s3cr3t") != std::string::npos) out += n.control.name + "\n";
+        return out;
+    };
+    EXPECT_EQ(holders(), "Response body\n") << ui_.tree();
+    ASSERT_TRUE(ui_.press(ui_.tab("Timeline")));
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.shows(shown); })) << ui_.tree();
+    EXPECT_EQ(holders(), "") << ui_.tree();
+    shoot("timeline-redacted");
+    ASSERT_TRUE(ui_.press(ui_.button("Switch to light mode")));
+    shoot("timeline-redacted-light");
+    ASSERT_TRUE(ui_.wait_until([&] {
+        auto rows = persistence::list_history_summaries(state().db, "", "", 10);
+        return rows && rows->size() == 1 && rows->front().url == shown;
+    }));
+}
+
+// Ctrl+F opens the find bar with the cursor in its field; the match of a
+// long body is selected and scrolled into view, Enter and Shift+Enter move
+// through the matches, and a text typed faster than the search runs ends
+// with its own count.
+TEST_F(AccessibleWindowTest, SearchSelectsAndShowsItsMatchAndKeepsUpWithTyping) {
+    window()->resize(660, 520);
+    ui_.settle();
+    ASSERT_TRUE(send("/items"));
+    const auto body = ui_.editor("Response body");
+    ASSERT_TRUE(ui_.focus(body));
+    ui_.key(Qt::Key_F, Qt::ControlModifier);
+    const auto field = ui_.input("Search...");
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.focused(field); })) << "the cursor is not in the search field";
+
+    auto selected = [&] {
+        const auto range = ui_.selection(body);
+        return range ? ui_.text(body).substr(range->first, range->second - range->first) : std::string("<none>");
+    };
+    // The selection's first character lies inside the editor on screen.
+    auto in_view = [&] {
+        const auto range = ui_.selection(body);
+        return range && ui_.extent(body).contains(ui_.character_extent(body, range->first).center());
+    };
+    ui_.type("item-3000");
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.shows("1/1"); })) << ui_.tree();
+    EXPECT_EQ(selected(), "item-3000");
+    EXPECT_TRUE(ui_.wait_until(in_view)) << "the match is not scrolled into view: "
+                                         << ui_.character_extent(body, ui_.selection(body)->first).x() << ","
+                                         << ui_.character_extent(body, ui_.selection(body)->first).y() << " in "
+                                         << ui_.extent(body).x() << "," << ui_.extent(body).y() << " "
+                                         << ui_.extent(body).width() << "x" << ui_.extent(body).height();
+    shoot("search");
+
+    // "item-30": item-30, item-300 to item-309, item-3000 to item-3099.
+    ASSERT_TRUE(ui_.set_text(field, "item-30"));
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.shows("1/111"); })) << ui_.tree();
+    ui_.key(Qt::Key_Return);
+    EXPECT_TRUE(ui_.wait_until([&] { return ui_.shows("2/111"); })) << ui_.tree();
+    ui_.key(Qt::Key_Return, Qt::ShiftModifier);
+    ui_.key(Qt::Key_Return, Qt::ShiftModifier);
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.shows("111/111"); })) << ui_.tree();
+    const auto last = ui_.selection(body);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(ui_.text(body).substr(last->first, 9), "item-3099");
+    EXPECT_TRUE(ui_.wait_until(in_view));
+
+    // Typed in one go, "ada" is searched once the typing pauses: "ad" has
+    // two matches, "ada" one.
+    ASSERT_TRUE(ui_.set_text(field, ""));
+    ui_.type("ada");
+    EXPECT_TRUE(ui_.wait_until([&] { return ui_.shows("1/1"); })) << ui_.tree();
+    EXPECT_EQ(selected(), "ada");
+    ASSERT_TRUE(ui_.press(ui_.button("Switch to light mode")));
+    shoot("search-light");
+}
+
+// Ctrl+Left and Ctrl+Right switch tabs from a button and from the response
+// viewer, and move by word in the URL field; at the smallest window size
+// the strip keeps the active tab's chip on screen after a new tab and
+// after each switch.
+TEST_F(AccessibleWindowTest, TabKeysWorkWhereverTheFocusIsAndTheActiveTabStaysInView) {
+    window()->resize(660, 520);
+    ui_.settle();
+    const std::string host = server_.url("").substr(7);  // "127.0.0.1:{port}"
+    auto chip = [&](int n) { return ui_.button("GET " + host + "/tab/" + std::to_string(n)); };
+    // On screen: right of the strip's buttons, left of the window's edge.
+    const QRect close = ui_.extent(ui_.button("Close active request"));
+    const int right_edge = window()->mapToGlobal(QPoint(window()->width(), 0)).x();
+    auto on_screen = [&](const corvane_test::a11y::Control& c) {
+        const QRect at = ui_.extent(c);
+        return at.left() > close.right() && at.right() <= right_edge;
+    };
+    auto url = [&] { return ui_.text(ui_.input(kUrlField)); };
+    ASSERT_TRUE(ui_.set_text(ui_.input(kUrlField), server_.url("/tab/1")));
+    for (int n = 2; n <= 12; ++n) {
+        ASSERT_TRUE(ui_.press(ui_.button("New HTTP request")));
+        ASSERT_TRUE(ui_.set_text(ui_.input(kUrlField), server_.url("/tab/" + std::to_string(n))));
+        ASSERT_TRUE(ui_.wait_until([&] { return on_screen(chip(n)); })) << "tab " << n << " is off screen";
+    }
+    shoot("tab-strip");
+
+    // From a button: Ctrl+Right goes round to the first tab, scrolled back into view.
+    ASSERT_TRUE(ui_.focus(ui_.button("Send")));
+    ui_.key(Qt::Key_Right, Qt::ControlModifier);
+    ASSERT_TRUE(ui_.wait_until([&] { return url() == server_.url("/tab/1"); })) << url();
+    EXPECT_TRUE(ui_.wait_until([&] { return on_screen(chip(1)); }));
+    // From the response viewer: Ctrl+Left goes round to the last one.
+    ASSERT_TRUE(send("/tab/1"));
+    ASSERT_TRUE(ui_.focus(ui_.editor("Response body")));
+    ui_.key(Qt::Key_Left, Qt::ControlModifier);
+    ASSERT_TRUE(ui_.wait_until([&] { return url() == server_.url("/tab/12"); })) << url();
+    EXPECT_TRUE(ui_.wait_until([&] { return on_screen(chip(12)); }));
+    // In the URL field the keys move the caret by word; the tab stays.
+    const auto field = ui_.input(kUrlField);
+    ASSERT_TRUE(ui_.focus(field));
+    ui_.key(Qt::Key_End);
+    const int end = ui_.cursor(field);
+    ui_.key(Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_LT(ui_.cursor(field), end);
+    EXPECT_EQ(url(), server_.url("/tab/12"));
+    EXPECT_EQ(state().active_tab, 11u);
+    ASSERT_TRUE(ui_.press(ui_.button("Switch to light mode")));
+    shoot("tab-strip-light");
 }

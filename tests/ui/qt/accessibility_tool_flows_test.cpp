@@ -21,6 +21,7 @@
 #include "persistence/database_mock.hpp"
 #include "support/fake_chat_provider.hpp"
 #include "support/oauth2_server.hpp"
+#include "support/test_server.hpp"
 #include "support/ws_peer.hpp"
 
 namespace persistence = corvane_client::persistence;
@@ -166,6 +167,52 @@ TEST_F(AccessibleToolsTest, GraphQLRunsAQueryAndFollowsASubscription) {
     ASSERT_TRUE(ui_.wait_until([&] { return ui_.find("Subscribe", {QAccessible::Button}).has_value(); }, kNetwork))
         << ui_.tree();
     EXPECT_TRUE(peer->wait_event("closed"));
+    // The pane shows the subscription's last event, and its header the
+    // subscription's state: nothing of the query's "200 OK" stays.
+    EXPECT_TRUE(ui_.wait_until([&] { return holding({"Subscription ended: "}, {QAccessible::StaticText}).has_value(); }))
+        << ui_.tree();
+    EXPECT_FALSE(ui_.shows("200 OK")) << ui_.tree();
+    shoot("graphql-subscription-ended");
+    ASSERT_TRUE(ui_.press(ui_.button("Switch to light mode")));
+    shoot("graphql-subscription-ended-light");
+}
+
+// While a send is in flight its elapsed time moves, in the GraphQL view
+// and in the request tab (nothing else redraws the window meanwhile).
+TEST_F(AccessibleToolsTest, TheElapsedTimeOfASendInFlightMoves) {
+    corvane_test::TestServer slow([](const corvane_test::TestRequest&) {
+        auto answer = corvane_test::TestResponse::text(200, R"({"data":{"hello":"late"}})", "application/json");
+        answer.delay = 60s;
+        return answer;
+    });
+    open();
+    auto moves = [&](std::string_view prefix) {
+        std::string first;
+        const bool shown = ui_.wait_until(
+            [&] {
+                const auto status = holding({prefix}, {QAccessible::StaticText});
+                if (status) first = status->name;
+                return status.has_value();
+            },
+            kNetwork);
+        return shown && ui_.wait_until([&] {
+                   const auto status = holding({prefix}, {QAccessible::StaticText});
+                   return status && status->name != first;
+               });
+    };
+    ASSERT_TRUE(switch_to("GraphQL"));
+    ASSERT_TRUE(ui_.set_text(ui_.input("GraphQL endpoint URL"), slow.url("/graphql")));
+    ASSERT_TRUE(ui_.set_text(ui_.editor("Query"), "{ hello }"));
+    ASSERT_TRUE(ui_.press(ui_.button("Send")));
+    EXPECT_TRUE(moves("Sending request... (")) << ui_.tree();
+    ASSERT_TRUE(switch_to("HTTP"));
+    ASSERT_TRUE(ui_.set_text(ui_.input("Enter a URL or paste cURL"), slow.url("/slow")));
+    ASSERT_TRUE(ui_.press(ui_.button("Send")));
+    EXPECT_TRUE(moves("Sending request\u2026 (")) << ui_.tree();
+    shoot("sending");
+    ASSERT_TRUE(ui_.press(ui_.button("Switch to light mode")));
+    shoot("sending-light");
+    ASSERT_TRUE(ui_.press(ui_.button("Cancel")));
 }
 
 // A mock server made through the window with one endpoint, started, asked

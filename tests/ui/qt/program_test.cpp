@@ -118,11 +118,21 @@ int argc_ = 1;
 char arg0_[] = "test_ui_qt";
 char* argv_[] = {arg0_, nullptr};
 
+// The demo window's settings, with Ctrl+Left as a key of the window.
+ui::WindowSettings program_settings() {
+    auto settings = corvane_test::demo_settings();
+    ui::KeyPress ctrl_left;
+    ctrl_left.named = ui::NamedKey::ArrowLeft;
+    ctrl_left.modifiers.ctrl = true;
+    settings.window_keys.push_back(ctrl_left);
+    return settings;
+}
+
 class ProgramTest : public QtTest {
 protected:
     ProgramTest()
         : program_(argc_, argv_, runtime(),
-                   {corvane_test::demo_settings(),
+                   {program_settings(),
                     [] {
                         State s;
                         const auto bytes = png_bytes();
@@ -197,6 +207,41 @@ TEST_F(ProgramTest, WindowEventsTellWhetherAWidgetConsumedTheKey) {
     EXPECT_FALSE(ctrl_n->captured);
     EXPECT_TRUE(ctrl_n->key.modifiers.ctrl);
     EXPECT_EQ(ctrl_n->window, ui::qt::ProgramHost::kMainWindow);
+}
+
+// A key of the window reaches it first from a button (which would move
+// the focus with it) and also with Shift held; in a field it keeps its
+// editing meaning (a word back) and is reported as consumed.
+TEST_F(ProgramTest, WindowKeysReachTheWindowUnlessTextIsEdited) {
+    ASSERT_TRUE(wait_for([&] { return !state().events.empty(); }));
+    QAbstractButton* go = nullptr;
+    for (auto* b : program_.host().window()->findChildren<QAbstractButton*>())
+        if (b->accessibleName() == "Go") go = b;
+    ASSERT_NE(go, nullptr);
+    go->setFocus();
+    state().events.clear();
+    // The arrows' events (the modifiers' own presses come too).
+    auto arrows = [&] {
+        std::vector<ui::WindowEvent> out;
+        for (const auto& e : state().events)
+            if (e.key.named == ui::NamedKey::ArrowLeft) out.push_back(e);
+        return out;
+    };
+    QTest::keyClick(go, Qt::Key_Left, Qt::ControlModifier);
+    QTest::keyClick(go, Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(wait_for([&] { return arrows().size() == 2; }));
+    for (const auto& e : arrows()) EXPECT_FALSE(e.captured);
+    EXPECT_TRUE(go->hasFocus()) << "the button moved the focus with the key";
+
+    auto* field = by_id<QLineEdit>("field");
+    field->setFocus();
+    field->setText("two words");
+    field->end(false);
+    state().events.clear();
+    QTest::keyClick(field, Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(field->cursorPosition(), 4);  // before the next render gives the field its text again
+    ASSERT_TRUE(wait_for([&] { return arrows().size() == 1; }));
+    EXPECT_TRUE(arrows().front().captured);
 }
 
 TEST_F(ProgramTest, ResponsiveRegionsImagesAndScrollNotifications) {

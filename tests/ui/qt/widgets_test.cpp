@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTest>
 #include <Qsci/qsciscintilla.h>
@@ -247,4 +249,106 @@ TEST(RendererWidgets, ControlledTogglesAndTabBars) {
     h.render(view(false, 1));
     EXPECT_EQ(tabs->currentIndex(), 1);
     EXPECT_FALSE(tabs->tabIcon(2).isNull());
+}
+
+// Marked ranges lie under the text as indicators, the current one with a
+// second; each new current range (or a new reveal count after the user
+// scrolled away) is scrolled into view.
+TEST(RendererWidgets, MarkedRangesAndTheCurrentOneScrolledIntoView) {
+    Harness h;
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + " item\n";
+    const ui::EditorContent content(text);
+    auto range_of = [&](const std::string& needle) {
+        const auto at = text.find(needle);
+        return ui::TextMark{at, at + needle.size()};
+    };
+    auto view = [&](std::size_t current, std::uint64_t reveal) {
+        auto marks = std::make_shared<ui::TextMarks>();
+        marks->ranges = {range_of("line 3 "), range_of("line 1500 "), range_of("line 1900 ")};
+        marks->current = current;
+        marks->reveal = reveal;
+        marks->color = ui::Color::rgba(1, 0.8f, 0, 0.3f);
+        marks->current_color = ui::Color::rgba(1, 0.5f, 0, 0.8f);
+        return w::text_editor(content).marks(std::move(marks)).id("body").width(ui::Fill).height(ui::px(200));
+    };
+    h.render(view(1, 1));
+    auto* editor = h.by_id<QsciScintilla>("body");
+    ASSERT_NE(editor, nullptr);
+    auto marks_at = [&](const ui::TextMark& r) {
+        return editor->SendScintilla(QsciScintillaBase::SCI_INDICATORALLONFOR, static_cast<unsigned long>(r.start));
+    };
+    auto line_shown = [&](int line) {
+        const long first = editor->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+        const long shown = editor->SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN);
+        return first <= line && line < first + shown;
+    };
+    const long mark = 1L << QsciScintillaBase::INDIC_CONTAINER;
+    const long current = 1L << (QsciScintillaBase::INDIC_CONTAINER + 1);
+    EXPECT_EQ(marks_at(range_of("line 3 ")), mark);
+    EXPECT_EQ(marks_at(range_of("line 1500 ")), mark | current);
+    EXPECT_EQ(marks_at(range_of("line 4 ")), 0);
+    EXPECT_TRUE(line_shown(1500)) << editor->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+
+    h.render(view(2, 2));
+    EXPECT_EQ(marks_at(range_of("line 1500 ")), mark);
+    EXPECT_EQ(marks_at(range_of("line 1900 ")), mark | current);
+    EXPECT_TRUE(line_shown(1900));
+    // Scrolled away by the user, the same view leaves the scroll; moving to
+    // the same match again brings it back.
+    editor->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, 0UL);
+    h.render(view(2, 2));
+    EXPECT_FALSE(line_shown(1900));
+    h.render(view(2, 3));
+    EXPECT_TRUE(line_shown(1900));
+}
+
+// An input's key binding takes the keys it maps (Enter and Shift+Enter
+// here) before the input; a scrollable keeps the descendant it names in
+// view, also when it names another one or gets narrower.
+TEST(RendererWidgets, InputKeyBindingsAndAScrollableKeepingAChildInView) {
+    Harness h;
+    auto view = [](const std::string& kept, float width) {
+        auto chips = w::row();
+        for (int i = 0; i < 40; ++i) {
+            const std::string name = "chip " + std::to_string(i);
+            chips.push(w::button(name).on_press(Msg{Pressed{name}}).id("chip-" + std::to_string(i)));
+        }
+        return w::column({
+            w::text_input("Find", "")
+                .on_input([](std::string) { return Msg{Pressed{"typed"}}; })
+                .key_binding([](const ui::KeyPress& k) -> std::optional<Msg> {
+                    if (k.named != ui::NamedKey::Enter) return std::nullopt;
+                    return Msg{Pressed{k.modifiers.shift ? "previous" : "next"}};
+                })
+                .id("find"),
+            w::scrollable(chips).direction(ui::ScrollDirection::Horizontal).keep_in_view(kept).width(ui::px(width)).id("strip"),
+        });
+    };
+    h.render(view("chip-35", 400));
+    auto* find = h.by_id<QLineEdit>("find");
+    ASSERT_NE(find, nullptr);
+    QTest::keyClick(find, Qt::Key_Return);
+    QTest::keyClick(find, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClick(find, Qt::Key_A);
+    std::vector<std::string> pressed;
+    for (const auto& m : h.messages)
+        if (auto* p = std::get_if<Pressed>(&m)) pressed.push_back(p->which);
+    EXPECT_EQ(pressed, (std::vector<std::string>{"next", "previous", "typed"}));
+
+    auto* strip = h.by_id<QScrollArea>("strip");
+    ASSERT_NE(strip, nullptr);
+    auto in_view = [&](int i) {
+        auto* chip = h.by_id<QWidget>(("chip-" + std::to_string(i)).c_str());
+        const QRect at(chip->mapTo(strip->viewport(), QPoint(0, 0)), chip->size());
+        return strip->viewport()->rect().contains(at);
+    };
+    EXPECT_TRUE(in_view(35));
+    EXPECT_FALSE(in_view(0));
+    h.render(view("chip-2", 400));
+    EXPECT_TRUE(in_view(2));
+    h.render(view("chip-8", 400));
+    EXPECT_TRUE(in_view(8));
+    h.render(view("chip-8", 150));  // narrower: chip 8 went off the right edge
+    EXPECT_TRUE(in_view(8));
 }

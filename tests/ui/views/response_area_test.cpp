@@ -61,11 +61,17 @@ TEST(ResponsePreview, LoadsOnceForTheCurrentGenerationAndKeepsTheCursor) {
     EXPECT_EQ(ui::response_body_text(&full, false, false, pending, editor), editor.text());
 }
 
-TEST(ResponseSearch, MatchesAreLineAndColumnOfTheLowerCasedText) {
+// Line and column count in the lower-cased text; the byte range is the
+// body's own, which the editor marks (lower-casing "İ" makes it longer).
+TEST(ResponseSearch, MatchesAreLineAndColumnOfTheLowerCasedTextAndRangesOfTheBody) {
     using M = ui::SearchMatch;
-    EXPECT_EQ(ui::find_search_matches("a\nA\nb a", "A"), (std::vector<M>{{1, 1}, {2, 1}, {3, 3}}));
-    EXPECT_EQ(ui::find_search_matches("aaaa", "aa"), (std::vector<M>{{1, 1}, {1, 3}}));
-    EXPECT_EQ(ui::find_search_matches("\xc3\x89t\xc3\xa9 \xc3\xa9", "\xc3\xa9"), (std::vector<M>{{1, 1}, {1, 4}, {1, 7}}));
+    EXPECT_EQ(ui::find_search_matches("a\nA\nb a", "A"), (std::vector<M>{{1, 1, 0, 1}, {2, 1, 2, 3}, {3, 3, 6, 7}}));
+    EXPECT_EQ(ui::find_search_matches("aaaa", "aa"), (std::vector<M>{{1, 1, 0, 2}, {1, 3, 2, 4}}));
+    EXPECT_EQ(ui::find_search_matches("\xc3\x89t\xc3\xa9 \xc3\xa9", "\xc3\xa9"),
+              (std::vector<M>{{1, 1, 0, 2}, {1, 4, 3, 5}, {1, 7, 6, 8}}));
+    // "İx İX": "İ" (2 bytes) lowers to "i̇" (3 bytes).
+    EXPECT_EQ(ui::find_search_matches("\xc4\xb0x \xc4\xb0X", "x"), (std::vector<M>{{1, 4, 2, 3}, {1, 9, 6, 7}}));
+    EXPECT_EQ(ui::find_search_matches("\xff\xc4\xb0" "ab", "AB"), (std::vector<M>{{1, 5, 3, 5}}));
     EXPECT_TRUE(ui::find_search_matches("abc", "").empty());
     EXPECT_EQ(ui::find_search_matches(std::string(2000, 'x'), "x").size(), 1000u);
 }
@@ -100,6 +106,25 @@ TEST(ResponseSearch, ThrottleAndNavigation) {
     EXPECT_FALSE(search.open);
     EXPECT_TRUE(search.text.empty());
     EXPECT_TRUE(search.matches.empty());
+}
+
+// A search skipped while the user types is due once the typing pauses:
+// "ada" typed fast in "ad ada" searches "a" and "ad" (shorter than the
+// hits listed) and skips "ada", whose one hit the due search finds.
+TEST(ResponseSearch, ASkippedSearchIsDueUntilItRan) {
+    const std::string body = "ad ada";
+    ui::ResponseSearch search;
+    ui::toggle_search(search, body);
+    const auto t0 = Clock::now();
+    EXPECT_TRUE(ui::search_text_changed(search, "a", t0, body));
+    EXPECT_TRUE(ui::search_text_changed(search, "ad", t0 + std::chrono::milliseconds(20), body));
+    EXPECT_FALSE(ui::search_text_changed(search, "ada", t0 + std::chrono::milliseconds(40), body));
+    EXPECT_EQ(search.matches.size(), 2u);
+    const auto reveals = search.reveals;
+    EXPECT_TRUE(ui::search_due(search, body, t0 + std::chrono::milliseconds(190)));
+    EXPECT_EQ(search.matches, (std::vector<ui::SearchMatch>{{1, 4, 3, 6}}));
+    EXPECT_GT(search.reveals, reveals);
+    EXPECT_FALSE(ui::search_due(search, body, t0 + std::chrono::milliseconds(400))) << "nothing is due any more";
 }
 
 std::vector<ui::HighlightSpan> spans_of(const ui::LineHighlighter& h, std::string_view text) {

@@ -381,12 +381,13 @@ AppTask response_prepared(AppState& state, std::size_t index, T::ResponsePrepare
                                                                  duration_ms, std::nullopt, std::nullopt},
                                      shared, m.secret_values, std::move(m.request_json));
         }
+        apply_response_to_tab(tab, prepared, m.secret_values);
+        const std::string& shown_url = tab.response->url;
         if (response.status <= 399)
-            notify_success(state.notifications, std::to_string(response.status) + " " + response.url + " - " +
-                                                    std::to_string(duration_ms) + "ms");
+            notify_success(state.notifications,
+                           std::to_string(response.status) + " " + shown_url + " - " + std::to_string(duration_ms) + "ms");
         else
-            notify_warning(state.notifications, std::to_string(response.status) + " " + response.url);
-        apply_response_to_tab(tab, prepared);
+            notify_warning(state.notifications, std::to_string(response.status) + " " + shown_url);
     } else {
         const AppError error = m.result ? m.result->error() : AppError::runtime(std::string(kPreparationWorkerStopped));
         tab.pending_request_json.reset();
@@ -432,6 +433,17 @@ AppTask cancel_send(AppState& state, std::size_t index) {
 }
 
 // ---- clipboard, files, side panel -----------------------------------------------------------------
+
+// The search of a tab's find bar, due once the throttle after the last
+// keystroke has passed.
+AppTask search_due_task(std::size_t index, std::uint64_t tab_key) {
+    return AppTask::perform([index, tab_key]() -> asio::awaitable<Message> {
+        asio::steady_timer timer(co_await asio::this_coro::executor, kSearchThrottle);
+        co_await timer.async_wait(asio::use_awaitable);
+        Message m{Tab{index, TabMessage{T::SearchDue{tab_key}}}};
+        co_return m;
+    });
+}
 
 AppTask copy_text(std::string text) {
     return AppTask::window([text = std::move(text)](Platform& platform) -> std::optional<Message> {
@@ -617,12 +629,26 @@ void update_request_view(RequestTab& tab, TabMessage message) {
                 if (!m.action.is_edit()) tab.response_viewer.perform(m.action);
             },
             [&](T::ToggleWrap&) { tab.wrap_response = !tab.wrap_response; },
-            [&](T::ToggleFind&) { toggle_search(tab.find, searched_text(tab)); },
-            [&](T::SearchTextChanged& m) {
-                search_text_changed(tab.find, std::move(m.text), std::chrono::steady_clock::now(), searched_text(tab));
+            [&](T::ToggleFind&) {
+                toggle_search(tab.find, searched_text(tab));
+                select_current_match(tab);
             },
-            [&](T::NextMatch&) { search_next(tab.find, searched_text(tab), std::chrono::steady_clock::now()); },
-            [&](T::PreviousMatch&) { search_previous(tab.find, searched_text(tab), std::chrono::steady_clock::now()); },
+            [&](T::SearchTextChanged& m) {
+                if (search_text_changed(tab.find, std::move(m.text), std::chrono::steady_clock::now(), searched_text(tab)))
+                    select_current_match(tab);
+            },
+            [&](T::SearchDue& m) {
+                if (m.tab_key == tab.tab_id && search_due(tab.find, searched_text(tab), std::chrono::steady_clock::now()))
+                    select_current_match(tab);
+            },
+            [&](T::NextMatch&) {
+                search_next(tab.find, searched_text(tab), std::chrono::steady_clock::now());
+                select_current_match(tab);
+            },
+            [&](T::PreviousMatch&) {
+                search_previous(tab.find, searched_text(tab), std::chrono::steady_clock::now());
+                select_current_match(tab);
+            },
             [&](T::ToggleImagePreview&) { tab.show_image = !tab.show_image; },
             [&](T::ClosePanel&) { tab.side_panel_open = false; },
             [&](T::SnippetEditorAction& m) {
@@ -860,6 +886,13 @@ AppTask handle_http_request_message(AppState& state, std::size_t index, TabMessa
             [&](T::OAuthStartDeviceAuthorization&) -> AppTask { return start_device_authorization(state, index); },
             [&](T::OAuthAutoPollingToggled& m) -> AppTask { return set_device_auto_polling(state, index, m.on); },
             [&](T::OAuthCancelAuthorization&) -> AppTask { return cancel_oauth2_authorization(state, index); },
+            [&](T::SearchTextChanged& m) -> AppTask {
+                update_request_view(tab, TabMessage{std::move(m)});
+                // A search skipped while the user types runs once the typing
+                // pauses, so that the count never stays that of a shorter text.
+                if (tab.find.searched == tab.find.text) return AppTask::none();
+                return search_due_task(index, tab.tab_id);
+            },
             [&](T::ResponseBodySaved& m) -> AppTask {
                 if (!m.failed) notify_success(state.notifications, "Saved: " + m.text);
                 else if (m.text != "Cancelled") notify_error(state.notifications, m.text);

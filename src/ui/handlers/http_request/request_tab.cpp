@@ -7,6 +7,7 @@
 #include "ai/workspace_helpers.hpp"
 #include "common/log.hpp"
 #include "common/overloaded.hpp"
+#include "common/redact.hpp"
 #include "common/text.hpp"
 #include "models/kv_editor.hpp"
 #include "services/request_execution.hpp"
@@ -150,10 +151,13 @@ void mark_idle(RequestTab& tab) {
     tab.preparing_response = false;
 }
 
-void apply_response_to_tab(RequestTab& tab, const services::PreparedResponse& prepared) {
+void apply_response_to_tab(RequestTab& tab, const services::PreparedResponse& prepared,
+                           std::span<const std::string> secrets) {
     tab.response_state.value = ResponseState::Ready{};
     tab.preparing_response = false;
     tab.response = prepared.response;
+    tab.response->url = redact::redact_sent_url(tab.response->url, secrets);
+    for (auto& hop : tab.response->redirect_chain) hop = redact::redact_sent_url(hop, secrets);
     tab.response_content_type =
         prepared.content_type.empty() ? std::nullopt : std::optional<std::string>(prepared.content_type);
     tab.preview_is_json = prepared.preview_mode == services::PreviewMode::Highlighted && prepared.json_tokens;
@@ -185,6 +189,12 @@ std::string_view searched_text(const RequestTab& tab) {
 void search_response_body(RequestTab& tab) {
     run_search(tab.find, searched_text(tab));
     tab.find.last_search_at = std::chrono::steady_clock::now();
+    select_current_match(tab);
+}
+
+void select_current_match(RequestTab& tab) {
+    if (tab.pending_preview) return;
+    if (const SearchMatch* match = current_match(tab.find)) tab.response_viewer.set_selection(match->start, match->end);
 }
 
 std::string script_output_text(const protocols::ScriptOutput& output) {

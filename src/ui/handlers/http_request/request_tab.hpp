@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,15 +45,21 @@ void reset_response(RequestTab& tab);
 // Leaves Sending (Idle).
 void mark_idle(RequestTab& tab);
 // Shows a prepared response: Ready, the response, its content type and
-// the preview text waiting for the panel.
-void apply_response_to_tab(RequestTab& tab, const services::PreparedResponse& prepared);
+// the preview text waiting for the panel. The URL and the redirect chain
+// are kept as history keeps them (redact_sent_url with the send's secret
+// values): the window shows no secret that the request was resolved with.
+void apply_response_to_tab(RequestTab& tab, const services::PreparedResponse& prepared,
+                           std::span<const std::string> secrets);
 void apply_request_error_to_tab(RequestTab& tab, const AppError& error);
 
 // The text the find bar searches: the pending preview, else the editor's.
 std::string_view searched_text(const RequestTab& tab);
 // Finds the query in the response preview, ignoring case; at most 1000
-// matches, the current one the first.
+// matches, the current one the first and selected.
 void search_response_body(RequestTab& tab);
+// The current match selected in the preview once its text is loaded: the
+// caret goes there, and with it a screen reader's reading point.
+void select_current_match(RequestTab& tab);
 
 // The text of the Output sub-tab.
 std::string script_output_text(const protocols::ScriptOutput& output);

@@ -582,6 +582,11 @@ E response_pane(const GraphQLTabState& tab, CodeTheme theme, std::chrono::steady
     const bool succeeded = std::holds_alternative<graphql::GraphQLRequestState::Succeeded>(rv.request_state.value);
     const bool failed = std::holds_alternative<graphql::GraphQLRequestState::Failed>(rv.request_state.value);
     std::vector<E> head{w::text("Response").size(13).semibold()};
+    if (rv.from_subscription)
+        head.push_back(w::container(w::text(graphql::graphql_subscription_badge_text(tab.subscription)).size(12))
+                           .padding({4, 6})
+                           .style(muted_pill_style)
+                           .id("graphql-subscription-badge"));
     if (rv.status)
         head.push_back(w::container(w::text(graphql_status_badge_text(*rv.status)).size(12))
                            .padding({4, 6})
