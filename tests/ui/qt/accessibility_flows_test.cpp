@@ -8,6 +8,7 @@
 #include <string>
 
 #include <QWidget>
+#include <Qsci/qsciscintilla.h>
 #include <nlohmann/json.hpp>
 
 #include "accessible_window.hpp"
@@ -334,19 +335,24 @@ TEST_F(AccessibleWindowTest, SearchSelectsAndShowsItsMatchAndKeepsUpWithTyping) 
         const auto range = ui_.selection(body);
         return range ? ui_.text(body).substr(range->first, range->second - range->first) : std::string("<none>");
     };
-    // The selection's first character lies inside the editor on screen.
+    // The selection's first line is among the lines the editor shows. (The
+    // editor's accessible character positions do not follow its scrolling,
+    // so the line is asked of the editor itself.)
     auto in_view = [&] {
         const auto range = ui_.selection(body);
-        return range && ui_.extent(body).contains(ui_.character_extent(body, range->first).center());
+        auto* editor = qobject_cast<QsciScintilla*>(body.object());
+        if (!range || !editor) return false;
+        const long line = editor->SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION,
+                                                static_cast<unsigned long>(range->first));
+        const long shown = editor->SendScintilla(QsciScintilla::SCI_VISIBLEFROMDOCLINE, static_cast<unsigned long>(line));
+        const long first = editor->SendScintilla(QsciScintilla::SCI_GETFIRSTVISIBLELINE);
+        const long count = editor->SendScintilla(QsciScintilla::SCI_LINESONSCREEN);
+        return shown >= first && shown < first + count;
     };
     ui_.type("item-3000");
     ASSERT_TRUE(ui_.wait_until([&] { return ui_.shows("1/1"); })) << ui_.tree();
     EXPECT_EQ(selected(), "item-3000");
-    EXPECT_TRUE(ui_.wait_until(in_view)) << "the match is not scrolled into view: "
-                                         << ui_.character_extent(body, ui_.selection(body)->first).x() << ","
-                                         << ui_.character_extent(body, ui_.selection(body)->first).y() << " in "
-                                         << ui_.extent(body).x() << "," << ui_.extent(body).y() << " "
-                                         << ui_.extent(body).width() << "x" << ui_.extent(body).height();
+    EXPECT_TRUE(ui_.wait_until(in_view)) << "the match is not scrolled into view";
     shoot("search");
 
     // "item-30": item-30, item-300 to item-309, item-3000 to item-3099.
