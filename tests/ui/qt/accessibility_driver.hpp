@@ -94,6 +94,10 @@ public:
     bool choose(const Control& pick_list, std::string_view option);
     // The context menu, as the menu key asks for it.
     bool open_context_menu(const Control& control);
+    // Gives the control the keyboard focus (the set-focus action).
+    bool focus(const Control& control);
+    // The name of the control that has the keyboard focus, empty for none.
+    std::string focused_name() const;
     // Keys typed into whatever has the keyboard focus.
     void type(std::string_view text);
     // One key (an arrow, Return, Escape) pressed on whatever has the focus.

@@ -5,8 +5,10 @@
 // what reached the loopback server, what the database holds and what the
 // window shows. Screenshots of each page go to build/screenshots/a11y-*.png.
 #include <chrono>
+#include <cmath>
 #include <string>
 
+#include <QImage>
 #include <QWidget>
 #include <nlohmann/json.hpp>
 
@@ -17,6 +19,7 @@
 #include "persistence/database_history.hpp"
 #include "persistence/database_settings.hpp"
 #include "support/test_server.hpp"
+#include "ui/theme/palette.hpp"
 
 namespace app = corvane_client::ui::app;
 namespace persistence = corvane_client::persistence;
@@ -25,6 +28,21 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* kUrlField = "Enter a URL or paste cURL";
+
+// Whether the widget wears the focus mark: pixels of the accent colour
+// along its edge (it has none of its own).
+bool shows_focus_mark(QWidget* w, bool dark) {
+    if (!w) return false;
+    const QImage image = w->grab().toImage();
+    const auto accent = corvane_client::ui::app_palette(dark).accent;
+    int marked = 0;
+    for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, 1);
+        if (std::abs(c.redF() - accent.r) + std::abs(c.greenF() - accent.g) + std::abs(c.blueF() - accent.b) < 0.15)
+            ++marked;
+    }
+    return marked > image.width() / 2;
+}
 
 class AccessibleWindowTest : public corvane_test::AccessibleWindow {
 protected:
@@ -182,6 +200,61 @@ TEST_F(AccessibleWindowTest, CollectionRunsFromItsContextMenu) {
     EXPECT_TRUE(ui_.wait_until([&] { return server_.requests().size() == before + 2; })) << ui_.tree();
     EXPECT_TRUE(ui_.wait_until([&] { return ui_.shows("Total: 1  Passed: 1  Failed: 0"); })) << ui_.tree();
     EXPECT_EQ(server_.requests().back().target, "/run/1");
+}
+
+// The sidebar by keyboard alone: Tab from the toolbar reaches the
+// collections panel before the request area, the tree takes the arrow keys
+// (Tab leaves it, Shift+Tab comes back to the row left), Space opens the
+// saved request; the menu key opens a row's menu whose focused entry is
+// marked, and "New Folder" on the closed collection opens it with the
+// name field, which Return submits.
+TEST_F(AccessibleWindowTest, CollectionTreeByKeyboardAlone) {
+    ASSERT_TRUE(save_in_new_collection("/orders/1", "Shop"));
+    const std::string saved = "GET GET " + server_.url("/orders/1").substr(0, 40);
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.find(saved, {QAccessible::Button}).has_value(); })) << ui_.tree();
+    ASSERT_TRUE(ui_.focus(ui_.button("Collections")));
+    int presses = 0;
+    for (; presses < 20 && ui_.focused_name() != "Shop"; ++presses) {
+        ui_.key(Qt::Key_Tab);
+        ASSERT_NE(ui_.focused_name(), kUrlField) << "the request area came before the sidebar";
+    }
+    ASSERT_EQ(ui_.focused_name(), "Shop") << presses << " presses of Tab";
+    shoot("tree-focus");
+    ui_.key(Qt::Key_Down);
+    ASSERT_EQ(ui_.focused_name(), saved);
+    ui_.key(Qt::Key_Right);
+    EXPECT_EQ(ui_.focused_name(), "Rename " + saved.substr(4)) << "Right goes along the row";
+    ui_.key(Qt::Key_Left);
+    ui_.key(Qt::Key_Tab);
+    const std::string after = ui_.focused_name();
+    EXPECT_NE(after, "Rename " + saved.substr(4)) << "Tab leaves the tree";
+    EXPECT_NE(after, "Delete " + saved.substr(4));
+    ui_.key(Qt::Key_Backtab);
+    ASSERT_EQ(ui_.focused_name(), saved) << "Shift+Tab comes back to the row it left";
+    const auto tabs = state().tabs.size();
+    ui_.key(Qt::Key_Space);
+    ASSERT_TRUE(ui_.wait_until([&] { return state().tabs.size() == tabs + 1; }));
+
+    // Closed, then its menu by the menu key: the focused entry is marked.
+    const auto shop = ui_.button("Shop");
+    ASSERT_TRUE(ui_.press(shop));
+    ASSERT_TRUE(ui_.wait_until([&] { return !ui_.find(saved, {QAccessible::Button}); })) << ui_.tree();
+    ASSERT_TRUE(ui_.open_context_menu(shop));
+    const auto new_folder = ui_.button("New Folder");
+    ASSERT_TRUE(ui_.focused(new_folder));
+    EXPECT_TRUE(shows_focus_mark(qobject_cast<QWidget*>(new_folder.object()), state().dark_mode));
+    shoot("tree-menu-focus");
+    ui_.key(Qt::Key_Return);
+    const auto field = ui_.input("Folder name...");
+    ASSERT_TRUE(field) << "the collection opened for the new folder's name";
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.focused(field); }));
+    ui_.type("Drafts");
+    ui_.key(Qt::Key_Return);
+    ASSERT_TRUE(ui_.wait_until([&] {
+        auto folders = persistence::list_collection_folders(state().db, state().collections_view.collections[0].id);
+        return folders && folders->size() == 1 && folders->front().name == "Drafts";
+    }));
+    EXPECT_TRUE(ui_.wait_until([&] { return ui_.find("Drafts", {QAccessible::Button}).has_value(); })) << ui_.tree();
 }
 
 // An environment made on its page with a variable, chosen in the toolbar,
