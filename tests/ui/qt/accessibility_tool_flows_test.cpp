@@ -170,12 +170,6 @@ TEST_F(AccessibleToolsTest, GraphQLRunsAQueryAndFollowsASubscription) {
     ASSERT_TRUE(ui_.wait_until([&] { return ui_.shows("200 OK"); }, kNetwork)) << ui_.tree();
     const auto answer = ui_.editor("Response body");
     EXPECT_NE(ui_.text(answer).find("Hello, screen reader!"), std::string::npos) << ui_.text(answer);
-    // At the window's smallest size the answer still shows several lines.
-    at_smallest_size("graphql", [&] {
-        auto* body = qobject_cast<QWidget*>(answer.object());
-        ASSERT_NE(body, nullptr);
-        EXPECT_GE(body->height(), 4 * body->fontMetrics().height()) << "a body " << body->height() << " px high";
-    });
     const auto post = peer->wait_event("http");
     ASSERT_TRUE(post);
     EXPECT_NE((*post)["body"].get<std::string>().find("hello(name: \\\"screen reader\\\")"), std::string::npos)
@@ -187,6 +181,13 @@ TEST_F(AccessibleToolsTest, GraphQLRunsAQueryAndFollowsASubscription) {
     EXPECT_TRUE(holding({"\"tick\": 1"}));
     EXPECT_TRUE(holding({"Subscription: Connected ("}, {QAccessible::StaticText})) << ui_.tree();
     shoot("graphql");
+    // At the window's smallest size, with the subscription's log shown, the
+    // body still shows several lines.
+    at_smallest_size("graphql", [&] {
+        auto* body = qobject_cast<QWidget*>(ui_.editor("Response body").object());
+        ASSERT_NE(body, nullptr);
+        EXPECT_GE(body->height(), 3 * body->fontMetrics().height()) << "a body " << body->height() << " px high";
+    });
     ASSERT_TRUE(ui_.press(ui_.button("Unsubscribe")));
     ASSERT_TRUE(ui_.wait_until([&] { return ui_.find("Subscribe", {QAccessible::Button}).has_value(); }, kNetwork))
         << ui_.tree();

@@ -27,17 +27,26 @@ protected:
     void SetUp() override {
         if (!std::getenv("CORVANE_ATSPI_FLOW")) GTEST_SKIP() << "runs inside atspi_session.sh (ContextMenuOverAtSpi)";
         open();
+        // No window manager gives the window the keyboard: it takes it.
+        window()->activateWindow();
+        ASSERT_TRUE(ui_.wait_until([&] { return window()->isActiveWindow(); }, std::chrono::seconds(20)));
+        // The bridge registers the application once the accessibility bus is up.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!read_bus(false).contains("menus") && std::chrono::steady_clock::now() < end) ui_.settle();
     }
 
-    // What the bus lists of this process, read while the window answers.
-    nlohmann::json read_bus() {
+    // What the bus lists of this process, read while the window answers;
+    // `expect`: a reader that fails is a test failure.
+    nlohmann::json read_bus(bool expect = true) {
         QProcess reader;
         reader.start("/usr/bin/python3", {QString::fromStdString((kHere / "atspi_read.py").string()),
                                           QString::number(QCoreApplication::applicationPid())});
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!reader.waitForFinished(10) && std::chrono::steady_clock::now() < end) ui_.settle();
         const std::string out = reader.readAllStandardOutput().toStdString();
-        EXPECT_EQ(reader.exitCode(), 0) << out << reader.readAllStandardError().toStdString();
+        if (expect) {
+            EXPECT_EQ(reader.exitCode(), 0) << out << reader.readAllStandardError().toStdString();
+        }
         auto parsed = nlohmann::json::parse(out, nullptr, false);
         return parsed.is_discarded() ? nlohmann::json::object() : parsed;
     }
