@@ -9,7 +9,9 @@
 #include <string>
 
 #include <QImage>
+#include <QLabel>
 #include <QWidget>
+#include <Qsci/qsciscintilla.h>
 #include <nlohmann/json.hpp>
 
 #include "accessible_window.hpp"
@@ -51,6 +53,11 @@ protected:
               auto answer =
                   corvane_test::TestResponse::text(200, R"({"ok":true,"path":")" + r.target + "\"}", "application/json");
               if (r.target == "/login") answer.with_header("Set-Cookie", "sid=first; Path=/");
+              // Pretty JSON with a credential: history stores it redacted and compact.
+              if (r.target == "/account")
+                  answer = corvane_test::TestResponse::text(
+                      200, "{\n  \"user\": \"ada\",\n  \"access_token\": \"tok-123\",\n  \"items\": [\n    1,\n    2\n  ]\n}",
+                      "application/json");
               return answer;
           }) {
         open();
@@ -255,6 +262,58 @@ TEST_F(AccessibleWindowTest, CollectionTreeByKeyboardAlone) {
         return folders && folders->size() == 1 && folders->front().name == "Drafts";
     }));
     EXPECT_TRUE(ui_.wait_until([&] { return ui_.find("Drafts", {QAccessible::Button}).has_value(); })) << ui_.tree();
+}
+
+// The smaller things, seen in both themes and at the window's smallest
+// size: a long toast is cut with "…" (its whole text its name), the empty
+// body editor shows its placeholder, and History's details wrap the stored
+// body, saying how much of the response was stored.
+TEST_F(AccessibleWindowTest, ToastsBodyPlaceholderAndHistoryDetails) {
+    const std::string long_path = "/search?q=" + std::string(120, 'x') + "&page=2";
+    ASSERT_TRUE(send(long_path));
+    const std::string toast = "200 " + server_.url(long_path) + " - ";
+    QLabel* shown = nullptr;
+    ASSERT_TRUE(ui_.wait_until([&] {
+        for (auto* label : window()->findChildren<QLabel*>())
+            if (label->isVisible() && label->accessibleName().toStdString().starts_with(toast)) shown = label;
+        return shown != nullptr;
+    })) << ui_.tree();
+    EXPECT_TRUE(shown->text().endsWith(QChar(0x2026))) << shown->text().toStdString();
+    EXPECT_LE(shown->width(), 400);
+
+    ASSERT_TRUE(send("/account"));
+    ASSERT_TRUE(ui_.press(ui_.button("History")));
+    const auto row = ui_.button("GET " + server_.url("/account"));
+    ASSERT_TRUE(ui_.open_context_menu(row));
+    ASSERT_TRUE(ui_.press(ui_.button("View")));
+    const auto body = ui_.editor("Stored body");
+    ASSERT_TRUE(body) << ui_.tree();
+    EXPECT_NE(ui_.text(body).find("__redacted__"), std::string::npos) << ui_.text(body);
+    auto* editor = qobject_cast<QsciScintilla*>(body.object());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_NE(editor->wrapMode(), QsciScintilla::WrapNone);
+    bool labelled = false;
+    for (const auto& node : ui_.nodes())
+        labelled = labelled || (node.control.name.starts_with("Body (") && node.control.name.find(" of ") != std::string::npos);
+    EXPECT_TRUE(labelled) << "the stored part of the body is labelled as such\n" << ui_.tree();
+
+    // The body tab of the request with its placeholder, at full size and at
+    // the smallest, in both themes.
+    ASSERT_TRUE(ui_.press(ui_.button("New HTTP request")));
+    ASSERT_TRUE(ui_.press(ui_.tab("Body")));
+    for (bool dark : {true, false}) {
+        if (state().dark_mode != dark) {
+            ASSERT_TRUE(ui_.press(ui_.button(dark ? "Switch to dark mode" : "Switch to light mode")));
+        }
+        const std::string theme = dark ? "dark" : "light";
+        window()->resize(1280, 860);
+        ui_.settle();
+        shoot("history-details-" + theme);
+        window()->resize(660, 520);
+        ASSERT_TRUE(ui_.wait_until([&] { return window()->size() == QSize(660, 520); }));
+        ui_.settle();
+        shoot("history-details-660x520-" + theme);
+    }
 }
 
 // An environment made on its page with a variable, chosen in the toolbar,
