@@ -133,6 +133,13 @@ AppResult<std::vector<Collection>> list_collections(const Database& db) {
     return query_list(db, sql(kCollectionColumns, "ORDER BY sort_order, name"), map_collection_row);
 }
 
+AppResult<std::vector<std::pair<std::int32_t, std::size_t>>> count_collection_requests(const Database& db) {
+    return query_list(db, "SELECT collection_id, COUNT(*) FROM collection_requests GROUP BY collection_id",
+                      [](RowReader& row) {
+                          return std::pair<std::int32_t, std::size_t>(row.i32(0), static_cast<std::size_t>(row.i64(1)));
+                      });
+}
+
 AppResult<std::optional<Collection>> get_collection(const Database& db, std::int32_t id) {
     return query_optional(db, sql(kCollectionColumns, "WHERE id = ?1"), map_collection_row, id);
 }

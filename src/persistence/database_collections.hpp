@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/json.hpp"
@@ -65,6 +66,9 @@ struct RequestNeighbours {
 AppResult<std::int32_t> next_collection_id(const Database& db);
 // Ordered by sort_order, then name.
 AppResult<std::vector<Collection>> list_collections(const Database& db);
+// How many saved requests each collection holds: (collection id, count)
+// for every collection with at least one.
+AppResult<std::vector<std::pair<std::int32_t, std::size_t>>> count_collection_requests(const Database& db);
 AppResult<std::optional<Collection>> get_collection(const Database& db, std::int32_t id);
 // A new collection with no variables and a fresh random keyring revision.
 AppResult<Collection> insert_collection(const Database& db, std::string_view name,

@@ -113,6 +113,8 @@ AppState boot_app(const ShellContext& context) {
         LOG_ERROR("Failed to load collections: {}", list.error().to_string());
     }
     set_collections_view_list(state.collections_view, collections);
+    if (auto counts = persistence::count_collection_requests(db))
+        set_stored_request_counts(state.collections_view, *counts);
 
     // 9: mock servers.
     std::vector<models::MockServerConfig> servers;

@@ -65,6 +65,12 @@ struct ViewUpdate {
         s.new_folder_collection = m.collection_id;
         s.new_folder_parent = m.parent_folder_id;
         s.new_folder_name.clear();
+        // The node the folder goes into opens, so that its name field shows.
+        for (std::size_t i = 0; i < s.collections.size() && i < s.collection_expanded.size(); ++i)
+            if (s.collections[i].id == m.collection_id) s.collection_expanded[i] = true;
+        if (m.parent_folder_id)
+            if (auto i = folder_position(s, *m.parent_folder_id); i && *i < s.folder_expanded.size())
+                s.folder_expanded[*i] = true;
     }
     void operator()(const Msg::CancelNewFolder&) const {
         s.new_folder_collection.reset();
@@ -261,6 +267,12 @@ void set_collections_view_list(CollectionTreeState& state, const std::vector<mod
     state.collection_expanded.resize(state.collections.size(), false);
 }
 
+void set_stored_request_counts(CollectionTreeState& state,
+                               const std::vector<std::pair<std::int32_t, std::size_t>>& counts) {
+    state.stored_request_counts.clear();
+    for (const auto& [id, count] : counts) state.stored_request_counts[id] = count;
+}
+
 void update_collections_view(CollectionTreeState& state, const CollectionMessage& message) {
     std::visit(ViewUpdate{state}, message.value);
 }
@@ -277,6 +289,7 @@ void replace_collection_contents(CollectionTreeState& state, std::int32_t collec
     state.folder_expanded.resize(state.folders.size(), false);
 
     std::erase_if(state.requests, [&](const auto& r) { return r.collection_id == collection_id; });
+    state.stored_request_counts[collection_id] = requests.size();
     for (auto& r : requests) state.requests.push_back(std::move(r));
     std::stable_sort(state.requests.begin(), state.requests.end(), [](const auto& a, const auto& b) {
         return std::tuple(a.collection_id, folder_key(a), a.sort_order) <
@@ -368,6 +381,8 @@ std::vector<TreeRow> visible_tree_rows(const CollectionTreeState& state) {
         header.renaming = state.renaming_collection == p;
         header.confirm_delete = state.confirm_delete_collection == p;
         if (auto it = index.counts.find(c.id); it != index.counts.end()) header.count = it->second;
+        else if (auto stored = state.stored_request_counts.find(c.id); stored != state.stored_request_counts.end())
+            header.count = stored->second;
         rows.push_back(header);
         if (!header.open) continue;
 

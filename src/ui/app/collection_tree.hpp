@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -50,6 +52,10 @@ struct CollectionTreeState {
     std::vector<models::Collection> collections;
     std::vector<models::CollectionFolder> folders;
     std::vector<models::CollectionRequest> requests;
+    // How many saved requests each collection holds in the database (by
+    // collection id), for the headers of collections whose contents were
+    // never loaded.
+    std::unordered_map<std::int32_t, std::size_t> stored_request_counts;
     // One flag per position of `collections` / `folders` (tied to the
     // position, not the id).
     std::vector<bool> collection_expanded;
@@ -173,6 +179,11 @@ struct CollectionMessage {
 // brings `collection_expanded` to its length: new positions start closed,
 // surplus flags are dropped, the others stay. Nothing else changes.
 void set_collections_view_list(CollectionTreeState& state, const std::vector<models::Collection>& collections);
+// Installs the database's request count of each collection
+// (`count_collection_requests`), which the header of a collection shows
+// until its contents are loaded.
+void set_stored_request_counts(CollectionTreeState& state,
+                               const std::vector<std::pair<std::int32_t, std::size_t>>& counts);
 
 // Applies one message to the view state; never fails. Variants that only
 // the handler acts on (create, move up/down, imports, exports, run, save)
@@ -214,7 +225,7 @@ struct TreePlace {
     std::optional<std::int32_t> folder_id;
 };
 std::optional<TreePlace> selected_place(const CollectionTreeState& state);
-// How many loaded requests belong to the collection (the header's count).
+// How many loaded requests belong to the collection.
 std::size_t loaded_request_count(const CollectionTreeState& state, std::int32_t collection_id);
 bool collection_is_open(const CollectionTreeState& state, std::size_t position);
 bool folder_is_open(const CollectionTreeState& state, std::size_t folder_position);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/overloaded.hpp"
+#include "common/view_text.hpp"
 #include "ui/app/local_time.hpp"
 
 namespace corvane_client::ui {
@@ -27,6 +28,7 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 void close_details(HistoryPanelState& p) {
     p.selected_entry.reset();
     p.selected_response.reset();
+    p.detail_text.set_text("");
 }
 
 }  // namespace
@@ -55,6 +57,9 @@ void update_history_view(HistoryPanelState& p, const HistoryMessage& message) {
                        else p.method_filter = m.method;
                    },
                    [&](const Msg::CloseDetails&) { close_details(p); },
+                   [&](const Msg::DetailTextAction& m) {
+                       if (!m.action.is_edit()) p.detail_text.perform(m.action);
+                   },
                    [](const auto&) {},
                },
                message.value);
@@ -120,6 +125,24 @@ std::string history_status_text(const std::optional<std::uint16_t>& status) {
 std::string history_body_size_text(std::size_t bytes) {
     if (bytes <= 1024) return fmt::format("{} B", bytes);
     return fmt::format("{:.1f} KB", static_cast<double>(bytes) / 1024.0);
+}
+
+std::string history_stored_size_text(std::size_t stored, std::size_t response_size) {
+    if (stored >= response_size) return history_body_size_text(stored);
+    const std::string of = history_body_size_text(response_size);
+    const std::string part = history_body_size_text(stored);
+    // One unit when both are written in it.
+    const auto unit = [](const std::string& t) { return t.substr(t.rfind(' ')); };
+    if (unit(part) == unit(of)) return part.substr(0, part.rfind(' ')) + " of " + of;
+    return part + " of " + of;
+}
+
+void set_history_detail_text(HistoryPanelState& panel) {
+    std::string text;
+    if (panel.selected_response) text = history_body_preview(panel.selected_response->body);
+    else if (panel.selected_entry && panel.selected_entry->response_data)
+        text = view_text::with_note(view_text::as_received(*panel.selected_entry->response_data));
+    panel.detail_text.set_text(std::move(text));
 }
 
 std::string history_body_preview(std::string_view body) {

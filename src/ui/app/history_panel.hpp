@@ -17,6 +17,7 @@
 #include "common/out_of_line.hpp"
 #include "models/request.hpp"
 #include "persistence/database_history.hpp"
+#include "ui/toolkit/editor.hpp"
 
 namespace corvane_client::ui {
 
@@ -55,6 +56,10 @@ struct HistoryPanelState {
     std::string method_filter;  // empty: no filter
     std::optional<persistence::HistoryEntry> selected_entry;
     std::optional<models::HttpResponse> selected_response;
+    // What the details show of the stored response, wrapped and read-only:
+    // the body's first 2000 characters, or the stored text as it came when
+    // it is no response record.
+    EditorContent detail_text;
     std::optional<std::int32_t> pending_delete;
     bool confirm_clear_all = false;
 };
@@ -73,8 +78,10 @@ struct HistoryMessage {
     struct Export {};
     struct ShowDetails { std::int32_t id = 0; };
     struct CloseDetails {};
+    struct DetailTextAction { EditorAction action; };  // selecting and scrolling in the details' text
     using Value = std::variant<Restore, RequestDelete, ConfirmDelete, CancelDelete, RequestClearAll, ConfirmClearAll,
-                               CancelClearAll, SearchChanged, FilterMethod, Export, ShowDetails, CloseDetails>;
+                               CancelClearAll, SearchChanged, FilterMethod, Export, ShowDetails, CloseDetails,
+                               DetailTextAction>;
     Value value;
 
     CORVANE_CONVERTS_FROM_VALUE(HistoryMessage);
@@ -106,6 +113,14 @@ std::string history_time_text(std::string_view timestamp);
 std::string history_status_text(const std::optional<std::uint16_t>& status);
 // "{} B" up to 1024 bytes, "{:.1} KB" above.
 std::string history_body_size_text(std::size_t bytes);
+// The size of a stored body: "374 B" when it is the whole response body,
+// "374 of 497 B" (or "50.0 of 120.0 KB", "900 B of 2.0 KB") when the
+// stored body is shorter than the response was (cut at the history's
+// limit, or written compactly after redaction).
+std::string history_stored_size_text(std::size_t stored, std::size_t response_size);
+// Fills the details' text from the selected entry: the body preview of its
+// response, its raw stored text, or nothing.
+void set_history_detail_text(HistoryPanelState& panel);
 // The first 2000 characters and "..." when longer.
 std::string history_body_preview(std::string_view body);
 

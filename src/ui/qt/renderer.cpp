@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -313,8 +314,19 @@ struct Renderer::Impl {
     RenderStats stats;
     std::unique_ptr<QObject> filter;
     std::unordered_map<QObject*, std::vector<Rec*>> watched;
+    // The open context menu: a layer over the window (so that it is one of
+    // the window's children on the accessibility tree), its renderer, and
+    // the control that had the keyboard before it opened.
     QPointer<QWidget> popup;
     std::unique_ptr<Renderer> popup_renderer;
+    QPointer<QWidget> focus_before_menu;
+    std::unique_ptr<QObject> menu_watch;
+    QMetaObject::Connection menu_focus_connection;
+    // Closed menus, deleted once the handlers running in them returned.
+    std::vector<std::pair<std::unique_ptr<Renderer>, QPointer<QWidget>>> closed_menus;
+    // The order of the controls changed: the window's focus chain follows
+    // it after the render.
+    bool focus_order_dirty = false;
 
     Impl(Renderer* r, QWidget* h, float text_size);
     ~Impl();
@@ -357,49 +369,51 @@ struct Renderer::Impl {
     void report_choice(Rec& rec, int index);
     void reveal_later(Rec& rec);
     void restore_value(Rec& rec);
-    void close_menu_later(QWidget* window);
+    void close_menu(bool restore_focus);
+    bool menu_key(QKeyEvent* key);
+    void order_focus_chain();
 };
 
 namespace {
 
-// The entries of an open menu that take the focus, in its focus order (a
+// The entries of an open menu that take the focus, in its focus order (the
 // window's focus chain is a ring of the window and what it holds).
 std::vector<QWidget*> menu_entries(QWidget* menu) {
     std::vector<QWidget*> entries;
     for (QWidget* w = menu->nextInFocusChain(); w && w != menu; w = w->nextInFocusChain())
-        if (w->window() == menu && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+        if (menu->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
             entries.push_back(w);
     return entries;
 }
 
-// The keys of an open menu that its entries leave to it: Up and Down move
-// between the entries, Return and Enter press the one with the focus
-// (Space presses it, and Escape closes the menu, as Qt does).
-bool menu_key(QWidget* menu, QKeyEvent* key) {
-    switch (key->key()) {
-        case Qt::Key_Up:
-        case Qt::Key_Down: {
-            // Round the ends, as menus do.
-            const auto entries = menu_entries(menu);
-            if (entries.empty()) return false;
-            const bool down = key->key() == Qt::Key_Down;
-            const auto at = std::find(entries.begin(), entries.end(), QApplication::focusWidget());
-            const std::size_t n = entries.size();
-            std::size_t next = down ? 0 : n - 1;
-            if (at != entries.end()) next = (static_cast<std::size_t>(at - entries.begin()) + (down ? 1 : n - 1)) % n;
-            entries[next]->setFocus(down ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-            return true;
-        }
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            if (auto* entry = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
-                entry && entry->window() == menu && entry->isEnabled()) {
-                entry->click();
-                return true;
-            }
-            return false;
-        default: return false;
-    }
+// The controls of the renderer's tree that take the keyboard by Tab, in
+// the order of the tree (the order they are laid out and read in).
+void collect_focus_stops(const Rec& rec, std::vector<QWidget*>& out) {
+    if (rec.owns_widget && rec.widget && (rec.widget->focusPolicy() & Qt::TabFocus)) out.push_back(rec.widget);
+    for (const auto& child : rec.children) collect_focus_stops(*child, out);
+}
+
+// Watches the application while a menu is open: gives the menu its keys,
+// and closes it on a click elsewhere or when its window goes inactive.
+class MenuWatch : public QObject {
+public:
+    explicit MenuWatch(Renderer::Impl* impl) : impl_(impl) {}
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    Renderer::Impl* impl_;
+};
+
+// A context menu: a layer of the window, "popup menu" to assistive
+// technology.
+class MenuWidget : public QWidget {
+public:
+    explicit MenuWidget(QWidget* parent) : QWidget(parent) {}
+};
+
+QAccessibleInterface* menu_accessible(const QString&, QObject* object) {
+    if (auto* menu = dynamic_cast<MenuWidget*>(object)) return new QAccessibleWidget(menu, QAccessible::PopupMenu);
+    return nullptr;
 }
 
 class Filter : public QObject {
@@ -420,8 +434,14 @@ Renderer::Impl::Impl(Renderer* r, QWidget* h, float text_size)
 }
 
 Renderer::Impl::~Impl() {
-    if (popup) popup->deleteLater();
+    if (menu_focus_connection) QObject::disconnect(menu_focus_connection);
+    menu_watch.reset();
     popup_renderer.reset();
+    if (popup) delete popup.data();
+    for (auto& [renderer, widget] : closed_menus) {
+        renderer.reset();
+        if (widget) delete widget.data();
+    }
     if (root) destroy(std::move(root));
 }
 
@@ -461,12 +481,6 @@ void Renderer::Impl::unwatch(QObject* object, Rec* rec) {
 }
 
 bool Renderer::Impl::filter_event(QObject* object, QEvent* event) {
-    if (object == popup.data() && event->type() == QEvent::Hide) {
-        close_menu_later(popup.data());
-        return false;
-    }
-    if (object == popup.data() && event->type() == QEvent::KeyPress)
-        return menu_key(popup.data(), static_cast<QKeyEvent*>(event));
     auto it = watched.find(object);
     if (it == watched.end()) return false;
     const auto recs = it->second;
@@ -693,7 +707,7 @@ QWidget* Renderer::Impl::create_widget(Rec& rec) {
             // Every change of the check state that the renderer did not make
             // (a click, the keyboard, or the toggle action of assistive
             // technology, which does not click).
-            auto* button = rec.kind == Kind::Checkbox ? static_cast<QAbstractButton*>(new QCheckBox()) : new ToggleWidget();
+            auto* button = rec.kind == Kind::Checkbox ? static_cast<QAbstractButton*>(new CheckBoxWidget()) : new ToggleWidget();
             QObject::connect(button, &QAbstractButton::toggled, rec.context(), [this, r = &rec](bool on) {
                 if (r->syncing) return;
                 if (!r->node->on_toggle) return restore_value(*r);
@@ -840,6 +854,13 @@ void Renderer::Impl::apply_common(Rec& rec, const Node& node, std::string_view t
             rec.name_known = true;
             ++stats.property_sets;
         }
+    }
+    if (w->property(kArrowKeysProperty).toBool() != node.arrow_keys) {
+        w->setProperty(kArrowKeysProperty, node.arrow_keys);
+        // The rows take the keyboard, not the area around them.
+        if (node.kind == Kind::Scrollable) w->setFocusPolicy(node.arrow_keys ? Qt::NoFocus : Qt::StrongFocus);
+        if (node.arrow_keys) install_arrow_key_navigation();
+        ++stats.property_sets;
     }
     apply_sizing(rec, node);
 }
@@ -1027,6 +1048,7 @@ void Renderer::Impl::place_in_box(QBoxLayout* layout, Rec& rec, bool vertical) {
             child->widget->show();
         }
         stack_in_order(rec.children);
+        focus_order_dirty = true;
         ++stats.property_sets;
         return;
     }
@@ -1044,6 +1066,7 @@ void Renderer::Impl::place_single(QLayout* layout, Rec& child, Qt::Alignment ali
         while (QLayoutItem* old = layout->takeAt(0)) delete old;
         layout->addWidget(child.widget);
         child.widget->show();
+        focus_order_dirty = true;
         ++stats.property_sets;
     }
     if (layout->itemAt(0)->alignment() != align) layout->setAlignment(child.widget, align);
@@ -1092,19 +1115,33 @@ QString editor_sheet(const std::array<EditorStyle, 5>& s) {
         .arg(block(s[0]), css(s[0].background), block(s[1]), block(s[2]), block(s[3]), block(s[4]));
 }
 
-QString pick_sheet(const std::array<PickListStyle, 3>& s, const Padding& pad) {
+// The padding that keeps a control's content in place while a border of
+// `focus_width` stands where one of `width` stood.
+Padding inside_focus(const Padding& pad, float width, float focus_width) {
+    const float d = focus_width - width;
+    return Padding{std::max(0.0f, pad.top - d), std::max(0.0f, pad.right - d), std::max(0.0f, pad.bottom - d),
+                   std::max(0.0f, pad.left - d)};
+}
+
+// The focused pick list: the focus mark's ring for its border, the rest of
+// its look as when opened.
+QString pick_sheet(const std::array<PickListStyle, 3>& s, const FocusMark& focus, const Padding& pad) {
     const auto block = [](const PickListStyle& st) {
         return QStringLiteral("background: %1; color: %2; %3")
             .arg(css(st.background), css(st.text_color), border_css(st.border));
     };
+    const Border ring{focus.ring, focus.width, s[0].border.radius};
     return QStringLiteral("QComboBox { %1 padding: %2; } QComboBox:hover { %3 } QComboBox:on { %4 } "
+                          "QComboBox:focus { %8 padding: %9; } "
                           "QComboBox::drop-down { border: 0px; width: 18px; } "
                           "QComboBox QAbstractItemView { background: %5; color: %6; selection-background-color: %7; }")
         .arg(block(s[0]), padding_css(pad), block(s[1]), block(s[2]), css(s[0].background), css(s[0].text_color),
-             css(s[0].border.color));
+             css(s[0].border.color), border_css(ring),
+             padding_css(inside_focus(pad, s[0].border.width, focus.width)));
 }
 
-QString tab_sheet(const std::array<TabBarStyle, 3>& s, const Padding& pad, float spacing) {
+// The tab bar with the focus: its current tab in the focus mark's ring.
+QString tab_sheet(const std::array<TabBarStyle, 3>& s, const FocusMark& focus, const Padding& pad, float spacing) {
     const auto block = [](const TabBarStyle& st) {
         return QStringLiteral("background: %1; color: %2; border: %3px solid %4; border-radius: %5px;")
             .arg(css(st.tab_background), css(st.label_color))
@@ -1114,10 +1151,13 @@ QString tab_sheet(const std::array<TabBarStyle, 3>& s, const Padding& pad, float
     };
     const QString bar = s[2].bar_background ? css(*s[2].bar_background) : QStringLiteral("transparent");
     return QStringLiteral("QTabBar { background: %1; } QTabBar::tab { %2 padding: %3; margin-right: %4px; } "
-                          "QTabBar::tab:selected { %5 } QTabBar::tab:hover:!selected { %6 }")
+                          "QTabBar::tab:selected { %5 } QTabBar::tab:hover:!selected { %6 } "
+                          "QTabBar::tab:focus { border: %7px solid %8; padding: %9; }")
         .arg(bar, block(s[2]), padding_css(pad))
         .arg(std::lround(spacing))
-        .arg(block(s[0]), block(s[1]));
+        .arg(block(s[0]), block(s[1]))
+        .arg(std::lround(focus.width))
+        .arg(css(focus.ring), padding_css(inside_focus(pad, s[0].tab_border_width, focus.width)));
 }
 
 QIcon glyph_icon(const std::string& glyph_name, const QFont& base, const QColor& color) {
@@ -1228,6 +1268,7 @@ void Renderer::Impl::patch_leaf(Rec& rec, const Node& node) {
             if (auto* fn = std::get_if<ButtonStyleFn>(&node.style)) styles = resolve<ButtonStyle>(*fn, theme, kButtonStatuses);
             else styles = resolve<ButtonStyle>(builtin_primary_button_style, theme, kButtonStatuses);
             if (button->set_styles(styles)) ++stats.style_sets;
+            button->set_focus_mark(focus_mark_style(theme));
             const bool enabled = node.on_press.has_value();
             if (rec.enabled != enabled) { button->setEnabled(enabled); rec.enabled = enabled; ++stats.property_sets; }
             const QMargins m = margins_of(node.padding_set ? node.padding : Padding(5, 10));
@@ -1280,7 +1321,8 @@ void Renderer::Impl::patch_leaf(Rec& rec, const Node& node) {
             std::array<PickListStyle, 3> styles;
             if (auto* fn = std::get_if<PickListStyleFn>(&node.style)) styles = resolve<PickListStyle>(*fn, theme, kPickStatuses);
             else styles = resolve<PickListStyle>(pick_list_style, theme, kPickStatuses);
-            apply_sheet(rec, combo, pick_sheet(styles, node.padding_set ? node.padding : Padding(5)));
+            apply_sheet(rec, combo,
+                        pick_sheet(styles, focus_mark_style(theme), node.padding_set ? node.padding : Padding(5)));
             set_placeholder_color(rec, combo, styles[0].placeholder_color, stats);
             apply_font(rec, combo, node, default_text_size);
             const Syncing own(rec);
@@ -1324,6 +1366,11 @@ void Renderer::Impl::patch_leaf(Rec& rec, const Node& node) {
                 ++stats.property_sets;
             }
             rec.checked = node.checked;
+            if (node.kind == Kind::Checkbox) {
+                FocusMark ring = focus_mark_style(theme);
+                ring.tint = kTransparent;
+                static_cast<CheckBoxWidget*>(w)->set_focus_mark(ring);
+            }
             const bool enabled = static_cast<bool>(node.on_toggle);
             if (rec.enabled != enabled) { button->setEnabled(enabled); rec.enabled = enabled; }
             if (node.kind == Kind::Toggler) {
@@ -1335,6 +1382,7 @@ void Renderer::Impl::patch_leaf(Rec& rec, const Node& node) {
                 for (std::size_t i = 0; i < 3; ++i)
                     for (int on = 0; on < 2; ++on) styles[i * 2 + on] = fn(theme, statuses[i], on == 1);
                 if (static_cast<ToggleWidget*>(w)->set_styles(styles)) ++stats.style_sets;
+                static_cast<ToggleWidget*>(w)->set_focus_mark(focus_mark_style(theme));
             }
             break;
         }
@@ -1404,7 +1452,9 @@ void Renderer::Impl::patch_leaf(Rec& rec, const Node& node) {
             std::array<TabBarStyle, 3> styles;
             if (auto* fn = std::get_if<TabBarStyleFn>(&node.style)) styles = resolve<TabBarStyle>(*fn, theme, kTabStatuses);
             else styles = resolve<TabBarStyle>(tab_bar_style, theme, kTabStatuses);
-            apply_sheet(rec, bar, tab_sheet(styles, node.padding_set ? node.padding : Padding(7, 6), node.spacing));
+            apply_sheet(rec, bar,
+                        tab_sheet(styles, focus_mark_style(theme), node.padding_set ? node.padding : Padding(7, 6),
+                                  node.spacing));
             apply_font(rec, bar, node, default_text_size);
             const Syncing own(rec);
             if (!rec.tabs_known || rec.tabs != node.tabs) {
@@ -1582,13 +1632,13 @@ void Renderer::Impl::patch_editor(Rec& rec, const Node& node) {
         rec.highlighter = node.highlighter;
         ++stats.property_sets;
     }
+    Node sized = node;
+    sized.text_size = font_key.size;
+    QFont f = font_of(sized, 13);
+    // Scintilla sizes its fonts in points.
+    const qreal dpi = editor->logicalDpiY() > 0 ? editor->logicalDpiY() : 96.0;
+    f.setPointSizeF(font_key.size * 72.0 / dpi);
     if (font_changed || style_changed || lexer_changed) {
-        Node sized = node;
-        sized.text_size = font_key.size;
-        QFont f = font_of(sized, 13);
-        // Scintilla sizes its fonts in points.
-        const qreal dpi = editor->logicalDpiY() > 0 ? editor->logicalDpiY() : 96.0;
-        f.setPointSizeF(font_key.size * 72.0 / dpi);
         const QColor paper = to_qcolor(styles[0].background), text = to_qcolor(styles[0].value);
         if (auto* lexer = dynamic_cast<SpanLexer*>(editor->lexer())) {
             lexer->set_base(paper, text, f);
@@ -1638,8 +1688,8 @@ void Renderer::Impl::patch_editor(Rec& rec, const Node& node) {
         rec.caret = content.cursor();
     }
     if (editor->set_marks(node.marks.get())) ++stats.property_sets;
-    if (!rec.placeholder_known || rec.placeholder != node.placeholder || style_changed) {
-        editor->set_placeholder(to_qstring(node.placeholder), to_qcolor(styles[0].placeholder));
+    if (!rec.placeholder_known || rec.placeholder != node.placeholder || style_changed || font_changed) {
+        editor->set_placeholder(to_qstring(node.placeholder), styles[0].placeholder, f);
         rec.placeholder = node.placeholder;
         rec.placeholder_known = true;
     }
@@ -1647,39 +1697,148 @@ void Renderer::Impl::patch_editor(Rec& rec, const Node& node) {
 
 void Renderer::Impl::show_menu(Rec& rec, const QPoint& global) {
     if (!rec.node || !rec.node->menu) return;
-    // The previous menu goes first: its renderer, then its window.
-    popup_renderer.reset();
-    if (popup) delete popup.data();
-    auto* window = new QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint);
-    window->setObjectName(QStringLiteral("context-menu"));
-    popup = window;
-    // A closed menu goes at once, or its entries stay on the accessibility
-    // tree of the application.
-    window->installEventFilter(filter.get());
-    popup_renderer = std::make_unique<Renderer>(window, default_text_size);
+    QWidget* target = rec.widget;
+    QWidget* window = target ? target->window() : host->window();
+    // The previous menu goes first, and the focus goes back where it was
+    // before that one.
+    if (popup) close_menu(true);
+    static const bool factory = [] {
+        QAccessible::installFactory(menu_accessible);
+        return true;
+    }();
+    (void)factory;
+    auto* menu = new MenuWidget(window);
+    menu->setObjectName(QStringLiteral("context-menu"));
+    // Named for the control it belongs to (a row: its first named button).
+    if (target) {
+        QString name = target->accessibleName();
+        for (auto* b : target->findChildren<QAbstractButton*>())
+            if (name.isEmpty()) name = b->accessibleName();
+        menu->setAccessibleName(name);
+    }
+    popup = menu;
+    focus_before_menu = QApplication::focusWidget();
+    popup_renderer = std::make_unique<Renderer>(menu, default_text_size);
     QPointer<QObject> guard = rec.context();
     Rec* r = &rec;
-    popup_renderer->set_message_sink([this, guard, r, window](AnyMsg m) {
-        window->hide();
+    popup_renderer->set_message_sink([this, guard, r](AnyMsg m) {
+        // The focus goes back first: what the entry does may move it on
+        // (a rename field takes it).
+        close_menu(true);
         if (guard) emit_from(r, std::move(m));
     });
     popup_renderer->render(rec.node->menu(), theme);
-    window->adjustSize();
-    window->move(global);
-    window->show();
+    menu->adjustSize();
+    // At the pointer, kept inside the window.
+    QPoint at = window->mapFromGlobal(global);
+    at.setX(std::clamp(at.x(), 0, std::max(0, window->width() - menu->width())));
+    at.setY(std::clamp(at.y(), 0, std::max(0, window->height() - menu->height())));
+    menu->move(at);
+    menu->raise();
+    menu->show();
+    if (!menu_watch) menu_watch = std::make_unique<MenuWatch>(this);
+    qApp->installEventFilter(menu_watch.get());
+    // The focus leaving the menu (a click elsewhere, a window that takes
+    // it) closes it.
+    menu_focus_connection = QObject::connect(qApp, &QApplication::focusChanged, menu_watch.get(),
+                                             [this](QWidget*, QWidget* now) {
+                                                 if (popup && now && now != popup.data() && !popup->isAncestorOf(now))
+                                                     close_menu(false);
+                                             });
     // The keyboard is the menu's while it is open: its first entry takes
     // the focus, which also tells a screen reader what the menu offers.
-    if (const auto entries = menu_entries(window); !entries.empty()) entries.front()->setFocus(Qt::PopupFocusReason);
+    if (const auto entries = menu_entries(menu); !entries.empty()) entries.front()->setFocus(Qt::PopupFocusReason);
 }
 
-// The menu's own handlers may still be running (an entry was pressed): the
-// menu goes right after them.
-void Renderer::Impl::close_menu_later(QWidget* window) {
-    QTimer::singleShot(0, filter.get(), [this, window = QPointer<QWidget>(window)] {
-        if (!window || popup.data() != window.data() || window->isVisible()) return;
-        popup_renderer.reset();
-        delete window.data();
+void Renderer::Impl::close_menu(bool restore_focus) {
+    if (!popup) return;
+    QPointer<QWidget> menu = popup;
+    popup = nullptr;
+    if (menu_focus_connection) QObject::disconnect(menu_focus_connection);
+    if (menu_watch) qApp->removeEventFilter(menu_watch.get());
+    QWidget* focus = QApplication::focusWidget();
+    const bool focus_in_menu = focus && (focus == menu.data() || menu->isAncestorOf(focus));
+    if (restore_focus && focus_in_menu && focus_before_menu && focus_before_menu->isVisible())
+        focus_before_menu->setFocus(Qt::PopupFocusReason);
+    focus_before_menu = nullptr;
+    menu->hide();
+    // The menu's own handlers may still be running (an entry was pressed):
+    // its renderer and widgets go right after them.
+    closed_menus.emplace_back(std::move(popup_renderer), menu);
+    QTimer::singleShot(0, filter.get(), [this] {
+        auto closed = std::move(closed_menus);
+        closed_menus.clear();
+        for (auto& [renderer, widget] : closed) {
+            renderer.reset();
+            if (widget) delete widget.data();
+        }
     });
+}
+
+// The keys of an open menu: Up and Down (and Tab and Shift+Tab) move
+// between the entries, round the ends as menus do; Return and Enter press
+// the one with the focus (Space does, as on every button); Escape closes
+// the menu.
+bool Renderer::Impl::menu_key(QKeyEvent* key) {
+    if (!popup) return false;
+    switch (key->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab: {
+            const auto entries = menu_entries(popup.data());
+            if (entries.empty()) return false;
+            const bool down = key->key() == Qt::Key_Down ||
+                              (key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+            const auto at = std::find(entries.begin(), entries.end(), QApplication::focusWidget());
+            const std::size_t n = entries.size();
+            std::size_t next = down ? 0 : n - 1;
+            if (at != entries.end()) next = (static_cast<std::size_t>(at - entries.begin()) + (down ? 1 : n - 1)) % n;
+            entries[next]->setFocus(down ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (auto* entry = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+                entry && popup->isAncestorOf(entry) && entry->isEnabled()) {
+                entry->click();
+                return true;
+            }
+            return false;
+        case Qt::Key_Escape:
+            close_menu(true);
+            return true;
+        default: return false;
+    }
+}
+
+bool MenuWatch::eventFilter(QObject* o, QEvent* e) {
+    QWidget* menu = impl_->popup.data();
+    if (!menu || !o->isWidgetType()) return false;
+    auto* w = static_cast<QWidget*>(o);
+    const bool inside = w == menu || menu->isAncestorOf(w);
+    switch (e->type()) {
+        case QEvent::KeyPress:
+            // Once, for the widget with the focus (a key the widget leaves
+            // goes on to its parents).
+            return inside && w == QApplication::focusWidget() && impl_->menu_key(static_cast<QKeyEvent*>(e));
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (!inside) impl_->close_menu(false);
+            return false;
+        case QEvent::WindowDeactivate:
+            if (w == menu->window()) impl_->close_menu(false);
+            return false;
+        default: return false;
+    }
+}
+
+void Renderer::Impl::order_focus_chain() {
+    focus_order_dirty = false;
+    if (!root) return;
+    std::vector<QWidget*> stops;
+    collect_focus_stops(*root, stops);
+    for (std::size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
 
 // ---- the renderer ------------------------------------------------------------------
@@ -1696,6 +1855,9 @@ void Renderer::render(const NodePtr& root, const Theme& theme) {
     ++d.rendering;
     d.root = d.reconcile(std::move(d.root), root, nullptr, {});
     d.place_single(d.host_layout, *d.root, Qt::Alignment());
+    // Tab follows the order of the tree: a control placed before others
+    // (a side panel opened beside the workspace) comes before them.
+    if (d.focus_order_dirty) d.order_focus_chain();
     --d.rendering;
     auto queued = std::move(d.pending);
     d.pending.clear();

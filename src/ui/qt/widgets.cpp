@@ -3,15 +3,23 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <vector>
 
+#include <QApplication>
+#include <QComboBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
-#include <QScrollBar>
 #include <QTimer>
 #include <QPainterPath>
+#include <QPointer>
 #include <QRegion>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
 #include <Qsci/qsciscintillabase.h>
 
 #include "ui/qt/convert.hpp"
@@ -140,6 +148,7 @@ bool ButtonWidget::event(QEvent* e) {
         refresh_text_color();
         update();
     }
+    if (track_focus(e)) update();
     return handled;
 }
 
@@ -234,17 +243,36 @@ bool ScrollAreaWidget::eventFilter(QObject* watched, QEvent* e) {
     return QScrollArea::eventFilter(watched, e);
 }
 
+bool FocusMarking::set_focus_mark(const FocusMark& mark) {
+    if (mark_ && *mark_ == mark) return false;
+    mark_ = mark;
+    return true;
+}
+
+bool FocusMarking::track_focus(QEvent* e) {
+    const bool before = keyboard_focus_;
+    if (e->type() == QEvent::FocusIn) keyboard_focus_ = static_cast<QFocusEvent*>(e)->reason() != Qt::MouseFocusReason;
+    else if (e->type() == QEvent::FocusOut) keyboard_focus_ = false;
+    return before != keyboard_focus_;
+}
+
+void FocusMarking::paint_focus_mark(QPainter& p, const QRectF& area, float radius) const {
+    if (!shows_focus_mark()) return;
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const qreal inset = mark_->width / 2.0;
+    const QRectF r = area.adjusted(inset, inset, -inset, -inset);
+    const qreal rounded = std::min<qreal>(std::max<qreal>(radius, 2), std::min(r.width(), r.height()) / 2.0);
+    p.setPen(QPen(to_qcolor(mark_->ring), mark_->width));
+    p.setBrush(mark_->tint.a > 0 ? QBrush(to_qcolor(mark_->tint)) : QBrush(Qt::NoBrush));
+    p.drawRoundedRect(r, rounded, rounded);
+}
+
 void ButtonWidget::paintEvent(QPaintEvent*) {
     if (!styles_) return;
     const auto& s = (*styles_)[static_cast<std::size_t>(status())];
     QPainter p(this);
     paint_box(p, rect(), s.background, s.border);
-    if (hasFocus() && focusPolicy() != Qt::NoFocus && (s.border.width <= 0)) {
-        // Keyboard focus on a borderless button: a faint outline.
-        QColor c = to_qcolor(s.text_color);
-        c.setAlphaF(0.35f);
-        paint_box(p, rect(), std::nullopt, Border{Color::rgba(c.redF(), c.greenF(), c.blueF(), c.alphaF()), 1, s.border.radius});
-    }
+    paint_focus_mark(p, QRectF(rect()), s.border.radius);
 }
 
 ToggleWidget::ToggleWidget(QWidget* parent) : QAbstractButton(parent) {
@@ -269,7 +297,7 @@ QSize ToggleWidget::sizeHint() const {
 
 bool ToggleWidget::event(QEvent* e) {
     const bool handled = QAbstractButton::event(e);
-    if (is_hover_event(e->type())) update();
+    if (is_hover_event(e->type()) || track_focus(e)) update();
     return handled;
 }
 
@@ -286,6 +314,11 @@ void ToggleWidget::paintEvent(QPaintEvent*) {
                                            : QPen(Qt::NoPen));
     p.setBrush(to_qcolor(s.background));
     p.drawRoundedRect(track, radius, radius);
+    // The ring goes round the track, just outside it.
+    if (shows_focus_mark()) {
+        const QRectF around = track.adjusted(-1.5, -1.5, 1.5, 1.5).intersected(QRectF(rect()));
+        paint_focus_mark(p, around, static_cast<float>(radius));
+    }
     const qreal inset = track.height() * s.padding_ratio;
     const qreal knob = track.height() - 2 * inset;
     const qreal x = isChecked() ? track.right() - inset - knob : track.left() + inset;
@@ -297,6 +330,19 @@ void ToggleWidget::paintEvent(QPaintEvent*) {
         p.setPen(s.text_color ? to_qcolor(*s.text_color) : palette().color(QPalette::WindowText));
         p.drawText(QRect(h * 2 + 10, 0, width() - h * 2 - 10, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     }
+}
+
+void CheckBoxWidget::paintEvent(QPaintEvent* event) {
+    QCheckBox::paintEvent(event);
+    if (!shows_focus_mark()) return;
+    QPainter p(this);
+    paint_focus_mark(p, QRectF(rect()), 4);
+}
+
+bool CheckBoxWidget::event(QEvent* e) {
+    const bool handled = QCheckBox::event(e);
+    if (track_focus(e)) update();
+    return handled;
 }
 
 RuleWidget::RuleWidget(bool vertical, QWidget* parent) : QWidget(parent), vertical_(vertical) {
@@ -553,7 +599,7 @@ EditorWidget::EditorWidget(QWidget* parent) : QsciScintilla(parent) {
     SendScintilla(SCI_SETMODEVENTMASK, SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT);
 }
 
-void EditorWidget::set_placeholder(const QString& text, const QColor& color) {
+void EditorWidget::set_placeholder(const QString& text, const Color& color, const QFont& font) {
     if (!placeholder_) {
         auto* label = new QLabel(viewport());
         label->setAttribute(Qt::WA_TransparentForMouseEvents, true);
@@ -561,12 +607,12 @@ void EditorWidget::set_placeholder(const QString& text, const QColor& color) {
     }
     auto* label = static_cast<QLabel*>(placeholder_);
     if (label->text() != text) label->setText(text);
-    QPalette pal = label->palette();
-    if (pal.color(QPalette::WindowText) != color) {
-        pal.setColor(QPalette::WindowText, color);
-        label->setPalette(pal);
-    }
-    label->setFont(font());
+    // A style sheet of its own: the editor's sheet (its border and
+    // background) would otherwise decide the label's colour.
+    const QString sheet = QStringLiteral("QLabel { color: %1; background: transparent; }").arg(css(color));
+    if (label->styleSheet() != sheet) label->setStyleSheet(sheet);
+    // Scintilla sizes its fonts in points; the label gets the same size.
+    if (label->font() != font) label->setFont(font);
     refresh_placeholder();
 }
 
@@ -683,6 +729,174 @@ void EditorWidget::keyPressEvent(QKeyEvent* event) {
 void EditorWidget::resizeEvent(QResizeEvent* event) {
     QsciScintilla::resizeEvent(event);
     refresh_placeholder();
+}
+
+namespace {
+
+QWidget* arrow_region_of(QWidget* w) {
+    for (QWidget* p = w; p && !p->isWindow(); p = p->parentWidget())
+        if (p->property(kArrowKeysProperty).toBool()) return p;
+    return nullptr;
+}
+
+bool tab_stop(const QWidget* w) { return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus); }
+
+// The region's controls in the window's focus order.
+std::vector<QWidget*> region_stops(QWidget* region) {
+    std::vector<QWidget*> out;
+    QWidget* window = region->window();
+    for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain())
+        if (region->isAncestorOf(w) && tab_stop(w)) out.push_back(w);
+    return out;
+}
+
+QRect rect_in(QWidget* w, QWidget* region) { return QRect(w->mapTo(region, QPoint(0, 0)), w->size()); }
+
+bool same_row(const QRect& a, const QRect& b) {
+    return (b.center().y() >= a.top() && b.center().y() <= a.bottom()) ||
+           (a.center().y() >= b.top() && a.center().y() <= b.bottom());
+}
+
+// The first control (in focus order) of the nearest row below or above.
+QWidget* row_neighbour(const std::vector<QWidget*>& stops, QWidget* from, QWidget* region, bool down) {
+    const QRect at = rect_in(from, region);
+    QWidget* nearest = nullptr;
+    int nearest_y = 0;
+    for (QWidget* w : stops) {
+        const int y = rect_in(w, region).center().y();
+        if (w == from || (down ? y <= at.bottom() : y >= at.top())) continue;
+        if (!nearest || (down ? y < nearest_y : y > nearest_y)) {
+            nearest = w;
+            nearest_y = y;
+        }
+    }
+    if (!nearest) return nullptr;
+    const QRect row = rect_in(nearest, region);
+    for (QWidget* w : stops)
+        if (same_row(row, rect_in(w, region))) return w;
+    return nearest;
+}
+
+// The next or previous control of the same row, in focus order.
+QWidget* along_row(const std::vector<QWidget*>& stops, QWidget* from, QWidget* region, bool forward) {
+    const auto at = std::find(stops.begin(), stops.end(), from);
+    if (at == stops.end()) return nullptr;
+    const QRect here = rect_in(from, region);
+    if (forward) {
+        for (auto it = at + 1; it != stops.end(); ++it)
+            if (same_row(here, rect_in(*it, region))) return *it;
+    } else {
+        for (auto it = at; it != stops.begin();)
+            if (--it, same_row(here, rect_in(*it, region))) return *it;
+    }
+    return nullptr;
+}
+
+// The first control after the region (or before it) in focus order.
+QWidget* beyond_region(QWidget* region, QWidget* from, bool forward) {
+    for (QWidget* w = forward ? from->nextInFocusChain() : from->previousInFocusChain(); w && w != from;
+         w = forward ? w->nextInFocusChain() : w->previousInFocusChain())
+        if (!region->isAncestorOf(w) && w->window() == from->window() && tab_stop(w)) return w;
+    return nullptr;
+}
+
+void focus_and_show(QWidget* w, Qt::FocusReason reason) {
+    w->setFocus(reason);
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(p); area && area->widget() && area->widget()->isAncestorOf(w)) {
+            area->ensureWidgetVisible(w, 0, 8);
+            break;
+        }
+}
+
+class ArrowKeyNavigation : public QObject {
+public:
+    ArrowKeyNavigation() {
+        QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+            changed(old, now);
+        });
+    }
+
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonPress) tabbing_ = false;
+        if (e->type() != QEvent::KeyPress || o != QApplication::focusWidget()) return false;
+        auto* key = static_cast<QKeyEvent*>(e);
+        auto* w = static_cast<QWidget*>(o);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        tabbing_ = tab;
+        QWidget* region = arrow_region_of(w);
+        if (!region) return false;
+        const auto mods = key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+        if (mods != Qt::NoModifier) return false;
+        // Editors keep every key; text fields keep Left, Right and Tab; pick
+        // lists and tab bars their arrows.
+        const bool text_field = qobject_cast<QLineEdit*>(w) != nullptr;
+        if (qobject_cast<QAbstractScrollArea*>(w) && !qobject_cast<QScrollArea*>(w)) return false;
+        const bool own_arrows = qobject_cast<QComboBox*>(w) || qobject_cast<QTabBar*>(w);
+        const auto stops = region_stops(region);
+        QWidget* next = nullptr;
+        switch (key->key()) {
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+                if (own_arrows) return false;
+                next = row_neighbour(stops, w, region, key->key() == Qt::Key_Down);
+                break;
+            case Qt::Key_Left:
+            case Qt::Key_Right:
+                if (own_arrows || text_field) return false;
+                next = along_row(stops, w, region, key->key() == Qt::Key_Right);
+                break;
+            case Qt::Key_Tab:
+            case Qt::Key_Backtab: {
+                if (text_field) return false;
+                const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+                if (stops.empty()) return false;
+                next = beyond_region(region, forward ? stops.back() : stops.front(), forward);
+                if (!next) return false;
+                tabbing_ = false;
+                next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                return true;
+            }
+            default: return false;
+        }
+        // At the first or last row the focus stays; the key is used all the same.
+        if (next) focus_and_show(next, key->key() == Qt::Key_Up || key->key() == Qt::Key_Left ? Qt::BacktabFocusReason
+                                                                                               : Qt::TabFocusReason);
+        return true;
+    }
+
+private:
+    // Tab into a region lands on its control that had the focus last.
+    void changed(QWidget* old, QWidget* now) {
+        const bool by_tab = tabbing_;
+        tabbing_ = false;
+        QWidget* region = now ? arrow_region_of(now) : nullptr;
+        if (!region) return;
+        std::erase_if(last_, [](const auto& entry) { return !entry.first || !entry.second; });
+        auto known = std::find_if(last_.begin(), last_.end(), [&](const auto& entry) { return entry.first == region; });
+        if (by_tab && (!old || arrow_region_of(old) != region) && known != last_.end() && known->second != now &&
+            tab_stop(known->second)) {
+            focus_and_show(known->second, Qt::TabFocusReason);
+            return;
+        }
+        if (known != last_.end()) known->second = now;
+        else last_.emplace_back(region, now);
+    }
+
+    bool tabbing_ = false;
+    std::vector<std::pair<QPointer<QWidget>, QPointer<QWidget>>> last_;
+};
+
+}  // namespace
+
+void install_arrow_key_navigation() {
+    static ArrowKeyNavigation* navigation = [] {
+        auto* n = new ArrowKeyNavigation();
+        n->setParent(qApp);
+        qApp->installEventFilter(n);
+        return n;
+    }();
+    (void)navigation;
 }
 
 KeyPress key_press_of(const QKeyEvent& event) {

@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLayout>
 #include <QPointer>
@@ -18,8 +19,10 @@
 #include <QWidget>
 #include <Qsci/qsciscintilla.h>
 
-#include "ui/toolkit/element.hpp"
 #include "ui/theme/style.hpp"
+#include "ui/toolkit/element.hpp"
+
+class QPainter;
 
 namespace corvane_client::ui::qt {
 
@@ -53,8 +56,27 @@ private:
     Qt::Alignment fill_alignment_;
 };
 
+// The focus mark of a control painted by the renderer: drawn while the
+// control has the keyboard focus that did not come from a click (a click
+// on a button gives it the focus, and no mark, as in a browser).
+class FocusMarking {
+public:
+    // Returns false when the mark is the one already set.
+    bool set_focus_mark(const FocusMark& mark);
+    bool shows_focus_mark() const { return keyboard_focus_ && mark_.has_value(); }
+
+protected:
+    // Follows the focus events; true when the mark's visibility changed.
+    bool track_focus(QEvent* event);
+    void paint_focus_mark(QPainter& painter, const QRectF& area, float radius) const;
+
+private:
+    std::optional<FocusMark> mark_;
+    bool keyboard_focus_ = false;
+};
+
 // A button with arbitrary content, painted from one ButtonStyle per status.
-class ButtonWidget : public QAbstractButton {
+class ButtonWidget : public QAbstractButton, public FocusMarking {
 public:
     explicit ButtonWidget(QWidget* parent = nullptr);
     bool set_styles(const std::array<ButtonStyle, 4>& styles);
@@ -105,7 +127,7 @@ protected:
 };
 
 // A switch with a label, painted from ToggleStyle records.
-class ToggleWidget : public QAbstractButton {
+class ToggleWidget : public QAbstractButton, public FocusMarking {
 public:
     explicit ToggleWidget(QWidget* parent = nullptr);
     // Styles for (active, hovered, disabled) x (off, on).
@@ -118,6 +140,17 @@ protected:
 
 private:
     std::optional<std::array<ToggleStyle, 6>> styles_;
+};
+
+// A check box with the focus mark (its ring only: a tint would wash its
+// label).
+class CheckBoxWidget : public QCheckBox, public FocusMarking {
+public:
+    explicit CheckBoxWidget(QWidget* parent = nullptr) : QCheckBox(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 };
 
 class RuleWidget : public QWidget {
@@ -218,7 +251,9 @@ public:
     explicit EditorWidget(QWidget* parent = nullptr);
     // A message for the key replaces the editor's own handling of it.
     std::function<bool(const KeyPress&)> key_hook;
-    void set_placeholder(const QString& text, const QColor& color);
+    // The placeholder in its colour and the editor's text font (the font
+    // of the text styles, which is not the widget's own font).
+    void set_placeholder(const QString& text, const Color& color, const QFont& font);
     void refresh_placeholder();
     std::string_view text_view();
     void replace_text(const std::string& text);
@@ -236,6 +271,16 @@ private:
     QWidget* placeholder_ = nullptr;
     std::optional<TextMarks> marks_;  // as shown; reset with the text
 };
+
+// A region whose controls the arrow keys reach (the element's
+// `arrow_keys`) carries this property. Up and Down move the focus to the
+// first control of the row below or above, Left and Right along a row
+// (not inside a text field, whose cursor they move), Tab and Shift+Tab
+// leave the region for the next control after or before it, and Tab back
+// into it lands on the control that had the focus there last. One filter
+// of the application does it, installed with the first region.
+inline constexpr char kArrowKeysProperty[] = "corvane_arrow_keys";
+void install_arrow_key_navigation();
 
 // The key of a Qt key event as the toolkit describes it.
 KeyPress key_press_of(const QKeyEvent& event);

@@ -108,6 +108,15 @@ struct TabBarStyle {
     friend bool operator==(const TabBarStyle&, const TabBarStyle&) = default;
 };
 
+// The mark of the control that has the keyboard focus: a ring of `width`
+// drawn inside the control's edge, over a tint of its whole face.
+struct FocusMark {
+    Color ring;
+    float width = 2;
+    Color tint = kTransparent;
+    friend bool operator==(const FocusMark&, const FocusMark&) = default;
+};
+
 using ButtonStyleFn = std::function<ButtonStyle(const Theme&, ButtonStatus)>;
 using ContainerStyleFn = std::function<ContainerStyle(const Theme&)>;
 using TextStyleFn = std::function<TextStyle(const Theme&)>;

@@ -73,6 +73,11 @@ constexpr Color kInfoTone = Color::rgb(0.461f, 0.692f, 0.9615f);
 
 }  // namespace
 
+FocusMark focus_mark_style(const Theme& theme) {
+    const auto p = app_palette(theme);
+    return FocusMark{p.accent, 2, p.accent.scale_alpha(0.16f)};
+}
+
 ButtonStyle primary_button_style(const Theme& theme, ButtonStatus status) {
     const auto p = app_palette(theme);
     switch (status) {
@@ -114,13 +119,15 @@ ButtonStyleFn method_filter_chip_style(std::string method, bool selected) {
     };
 }
 
-ButtonStyle transparent_button_style(const Theme&, ButtonStatus) {
-    return ButtonStyle{std::nullopt, kBlack, no_border(0)};
+// The rows' texts in the palette's text colour, not black: black rows
+// would vanish on the dark theme's surfaces.
+ButtonStyle transparent_button_style(const Theme& theme, ButtonStatus) {
+    return ButtonStyle{std::nullopt, app_palette(theme).text, no_border(0)};
 }
 
 ButtonStyle highlighted_row_button_style(const Theme& theme, ButtonStatus) {
     const auto p = app_palette(theme);
-    return ButtonStyle{p.primary.scale_alpha(0.2f), kBlack, no_border(0)};
+    return ButtonStyle{p.primary.scale_alpha(0.2f), p.text, no_border(0)};
 }
 
 ButtonStyleFn colored_button_style(Color background, Color text, Color border) {

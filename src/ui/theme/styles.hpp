@@ -14,6 +14,12 @@
 
 namespace corvane_client::ui {
 
+// The focus mark of every control that the keyboard reaches (buttons,
+// chips, menu entries, switches, check boxes, pick lists, tab bars): a
+// 2 px ring in the accent colour over a light accent tint, clear on the
+// surfaces of both themes and on the violet of primary buttons.
+FocusMark focus_mark_style(const Theme& theme);
+
 // Buttons.
 ButtonStyle primary_button_style(const Theme& theme, ButtonStatus status);
 ButtonStyle secondary_button_style(const Theme& theme, ButtonStatus status);

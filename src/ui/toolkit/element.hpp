@@ -48,7 +48,10 @@
 // style (a style function or record of the widget's kind), identity
 // (key: keeps the widget when siblings move; id: the widget identifier),
 // accessible_name, autofocus (an input or editor takes the keyboard focus
-// when it appears), and the event adapters (on_press, on_input, on_submit,
+// when it appears), arrow_keys (a list or tree of rows whose controls the
+// arrow keys reach: Up and Down go between the rows, Left and Right along
+// a row, and Tab leaves it for the next control after it), and the event
+// adapters (on_press, on_input, on_submit,
 // on_paste, on_toggle, on_scroll, on_action, on_show, key_binding).
 // A button without on_press is disabled; so is an input without on_input.
 #pragma once
@@ -189,6 +192,7 @@ struct Node {
     bool vertical = false;   // rule
     bool elide = false;      // text: one line, cut with an ellipsis to the width it gets
     bool autofocus = false;  // input, editor: takes the keyboard focus when it appears
+    bool arrow_keys = false; // column, container, scrollable: its controls are reached with the arrow keys
     float thickness = 1;     // rule
     std::optional<std::size_t> selected;  // pick list index, tab bar id
     std::vector<std::string> options;     // pick list labels
@@ -285,6 +289,7 @@ public:
     CORVANE_UI_MODIFIER(wrap, (bool w = true), (w))
     CORVANE_UI_MODIFIER(elide, (bool e = true), (e))
     CORVANE_UI_MODIFIER(autofocus, (bool f = true), (f))
+    CORVANE_UI_MODIFIER(arrow_keys, (bool a = true), (a))
     CORVANE_UI_MODIFIER(highlighter, (HighlighterRef h), (std::move(h)))
     CORVANE_UI_MODIFIER(direction, (ScrollDirection d), (d))
     CORVANE_UI_MODIFIER(scrollbar_width, (float w), (w))
@@ -393,6 +398,7 @@ private:
     void wrap_impl(bool w) { expect("wrap()", Kind::TextEditor).wrap = w; }
     void elide_impl(bool e) { expect("elide()", Kind::Text).elide = e; }
     void autofocus_impl(bool f) { expect("autofocus()", Kind::TextInput, Kind::TextEditor).autofocus = f; }
+    void arrow_keys_impl(bool a) { expect("arrow_keys()", Kind::Column, Kind::Container, Kind::Scrollable).arrow_keys = a; }
     void highlighter_impl(HighlighterRef h) { expect("highlighter()", Kind::TextEditor).highlighter = std::move(h); }
     void direction_impl(ScrollDirection d) { expect("direction()", Kind::Scrollable).direction = d; }
     void scrollbar_width_impl(float w) { expect("scrollbar_width()", Kind::Scrollable).scrollbar_width = w; }

@@ -101,6 +101,14 @@ TreeElement tree_input(std::string placeholder, std::string value, float size, P
         .id(std::move(id));
 }
 
+// A name field of the tree: Enter submits it as its check button does.
+template <class F>
+TreeElement name_input(std::string placeholder, std::string value, float size, Padding padding, const AppPalette& p,
+                       F on_input, std::string id, CollectionMessage submit) {
+    return tree_input(std::move(placeholder), std::move(value), size, padding, p, std::move(on_input), std::move(id))
+        .on_submit(std::move(submit));
+}
+
 // ---- context menus ---------------------------------------------------------------------------------
 
 TreeElement menu_item(std::string label, const AppPalette& p) {
@@ -129,9 +137,9 @@ TreeElement collection_header(const CollectionTreeState& s, const TreeRow& row, 
     const auto& c = s.collections[row.position];
     if (row.renaming) {
         return t::row({spacer(0),
-                       tree_input("Rename...", s.rename_collection_text, 12, {4, 6}, p,
+                       name_input("Rename...", s.rename_collection_text, 12, {4, 6}, p,
                                   [](std::string v) { return CM{CM::RenameCollectionInput{std::move(v)}}; },
-                                  "rename-collection"),
+                                  "rename-collection", CM{CM::SubmitRenameCollection{}}),
                        icon_button("check", p.success, CM{CM::SubmitRenameCollection{}}, "Save name"),
                        icon_button("x", p.text_secondary, CM{CM::CancelRenameCollection{}}, "Cancel rename")})
             .spacing(4)
@@ -172,8 +180,9 @@ TreeElement collection_header(const CollectionTreeState& s, const TreeRow& row, 
 
 TreeElement new_folder_row(const CollectionTreeState& s, const TreeRow& row, const AppPalette& p) {
     return t::row({spacer(row.depth),
-                   tree_input(row.folder_id ? "Sub-folder name..." : "Folder name...", s.new_folder_name, 12, {4, 6}, p,
-                              [](std::string v) { return CM{CM::NewFolderNameChanged{std::move(v)}}; }, "new-folder-name"),
+                   name_input(row.folder_id ? "Sub-folder name..." : "Folder name...", s.new_folder_name, 12, {4, 6}, p,
+                              [](std::string v) { return CM{CM::NewFolderNameChanged{std::move(v)}}; }, "new-folder-name",
+                              CM{CM::CreateFolder{}}),
                    icon_button("check", p.success, CM{CM::CreateFolder{}}, "Create folder"),
                    icon_button("x", p.text_secondary, CM{CM::CancelNewFolder{}}, "Cancel new folder")})
         .spacing(4)
@@ -234,8 +243,9 @@ TreeElement folder_row(const CollectionTreeState& s, const TreeRow& row, const A
     const auto& f = s.folders[row.position];
     if (row.renaming) {
         return t::row({spacer(row.depth),
-                       tree_input("Rename...", s.rename_folder_text, 12, {4, 6}, p,
-                                  [](std::string v) { return CM{CM::RenameFolderInput{std::move(v)}}; }, "rename-folder"),
+                       name_input("Rename...", s.rename_folder_text, 12, {4, 6}, p,
+                                  [](std::string v) { return CM{CM::RenameFolderInput{std::move(v)}}; }, "rename-folder",
+                                  CM{CM::SubmitRenameFolder{}}),
                        icon_button("check", p.success, CM{CM::SubmitRenameFolder{}}, "Save name"),
                        icon_button("x", p.text_secondary, CM{CM::CancelRenameFolder{}}, "Cancel rename")})
             .spacing(4)
@@ -275,8 +285,9 @@ TreeElement request_row(const CollectionTreeState& s, const TreeRow& row, const 
     if (!r) return t::none();
     if (row.renaming) {
         return t::row({spacer(row.depth),
-                       tree_input("Rename...", s.rename_request_text, 11, {3, 5}, p,
-                                  [](std::string v) { return CM{CM::RenameRequestInput{std::move(v)}}; }, "rename-request"),
+                       name_input("Rename...", s.rename_request_text, 11, {3, 5}, p,
+                                  [](std::string v) { return CM{CM::RenameRequestInput{std::move(v)}}; }, "rename-request",
+                                  CM{CM::SubmitRenameRequest{}}),
                        icon_button("check", p.success, CM{CM::SubmitRenameRequest{}}, "Save name"),
                        icon_button("x", p.text_secondary, CM{CM::CancelRenameRequest{}}, "Cancel rename")})
             .spacing(4)
@@ -367,7 +378,9 @@ TreeElement move_dialog(const CollectionTreeState& s, const AppPalette& p) {
                           .padding({6, 10})
                           .width(Fill));
     return t::container(t::column({t::text("Move to folder:").size(12).color(p.text_secondary),
-                                   t::scrollable(t::column(std::move(entries)).spacing(2)).height(px(200))})
+                                   t::scrollable(t::column(std::move(entries)).spacing(2).width(Fill))
+                                       .width(Fill)
+                                       .height(px(200))})
                             .spacing(6)
                             .padding(8))
         .width(Fill)
@@ -402,6 +415,7 @@ TreeElement collections_panel(const CollectionTreeState& s, const AppPalette& p)
                          .spacing(6));
     column.push_back(t::text_input("  New collection...", s.new_collection_name)
                          .on_input([](std::string v) { return CM{CM::NewCollectionNameChanged{std::move(v)}}; })
+                         .on_submit(CM{CM::CreateCollection{}})
                          .size(12)
                          .padding({6, 8})
                          .style(tree_input_style(p))
@@ -424,6 +438,7 @@ TreeElement collections_panel(const CollectionTreeState& s, const AppPalette& p)
                          .on_scroll([](const Viewport& v) { return CM{CM::TreeScrolled{v.offset_y, v.height}}; })
                          .width(Fill)
                          .height(Fill)
+                         .arrow_keys()
                          .id("collection-tree"));
     return t::container(t::column(std::move(column)).spacing(6).padding(8).width(Fill).height(Fill))
         .width(Fill)

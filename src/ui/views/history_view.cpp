@@ -2,7 +2,8 @@
 // the method filter row, the stored response of the selected entry and the
 // list of entries (a click restores one, the context menu shows or deletes
 // it).
-#include "common/view_text.hpp"
+#include <algorithm>
+
 #include "ui/theme/palette.hpp"
 #include "ui/theme/status_colors.hpp"
 #include "ui/theme/styles.hpp"
@@ -83,6 +84,23 @@ E filter_row(const HistoryPanelState& panel, const AppPalette& p) {
     return w::wrap_row(std::move(items)).spacing(4).align_y(Align::Center);
 }
 
+// The stored text, wrapped (long lines of compact JSON too), selectable and
+// read-only; at most 200 pixels high.
+E detail_text(const HistoryPanelState& panel, std::string name) {
+    const std::string& text = panel.detail_text.text();
+    const auto lines = static_cast<float>(std::count(text.begin(), text.end(), '\n') + 1 + text.size() / 48);
+    return w::text_editor(panel.detail_text)
+        .on_action([](EditorAction a) { return M{M::DetailTextAction{std::move(a)}}; })
+        .read_only()
+        .wrap()
+        .size(11)
+        .width(Fill)
+        .height(px(std::min(200.0f, 12.0f + 15.0f * lines)))
+        .style(text_editor_style)
+        .accessible_name(std::move(name))
+        .id("history-detail-text");
+}
+
 E details(const HistoryPanelState& panel, const AppPalette& p) {
     const auto& entry = *panel.selected_entry;
     const Color title = status_text_color(p, entry.status.value_or(0));
@@ -105,9 +123,7 @@ E details(const HistoryPanelState& panel, const AppPalette& p) {
             column.push_back(w::text("No response data stored").size(12).color(p.text_muted));
         } else {
             column.push_back(w::text("Response data (raw)").size(12).color(p.text_secondary));
-            column.push_back(w::scrollable(w::text(view_text::with_note(view_text::as_received(*entry.response_data))).size(11))
-                                 .width(Fill)
-                                 .max_height(200));
+            column.push_back(detail_text(panel, "Response data"));
         }
     } else {
         const auto& response = *panel.selected_response;
@@ -117,8 +133,10 @@ E details(const HistoryPanelState& panel, const AppPalette& p) {
             column.push_back(w::text("Headers").size(12).color(p.text_secondary));
             column.push_back(w::scrollable(w::column(std::move(lines)).spacing(2)).width(Fill).max_height(140));
         }
-        column.push_back(w::text("Body (" + history_body_size_text(response.body.size()) + ")").size(12).color(p.text_secondary));
-        column.push_back(w::scrollable(w::text(history_body_preview(response.body)).size(11)).width(Fill).max_height(200));
+        column.push_back(w::text("Body (" + history_stored_size_text(response.body.size(), response.size) + ")")
+                             .size(12)
+                             .color(p.text_secondary));
+        column.push_back(detail_text(panel, "Stored body"));
     }
     return w::column({
                          w::horizontal_rule(1).style(divider_style),

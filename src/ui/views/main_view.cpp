@@ -352,7 +352,9 @@ AppElement view_notifications(const AppState& state, std::chrono::steady_clock::
         }
         toasts.push_back(w::container(w::row({
                                                  w::icon(glyph).size(16).color(toast_kind_color(kind)),
-                                                 w::text(n.text).size(13).color(
+                                                 // Cut with "…" at the card's width; the
+                                                 // whole text in its tooltip and name.
+                                                 w::text(n.text).size(13).elide().color(
                                                      Color::rgba(text_grey, text_grey, text_grey, alpha)),
                                              })
                                           .spacing(8)

@@ -70,8 +70,10 @@ E server_row(const AppState& state, const models::MockServerConfig& server) {
                       w::button(w::row({
                                            status_icon(mock::mock_server_status_of(state.mock_runs, server.id)),
                                            w::column({
-                                                         w::text(server.name).size(13).semibold(),
-                                                         w::text(mock_server_subtitle(server)).size(11).style(secondary_text),
+                                                         // Cut to the list's width: the delete
+                                                         // button beside them stays whole.
+                                                         w::text(server.name).size(13).semibold().elide(),
+                                                         w::text(mock_server_subtitle(server)).size(11).style(secondary_text).elide(),
                                                      })
                                                .spacing(2),
                                        })

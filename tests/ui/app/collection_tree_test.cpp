@@ -211,11 +211,12 @@ TEST(CollectionTreeRows, OpenTreeListsFoldersDepthFirstBeforeRequests) {
     EXPECT_EQ(rows[0].count, 5u);  // every loaded request, the unreachable one included
     EXPECT_EQ(rows.back().count, 0u);
 
-    // Closing B hides C and B's requests; reopening the collection's editors.
-    apply(state, {Msg{Msg::ToggleFolder{11}}, Msg{Msg::StartNewFolder{1, 11}}, Msg{Msg::ToggleVariables{1}}});
+    // Closing B hides C and B's requests; "New Sub-folder" on B opens it
+    // again, its name field first.
+    apply(state, {Msg{Msg::ToggleFolder{11}}, Msg{Msg::ToggleVariables{1}}});
     EXPECT_EQ(describe(visible_tree_rows(state)),
               (std::vector<std::string>{"C1:0", "F10:1", "F11:2", "R101:2", "F13:1", "R100:1", "C2:0"}));
-    apply(state, {Msg{Msg::ToggleFolder{11}}});
+    apply(state, {Msg{Msg::StartNewFolder{1, 11}}});
     EXPECT_EQ(describe(visible_tree_rows(state))[3], "N1/11:3");
 
     apply(state, {Msg{Msg::StartNewFolder{1, std::nullopt}}, Msg{Msg::ToggleVariables{0}},
@@ -228,14 +229,21 @@ TEST(CollectionTreeRows, OpenTreeListsFoldersDepthFirstBeforeRequests) {
         if (row.kind == TreeRow::Kind::Request) { EXPECT_EQ(row.confirm_delete, row.request_id == 101); }
 }
 
-TEST(CollectionTreeRows, ClosedNodesHideTheirEditors) {
+// A closed collection hides its variables editor; "New Folder" on it (or
+// "New Sub-folder" on a closed folder) opens the node, so that the name
+// field is seen.
+TEST(CollectionTreeRows, ClosedNodesHideTheirEditorsAndOpenForANewFolder) {
     auto state = sample_tree();
-    apply(state, {Msg{Msg::ToggleVariables{0}}, Msg{Msg::StartNewFolder{1, std::nullopt}}});
+    apply(state, {Msg{Msg::ToggleVariables{0}}});
     EXPECT_EQ(describe(visible_tree_rows(state)), (std::vector<std::string>{"C1:0", "C2:0"}));
-    apply(state, {Msg{Msg::ToggleCollection{0}}, Msg{Msg::StartNewFolder{1, 10}}});  // 10 is closed
-    const auto rows = describe(visible_tree_rows(state));
-    EXPECT_EQ(std::count(rows.begin(), rows.end(), "N1/10:2"), 0);
-    EXPECT_EQ(rows[1], "V1:1");
+    apply(state, {Msg{Msg::StartNewFolder{1, std::nullopt}}});
+    auto rows = describe(visible_tree_rows(state));
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[1], "N1/-:1");
+    EXPECT_EQ(rows[2], "V1:1");
+    apply(state, {Msg{Msg::StartNewFolder{1, 10}}});  // 10 is closed
+    rows = describe(visible_tree_rows(state));
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), "N1/10:2"), 1);
 }
 
 TEST(CollectionTreeRows, DeepAndLoopingFolderChainsAreDrawnOnce) {

@@ -17,6 +17,8 @@
 #include "services/secret_store.hpp"
 #include "support/test_deps.hpp"
 #include "ui/handlers/collection/collection_handler.hpp"
+#include "ui/views/collections_view.hpp"
+#include "ui/views/testing.hpp"
 
 namespace app = corvane_client::ui::app;
 namespace ui = corvane_client::ui;
@@ -27,11 +29,16 @@ using corvane_test::AppTest;
 using corvane_test::has_toast;
 using corvane_test::toasts;
 using CM = corvane_client::ui::CollectionMessage;
+namespace uit = corvane_client::ui::testing;
 using KV = corvane_client::models::KeyValueEditorMessage;
 
 namespace {
 
 app::Message col(CM m) { return app::Message{app::Collection{std::move(m)}}; }
+// The message of a context menu's entry.
+app::Message col(const ui::Element<app::Message>& menu, const std::string& entry) {
+    return uit::get(menu, uit::by_text(entry)).press();
+}
 
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -395,6 +402,41 @@ TEST_F(CollectionsTest, ImportsThroughTheFileDialogsWithOneToastPerFailure) {
     const auto har_rows = rows_of(archive);
     ASSERT_EQ(har_rows.size(), 2u);
     EXPECT_EQ(har_rows[1].body_type, models::BodyType::Json);
+}
+
+// A freshly imported collection shows its count while closed; "New
+// Folder" on it opens it with the name field, and Enter there creates the
+// folder as the check button does.
+TEST_F(CollectionsTest, ClosedCollectionShowsItsCountAndOpensForANewFolder) {
+    boot();
+    std::string items;
+    for (int i = 0; i < 10; ++i)
+        items += (i ? "," : "") + std::string(R"({"name":"r)") + std::to_string(i) +
+                 R"(","request":{"method":"GET","url":"https://ten.test/)" + std::to_string(i) + R"("}})";
+    const fs::path file = db_file().parent_path() / "ten.json";
+    std::ofstream(file) << R"({"info":{"name":"Ten","schema":"https://schema.getpostman.com/json/collection/v2.1.0/collection.json"},"item":[)"
+                        << items << "]}";
+    platform.queue_answer(file);
+    send_and_settle(col(CM{CM::ImportCollectionFile{}}), [&] { return s().collections_view.collections.size() == 1; });
+    const auto ten = s().collections_view.collections[0].id;
+    ASSERT_FALSE(ui::collection_is_open(s().collections_view, 0));
+    auto panel = app::view_collections_panel(s());
+    EXPECT_TRUE(uit::find(panel, uit::by_text(" (10)"))) << "the closed collection counts its stored requests";
+    // The count holds after a reload as after the import.
+    app::reload_collections(s());
+    EXPECT_TRUE(uit::find(app::view_collections_panel(s()), uit::by_text(" (10)")));
+
+    send(col(uit::get(panel, uit::by_text("Ten")).context_menu(), "New Folder"));
+    EXPECT_TRUE(ui::collection_is_open(s().collections_view, 0));
+    panel = app::view_collections_panel(s());
+    EXPECT_TRUE(uit::find(panel, uit::by_text("GET r9"))) << "its contents were loaded as it opened";
+    send(uit::get(panel, uit::by_id("new-folder-name")).input("Drafts"));
+    send(uit::get(app::view_collections_panel(s()), uit::by_id("new-folder-name")).submit());
+    auto folders = persistence::list_collection_folders(s().db, ten);
+    ASSERT_TRUE(folders);
+    ASSERT_EQ(folders->size(), 1u);
+    EXPECT_EQ(folders->front().name, "Drafts");
+    EXPECT_FALSE(uit::find(app::view_collections_panel(s()), uit::by_id("new-folder-name")));
 }
 
 TEST_F(CollectionsTest, ExportsAreRedactedAndReimportEqual) {

@@ -135,6 +135,20 @@ TEST(CollectionTreeRows, RowsEditorsAndButtonsSendTheirMessages) {
     EXPECT_TRUE(as<CM::ToggleVariables>(uit::get(view, uit::by_text("Cancel")).press()));
 }
 
+// Enter in a name field of the tree submits it as its check button does.
+TEST(CollectionTreeRows, EnterInANameFieldSubmitsIt) {
+    auto s = sample_tree();
+    ui::update_collections_view(s, CM{CM::StartRenameCollection{0}});
+    ui::update_collections_view(s, CM{CM::StartRenameFolder{10}});
+    ui::update_collections_view(s, CM{CM::StartRenameRequest{100}});
+    ui::update_collections_view(s, CM{CM::StartNewFolder{1, std::nullopt}});
+    const auto view = tree(s);
+    EXPECT_TRUE(as<CM::SubmitRenameCollection>(uit::get(view, uit::by_id("rename-collection")).submit()));
+    EXPECT_TRUE(as<CM::SubmitRenameFolder>(uit::get(view, uit::by_id("rename-folder")).submit()));
+    EXPECT_TRUE(as<CM::SubmitRenameRequest>(uit::get(view, uit::by_id("rename-request")).submit()));
+    EXPECT_TRUE(as<CM::CreateFolder>(uit::get(view, uit::by_id("new-folder-name")).submit()));
+}
+
 TEST(CollectionTreeRows, DrawsOnlyTheRowsNearTheViewport) {
     ui::CollectionTreeState s;
     std::vector<models::Collection> list;

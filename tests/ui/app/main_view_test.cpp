@@ -112,8 +112,11 @@ TEST_F(AppTest, PagesAndToasts) {
     tree = app::view_at(s, now + 1s);
     auto layer = t::get(tree, t::by_id("notifications"));
     std::vector<std::string> texts;
-    for (const auto& c : t::find_all(app::AppElement(std::make_shared<ui::Node>(layer.node())), t::by_kind(ui::Kind::Text)))
+    for (const auto& c : t::find_all(app::AppElement(std::make_shared<ui::Node>(layer.node())), t::by_kind(ui::Kind::Text))) {
         texts.push_back(c.node().text);
+        // Cut with "…" at the card's width, the whole text in its tooltip.
+        EXPECT_TRUE(c.node().elide) << c.node().text;
+    }
     EXPECT_EQ(texts, (std::vector<std::string>{"first", "second", "third"}));
 }
 

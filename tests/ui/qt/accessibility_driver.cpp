@@ -31,6 +31,7 @@ std::string role_name(QAccessible::Role role) {
         case QAccessible::Client: return "pane";
         case QAccessible::MenuItem: return "menu item";
         case QAccessible::MenuBar: return "menu bar";
+        case QAccessible::PopupMenu: return "popup menu";
         default: return "role " + std::to_string(static_cast<int>(role));
     }
 }
@@ -72,10 +73,8 @@ Driver::Driver(std::function<void()> settle, std::chrono::milliseconds patience)
 
 std::vector<Node> Driver::nodes() const {
     std::vector<Node> out;
+    // An open context menu is a layer of its window, listed with it.
     walk(QAccessible::queryAccessibleInterface(qApp), 0, out);
-    // An open menu is not among the application's windows: a screen reader
-    // meets it through the focus its first entry takes.
-    if (QWidget* popup = QApplication::activePopupWidget()) walk(QAccessible::queryAccessibleInterface(popup), 1, out);
     return out;
 }
 
@@ -242,6 +241,12 @@ bool Driver::focus(const Control& control) {
     const bool done = do_action(control, QAccessibleActionInterface::setFocusAction(), "focus");
     settle();
     return done;
+}
+
+std::string Driver::focused_name() const {
+    QWidget* w = QApplication::focusWidget();
+    QAccessibleInterface* iface = w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+    return iface ? utf8(iface->text(QAccessible::Name)) : std::string();
 }
 
 void Driver::key(Qt::Key key, Qt::KeyboardModifiers modifiers) {

@@ -99,6 +99,8 @@ public:
     // Gives the control the keyboard focus (its set-focus action, what
     // AT-SPI's GrabFocus does).
     bool focus(const Control& control);
+    // The name of the control that has the keyboard focus, empty for none.
+    std::string focused_name() const;
     // Keys typed into whatever has the keyboard focus.
     void type(std::string_view text);
     // One key (an arrow, Return, Escape), with modifiers, pressed on

@@ -5,8 +5,11 @@
 // what reached the loopback server, what the database holds and what the
 // window shows. Screenshots of each page go to build/screenshots/a11y-*.png.
 #include <chrono>
+#include <cmath>
 #include <string>
 
+#include <QImage>
+#include <QLabel>
 #include <QWidget>
 #include <Qsci/qsciscintilla.h>
 #include <nlohmann/json.hpp>
@@ -18,6 +21,7 @@
 #include "persistence/database_history.hpp"
 #include "persistence/database_settings.hpp"
 #include "support/test_server.hpp"
+#include "ui/theme/palette.hpp"
 
 namespace app = corvane_client::ui::app;
 namespace persistence = corvane_client::persistence;
@@ -27,6 +31,21 @@ namespace {
 
 constexpr const char* kUrlField = "Enter a URL or paste cURL";
 
+// Whether the widget wears the focus mark: pixels of the accent colour
+// along its edge (it has none of its own).
+bool shows_focus_mark(QWidget* w, bool dark) {
+    if (!w) return false;
+    const QImage image = w->grab().toImage();
+    const auto accent = corvane_client::ui::app_palette(dark).accent;
+    int marked = 0;
+    for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, 1);
+        if (std::abs(c.redF() - accent.r) + std::abs(c.greenF() - accent.g) + std::abs(c.blueF() - accent.b) < 0.15)
+            ++marked;
+    }
+    return marked > image.width() / 2;
+}
+
 class AccessibleWindowTest : public corvane_test::AccessibleWindow {
 protected:
     AccessibleWindowTest()
@@ -35,6 +54,11 @@ protected:
               auto answer =
                   corvane_test::TestResponse::text(200, R"({"ok":true,"path":")" + r.target + "\"}", "application/json");
               if (r.target == "/login") answer.with_header("Set-Cookie", "sid=first; Path=/");
+              // Pretty JSON with a credential: history stores it redacted and compact.
+              if (r.target == "/account")
+                  answer = corvane_test::TestResponse::text(
+                      200, "{\n  \"user\": \"ada\",\n  \"access_token\": \"tok-123\",\n  \"items\": [\n    1,\n    2\n  ]\n}",
+                      "application/json");
               return answer;
           }) {
         open();
@@ -218,6 +242,113 @@ TEST_F(AccessibleWindowTest, CollectionRunsFromItsContextMenu) {
     EXPECT_TRUE(ui_.wait_until([&] { return server_.requests().size() == before + 2; })) << ui_.tree();
     EXPECT_TRUE(ui_.wait_until([&] { return ui_.shows("Total: 1  Passed: 1  Failed: 0"); })) << ui_.tree();
     EXPECT_EQ(server_.requests().back().target, "/run/1");
+}
+
+// The sidebar by keyboard alone: Tab from the toolbar reaches the
+// collections panel before the request area, the tree takes the arrow keys
+// (Tab leaves it, Shift+Tab comes back to the row left), Space opens the
+// saved request; the menu key opens a row's menu whose focused entry is
+// marked, and "New Folder" on the closed collection opens it with the
+// name field, which Return submits.
+TEST_F(AccessibleWindowTest, CollectionTreeByKeyboardAlone) {
+    ASSERT_TRUE(save_in_new_collection("/orders/1", "Shop"));
+    const std::string saved = "GET GET " + server_.url("/orders/1").substr(0, 40);
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.find(saved, {QAccessible::Button}).has_value(); })) << ui_.tree();
+    ASSERT_TRUE(ui_.focus(ui_.button("Collections")));
+    int presses = 0;
+    for (; presses < 20 && ui_.focused_name() != "Shop"; ++presses) {
+        ui_.key(Qt::Key_Tab);
+        ASSERT_NE(ui_.focused_name(), kUrlField) << "the request area came before the sidebar";
+    }
+    ASSERT_EQ(ui_.focused_name(), "Shop") << presses << " presses of Tab";
+    shoot("tree-focus");
+    ui_.key(Qt::Key_Down);
+    ASSERT_EQ(ui_.focused_name(), saved);
+    ui_.key(Qt::Key_Right);
+    EXPECT_EQ(ui_.focused_name(), "Rename " + saved.substr(4)) << "Right goes along the row";
+    ui_.key(Qt::Key_Left);
+    ui_.key(Qt::Key_Tab);
+    const std::string after = ui_.focused_name();
+    EXPECT_NE(after, "Rename " + saved.substr(4)) << "Tab leaves the tree";
+    EXPECT_NE(after, "Delete " + saved.substr(4));
+    ui_.key(Qt::Key_Backtab);
+    ASSERT_EQ(ui_.focused_name(), saved) << "Shift+Tab comes back to the row it left";
+    const auto tabs = state().tabs.size();
+    ui_.key(Qt::Key_Space);
+    ASSERT_TRUE(ui_.wait_until([&] { return state().tabs.size() == tabs + 1; }));
+
+    // Closed, then its menu by the menu key: the focused entry is marked.
+    const auto shop = ui_.button("Shop");
+    ASSERT_TRUE(ui_.press(shop));
+    ASSERT_TRUE(ui_.wait_until([&] { return !ui_.find(saved, {QAccessible::Button}); })) << ui_.tree();
+    ASSERT_TRUE(ui_.open_context_menu(shop));
+    const auto new_folder = ui_.button("New Folder");
+    ASSERT_TRUE(ui_.focused(new_folder));
+    EXPECT_TRUE(shows_focus_mark(qobject_cast<QWidget*>(new_folder.object()), state().dark_mode));
+    shoot("tree-menu-focus");
+    ui_.key(Qt::Key_Return);
+    const auto field = ui_.input("Folder name...");
+    ASSERT_TRUE(field) << "the collection opened for the new folder's name";
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.focused(field); }));
+    ui_.type("Drafts");
+    ui_.key(Qt::Key_Return);
+    ASSERT_TRUE(ui_.wait_until([&] {
+        auto folders = persistence::list_collection_folders(state().db, state().collections_view.collections[0].id);
+        return folders && folders->size() == 1 && folders->front().name == "Drafts";
+    }));
+    EXPECT_TRUE(ui_.wait_until([&] { return ui_.find("Drafts", {QAccessible::Button}).has_value(); })) << ui_.tree();
+}
+
+// The smaller things, seen in both themes and at the window's smallest
+// size: a long toast is cut with "…" (its whole text its name), the empty
+// body editor shows its placeholder, and History's details wrap the stored
+// body, saying how much of the response was stored.
+TEST_F(AccessibleWindowTest, ToastsBodyPlaceholderAndHistoryDetails) {
+    const std::string long_path = "/search?q=" + std::string(120, 'x') + "&page=2";
+    ASSERT_TRUE(send(long_path));
+    const std::string toast = "200 " + server_.url(long_path) + " - ";
+    QLabel* shown = nullptr;
+    ASSERT_TRUE(ui_.wait_until([&] {
+        for (auto* label : window()->findChildren<QLabel*>())
+            if (label->isVisible() && label->accessibleName().toStdString().starts_with(toast)) shown = label;
+        return shown != nullptr;
+    })) << ui_.tree();
+    EXPECT_TRUE(shown->text().endsWith(QChar(0x2026))) << shown->text().toStdString();
+    EXPECT_LE(shown->width(), 400);
+
+    ASSERT_TRUE(send("/account"));
+    ASSERT_TRUE(ui_.press(ui_.button("History")));
+    const auto row = ui_.button("GET " + server_.url("/account"));
+    ASSERT_TRUE(ui_.open_context_menu(row));
+    ASSERT_TRUE(ui_.press(ui_.button("View")));
+    const auto body = ui_.editor("Stored body");
+    ASSERT_TRUE(body) << ui_.tree();
+    EXPECT_NE(ui_.text(body).find("__redacted__"), std::string::npos) << ui_.text(body);
+    auto* editor = qobject_cast<QsciScintilla*>(body.object());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_NE(editor->wrapMode(), QsciScintilla::WrapNone);
+    bool labelled = false;
+    for (const auto& node : ui_.nodes())
+        labelled = labelled || (node.control.name.starts_with("Body (") && node.control.name.find(" of ") != std::string::npos);
+    EXPECT_TRUE(labelled) << "the stored part of the body is labelled as such\n" << ui_.tree();
+
+    // The body tab of the request with its placeholder, at full size and at
+    // the smallest, in both themes.
+    ASSERT_TRUE(ui_.press(ui_.button("New HTTP request")));
+    ASSERT_TRUE(ui_.press(ui_.tab("Body")));
+    for (bool dark : {true, false}) {
+        if (state().dark_mode != dark) {
+            ASSERT_TRUE(ui_.press(ui_.button(dark ? "Switch to dark mode" : "Switch to light mode")));
+        }
+        const std::string theme = dark ? "dark" : "light";
+        window()->resize(1280, 860);
+        ui_.settle();
+        shoot("history-details-" + theme);
+        window()->resize(660, 520);
+        ASSERT_TRUE(ui_.wait_until([&] { return window()->size() == QSize(660, 520); }));
+        ui_.settle();
+        shoot("history-details-660x520-" + theme);
+    }
 }
 
 // An environment made on its page with a variable, chosen in the toolbar,

@@ -53,6 +53,25 @@ protected:
                ui_.wait_until([&] { return ui_.find(mode, {QAccessible::ComboBox}).has_value(); });
     }
 
+    // Runs `check` at the window's smallest size in the dark and the light
+    // theme, with a screenshot "<name>-660x520-<theme>" of each, then gives
+    // the window back its size and the dark theme.
+    template <class Check>
+    void at_smallest_size(const std::string& name, Check check) {
+        for (bool dark : {true, false}) {
+            if (state().dark_mode != dark) {
+                EXPECT_TRUE(ui_.press(ui_.button(dark ? "Switch to dark mode" : "Switch to light mode")));
+            }
+            window()->resize(660, 520);
+            EXPECT_TRUE(ui_.wait_until([&] { return window()->size() == QSize(660, 520); }));
+            ui_.settle();
+            check();
+            shoot(name + "-660x520-" + (dark ? "dark" : "light"));
+        }
+        EXPECT_TRUE(ui_.press(ui_.button("Switch to dark mode")));
+        window()->resize(1280, 860);
+    }
+
     // The first visible control of these roles whose name holds every part.
     std::optional<Control> holding(std::initializer_list<std::string_view> parts,
                                    std::vector<QAccessible::Role> roles = {}) const {
@@ -163,6 +182,13 @@ TEST_F(AccessibleToolsTest, GraphQLRunsAQueryAndFollowsASubscription) {
     EXPECT_TRUE(holding({"\"tick\": 1"}));
     EXPECT_TRUE(holding({"Subscription: Connected ("}, {QAccessible::StaticText})) << ui_.tree();
     shoot("graphql");
+    // At the window's smallest size, with the subscription's log shown, the
+    // body still shows several lines.
+    at_smallest_size("graphql", [&] {
+        auto* body = qobject_cast<QWidget*>(ui_.editor("Response body").object());
+        ASSERT_NE(body, nullptr);
+        EXPECT_GE(body->height(), 3 * body->fontMetrics().height()) << "a body " << body->height() << " px high";
+    });
     ASSERT_TRUE(ui_.press(ui_.button("Unsubscribe")));
     ASSERT_TRUE(ui_.wait_until([&] { return ui_.find("Subscribe", {QAccessible::Button}).has_value(); }, kNetwork))
         << ui_.tree();
@@ -223,6 +249,12 @@ TEST_F(AccessibleToolsTest, MockServerAnswersCurlAndLogsTheRequest) {
     ASSERT_TRUE(ui_.press(ui_.button("New mock server")));
     ASSERT_TRUE(ui_.set_text(ui_.input("Server name"), "Orders"));
     ASSERT_TRUE(ui_.press(ui_.button("Create")));
+    // At the smallest size the list's delete button is whole.
+    at_smallest_size("mock-server", [&] {
+        auto* remove = qobject_cast<QWidget*>(ui_.button("Delete mock server").object());
+        ASSERT_NE(remove, nullptr);
+        EXPECT_EQ(remove->visibleRegion().boundingRect().size(), remove->size()) << "the delete button is clipped";
+    });
     ASSERT_TRUE(ui_.press(ui_.button("Orders")));
     ASSERT_TRUE(ui_.press(ui_.button("Add Endpoint")));
     ASSERT_TRUE(ui_.choose(ui_.pick_list("GET"), "POST"));

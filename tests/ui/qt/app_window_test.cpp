@@ -87,9 +87,11 @@ std::string button_names(QWidget* window) {
     return names;
 }
 
+// A shown text; one cut to its width (a toast) by its whole text, which
+// it keeps as its accessible name.
 bool has_label(QWidget* window, const QString& text) {
     for (auto* label : window->findChildren<QLabel*>())
-        if (label->isVisible() && label->text() == text) return true;
+        if (label->isVisible() && (label->text() == text || label->accessibleName() == text)) return true;
     return false;
 }
 

@@ -17,7 +17,6 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QTest>
 
 #include "persistence/database_collections.hpp"
@@ -66,9 +65,11 @@ bool has_label(QWidget* window, const std::string& text) {
     return false;
 }
 
+// The open context menu: a layer of the window it belongs to.
 QWidget* popup() {
     for (auto* top : QApplication::topLevelWidgets())
-        if (top->objectName() == "context-menu" && top->isVisible()) return top;
+        for (auto* menu : top->findChildren<QWidget*>("context-menu"))
+            if (menu->isVisible()) return menu;
     return nullptr;
 }
 
@@ -164,13 +165,7 @@ TEST_F(CollectionsWindowTest, CollectionsRoundTripInTheRealWindow) {
         Q_EMIT target->customContextMenuRequested(QPoint(10, 10));
         ASSERT_TRUE(wait_for(host, [&] { return popup() != nullptr; }));
         QWidget* panel = popup();
-        if (screenshot) {
-            QPixmap picture = w->grab();
-            QPainter painter(&picture);
-            painter.drawPixmap(w->mapFromGlobal(panel->pos()), panel->grab());
-            painter.end();
-            shoot(picture, screenshot);
-        }
+        if (screenshot) shoot(w->grab(), screenshot);
         QAbstractButton* item = button(panel, entry);
         ASSERT_NE(item, nullptr) << entry;
         QTest::mouseClick(item, Qt::LeftButton);
@@ -246,6 +241,15 @@ TEST_F(CollectionsWindowTest, CollectionsRoundTripInTheRealWindow) {
     click("Save name");
     ASSERT_TRUE(wait_for(host, [&] { return !tree.requests.empty() && tree.requests[0].name == "Order seven"; }));
     menu(saved.method + " Order seven", "Move to Folder...", "collections-context-menu.png");
+    // The dialog's entries and its "Cancel" span its width.
+    QWidget* dialog = nullptr;
+    ASSERT_TRUE(wait_for(host, [&] { return (dialog = w->findChild<QWidget*>("move-to-folder")) && dialog->isVisible(); }));
+    host.process_events();
+    for (const char* entry : {"Move to the root", "Cancel"}) {
+        QAbstractButton* b = button(dialog, entry);
+        ASSERT_NE(b, nullptr) << entry;
+        EXPECT_GE(b->width(), dialog->width() - 40) << entry << " of a dialog " << dialog->width() << " wide";
+    }
     click("Move to the root");
     ASSERT_TRUE(wait_for(host, [&] { return !tree.requests.empty() && !tree.requests[0].folder_id; }));
     click("Delete Order seven");

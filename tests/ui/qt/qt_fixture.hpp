@@ -54,7 +54,10 @@ inline QApplication& qt_app() {
     static char name[] = "test_ui_qt";
     static char* argv[] = {name, nullptr};
     static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Offscreen, unless a flow runs on a real display (the AT-SPI flow
+        // sets CORVANE_TEST_QPA to xcb).
+        const QByteArray platform = qgetenv("CORVANE_TEST_QPA");
+        qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray("offscreen") : platform);
         return new QApplication(argc, argv);
     }();
     return *app;

@@ -239,7 +239,8 @@ TEST_F(RendererTest, SensorFiresOnceAndContextMenuSendsItsMessage) {
     settle();
     QPointer<QWidget> menu;
     for (auto* w : QApplication::topLevelWidgets())
-        if (w->objectName() == "context-menu" && w->isVisible()) menu = w;
+        for (auto* m : w->findChildren<QWidget*>("context-menu"))
+            if (m->isVisible()) menu = m;
     ASSERT_NE(menu, nullptr);
     QAbstractButton* copy = nullptr;
     for (auto* b : menu->findChildren<QAbstractButton*>())

@@ -1,9 +1,14 @@
+#include <cmath>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QApplication>
+#include <QFontInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -13,6 +18,7 @@
 #include <Qsci/qsciscintillabase.h>
 
 #include "qt_fixture.hpp"
+#include "ui/theme/palette.hpp"
 #include "ui/theme/styles.hpp"
 #include "ui/views/http_request_view/json_highlighter.hpp"
 
@@ -34,11 +40,18 @@ public:
         renderer_.set_message_sink([this](ui::AnyMsg m) { messages.push_back(std::any_cast<Msg>(std::move(m))); });
         host_.resize(600, 400);
     }
-    void render(const ui::Element<Msg>& tree) {
-        renderer_.render(tree.node(), ui::Theme::dark());
+    void render(const ui::Element<Msg>& tree, bool dark = true) {
+        renderer_.render(tree.node(), ui::Theme::of(dark));
         host_.show();
         settle();
     }
+    // The host as the active window, so that its widgets take the focus.
+    void activate() {
+        host_.activateWindow();
+        QApplication::setActiveWindow(&host_);
+        settle();
+    }
+    QWidget* host() { return &host_; }
     void settle() {
         for (int i = 0; i < 3; ++i) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -351,4 +364,143 @@ TEST(RendererWidgets, InputKeyBindingsAndAScrollableKeepingAChildInView) {
     EXPECT_TRUE(in_view(8));
     h.render(view("chip-8", 150));  // narrower: chip 8 went off the right edge
     EXPECT_TRUE(in_view(8));
+}
+
+namespace {
+
+// How many pixels of the widget's picture are of the colour (within a
+// small distance).
+int pixels_of(QWidget* widget, ui::Color color) {
+    const QImage image = widget->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.redF() - color.r) + std::abs(c.greenF() - color.g) + std::abs(c.blueF() - color.b) < 0.12) ++n;
+        }
+    return n;
+}
+
+}  // namespace
+
+// Buttons, chips, pick lists and switches reached by the keyboard wear the
+// focus mark (the accent ring) in both themes; a click does not.
+TEST(RendererWidgets, KeyboardFocusMarksEveryControlInBothThemes) {
+    Harness h;
+    h.activate();
+    for (bool dark : {true, false}) {
+        const auto accent = ui::app_palette(dark).accent;
+        h.render(w::row({
+                            w::button("Chip").on_press(Msg{Pressed{"chip"}}).style(ui::chip_button_style(false)).id("chip"),
+                            w::button("Plain").on_press(Msg{Pressed{"plain"}}).style(ui::secondary_button_style).id("plain"),
+                            w::pick_list({"GET", "POST"}, 0, [](std::size_t) { return Msg{Toggled{true}}; }).id("pick"),
+                            w::toggler("Switch", false).on_toggle([](bool on) { return Msg{Toggled{on}}; }).id("switch"),
+                            w::checkbox("Check", false).on_toggle([](bool on) { return Msg{Toggled{on}}; }).id("check"),
+                        })
+                     .spacing(8),
+                 dark);
+        for (const char* id : {"chip", "plain", "pick", "switch", "check"}) {
+            QWidget* control = h.host()->findChild<QWidget*>(id);
+            ASSERT_NE(control, nullptr) << id;
+            h.host()->setFocus();
+            h.settle();
+            const int unfocused = pixels_of(control, accent);
+            control->setFocus(Qt::TabFocusReason);
+            h.settle();
+            EXPECT_GT(pixels_of(control, accent), unfocused + 2 * control->height()) << id << (dark ? " dark" : " light");
+            if (std::string_view(id) == "chip") {
+                // Focus from a click shows no ring on a button.
+                control->clearFocus();
+                control->setFocus(Qt::MouseFocusReason);
+                h.settle();
+                EXPECT_LE(pixels_of(control, accent), unfocused) << "after a click";
+            }
+        }
+    }
+}
+
+// Up and Down go between the rows of a region marked for the arrow keys,
+// Left and Right along a row; Tab leaves it, and Shift+Tab comes back to
+// the control that had the focus there.
+TEST(RendererWidgets, ArrowKeysMoveInARegionAndTabLeavesIt) {
+    Harness h;
+    h.activate();
+    auto b = [](const char* name) { return w::button(name).on_press(Msg{Pressed{name}}); };
+    h.render(w::column({
+        b("before"),
+        w::scrollable(w::column({w::row({b("a1"), b("a2")}), w::row({b("b1"), b("b2")}), w::row({b("c1")})}))
+            .arrow_keys()
+            .height(ui::px(200)),
+        b("after"),
+    }));
+    auto focused = [] {
+        auto* f = QApplication::focusWidget();
+        return f ? f->accessibleName().toStdString() : std::string();
+    };
+    auto key = [&](Qt::Key k, Qt::KeyboardModifiers mods = {}) {
+        QTest::keyClick(QApplication::focusWidget(), k, mods);
+        h.settle();
+    };
+    h.button("before")->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Tab);
+    ASSERT_EQ(focused(), "a1");
+    key(Qt::Key_Down);
+    EXPECT_EQ(focused(), "b1");
+    key(Qt::Key_Right);
+    EXPECT_EQ(focused(), "b2");
+    key(Qt::Key_Down);
+    EXPECT_EQ(focused(), "c1");
+    key(Qt::Key_Down);
+    EXPECT_EQ(focused(), "c1") << "the last row keeps the focus";
+    key(Qt::Key_Up);
+    EXPECT_EQ(focused(), "b1");
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), "after") << "Tab leaves the region";
+    key(Qt::Key_Backtab);
+    EXPECT_EQ(focused(), "b1");
+    EXPECT_TRUE(h.messages.empty());
+}
+
+// Tab follows the order of the tree: a control put before another one
+// later comes before it, as a side panel opened beside the workspace does.
+TEST(RendererWidgets, TabFollowsTheOrderOfTheTree) {
+    Harness h;
+    h.activate();
+    h.render(keyed_list({"toolbar", "workspace", "status"}));
+    h.render(keyed_list({"toolbar", "sidebar", "workspace", "status"}));
+    h.button("toolbar")->setFocus(Qt::TabFocusReason);
+    for (const char* next : {"sidebar", "workspace", "status"}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        h.settle();
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->accessibleName().toStdString(), next);
+    }
+}
+
+// An empty editor's placeholder is drawn in the placeholder colour and the
+// editor's own font, not in the text colour and the window's font.
+TEST(RendererWidgets, EditorPlaceholderTakesItsColourAndTheEditorsFont) {
+    Harness h;
+    ui::EditorContent empty;
+    h.render(w::text_editor(empty)
+                 .on_action([](ui::EditorAction a) { return Msg{Edited{std::move(a)}}; })
+                 .placeholder("Request body")
+                 .monospace()
+                 .size(13)
+                 .width(ui::Fill)
+                 .height(ui::px(120))
+                 .style(ui::code_editor_style(false))
+                 .id("body"));
+    auto* editor = h.by_id<QsciScintilla>("body");
+    ASSERT_NE(editor, nullptr);
+    QLabel* placeholder = nullptr;
+    for (auto* label : editor->findChildren<QLabel*>())
+        if (label->text() == "Request body") placeholder = label;
+    ASSERT_NE(placeholder, nullptr);
+    ASSERT_TRUE(placeholder->isVisible());
+    EXPECT_TRUE(QFontInfo(placeholder->font()).fixedPitch());
+    EXPECT_NEAR(QFontInfo(placeholder->font()).pixelSize(), 13, 1);
+    const auto look = ui::code_editor_style(false)(ui::Theme::dark(), ui::InputStatus::Active);
+    EXPECT_GT(pixels_of(placeholder, look.placeholder), 10);
+    EXPECT_EQ(pixels_of(placeholder, look.value), 0);
 }

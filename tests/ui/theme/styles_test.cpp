@@ -45,9 +45,10 @@ TEST(ButtonStyles, BackgroundsTextAndBordersByStatus) {
         {"secondary disabled", ui::secondary_button_style, S::Disabled, {D().background, D().text_disabled, line6}},
         {"danger text active", ui::danger_text_button_style, S::Active, {D().surface, D().danger, line6}},
         {"danger text disabled", ui::danger_text_button_style, S::Disabled, {D().background, D().text_disabled, line6}},
-        {"transparent", ui::transparent_button_style, S::Hovered, {std::nullopt, ui::kBlack, {ui::kTransparent, 0, 0}}},
+        // Rows in the palette's text colour: black would vanish on the dark theme.
+        {"transparent", ui::transparent_button_style, S::Hovered, {std::nullopt, D().text, {ui::kTransparent, 0, 0}}},
         {"highlighted row", ui::highlighted_row_button_style, S::Active,
-         {D().primary.scale_alpha(0.2f), ui::kBlack, {ui::kTransparent, 0, 0}}},
+         {D().primary.scale_alpha(0.2f), D().text, {ui::kTransparent, 0, 0}}},
     };
     for (const auto& c : cases) EXPECT_EQ(c.fn(dark(), c.status), c.expected) << c.name;
     // The primary colours are the same in light mode.

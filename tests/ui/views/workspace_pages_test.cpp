@@ -3,8 +3,11 @@
 // their controls send.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
+#include "ui/theme/palette.hpp"
 #include "ui/theme/styles.hpp"
 #include "ui/views/testing.hpp"
 #include "ui/views/workspace_pages.hpp"
@@ -26,6 +29,16 @@ using RM = services::CollectionRunnerMessage;
 template <class Msg>
 bool shows(const ui::Element<Msg>& tree, const std::string& text, ui::Size size = {1024, 768}) {
     return ui::testing::find(tree, by_text(text), size).has_value();
+}
+
+// The WCAG contrast ratio of two opaque colours.
+double contrast(ui::Color a, ui::Color b) {
+    auto luminance = [](ui::Color c) {
+        auto channel = [](float v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
+    };
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
 }
 
 persistence::HistorySummary summary(std::int32_t id, std::string method, std::optional<std::uint16_t> status,
@@ -86,10 +99,23 @@ TEST(HistoryPanelView, RowsFilterDetailsAndConfirmations) {
     EXPECT_TRUE(shows(tree, "  404 Not Found  "));
     models::HttpResponse response;
     response.body = std::string(5000, 'b');
+    response.size = 5000;
     panel.selected_response = response;
+    ui::set_history_detail_text(panel);
     tree = ui::view_history_panel(panel, true);
     EXPECT_TRUE(shows(tree, "Body (4.9 KB)"));
-    EXPECT_TRUE(shows(tree, std::string(2000, 'b') + "..."));
+    // The stored body wraps, one long line of compact JSON included.
+    auto body = ui::testing::get(tree, by_id("history-detail-text"));
+    EXPECT_EQ(body.kind(), corvane_client::ui::Kind::TextEditor);
+    EXPECT_TRUE(body.node().wrap);
+    EXPECT_EQ(body.node().content->text(), std::string(2000, 'b') + "...");
+    // A body stored shorter than it came (written compactly after
+    // redaction, or cut) says how much of it was kept.
+    response.body = std::string(374, 'c');
+    response.size = 497;
+    panel.selected_response = response;
+    ui::set_history_detail_text(panel);
+    EXPECT_TRUE(shows(ui::view_history_panel(panel, true), "Body (374 of 497 B)"));
 }
 
 TEST(HistoryPanelView, Texts) {
@@ -99,6 +125,12 @@ TEST(HistoryPanelView, Texts) {
     EXPECT_EQ(ui::history_status_text(299), "299 ");
     EXPECT_EQ(ui::history_body_size_text(1024), "1024 B");
     EXPECT_EQ(ui::history_body_size_text(1536), "1.5 KB");
+    const struct {
+        std::size_t stored, size;
+        const char* text;
+    } stored[] = {{497, 497, "497 B"}, {374, 497, "374 of 497 B"}, {51200, 122880, "50.0 of 120.0 KB"},
+                  {900, 2048, "900 B of 2.0 KB"}, {10, 0, "10 B"}};
+    for (const auto& c : stored) EXPECT_EQ(ui::history_stored_size_text(c.stored, c.size), c.text) << c.stored;
     EXPECT_EQ(ui::history_time_text("abc"), "abc");
     EXPECT_EQ(ui::history_time_text("").size(), 0u);
     EXPECT_EQ(ui::history_time_text("0").size(), 16u);  // "YYYY-MM-DD HH:MM"
@@ -176,6 +208,27 @@ TEST(CookieManagerView, DomainsCookiesAndRowForms) {
     EXPECT_EQ(std::get<CM::DeleteCookie>(yes.value).key.name, "theme");
     state.cookie_search_text = "ZZZ";
     EXPECT_TRUE(shows(ui::view_cookie_manager(state, false), "No cookies stored"));
+}
+
+// The domain rows take the palette's text colour: legible on the page in
+// the dark theme (the default) and the light one, selected or not.
+TEST(CookieManagerView, DomainRowsAreLegibleInBothThemes) {
+    ui::CookieManagerState state;
+    state.domains = {{"example.com", 2}, {"other.org", 1}};
+    state.selected_domain = "example.com";
+    for (bool dark : {true, false}) {
+        const auto tree = ui::view_cookie_manager(state, dark);
+        const auto& theme = ui::Theme::of(dark);
+        const auto page = ui::app_palette(dark).background;
+        for (const char* domain : {"example.com", "other.org"}) {
+            const auto& style = std::get<ui::ButtonStyleFn>(ui::testing::get(tree, by_text(domain)).node().style);
+            for (auto status : {ui::ButtonStatus::Active, ui::ButtonStatus::Hovered}) {
+                const auto look = style(theme, status);
+                const auto behind = look.background ? ui::mix(page, look.background->with_alpha(1), look.background->a) : page;
+                EXPECT_GE(contrast(look.text_color, behind), 4.5) << domain << (dark ? " dark" : " light");
+            }
+        }
+    }
 }
 
 TEST(RunnerPanelView, LinesProgressAndSummary) {

@@ -502,6 +502,7 @@ void reload_collections(AppState& state) {
     auto& t = tree(state);
     auto list = services::load_collections(state.db, *state.secrets);
     set_collections_view_list(t, list ? *list : std::vector<models::Collection>{});
+    if (auto counts = persistence::count_collection_requests(state.db)) set_stored_request_counts(t, *counts);
     std::vector<std::int32_t> open;
     for (std::size_t i = 0; i < t.collections.size(); ++i)
         if (collection_is_open(t, i)) open.push_back(t.collections[i].id);
@@ -903,6 +904,16 @@ AppTask handle_collection_message(AppState& state, CollectionMessage message) {
             },
             [&](CM::SaveVariables& m) -> AppTask {
                 save_variables(state, m.position);
+                return AppTask::none();
+            },
+            [&](CM::StartNewFolder& m) -> AppTask {
+                // The collection opens for the new folder's name field:
+                // its contents are loaded when it was closed.
+                bool was_closed = false;
+                for (std::size_t i = 0; i < t.collections.size(); ++i)
+                    if (t.collections[i].id == m.collection_id) was_closed = !collection_is_open(t, i);
+                view();
+                if (was_closed) reload_collection_contents(state, m.collection_id);
                 return AppTask::none();
             },
             // Editors opening and closing, typing: the view state only.

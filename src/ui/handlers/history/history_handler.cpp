@@ -152,6 +152,7 @@ void show_details(AppState& state, std::int32_t id) {
         if (auto response = models::parse_http_response_json(*entry->response_data))
             panel.selected_response = std::move(*response);
     panel.selected_entry = std::move(*entry);
+    set_history_detail_text(panel);
 }
 
 }  // namespace

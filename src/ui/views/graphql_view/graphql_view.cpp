@@ -444,7 +444,9 @@ E oauth2_form(const models::OAuth2Config& c) {
 
 // ---- response pane -----------------------------------------------------------------------------------
 
-E subscription_block(const GraphQLTabState& tab) {
+// `compact`: a short window, where the event log keeps to two lines so that
+// the response body keeps a few.
+E subscription_block(const GraphQLTabState& tab, bool compact) {
     const auto& sub = tab.subscription;
     std::vector<E> status;
     std::visit(Overloaded{
@@ -469,8 +471,10 @@ E subscription_block(const GraphQLTabState& tab) {
     if (!sub.events.empty()) {
         std::vector<E> lines;
         for (auto& line : graphql_event_lines(tab)) lines.push_back(w::text(std::move(line)).size(10).color(kEventGrey));
-        parts.push_back(w::scrollable(w::column(std::move(lines)).spacing(1)).width(Fill).height(px(66)).id(
-            "graphql-event-log"));
+        parts.push_back(w::scrollable(w::column(std::move(lines)).spacing(1))
+                            .width(Fill)
+                            .height(px(compact ? 30 : 66))
+                            .id("graphql-event-log"));
     }
     if (parts.empty()) return w::none();
     return w::container(w::column(std::move(parts)).spacing(4)).padding({4, 12}).width(Fill);
@@ -577,7 +581,21 @@ E structured_tab(const GraphQLTabState& tab) {
     return w::scrollable(w::column(std::move(parts)).spacing(8).padding(10)).width(Fill).height(Fill);
 }
 
-E response_pane(const GraphQLTabState& tab, CodeTheme theme, std::chrono::steady_clock::time_point now) {
+E response_tabs(const GraphQLTabState& tab) {
+    const std::size_t selected = tab.response_tab > 1 ? 0 : tab.response_tab;
+    return w::tab_bar({{0, "Body", ""}, {1, "Headers", ""}}, selected,
+                      [](std::size_t id) { return GM{GM::ResponseTabSelected{static_cast<std::uint8_t>(id)}}; })
+        .width(px(220))
+        .spacing(4)
+        .size(12)
+        .padding({6, 6})
+        .style(tab_bar_style)
+        .id("graphql-response-tabs");
+}
+
+// `compact`: the Body and Headers tabs stand in the header row, which
+// leaves the body their height in a short window.
+E response_pane(const GraphQLTabState& tab, CodeTheme theme, std::chrono::steady_clock::time_point now, bool compact) {
     const auto& rv = tab.response;
     const bool succeeded = std::holds_alternative<graphql::GraphQLRequestState::Succeeded>(rv.request_state.value);
     const bool failed = std::holds_alternative<graphql::GraphQLRequestState::Failed>(rv.request_state.value);
@@ -595,6 +613,7 @@ E response_pane(const GraphQLTabState& tab, CodeTheme theme, std::chrono::steady
     if (rv.elapsed) head.push_back(w::text(format_response_duration(*rv.elapsed)).size(12).style(secondary_text));
     if (rv.response_size) head.push_back(w::text(graphql_response_size_text(*rv.response_size)).size(12).style(secondary_text));
     if (tab.save_status) head.push_back(w::text(*tab.save_status).size(11).color(kSuccessGreen).id("graphql-save-status"));
+    if (succeeded && compact) head.push_back(response_tabs(tab).width(Shrink));
     head.push_back(w::horizontal_space());
     if (succeeded || failed)
         head.push_back(w::button(icon_label("copy", " Copy", 12)).on_press(GM{GM::CopyResponse{}}).padding({5, 10}).style(
@@ -623,26 +642,12 @@ E response_pane(const GraphQLTabState& tab, CodeTheme theme, std::chrono::steady
                        parts.push_back(centered(w::text("Error: " + f.text).size(13).id("graphql-response-error")));
                    },
                    [&](const graphql::GraphQLRequestState::Succeeded&) {
-                       const std::size_t selected = tab.response_tab > 1 ? 0 : tab.response_tab;
                        E body = tab.response_tab == 1 ? structured_tab(tab) : body_tab(tab, theme);
-                       parts.push_back(w::container(w::column({
-                                                                  w::tab_bar({{0, "Body", ""}, {1, "Headers", ""}}, selected,
-                                                                             [](std::size_t id) {
-                                                                                 return GM{GM::ResponseTabSelected{
-                                                                                     static_cast<std::uint8_t>(id)}};
-                                                                             })
-                                                                      .width(px(220))
-                                                                      .spacing(4)
-                                                                      .size(12)
-                                                                      .padding({6, 6})
-                                                                      .style(tab_bar_style)
-                                                                      .id("graphql-response-tabs"),
-                                                                  std::move(body),
-                                                              })
+                       parts.push_back(w::container(w::column({compact ? w::none() : response_tabs(tab), std::move(body)})
                                                         .spacing(6)
                                                         .width(Fill)
                                                         .height(Fill))
-                                           .padding({6, 12})
+                                           .padding({compact ? 0.0f : 6.0f, 12})
                                            .width(Fill)
                                            .height(Fill));
                    },
@@ -862,8 +867,9 @@ Element<GraphQLMessage> view_graphql_auth(const GraphQLTabState& tab) {
 }
 
 Element<GraphQLMessage> view_graphql_response_area(const GraphQLTabState& tab, bool dark,
-                                                   std::chrono::steady_clock::time_point now) {
-    return w::column({subscription_block(tab), response_pane(tab, graphql_code_theme(tab.highlight_theme, dark), now)})
+                                                   std::chrono::steady_clock::time_point now, bool compact) {
+    return w::column({subscription_block(tab, compact),
+                      response_pane(tab, graphql_code_theme(tab.highlight_theme, dark), now, compact)})
         .width(Fill)
         .height(Fill);
 }
@@ -968,6 +974,12 @@ Element<GraphQLMessage> view_graphql(const GraphQLTabState& tab, bool dark, floa
     }
     const std::size_t section = tab.section > 4 ? 0 : tab.section;
     const bool lower = !on_schema || tab.show_response_on_schema;
+    // In a short window (the smallest is 660 x 520) the response takes the
+    // larger share: its header, tabs and a subscription's log would leave
+    // the body one line otherwise.
+    const bool compact = height < kCompactGraphqlHeight;
+    const std::uint16_t upper_share = on_schema ? 8 : compact ? 3 : 5;
+    const std::uint16_t lower_share = on_schema ? 4 : compact ? 7 : 6;
     parts.push_back(w::column({
                                   w::container(w::tab_bar({{0, "Query", ""}, {1, "Variables", ""}, {2, "Headers", ""},
                                                            {3, "Auth", ""}, {4, "Schema", ""}},
@@ -984,12 +996,12 @@ Element<GraphQLMessage> view_graphql(const GraphQLTabState& tab, bool dark, floa
                                   std::move(content),
                               })
                         .width(Fill)
-                        .height(lower ? Length::portion(on_schema ? 8 : 5) : Fill));
+                        .height(lower ? Length::portion(upper_share) : Fill));
     if (lower) {
         parts.push_back(w::horizontal_rule(1).style(divider_style));
-        parts.push_back(w::container(view_graphql_response_area(tab, dark, std::chrono::steady_clock::now()))
+        parts.push_back(w::container(view_graphql_response_area(tab, dark, std::chrono::steady_clock::now(), compact))
                             .width(Fill)
-                            .height(Length::portion(on_schema ? 4 : 6)));
+                            .height(Length::portion(lower_share)));
     }
     return w::column(std::move(parts)).width(Fill).height(Fill);
 }

@@ -18,9 +18,12 @@ namespace corvane_client::ui::app {
 
 Element<GraphQLMessage> view_graphql(const GraphQLTabState& tab, bool dark, float width, float height);
 Element<GraphQLMessage> view_graphql_auth(const GraphQLTabState& tab);
+// Below this height of the tool's area (a window near its smallest) the
+// response pane takes the larger share and the subscription log is short.
+inline constexpr float kCompactGraphqlHeight = 560;
 // The subscription block and the response pane.
 Element<GraphQLMessage> view_graphql_response_area(const GraphQLTabState& tab, bool dark,
-                                                   std::chrono::steady_clock::time_point now);
+                                                   std::chrono::steady_clock::time_point now, bool compact = false);
 Element<GraphQLMessage> view_schema_explorer(const GraphQLTabState& tab, const protocols::graphql::SchemaModel& schema,
                                              float width);
 

@@ -1,0 +1,121 @@
+// The window as a screen reader reads it over AT-SPI, not through Qt's
+// in-process interfaces: a context menu is a window layer of its own, and
+// what the in-process tree shows of it says nothing of what the bus gets.
+//
+// ContextMenuOverAtSpi starts this binary again inside atspi_session.sh
+// (Xvfb, a private D-Bus session with its accessibility bus, Qt's X11
+// platform with the AT-SPI bridge), where the flow below runs: it opens a
+// collection row's menu with the menu key and asks atspi_read.py
+// (Debian's pyatspi) what the bus lists.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <QProcess>
+#include <nlohmann/json.hpp>
+
+#include "accessible_window.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kHere = fs::path(CORVANE_TEST_FIXTURES).parent_path() / "ui" / "qt";
+
+class AtSpiFlow : public corvane_test::AccessibleWindow {
+protected:
+    void SetUp() override {
+        if (!std::getenv("CORVANE_ATSPI_FLOW")) GTEST_SKIP() << "runs inside atspi_session.sh (ContextMenuOverAtSpi)";
+        open();
+        // No window manager gives the window the keyboard: it takes it.
+        window()->activateWindow();
+        ASSERT_TRUE(ui_.wait_until([&] { return window()->isActiveWindow(); }, std::chrono::seconds(20)));
+        // The bridge registers the application once the accessibility bus is up.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!read_bus(false).contains("menus") && std::chrono::steady_clock::now() < end) ui_.settle();
+    }
+
+    // What the bus lists of this process, read while the window answers;
+    // `expect`: a reader that fails is a test failure.
+    nlohmann::json read_bus(bool expect = true) {
+        QProcess reader;
+        reader.start("/usr/bin/python3", {QString::fromStdString((kHere / "atspi_read.py").string()),
+                                          QString::number(QCoreApplication::applicationPid())});
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!reader.waitForFinished(10) && std::chrono::steady_clock::now() < end) ui_.settle();
+        const std::string out = reader.readAllStandardOutput().toStdString();
+        if (expect) {
+            EXPECT_EQ(reader.exitCode(), 0) << out << reader.readAllStandardError().toStdString();
+        }
+        auto parsed = nlohmann::json::parse(out, nullptr, false);
+        return parsed.is_discarded() ? nlohmann::json::object() : parsed;
+    }
+};
+
+std::vector<std::string> names(const nlohmann::json& menu) {
+    std::vector<std::string> out;
+    for (const auto& e : menu["entries"]) out.push_back(e["name"].get<std::string>());
+    return out;
+}
+
+std::string focused(const nlohmann::json& menu) {
+    for (const auto& e : menu["entries"])
+        if (e["focused"].get<bool>()) return e["name"].get<std::string>();
+    return {};
+}
+
+}  // namespace
+
+TEST_F(AtSpiFlow, OpenContextMenuListsItsEntriesAndTheFocusedOne) {
+    ASSERT_TRUE(ui_.press(ui_.button("Collections")));
+    ASSERT_TRUE(ui_.set_text(ui_.input("New collection..."), "Shop"));
+    ASSERT_TRUE(ui_.press(ui_.button("New")));
+    const auto shop = ui_.button("Shop");
+    ASSERT_TRUE(shop);
+    auto bus = read_bus();
+    ASSERT_TRUE(bus["menus"].empty()) << bus.dump();
+
+    // The menu key on the focused row, as a keyboard user opens it.
+    ASSERT_TRUE(ui_.focus(shop));
+    ASSERT_TRUE(ui_.open_context_menu(shop));
+    bus = read_bus();
+    ASSERT_EQ(bus["menus"].size(), 1u) << bus.dump();
+    const auto& menu = bus["menus"][0];
+    EXPECT_EQ(menu["name"], "Shop");
+    const std::vector<std::string> entries = {"New Folder",        "Variables",     "Rename",         "Export as Postman",
+                                              "Export as HAR",     "Export as OpenAPI", "Run Collection", "Delete"};
+    EXPECT_EQ(names(menu), entries) << menu.dump();
+    EXPECT_EQ(focused(menu), "New Folder");
+    shoot("atspi-menu");
+
+    // The focus moves on the bus as the keys move it.
+    ui_.key(Qt::Key_Down);
+    ui_.key(Qt::Key_Down);
+    bus = read_bus();
+    ASSERT_EQ(bus["menus"].size(), 1u) << bus.dump();
+    EXPECT_EQ(focused(bus["menus"][0]), "Rename");
+
+    // Closed, it is gone from the bus, entries and all.
+    ui_.key(Qt::Key_Escape);
+    bus = read_bus();
+    EXPECT_TRUE(bus["menus"].empty()) << bus.dump();
+    EXPECT_EQ(ui_.focused_name(), "Shop") << "the focus went back to the row";
+}
+
+// Runs the flow above on its own display and accessibility bus.
+TEST(AtSpi, ContextMenuOverAtSpi) {
+    if (std::getenv("CORVANE_ATSPI_FLOW")) GTEST_SKIP() << "the flow itself runs here";
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/dbus-run-session", "/usr/bin/python3"})
+        ASSERT_TRUE(fs::exists(tool)) << tool << " is missing: scripts/bootstrap installs it";
+    ASSERT_EQ(std::system("/usr/bin/python3 -c 'import pyatspi' 2>/dev/null"), 0)
+        << "pyatspi is missing: scripts/bootstrap installs python3-pyatspi";
+    QProcess session;
+    session.setProcessChannelMode(QProcess::MergedChannels);
+    session.start("/bin/sh", {QString::fromStdString((kHere / "atspi_session.sh").string()),
+                              QString::fromStdString(fs::read_symlink("/proc/self/exe").string()),
+                              "AtSpiFlow.*"});
+    ASSERT_TRUE(session.waitForFinished(240'000));
+    const std::string out = session.readAll().toStdString();
+    EXPECT_EQ(session.exitCode(), 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}

@@ -1,0 +1,41 @@
+#!/bin/sh
+# Runs window tests on a display and accessibility bus of their own, as a
+# desktop session has them:
+#
+#     atspi_session.sh BINARY FILTER
+#
+# starts Xvfb on a free display and, inside a private D-Bus session (whose
+# accessibility bus at-spi2-core starts on demand), runs BINARY with
+# --gtest_filter=FILTER on Qt's X11 platform with the AT-SPI bridge on,
+# and with CORVANE_ATSPI_FLOW=1, which the flows run under. Its exit
+# status is the binary's.
+set -eu
+binary=$1
+filter=$2
+work=$(mktemp -d)
+xvfb=
+cleanup() {
+    if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+# Xvfb picks a free display and writes its number when it is ready.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+tries=0
+while [ ! -s "$work/display" ]; do
+    if ! kill -0 "$xvfb" 2>/dev/null || [ "$tries" -ge 600 ]; then
+        echo "atspi_session: Xvfb did not start" >&2
+        cat "$work/xvfb.log" >&2
+        exit 1
+    fi
+    tries=$((tries + 1))
+    sleep 0.05
+done
+DISPLAY=":$(cat "$work/display")"
+export DISPLAY
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+export CORVANE_TEST_QPA=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0 CORVANE_ATSPI_FLOW=1
+status=0
+dbus-run-session -- "$binary" --gtest_filter="$filter" || status=$?
+exit "$status"
