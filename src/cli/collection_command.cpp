@@ -192,7 +192,10 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
     const std::vector<std::int32_t> ids = std::move(*listed);
     if (ids.empty()) co_return err(AppError::validation("Collection has no requests to run"));
 
-    auto context = services::load_cli_variable_context(state.ctx.db, *state.ctx.secrets, collection_id, state.environment);
+    // The credentials of the whole run are read from one look at the store,
+    // made when the first of them is needed.
+    services::SecretSnapshot secrets(*state.ctx.secrets);
+    auto context = services::load_cli_variable_context(state.ctx.db, secrets, collection_id, state.environment);
     if (!context) co_return err(std::move(context).error());
 
     // One fresh client cache and cookie jar for the whole run.
@@ -243,7 +246,7 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
                 // be large); its method and URL stay for a failure's record.
                 const std::string method = saved->method;
                 const std::string url = saved->url;
-                auto prepared = prepare_saved_request(state, std::move(*saved), *context);
+                auto prepared = prepare_saved_request(state, secrets, std::move(*saved), *context);
                 if (!prepared) {
                     record = failed_record(method, redact::redact_url(url, false), prepared.error());
                 } else {

@@ -59,10 +59,10 @@ AppResult<void> finish(const CliRunResult& record, CliState& state) {
 
 }  // namespace
 
-AppResult<services::PreparedSavedRequest> prepare_saved_request(const CliState& state,
+AppResult<services::PreparedSavedRequest> prepare_saved_request(const CliState& state, services::SecretStore& store,
                                                                 persistence::CollectionRequest saved,
                                                                 const models::VariableContext& context) {
-    return services::prepare_saved_request(*state.ctx.secrets, std::move(saved), state.base_config, context,
+    return services::prepare_saved_request(store, std::move(saved), state.base_config, context,
                                            [&](models::RequestConfig& config) { apply_cli_overrides(config, state.overrides); });
 }
 
@@ -90,7 +90,7 @@ asio::awaitable<AppResult<void>> run_saved_request(CliState& state, RunCommand c
 
     // The saved row moves into the prepared request (its body may be
     // large): nothing keeps a second copy.
-    auto prepared = prepare_saved_request(state, std::move(**saved), *context);
+    auto prepared = prepare_saved_request(state, *state.ctx.secrets, std::move(**saved), *context);
     if (!prepared) co_return err(std::move(prepared).error());
     models::HttpRequest request = std::move(prepared->request);
 

@@ -72,9 +72,9 @@ AppResult<void> cli_import_collection(services::AppContext& ctx, const std::file
 // ---- helpers of run and collection ---------------------------------------------
 
 // services::prepare_saved_request over the state's base settings, with the
-// command-line overrides on the draft's settings. The saved request's body
-// moves into the prepared request.
-AppResult<services::PreparedSavedRequest> prepare_saved_request(const CliState& state,
+// command-line overrides on the draft's settings, its credentials from
+// `store`. The saved request's body moves into the prepared request.
+AppResult<services::PreparedSavedRequest> prepare_saved_request(const CliState& state, services::SecretStore& store,
                                                                 persistence::CollectionRequest saved,
                                                                 const models::VariableContext& context);
 

@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "services/collection_redact.hpp"
 #include "persistence/database_collections.hpp"
+#include "services/secret_store.hpp"
 
 namespace corvane_client::services {
 
@@ -22,7 +25,12 @@ AppResult<import_::CollectionFile> load_collection_for_export(const persistence:
     file.collection = std::move(**collection);
     file.folders = std::move(*folders);
     file.requests = std::move(*requests);
-    if (auto redacted = redact_collection_file({file.collection, file.folders, file.requests}, store);
+    // The credentials of many requests are read from one look at the store,
+    // made when the first of them is needed.
+    std::optional<SecretSnapshot> snapshot;
+    if (store) snapshot.emplace(*store);
+    if (auto redacted =
+            redact_collection_file({file.collection, file.folders, file.requests}, snapshot ? &*snapshot : nullptr);
         !redacted)
         return unexpected(redacted.error());
     return file;

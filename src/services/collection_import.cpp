@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/json.hpp"
+#include "common/log.hpp"
 #include "import/collection_file.hpp"
 #include "import/postman.hpp"
 #include "models/request_config.hpp"
@@ -22,6 +23,8 @@ namespace corvane_client::services {
 
 namespace {
 
+static constexpr std::string_view kLogTarget = "corvane_client::services::collection_import";
+
 using FolderMap = std::map<std::int32_t, std::int32_t>;
 
 // What both formats are brought into before anything is written.
@@ -36,24 +39,14 @@ AppResult<CollectionImportResult> store_import_record(const persistence::Databas
                                                              ImportRecord record,
                                                              const std::optional<std::string>& collection_name);
 
-// The credential-store entries of one imported request, for the clean-up
-// of a failed import.
-struct WrittenRequestKey {
-    std::string key;
-    std::vector<std::string> field_ids;  // "request_field" entries
-};
-
-AppResult<void> import_collection_items(persistence::Transaction tx, const persistence::Database& db, SecretStore& store,
-                                        std::vector<models::CollectionRequest> requests, std::int32_t collection_id,
-                                        const FolderMap& folders, std::map<std::size_t, models::Auth> auth_by_position,
-                                        std::map<std::size_t, SecretFieldList> fields_by_position,
-                                        std::map<std::size_t, models::RequestConfig> proxy_by_position,
-                                        const persistence::NamedValues& secret_variables, const std::string& collection_key,
-                                        std::vector<WrittenRequestKey>& written_request_keys) {
-    for (const auto& [name, value] : secret_variables)
-        if (auto put = set_secret(store, SecretCategory::Collection, collection_key, name, value);
-            !put)
-            return unexpected(put.error());
+// Inserts the requests and lists the credential-store entries they take
+// (under each request's fresh revision), in the order they are written.
+AppResult<void> insert_imported_requests(const persistence::Database& db, std::vector<models::CollectionRequest> requests,
+                                         std::int32_t collection_id, const FolderMap& folders,
+                                         std::map<std::size_t, models::Auth> auth_by_position,
+                                         std::map<std::size_t, SecretFieldList> fields_by_position,
+                                         std::map<std::size_t, models::RequestConfig> proxy_by_position,
+                                         std::vector<NewSecret>& entries) {
     for (std::size_t p = 0; p < requests.size(); ++p) {
         auto& r = requests[p];
         std::optional<std::int32_t> folder;
@@ -62,12 +55,6 @@ AppResult<void> import_collection_items(persistence::Transaction tx, const persi
             if (it == folders.end()) return unexpected(AppError::validation("A request refers to a missing folder"));
             folder = it->second;
         }
-        std::optional<models::Auth> auth;
-        if (auto it = auth_by_position.find(p); it != auth_by_position.end()) auth = std::move(it->second);
-        SecretFieldList fields;
-        if (auto it = fields_by_position.find(p); it != fields_by_position.end()) fields = std::move(it->second);
-        std::optional<models::RequestConfig> proxy;
-        if (auto it = proxy_by_position.find(p); it != proxy_by_position.end()) proxy = std::move(it->second);
 
         models::RequestConfig config;
         if (r.config_json) {
@@ -96,22 +83,17 @@ AppResult<void> import_collection_items(persistence::Transaction tx, const persi
         n.scripts = std::move(r.scripts);
         auto made = persistence::insert_collection_request_at(db, std::move(n), r.sort_order);
         if (!made) return unexpected(made.error());
-        if (!auth && fields.empty() && !proxy) continue;
-        // Recorded before the first write, so that a failure part-way
-        // through this request's entries removes them too.
-        auto& written = written_request_keys.emplace_back();
-        written.key = request_secret_key(made->id, config.keyring_revision);
-        for (const auto& [id, value] : fields) written.field_ids.push_back(id);
-        if (auth)
-            if (auto put = store_auth_secrets(store, written.key, *auth); !put) return unexpected(put.error());
-        if (proxy && store_proxy_secrets(store, written.key, *proxy) != 0)
-            return unexpected(AppError::io(std::string(kProxySecretsNotSaved)));
-        for (const auto& [id, value] : fields)
-            if (auto put = set_secret(store, SecretCategory::RequestField, written.key, id, value);
-                !put)
-                return unexpected(put.error());
+
+        const std::string key = request_secret_key(made->id, config.keyring_revision);
+        if (auto it = auth_by_position.find(p); it != auth_by_position.end())
+            for (auto& e : new_auth_secrets(key, it->second)) entries.push_back(std::move(e));
+        if (auto it = proxy_by_position.find(p); it != proxy_by_position.end())
+            for (auto& e : new_proxy_secrets(key, it->second)) entries.push_back(std::move(e));
+        if (auto it = fields_by_position.find(p); it != fields_by_position.end())
+            for (auto& [id, value] : it->second)
+                entries.push_back({SecretCategory::RequestField, key, std::move(id), std::move(value)});
     }
-    return tx.commit();
+    return {};
 }
 
 }  // namespace
@@ -271,35 +253,50 @@ AppResult<CollectionImportResult> store_import_record(const persistence::Databas
     }
     for (auto& w : record.warnings) w = redact::scrub_secret_values(w, *secrets);
 
-    auto tx = persistence::Transaction::begin(db);
-    if (!tx) return unexpected(tx.error());
-    auto made = persistence::insert_collection(db, record.collection.name, record.collection.description);
-    if (!made) return unexpected(made.error());
-    models::Collection stored = std::move(*made);
-    stored.variables = record.collection.variables;
-    stored.secret_keys = record.collection.secret_keys;
-    if (auto done = persistence::update_collection(db, stored); !done) return unexpected(done.error());
-    auto folders = insert_imported_folders(db, stored.id, std::move(record.folders));
-    if (!folders) return unexpected(folders.error());
-    const std::string collection_key = collection_vars_key(stored);
-
+    // The rows go in first, in one short transaction: a second program that
+    // writes to the database waits for these writes only, never for the
+    // credential store. The entries all have keys made for this import (the
+    // new ids and fresh revisions), so they are written as new ones, in one
+    // batch once the rows are in.
     const std::size_t count = record.requests.size();
-    std::vector<WrittenRequestKey> written_request_keys;
-    auto items = import_collection_items(std::move(*tx), db, store, std::move(record.requests), stored.id, *folders,
-                                         std::move(auth_by_position), std::move(fields_by_position),
-                                         std::move(proxy_by_position), secret_variables,
-                                         collection_key, written_request_keys);
-    if (!items) {
-        for (const auto& [name, value] : secret_variables)
-            (void)delete_secret(store, SecretCategory::Collection, collection_key, name);
-        for (const auto& written : written_request_keys) {
-            delete_secret_fields(store, SecretCategory::RequestField, written.key,
-                                           written.field_ids);
-            delete_auth_and_proxy_secrets(store, written.key);
-        }
-        return unexpected(items.error());
+    std::vector<NewSecret> entries;
+    std::int32_t collection_id = 0;
+    std::string stored_name;
+    {
+        auto tx = persistence::Transaction::begin(db);
+        if (!tx) return unexpected(tx.error());
+        auto made = persistence::insert_collection(db, record.collection.name, record.collection.description);
+        if (!made) return unexpected(made.error());
+        models::Collection stored = std::move(*made);
+        stored.variables = record.collection.variables;
+        stored.secret_keys = record.collection.secret_keys;
+        if (auto done = persistence::update_collection(db, stored); !done) return unexpected(done.error());
+        auto folders = insert_imported_folders(db, stored.id, std::move(record.folders));
+        if (!folders) return unexpected(folders.error());
+        const std::string collection_key = collection_vars_key(stored);
+        for (auto& [name, value] : secret_variables)
+            entries.push_back({SecretCategory::Collection, collection_key, std::move(name), std::move(value)});
+        if (auto items = insert_imported_requests(db, std::move(record.requests), stored.id, *folders,
+                                                  std::move(auth_by_position), std::move(fields_by_position),
+                                                  std::move(proxy_by_position), entries);
+            !items)
+            return unexpected(items.error());
+        if (auto committed = tx->commit(); !committed) return unexpected(committed.error());
+        collection_id = stored.id;
+        stored_name = std::move(stored.name);
     }
-    return CollectionImportResult{stored.name, std::move(record.warnings), count};
+
+    if (auto written = store_new_secrets(store, entries); !written) {
+        // The import is undone: its entries, then its rows.
+        delete_new_secrets(store, entries);
+        if (auto removed = persistence::delete_collection_row(db, collection_id); !removed)
+            LOG_WARN("Could not remove the collection of a failed import: {}", removed.error().to_string());
+        auto failure = std::move(written).error();
+        if (entries[failure.position].category == SecretCategory::Proxy)
+            return unexpected(AppError::io(std::string(kProxySecretsNotSaved)));
+        return unexpected(std::move(failure.error));
+    }
+    return CollectionImportResult{std::move(stored_name), std::move(record.warnings), count};
 }
 
 }  // namespace

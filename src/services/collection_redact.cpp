@@ -77,7 +77,7 @@ AppResult<void> redact_request(models::CollectionRequest& request, SecretStore* 
 
     if (config) {
         models::RequestConfig copy = *config;
-        if (store) restore_proxy_secrets(*store, key, copy);
+        if (store && has_proxy_secret_fields(copy)) restore_proxy_secrets(*store, key, copy);
         for (auto& s : models::proxy_secret_values(copy)) secrets.push_back(std::move(s));
         (void)list_proxy_url_credentials(*config);
         if (config->proxy && config->proxy->auth) config->proxy->auth->password.clear();

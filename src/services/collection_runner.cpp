@@ -132,8 +132,10 @@ std::vector<PreparedRunRequest> prepare_run_requests(SecretStore& store,
                                                      const models::RequestConfig& global) {
     std::vector<PreparedRunRequest> prepared;
     prepared.reserve(requests.size());
+    // The credentials of the whole run are read from one look at the store.
+    SecretSnapshot snapshot(store);
     for (const auto& request : requests) {
-        auto drafted = saved_request_to_draft(store, request, global);
+        auto drafted = saved_request_to_draft(snapshot, request, global);
         if (drafted) prepared.emplace_back(std::move(*drafted));
         else prepared.emplace_back(unexpected(drafted.error().to_string()));
     }

@@ -92,7 +92,8 @@ AppResult<SavedRequestDraft> saved_request_to_draft(SecretStore& store, models::
         draft.config = global;
     } else {
         draft.config = effective_request_config(*own, global);
-        if (!own->inherit_network_settings) restore_proxy_secrets(store, key, draft.config);
+        if (!own->inherit_network_settings && has_proxy_secret_fields(draft.config))
+            restore_proxy_secrets(store, key, draft.config);
     }
 
     draft.auth = persistence::parse_stored_auth(request.auth_type, request.auth_data).value_or(models::Auth{});

@@ -1,10 +1,15 @@
 #include "services/secret_store.hpp"
 
+// The batch calls of libsecret (item paths, sessions) are in its unstable part.
+#define SECRET_API_SUBJECT_TO_CHANGE 1
+
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -34,7 +39,22 @@ static constexpr std::string_view kLogTarget = "corvane_client::services::secret
     X(g_main_context_iteration) X(g_timeout_source_new) X(g_source_set_callback) X(g_source_attach)          \
     X(g_source_destroy) X(g_source_unref) X(g_hash_table_new) X(g_hash_table_insert) X(g_hash_table_unref)   \
     X(g_str_hash) X(g_str_equal) X(g_object_ref) X(g_object_unref) X(g_cancellable_new) X(g_cancellable_cancel)   \
-    X(g_io_error_quark) X(g_dbus_error_quark)
+    X(g_io_error_quark) X(g_dbus_error_quark) CORVANE_SECRET_SERVICE_BATCH_FUNCTIONS(X)
+
+// What the batches use: the service's session and item paths, and plain
+// D-Bus calls for the items' attributes.
+#define CORVANE_SECRET_SERVICE_BATCH_FUNCTIONS(X)                                                          \
+    X(secret_service_get) X(secret_service_get_finish) X(secret_service_search_for_dbus_paths)               \
+    X(secret_service_search_for_dbus_paths_finish) X(secret_service_unlock_dbus_paths)                       \
+    X(secret_service_unlock_dbus_paths_finish) X(secret_service_get_secrets_for_dbus_paths)                  \
+    X(secret_service_get_secrets_for_dbus_paths_finish) X(secret_service_read_alias_dbus_path)               \
+    X(secret_service_read_alias_dbus_path_finish) X(secret_service_create_item_dbus_path)                    \
+    X(secret_service_create_item_dbus_path_finish) X(secret_service_delete_item_dbus_path)                   \
+    X(secret_service_delete_item_dbus_path_finish) X(g_dbus_proxy_get_connection) X(g_dbus_proxy_get_name)   \
+    X(g_dbus_connection_call) X(g_dbus_connection_call_finish) X(g_variant_new_string)                       \
+    X(g_variant_new_dict_entry) X(g_variant_new_array) X(g_variant_new_tuple) X(g_variant_ref_sink)           \
+    X(g_variant_unref) X(g_variant_get_child_value) X(g_variant_lookup_value) X(g_variant_get_string)         \
+    X(g_variant_get_uint64) X(g_hash_table_new_full) X(g_hash_table_lookup) X(g_strfreev) X(g_free)
 
 struct SecretServiceApi {
 #define CORVANE_DECLARE_FUNCTION(name) decltype(&::name) name = nullptr;
@@ -110,6 +130,13 @@ bool means_no_service(const SecretServiceApi& api, const GError* error) {
     }
 }
 
+// The text of a failed call.
+std::string error_text(const SecretServiceApi& api, const GError* error) {
+    if (!error || !error->message) return "unknown Secret Service error";
+    if (means_no_service(api, error)) return fmt::format("{}{}", kNotAvailable, error->message);
+    return error->message;
+}
+
 class BoundedCall {
 public:
     BoundedCall(const SecretServiceApi& api, std::chrono::milliseconds timeout)
@@ -161,9 +188,7 @@ public:
             return fmt::format("the Secret Service did not answer within {} s (is the keyring locked?)",
                                (timeout_.count() + 999) / 1000);
         }
-        if (!error || !error->message) return "unknown Secret Service error";
-        if (means_no_service(state_->api, error)) return fmt::format("{}{}", kNotAvailable, error->message);
-        return error->message;
+        return error_text(state_->api, error);
     }
 
 private:
@@ -204,6 +229,114 @@ private:
     bool timed_out_ = false;
     bool abandoned_ = false;
 };
+
+// Runs many asynchronous calls at once on a private main context, as
+// BoundedCall runs one: each call gets its own callback, run on the calling
+// thread while it waits. The batch fails when no call has ended for the
+// time-out (the calls are then cancelled); should they not even end once
+// cancelled, they are abandoned shortly after, and their callbacks, should
+// they ever run, do nothing.
+class CallBatch {
+public:
+    using Done = std::function<void(GObject*, GAsyncResult*)>;
+
+    CallBatch(const SecretServiceApi& api, std::chrono::milliseconds timeout)
+        : timeout_(timeout), state_(new State{api}) {
+        state_->context = api.g_main_context_new();
+        state_->cancellable = api.g_cancellable_new();
+        api.g_main_context_push_thread_default(state_->context);
+        tick_ = api.g_timeout_source_new(100);
+        api.g_source_set_callback(tick_, &CallBatch::on_tick, this, nullptr);
+        api.g_source_attach(tick_, state_->context);
+        last_progress_ = std::chrono::steady_clock::now();
+    }
+    ~CallBatch() {
+        const auto& api = state_->api;
+        api.g_source_destroy(tick_);
+        api.g_source_unref(tick_);
+        state_->alive = false;
+        api.g_main_context_pop_thread_default(state_->context);
+        release(state_);
+    }
+    CallBatch(const CallBatch&) = delete;
+    CallBatch& operator=(const CallBatch&) = delete;
+
+    GCancellable* cancellable() const { return state_->cancellable; }
+    static void on_ready(GObject* source, GAsyncResult* result, gpointer data) {
+        auto* call = static_cast<Call*>(data);
+        State* state = call->state;
+        if (state->alive) {
+            --state->in_flight;
+            state->progressed = true;
+            call->done(source, result);
+        }
+        delete call;
+        release(state);
+    }
+    // The callback data of one call; use it exactly once.
+    gpointer start(Done done) {
+        ++state_->refs;
+        ++state_->in_flight;
+        return new Call{state_, std::move(done)};
+    }
+    std::size_t in_flight() const { return state_->in_flight; }
+    // Runs the calls until at most `limit` are in flight; false when the
+    // batch timed out or was abandoned.
+    bool wait_until_at_most(std::size_t limit) {
+        const auto& api = state_->api;
+        while (state_->in_flight > limit && !abandoned_) api.g_main_context_iteration(state_->context, TRUE);
+        return !timed_out_ && !abandoned_;
+    }
+    bool timed_out() const { return timed_out_; }
+    std::string timeout_text() const {
+        return fmt::format("the Secret Service did not answer within {} s (is the keyring locked?)",
+                           (timeout_.count() + 999) / 1000);
+    }
+
+private:
+    struct State {
+        const SecretServiceApi& api;
+        int refs = 1;
+        std::size_t in_flight = 0;
+        bool alive = true;
+        bool progressed = false;
+        GMainContext* context = nullptr;
+        GCancellable* cancellable = nullptr;
+    };
+    struct Call {
+        State* state;
+        Done done;
+    };
+    static void release(State* state) {
+        if (--state->refs > 0) return;
+        state->api.g_object_unref(state->cancellable);
+        state->api.g_main_context_unref(state->context);
+        delete state;
+    }
+    static gboolean on_tick(gpointer self) {
+        auto* batch = static_cast<CallBatch*>(self);
+        const auto now = std::chrono::steady_clock::now();
+        if (std::exchange(batch->state_->progressed, false)) batch->last_progress_ = now;
+        if (!batch->timed_out_ && now - batch->last_progress_ > batch->timeout_) {
+            batch->timed_out_ = true;
+            batch->last_progress_ = now;
+            batch->state_->api.g_cancellable_cancel(batch->state_->cancellable);
+        } else if (batch->timed_out_ && now - batch->last_progress_ > std::chrono::seconds(1)) {
+            batch->abandoned_ = true;
+        }
+        return G_SOURCE_CONTINUE;
+    }
+
+    std::chrono::milliseconds timeout_;
+    State* state_;
+    GSource* tick_ = nullptr;
+    std::chrono::steady_clock::time_point last_progress_;
+    bool timed_out_ = false;
+    bool abandoned_ = false;
+};
+
+// How many calls of a batch are sent before their answers are awaited.
+constexpr std::size_t kBatchWindow = 64;
 
 class AttributeTable {
 public:
@@ -294,7 +427,305 @@ public:
         return removed == TRUE;
     }
 
+    Result<std::optional<SecretEntries>, std::string> read_all(std::string_view service) override {
+        const auto* api = loaded();
+        if (!api) return unexpected(load_failure_);
+        CallBatch batch(*api, timeout_);
+        auto svc = open_service(*api, batch);
+        if (!svc) return unexpected(std::move(svc).error());
+        ServiceRef ref{*api, *svc};
+
+        // The paths of every entry of the service, in any collection.
+        const std::string service_text(service);
+        GHashTable* attrs = api->g_hash_table_new(api->g_str_hash, api->g_str_equal);
+        api->g_hash_table_insert(attrs, const_cast<char*>("service"), const_cast<char*>(service_text.c_str()));
+        PathList paths{*api}, locked{*api};
+        std::optional<std::string> failure;
+        api->secret_service_search_for_dbus_paths(
+            *svc, corvane_schema(), attrs, batch.cancellable(), &CallBatch::on_ready,
+            batch.start([&](GObject*, GAsyncResult* result) {
+                GErrorPtr error{*api};
+                if (!api->secret_service_search_for_dbus_paths_finish(*svc, result, &paths.v, &locked.v, error.out()))
+                    failure = error_text(*api, error.e);
+            }));
+        api->g_hash_table_unref(attrs);
+        if (!batch.wait_until_at_most(0)) return unexpected(batch.timeout_text());
+        if (failure) return unexpected(std::move(*failure));
+        // Locked entries are read one by one, each unlocked as it is read.
+        if (locked.size() > 0) return std::optional<SecretEntries>();
+        const std::size_t count = paths.size();
+        if (count == 0) return std::optional<SecretEntries>(std::in_place);
+
+        // Their secrets in one call.
+        GHashTable* secrets = nullptr;
+        api->secret_service_get_secrets_for_dbus_paths(
+            *svc, const_cast<const gchar**>(paths.v), batch.cancellable(), &CallBatch::on_ready,
+            batch.start([&](GObject*, GAsyncResult* result) {
+                GErrorPtr error{*api};
+                secrets = api->secret_service_get_secrets_for_dbus_paths_finish(*svc, result, error.out());
+                if (!secrets) failure = error_text(*api, error.e);
+            }));
+        if (!batch.wait_until_at_most(0)) return unexpected(batch.timeout_text());
+        if (failure) return unexpected(std::move(*failure));
+        struct SecretsRef {
+            const SecretServiceApi& api;
+            GHashTable* table;
+            ~SecretsRef() { api.g_hash_table_unref(table); }
+        } secrets_ref{*api, secrets};
+
+        // Their accounts: the attributes of each entry, many asked at once.
+        // An entry deleted meanwhile is passed over; of two entries with one
+        // account the later written counts, as a later write wins.
+        struct Found {
+            std::string secret;
+            guint64 modified = 0;
+        };
+        std::map<std::string, Found, std::less<>> found;
+        GDBusConnection* connection = api->g_dbus_proxy_get_connection(reinterpret_cast<GDBusProxy*>(*svc));
+        const gchar* bus_name = api->g_dbus_proxy_get_name(reinterpret_cast<GDBusProxy*>(*svc));
+        for (std::size_t i = 0; i < count; ++i) {
+            const char* path = paths.v[i];
+            auto* value = static_cast<SecretValue*>(api->g_hash_table_lookup(secrets, path));
+            if (!value) continue;
+            GVariant* interface = api->g_variant_new_string("org.freedesktop.Secret.Item");
+            GVariant* args = api->g_variant_new_tuple(&interface, 1);
+            api->g_dbus_connection_call(
+                connection, bus_name, path, "org.freedesktop.DBus.Properties", "GetAll", args,
+                reinterpret_cast<const GVariantType*>("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, -1, batch.cancellable(),
+                &CallBatch::on_ready, batch.start([&, value](GObject* source, GAsyncResult* result) {
+                    GVariant* reply = api->g_dbus_connection_call_finish(reinterpret_cast<GDBusConnection*>(source),
+                                                                         result, nullptr);
+                    if (!reply) return;
+                    take_entry(*api, reply, value, [&](std::string account, std::string secret, guint64 modified) {
+                        auto [it, fresh] = found.try_emplace(std::move(account), Found{std::move(secret), modified});
+                        if (!fresh && modified >= it->second.modified) it->second = Found{std::move(secret), modified};
+                    });
+                    api->g_variant_unref(reply);
+                }));
+            if (!batch.wait_until_at_most(kBatchWindow - 1)) return unexpected(batch.timeout_text());
+        }
+        if (!batch.wait_until_at_most(0)) return unexpected(batch.timeout_text());
+        SecretEntries out;
+        for (auto& [account, entry] : found) out.emplace_hint(out.end(), account, std::move(entry.secret));
+        return std::optional<SecretEntries>(std::move(out));
+    }
+
+    Result<void, SecretBatchFailure> write_new(std::string_view service,
+                                               std::span<const SecretEntryWrite> entries) override {
+        if (entries.empty()) return {};
+        const auto* api = loaded();
+        if (!api) return unexpected(SecretBatchFailure{0, load_failure_});
+        std::optional<std::string> collection;
+        {
+            CallBatch batch(*api, timeout_);
+            auto svc = open_service(*api, batch);
+            if (!svc) return unexpected(SecretBatchFailure{0, std::move(svc).error()});
+            ServiceRef ref{*api, *svc};
+            auto path = default_collection(*api, batch, *svc);
+            if (!path) return unexpected(SecretBatchFailure{0, std::move(path).error()});
+            collection = std::move(*path);
+        }
+        std::size_t first = 0;
+        if (!collection) {
+            // No default collection yet: the first entry is stored the usual
+            // way, which makes one.
+            if (auto written = write(service, entries[0].account, entries[0].secret); !written)
+                return unexpected(SecretBatchFailure{0, std::move(written).error()});
+            first = 1;
+            CallBatch batch(*api, timeout_);
+            auto svc = open_service(*api, batch);
+            if (!svc) return unexpected(SecretBatchFailure{1, std::move(svc).error()});
+            ServiceRef ref{*api, *svc};
+            auto path = default_collection(*api, batch, *svc);
+            if (!path) return unexpected(SecretBatchFailure{1, std::move(path).error()});
+            if (!*path) return SecretStore::write_new(service, entries.subspan(1));
+            collection = std::move(*path);
+        }
+
+        CallBatch batch(*api, timeout_);
+        auto svc = open_service(*api, batch);
+        if (!svc) return unexpected(SecretBatchFailure{first, std::move(svc).error()});
+        ServiceRef ref{*api, *svc};
+        std::optional<SecretBatchFailure> failure;
+        const std::string service_text(service);
+        for (std::size_t i = first; i < entries.size() && !failure; ++i) {
+            const auto& entry = entries[i];
+            GHashTable* properties = api->g_hash_table_new_full(api->g_str_hash, api->g_str_equal, nullptr,
+                                                               reinterpret_cast<GDestroyNotify>(api->g_variant_unref));
+            const std::string label = fmt::format("Corvane Client: {}", entry.account);
+            api->g_hash_table_insert(properties, const_cast<char*>("org.freedesktop.Secret.Item.Label"),
+                                     api->g_variant_ref_sink(api->g_variant_new_string(label.c_str())));
+            api->g_hash_table_insert(properties, const_cast<char*>("org.freedesktop.Secret.Item.Attributes"),
+                                     api->g_variant_ref_sink(attribute_variant(*api, service_text, entry.account)));
+            SecretValue* value = api->secret_value_new(entry.secret.data(), static_cast<gssize>(entry.secret.size()),
+                                                       "text/plain");
+            api->secret_service_create_item_dbus_path(
+                *svc, collection->c_str(), properties, value, SECRET_ITEM_CREATE_NONE, batch.cancellable(),
+                &CallBatch::on_ready, batch.start([&, i](GObject*, GAsyncResult* result) {
+                    GErrorPtr error{*api};
+                    gchar* path = api->secret_service_create_item_dbus_path_finish(*svc, result, error.out());
+                    if (path) api->g_free(path);
+                    else if (!failure || i < failure->position) failure = SecretBatchFailure{i, error_text(*api, error.e)};
+                }));
+            api->secret_value_unref(value);
+            api->g_hash_table_unref(properties);
+            if (!batch.wait_until_at_most(kBatchWindow - 1)) return unexpected(SecretBatchFailure{i, batch.timeout_text()});
+        }
+        if (!batch.wait_until_at_most(0))
+            return unexpected(SecretBatchFailure{failure ? failure->position : first, batch.timeout_text()});
+        if (failure) return unexpected(std::move(*failure));
+        return {};
+    }
+
+    Result<void, std::string> remove_all(std::string_view service, std::span<const std::string> accounts) override {
+        if (accounts.empty()) return {};
+        const auto* api = loaded();
+        if (!api) return unexpected(load_failure_);
+        CallBatch batch(*api, timeout_);
+        auto svc = open_service(*api, batch);
+        if (!svc) return unexpected(std::move(svc).error());
+        ServiceRef ref{*api, *svc};
+        std::optional<std::string> failure;
+        const std::string service_text(service);
+        // Each account's entries are looked up and deleted as their paths
+        // come in, many at once.
+        const auto remove_path = [&](const char* path) {
+            api->secret_service_delete_item_dbus_path(
+                *svc, path, batch.cancellable(), &CallBatch::on_ready,
+                batch.start([&](GObject*, GAsyncResult* result) {
+                    GErrorPtr error{*api};
+                    if (!api->secret_service_delete_item_dbus_path_finish(*svc, result, error.out()) && !failure)
+                        failure = error_text(*api, error.e);
+                }));
+        };
+        for (const auto& account : accounts) {
+            const AttributeTable attrs{*api, service_text, account};
+            api->secret_service_search_for_dbus_paths(
+                *svc, corvane_schema(), attrs.get(), batch.cancellable(), &CallBatch::on_ready,
+                batch.start([&](GObject*, GAsyncResult* result) {
+                    GErrorPtr error{*api};
+                    PathList unlocked{*api}, locked{*api};
+                    if (!api->secret_service_search_for_dbus_paths_finish(*svc, result, &unlocked.v, &locked.v,
+                                                                          error.out())) {
+                        if (!failure) failure = error_text(*api, error.e);
+                        return;
+                    }
+                    for (auto* list : {&unlocked, &locked})
+                        for (std::size_t i = 0; i < list->size(); ++i) remove_path(list->v[i]);
+                }));
+            if (!batch.wait_until_at_most(kBatchWindow - 1)) return unexpected(batch.timeout_text());
+        }
+        if (!batch.wait_until_at_most(0)) return unexpected(batch.timeout_text());
+        if (failure) return unexpected(std::move(*failure));
+        return {};
+    }
+
 private:
+    // A NULL-terminated list of item paths from libsecret.
+    struct PathList {
+        const SecretServiceApi& api;
+        gchar** v = nullptr;
+        ~PathList() { api.g_strfreev(v); }
+        std::size_t size() const {
+            std::size_t n = 0;
+            while (v && v[n]) ++n;
+            return n;
+        }
+    };
+    struct ServiceRef {
+        const SecretServiceApi& api;
+        SecretService* service;
+        ~ServiceRef() { api.g_object_unref(service); }
+    };
+
+    // The service with an open session (for the secrets), from libsecret's
+    // shared connection.
+    Result<SecretService*, std::string> open_service(const SecretServiceApi& api, CallBatch& batch) {
+        SecretService* svc = nullptr;
+        std::optional<std::string> failure;
+        api.secret_service_get(SECRET_SERVICE_OPEN_SESSION, batch.cancellable(), &CallBatch::on_ready,
+                               batch.start([&](GObject*, GAsyncResult* result) {
+                                   GErrorPtr error{api};
+                                   svc = api.secret_service_get_finish(result, error.out());
+                                   if (!svc) failure = error_text(api, error.e);
+                               }));
+        if (!batch.wait_until_at_most(0)) {
+            if (svc) api.g_object_unref(svc);
+            return unexpected(batch.timeout_text());
+        }
+        if (!svc) return unexpected(failure.value_or("unknown Secret Service error"));
+        return svc;
+    }
+
+    // The path of the default collection, unlocked; none when there is none.
+    Result<std::optional<std::string>, std::string> default_collection(const SecretServiceApi& api, CallBatch& batch,
+                                                                       SecretService* svc) {
+        std::optional<std::string> path;
+        std::optional<std::string> failure;
+        api.secret_service_read_alias_dbus_path(svc, "default", batch.cancellable(), &CallBatch::on_ready,
+                                                batch.start([&](GObject*, GAsyncResult* result) {
+                                                    GErrorPtr error{api};
+                                                    gchar* found = api.secret_service_read_alias_dbus_path_finish(
+                                                        svc, result, error.out());
+                                                    if (found) {
+                                                        path = found;
+                                                        api.g_free(found);
+                                                    } else if (error.e) {
+                                                        failure = error_text(api, error.e);
+                                                    }
+                                                }));
+        if (!batch.wait_until_at_most(0)) return unexpected(batch.timeout_text());
+        if (failure) return unexpected(std::move(*failure));
+        if (!path || *path == "/") return std::optional<std::string>();
+        const gchar* paths[] = {path->c_str(), nullptr};
+        api.secret_service_unlock_dbus_paths(svc, paths, batch.cancellable(), &CallBatch::on_ready,
+                                             batch.start([&](GObject*, GAsyncResult* result) {
+                                                 GErrorPtr error{api};
+                                                 (void)api.secret_service_unlock_dbus_paths_finish(svc, result, nullptr,
+                                                                                                   error.out());
+                                                 if (error.e) failure = error_text(api, error.e);
+                                             }));
+        if (!batch.wait_until_at_most(0)) return unexpected(batch.timeout_text());
+        if (failure) return unexpected(std::move(*failure));
+        return path;
+    }
+
+    // The attributes of an entry as the Secret Service takes them, with the
+    // schema's name as libsecret's own writes carry it.
+    static GVariant* attribute_variant(const SecretServiceApi& api, const std::string& service,
+                                       const std::string& account) {
+        const std::pair<const char*, const char*> pairs[] = {
+            {"service", service.c_str()}, {"account", account.c_str()}, {"xdg:schema", corvane_schema()->name}};
+        GVariant* children[3];
+        for (std::size_t i = 0; i < 3; ++i)
+            children[i] = api.g_variant_new_dict_entry(api.g_variant_new_string(pairs[i].first),
+                                                       api.g_variant_new_string(pairs[i].second));
+        return api.g_variant_new_array(reinterpret_cast<const GVariantType*>("{ss}"), children, 3);
+    }
+
+    // The account, secret and modification time of an item from its
+    // properties (GetAll's answer); nothing when it has no account.
+    template <typename Take>
+    static void take_entry(const SecretServiceApi& api, GVariant* reply, SecretValue* value, Take&& take) {
+        GVariant* properties = api.g_variant_get_child_value(reply, 0);
+        GVariant* attributes =
+            api.g_variant_lookup_value(properties, "Attributes", reinterpret_cast<const GVariantType*>("a{ss}"));
+        GVariant* modified = api.g_variant_lookup_value(properties, "Modified", reinterpret_cast<const GVariantType*>("t"));
+        GVariant* account = attributes ? api.g_variant_lookup_value(attributes, "account",
+                                                                    reinterpret_cast<const GVariantType*>("s"))
+                                       : nullptr;
+        if (account) {
+            gsize length = 0;
+            const gchar* bytes = api.secret_value_get(value, &length);
+            take(std::string(api.g_variant_get_string(account, nullptr)),
+                 std::string(bytes ? bytes : "", bytes ? length : 0), modified ? api.g_variant_get_uint64(modified) : 0);
+            api.g_variant_unref(account);
+        }
+        if (modified) api.g_variant_unref(modified);
+        if (attributes) api.g_variant_unref(attributes);
+        api.g_variant_unref(properties);
+    }
+
     // The library's functions, loaded by the first operation of this store
     // (from any thread); null with load_failure_ set when they cannot be.
     const SecretServiceApi* loaded() {
@@ -398,6 +829,108 @@ std::vector<std::string> secret_field_ids(SecretFieldIds::Rows headers, SecretFi
     return out;
 }
 
+// ---- batches and snapshots ------------------------------------------------------
+
+Result<std::optional<SecretEntries>, std::string> SecretStore::read_all(std::string_view) {
+    return std::optional<SecretEntries>();
+}
+
+Result<void, SecretBatchFailure> SecretStore::write_new(std::string_view service,
+                                                        std::span<const SecretEntryWrite> entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (auto written = write(service, entries[i].account, entries[i].secret); !written)
+            return unexpected(SecretBatchFailure{i, std::move(written).error()});
+    return {};
+}
+
+Result<void, std::string> SecretStore::remove_all(std::string_view service, std::span<const std::string> accounts) {
+    std::optional<std::string> first;
+    for (const auto& account : accounts)
+        if (auto removed = remove(service, account); !removed && !first) first = std::move(removed).error();
+    if (first) return unexpected(std::move(*first));
+    return {};
+}
+
+const SecretSnapshot::Loaded& SecretSnapshot::loaded(std::string_view service) {
+    if (auto it = services_.find(service); it != services_.end()) return it->second;
+    Loaded loaded;
+    if (auto all = inner_.read_all(service)) loaded.entries = std::move(*all);
+    else loaded.failure = std::move(all).error();
+    return services_.emplace(std::string(service), std::move(loaded)).first->second;
+}
+
+void SecretSnapshot::note_write(std::string_view service, std::string_view account,
+                                std::optional<std::string_view> secret) {
+    auto it = services_.find(service);
+    if (it == services_.end() || !it->second.entries) return;
+    auto& entries = *it->second.entries;
+    if (secret) entries.insert_or_assign(std::string(account), std::string(*secret));
+    else if (auto found = entries.find(account); found != entries.end()) entries.erase(found);
+}
+
+Result<void, std::string> SecretSnapshot::open_entry(std::string_view service, std::string_view account) {
+    return inner_.open_entry(service, account);
+}
+
+Result<std::optional<std::string>, std::string> SecretSnapshot::read(std::string_view service,
+                                                                    std::string_view account) {
+    std::unique_lock lock(mutex_);
+    const auto& snapshot = loaded(service);
+    if (snapshot.failure) return unexpected(*snapshot.failure);
+    if (!snapshot.entries) {
+        lock.unlock();
+        return inner_.read(service, account);
+    }
+    const auto it = snapshot.entries->find(account);
+    if (it == snapshot.entries->end()) return std::optional<std::string>();
+    return std::optional<std::string>(it->second);
+}
+
+Result<void, std::string> SecretSnapshot::write(std::string_view service, std::string_view account,
+                                                std::string_view secret) {
+    std::lock_guard lock(mutex_);
+    auto written = inner_.write(service, account, secret);
+    if (written) note_write(service, account, secret);
+    return written;
+}
+
+Result<bool, std::string> SecretSnapshot::remove(std::string_view service, std::string_view account) {
+    std::lock_guard lock(mutex_);
+    auto removed = inner_.remove(service, account);
+    // Whatever the outcome, a read after a failed delete asks again.
+    note_write(service, account, std::nullopt);
+    if (!removed) services_.erase(std::string(service));
+    return removed;
+}
+
+Result<std::optional<SecretEntries>, std::string> SecretSnapshot::read_all(std::string_view service) {
+    std::lock_guard lock(mutex_);
+    const auto& snapshot = loaded(service);
+    if (snapshot.failure) return unexpected(*snapshot.failure);
+    return snapshot.entries;
+}
+
+Result<void, SecretBatchFailure> SecretSnapshot::write_new(std::string_view service,
+                                                           std::span<const SecretEntryWrite> entries) {
+    std::lock_guard lock(mutex_);
+    auto written = inner_.write_new(service, entries);
+    if (written) {
+        for (const auto& e : entries) note_write(service, e.account, e.secret);
+    } else {
+        // Which of the batch made it is not known: the next read looks again.
+        services_.erase(std::string(service));
+    }
+    return written;
+}
+
+Result<void, std::string> SecretSnapshot::remove_all(std::string_view service, std::span<const std::string> accounts) {
+    std::lock_guard lock(mutex_);
+    auto removed = inner_.remove_all(service, accounts);
+    for (const auto& account : accounts) note_write(service, account, std::nullopt);
+    if (!removed) services_.erase(std::string(service));
+    return removed;
+}
+
 // ---- stores -------------------------------------------------------------------
 
 std::shared_ptr<SecretStore> make_secret_service_store(std::chrono::milliseconds timeout) {
@@ -440,6 +973,40 @@ AppResult<bool> delete_secret(SecretStore& s, SecretCategory category, std::stri
         return err(AppError::io(fmt::format("Failed to delete secret from keyring '{}': {}", account, removed.error())));
     if (*removed) LOG_DEBUG("Deleted secret: category={}, field={}", secret_category_name(category), field);
     return *removed;
+}
+
+// ---- batches under fresh keys ----------------------------------------------------------
+
+Result<void, NewSecretsFailure> store_new_secrets(SecretStore& s, const std::vector<NewSecret>& entries) {
+    if (entries.empty()) return {};
+    std::vector<SecretEntryWrite> batch;
+    batch.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& e = entries[i];
+        auto account = secret_account(e.category, e.key, e.field);
+        if (auto entry = s.open_entry(kSecretServiceName, account); !entry)
+            return unexpected(NewSecretsFailure{
+                i, AppError::io(fmt::format("Failed to create keyring entry '{}': {}", account, entry.error()))});
+        batch.push_back({std::move(account), e.value});
+    }
+    if (auto written = s.write_new(kSecretServiceName, batch); !written) {
+        const auto& failure = written.error();
+        const std::size_t position = std::min(failure.position, batch.size() - 1);
+        return unexpected(NewSecretsFailure{
+            position, AppError::io(fmt::format("Failed to store secret in keyring '{}': {}", batch[position].account,
+                                               failure.message))});
+    }
+    for (const auto& e : entries) LOG_DEBUG("Stored secret: category={}, field={}", secret_category_name(e.category), e.field);
+    return {};
+}
+
+void delete_new_secrets(SecretStore& s, const std::vector<NewSecret>& entries) {
+    if (entries.empty()) return;
+    std::vector<std::string> accounts;
+    accounts.reserve(entries.size());
+    for (const auto& e : entries) accounts.push_back(secret_account(e.category, e.key, e.field));
+    if (auto removed = s.remove_all(kSecretServiceName, accounts); !removed)
+        LOG_WARN("Failed to delete {} secrets written under new keys: {}", entries.size(), removed.error());
 }
 
 // ---- bulk operations -------------------------------------------------------------

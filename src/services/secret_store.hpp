@@ -105,8 +105,28 @@ std::vector<std::string> secret_field_ids(SecretFieldIds::Rows headers, SecretFi
 
 // ---- the platform store ---------------------------------------------------
 
+// Entries of one service read at once: account -> secret.
+using SecretEntries = std::map<std::string, std::string, std::less<>>;
+
+// One entry to write: its account and its secret.
+struct SecretEntryWrite {
+    std::string account;
+    std::string secret;
+};
+
+// Why a batch of writes stopped: the position of the entry that failed (in
+// the batch's order) and the store's text.
+struct SecretBatchFailure {
+    std::size_t position = 0;
+    std::string message;
+};
+
 // What the program needs of a credential store. Failures are the store's
 // own error texts; a missing entry is not a failure.
+//
+// Besides the single-entry operations a store may offer batches, which a
+// real store answers in far fewer round trips; the defaults fall back to
+// the single operations.
 class SecretStore {
 public:
     virtual ~SecretStore() = default;
@@ -120,6 +140,55 @@ public:
                                             std::string_view secret) = 0;
     // True when an entry was deleted, false when none existed.
     virtual Result<bool, std::string> remove(std::string_view service, std::string_view account) = 0;
+
+    // Every entry of `service` with its secret, read in one go; none when the
+    // store cannot list its entries (callers then read them one by one).
+    virtual Result<std::optional<SecretEntries>, std::string> read_all(std::string_view service);
+    // Creates entries whose accounts hold none yet (their keys are new), so
+    // that the store need not look for an entry to replace. Stops at the
+    // first failure; entries other than the failed one may have been
+    // written, before or after it (remove_all of the batch undoes it).
+    virtual Result<void, SecretBatchFailure> write_new(std::string_view service,
+                                                       std::span<const SecretEntryWrite> entries);
+    // Deletes the entries of these accounts; missing ones are no failure.
+    // Goes on after a failure and returns the first.
+    virtual Result<void, std::string> remove_all(std::string_view service, std::span<const std::string> accounts);
+};
+
+// A store that reads every entry of the program once, at its first read, and
+// answers that read and the later ones from what it read; its writes and
+// deletes go to the inner store and are kept in step. For one command or
+// one load of many saved records: an entry that another program writes
+// meanwhile is not seen. When the bulk read fails, every read fails with its
+// text (the store is not asked again); when the inner store cannot list its
+// entries, reads go to it one by one. Safe to use from several threads.
+class SecretSnapshot final : public SecretStore {
+public:
+    explicit SecretSnapshot(SecretStore& inner) : inner_(inner) {}
+
+    Result<void, std::string> open_entry(std::string_view service, std::string_view account) override;
+    Result<std::optional<std::string>, std::string> read(std::string_view service, std::string_view account) override;
+    Result<void, std::string> write(std::string_view service, std::string_view account,
+                                    std::string_view secret) override;
+    Result<bool, std::string> remove(std::string_view service, std::string_view account) override;
+    Result<std::optional<SecretEntries>, std::string> read_all(std::string_view service) override;
+    Result<void, SecretBatchFailure> write_new(std::string_view service,
+                                               std::span<const SecretEntryWrite> entries) override;
+    Result<void, std::string> remove_all(std::string_view service, std::span<const std::string> accounts) override;
+
+private:
+    struct Loaded {
+        std::optional<SecretEntries> entries;  // none: the inner store cannot list them
+        std::optional<std::string> failure;
+    };
+    // The entries of `service`, read at the first call (mutex_ held).
+    const Loaded& loaded(std::string_view service);
+    // Keeps a loaded snapshot in step with a write or delete (mutex_ held).
+    void note_write(std::string_view service, std::string_view account, std::optional<std::string_view> secret);
+
+    SecretStore& inner_;
+    std::mutex mutex_;
+    std::map<std::string, Loaded, std::less<>> services_;
 };
 
 // How long one call to the Secret Service may take before it fails.
@@ -144,6 +213,29 @@ AppResult<void> set_secret(SecretStore& store, SecretCategory category, std::str
 // True when an entry was deleted, false when none existed.
 AppResult<bool> delete_secret(SecretStore& store, SecretCategory category, std::string_view key,
                               std::string_view field);
+
+// ---- batches under fresh keys ------------------------------------------------
+
+// One entry of a batch: category, key, field and value.
+struct NewSecret {
+    SecretCategory category;
+    std::string key;
+    std::string field;
+    std::string value;
+};
+
+// The entry of a batch that could not be written, and the error of
+// set_secret for it ("Failed to store secret in keyring '{}': {}").
+struct NewSecretsFailure {
+    std::size_t position = 0;
+    AppError error;
+};
+// Writes the entries of keys that hold none yet (a fresh revision), in as
+// few round trips as the store allows. After a failure other entries of the
+// batch may have been written (delete_new_secrets removes them).
+Result<void, NewSecretsFailure> store_new_secrets(SecretStore& store, const std::vector<NewSecret>& entries);
+// Deletes the entries of a batch (failures are logged).
+void delete_new_secrets(SecretStore& store, const std::vector<NewSecret>& entries);
 
 // ---- bulk operations (log failures, never fail) ------------------------------
 
@@ -170,6 +262,9 @@ AppResult<void> store_auth_secrets(SecretStore& store, std::string_view key, con
 // first read failure; fields filled before it keep their values.
 AppResult<void> restore_auth_secrets(SecretStore& store, SecretCategory category, std::string_view key,
                                      models::Auth& auth);
+// The entries store_auth_secrets writes for the auth under the key, in its
+// order (for a batch under a fresh key).
+std::vector<NewSecret> new_auth_secrets(std::string_view key, const models::Auth& auth);
 // Deletes the auth fields and the proxy fields under the key (failures are
 // logged).
 void delete_auth_and_proxy_secrets(SecretStore& store, std::string_view key);
@@ -189,6 +284,12 @@ std::vector<std::string> auth_secret_values(const models::Auth& auth);
 // entries that no longer have a value. Returns the number of values that
 // could not be stored (each logged).
 std::uint32_t store_proxy_secrets(SecretStore& store, std::string_view key, models::RequestConfig& config);
+// The entries store_proxy_secrets writes for the config under a fresh key
+// (nothing to delete there), stripping the config the same way.
+std::vector<NewSecret> new_proxy_secrets(std::string_view key, models::RequestConfig& config);
+// Whether a saved request's own settings have a place for proxy secrets (a
+// proxy, or a proxy_url): only then can any be stored for it.
+bool has_proxy_secret_fields(const models::RequestConfig& config);
 // Puts the stored proxy password and proxy URLs back (failures logged).
 void restore_proxy_secrets(SecretStore& store, std::string_view key, models::RequestConfig& config);
 // The stored URL of field "url" or "proxy_url", none when missing or

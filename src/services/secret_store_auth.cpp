@@ -80,12 +80,18 @@ bool text_has_credentials(std::string_view text) {
 
 }  // namespace
 
-AppResult<void> store_auth_secrets(SecretStore& store, std::string_view key, const Auth& auth) {
+std::vector<NewSecret> new_auth_secrets(std::string_view key, const Auth& auth) {
+    std::vector<NewSecret> out;
     Auth copy = auth;
-    for (const auto& field : secret_fields(copy)) {
-        if (!is_storable_secret(*field.value)) continue;
-        if (auto stored = set_secret(store, SecretCategory::Auth, key, field.store_field, *field.value); !stored) return stored;
-    }
+    for (const auto& field : secret_fields(copy))
+        if (is_storable_secret(*field.value))
+            out.push_back({SecretCategory::Auth, std::string(key), std::string(field.store_field), std::move(*field.value)});
+    return out;
+}
+
+AppResult<void> store_auth_secrets(SecretStore& store, std::string_view key, const Auth& auth) {
+    for (const auto& entry : new_auth_secrets(key, auth))
+        if (auto stored = set_secret(store, entry.category, entry.key, entry.field, entry.value); !stored) return stored;
     return {};
 }
 
@@ -217,6 +223,23 @@ std::uint32_t store_proxy_secrets(SecretStore& store, std::string_view key, mode
             LOG_WARN("Failed to delete stale proxy URL for '{}': {}", key, deleted.error().to_string());
     }
     return failures;
+}
+
+std::vector<NewSecret> new_proxy_secrets(std::string_view key, models::RequestConfig& config) {
+    std::vector<NewSecret> out;
+    if (config.proxy && config.proxy->auth) {
+        auto& password = config.proxy->auth->password;
+        if (!password.empty() && password != redact::kRedacted)
+            out.push_back({SecretCategory::Proxy, std::string(key), "pass", password});
+        password.clear();
+    }
+    for (auto& [field, original] : list_proxy_url_credentials(config))
+        out.push_back({SecretCategory::Proxy, std::string(key), std::move(field), std::move(original)});
+    return out;
+}
+
+bool has_proxy_secret_fields(const models::RequestConfig& config) {
+    return config.proxy.has_value() || config.proxy_url.has_value();
 }
 
 namespace {

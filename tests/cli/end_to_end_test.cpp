@@ -583,6 +583,59 @@ TEST(CorvaneExecutable, SavedBearerTokenTravelsOnlyThroughTheCredentialStore) {
     EXPECT_EQ(server.requests()[2].header("Authorization"), "Bearer " + token);
 }
 
+// Many credentials through the credential store at once: an import writes
+// them in one batch, a collection run reads them from one look at the store,
+// and an export gives none of them away. A second collection's entries in
+// the store stay as they were.
+TEST(CorvaneExecutable, ManyCredentialsTravelThroughTheCredentialStore) {
+    if (!in_keyring_session()) GTEST_SKIP() << "needs a private Secret Service (run through scripts/run-tests)";
+    Sandbox box;
+    TestServer server(loopback_answer);
+    constexpr int kCount = 40;
+    const auto token = [](int i) { return "tok-many-" + std::to_string(700000 + i); };
+    std::string items;
+    for (int i = 0; i < kCount; ++i) {
+        const std::string url = server.url("/r" + std::to_string(i));
+        items += (i ? "," : "") + std::string(R"({"name":"R)") + std::to_string(i) + R"(","request":{"url":")" + url +
+                 R"(","header":[{"key":"X-Api-Key","value":"hk-)" + std::to_string(i) + R"(-secret"}],)" +
+                 R"("auth":{"type":"bearer","bearer":[{"key":"token","value":")" + token(i) + R"("}]}}})";
+    }
+    const auto file = box.work() / "many.json";
+    write_file(file, R"({"info":{"name":"Many"},"variable":[{"key":"api_secret","value":"var-many-secret"}],"item":[)" +
+                         items + "]}");
+    auto other = box.run({"import", box.fixture("bearer_postman_v21.json", server.port())});
+    ASSERT_EQ(other.status, 0) << other;
+    auto imported = box.run({"import", file.string()});
+    ASSERT_EQ(imported.status, 0) << imported;
+    EXPECT_EQ(imported.out, "Imported 40 requests into Many\n");
+
+    auto ran = box.run({"collection", "--id", "2"});
+    EXPECT_EQ(ran.status, 0) << ran;
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(kCount));
+    for (int i = 0; i < kCount; ++i) {
+        EXPECT_EQ(seen[i].target, "/r" + std::to_string(i));
+        EXPECT_EQ(seen[i].header("Authorization"), "Bearer " + token(i)) << i;
+        EXPECT_EQ(seen[i].header("X-Api-Key"), "hk-" + std::to_string(i) + "-secret") << i;
+    }
+    for (int i = 0; i < kCount; i += 13) EXPECT_FALSE(contains(ran.out + ran.err, token(i))) << ran;
+
+    auto exported = box.run({"export", "--id", "2"});
+    ASSERT_EQ(exported.status, 0) << exported;
+    EXPECT_TRUE(contains(exported.out, "\"R39\"")) << exported;
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_FALSE(contains(exported.out, token(i))) << i;
+        ASSERT_FALSE(contains(exported.out, "hk-" + std::to_string(i) + "-secret")) << i;
+    }
+    EXPECT_FALSE(contains(exported.out, "var-many-secret"));
+
+    // The first collection still sends its own token.
+    auto first = box.run({"collection", "--id", "1"});
+    EXPECT_EQ(first.status, 0) << first;
+    ASSERT_EQ(server.request_count(), static_cast<std::size_t>(kCount + 1));
+    EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer tok-e2e-7f3a9c51");
+}
+
 TEST(CorvaneExecutable, OutputThatCannotBeWrittenIsAFailure) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
     Sandbox box;

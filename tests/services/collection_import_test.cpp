@@ -406,3 +406,107 @@ TEST_F(CollectionImport, StoreFailureAtAnyWriteLeavesNoRowAndNoEntry) {
 
 }  // namespace
 }  // namespace corvane_client::persistence
+
+#include <chrono>
+
+#include "services/collection_runner.hpp"
+
+namespace corvane_client::persistence {
+namespace {
+
+using namespace corvane_client::services;
+
+// A Postman file of `count` requests, each with its own bearer token.
+std::string tokens_file(int count) {
+    std::string items;
+    for (int i = 0; i < count; ++i) {
+        if (i) items += ",";
+        items += R"({"name":"R)" + std::to_string(i) + R"(","request":{"url":"https://a.test/r)" + std::to_string(i) +
+                 R"(","auth":{"type":"bearer","bearer":[{"key":"token","value":"tok-)" + std::to_string(100000 + i) +
+                 R"("}]}}})";
+    }
+    return R"({"info":{"name":"Tokens"},"item":[)" + items + "]}";
+}
+
+// A store that, when a batch of new entries comes, sees whether another
+// connection can write to the database meanwhile.
+class WatchingStore final : public SecretStore {
+public:
+    WatchingStore(SecretStore& inner, std::filesystem::path database) : inner_(inner), database_(std::move(database)) {}
+    Result<void, std::string> open_entry(std::string_view service, std::string_view account) override {
+        return inner_.open_entry(service, account);
+    }
+    Result<std::optional<std::string>, std::string> read(std::string_view service, std::string_view account) override {
+        return inner_.read(service, account);
+    }
+    Result<void, std::string> write(std::string_view service, std::string_view account, std::string_view secret) override {
+        check_database();
+        return inner_.write(service, account, secret);
+    }
+    Result<bool, std::string> remove(std::string_view service, std::string_view account) override {
+        return inner_.remove(service, account);
+    }
+    Result<void, SecretBatchFailure> write_new(std::string_view service,
+                                               std::span<const SecretEntryWrite> entries) override {
+        check_database();
+        return inner_.write_new(service, entries);
+    }
+    std::vector<std::string> failures;
+
+private:
+    void check_database() {
+        auto other = open_database(database_, std::chrono::milliseconds(0));
+        if (!other) return failures.push_back(other.error().to_string());
+        if (auto w = other->execute("INSERT INTO app_settings (key, value) VALUES ('probe', '1')"); !w)
+            failures.push_back(w.error().to_string());
+        else (void)other->execute("DELETE FROM app_settings WHERE key = 'probe'");
+    }
+    SecretStore& inner_;
+    std::filesystem::path database_;
+};
+
+TEST_F(CollectionImport, TheStoreIsWrittenInOneBatchOutsideTheDatabaseWriteLock) {
+    testing::TempDir dir;
+    auto file_db = open_database(dir.path() / "corvane.db");
+    ASSERT_TRUE(file_db) << file_db.error().to_string();
+    ASSERT_TRUE(init_schema(*file_db));
+    WatchingStore watching(*store, dir.path() / "corvane.db");
+
+    auto result = import_collection_json(*file_db, watching, tokens_file(300), std::nullopt);
+    ASSERT_TRUE(result.ok()) << result.error().to_string();
+    EXPECT_TRUE(watching.failures.empty()) << watching.failures.front();
+    EXPECT_EQ(store->batch_writes(), 1u);
+    EXPECT_EQ(store->writes(), 0u);
+    EXPECT_EQ(store->entries().size(), 300u);
+
+    // Every request sends its own token, read from one look at the store.
+    store->list_entries(true);
+    auto collections = list_collections(*file_db);
+    ASSERT_TRUE(collections.ok() && collections->size() == 1);
+    auto saved = list_collection_requests(*file_db, collections->front().id);
+    ASSERT_TRUE(saved.ok());
+    auto prepared = prepare_run_requests(*store, *saved, models::default_request_config());
+    ASSERT_EQ(prepared.size(), 300u);
+    for (std::size_t i = 0; i < prepared.size(); ++i) {
+        ASSERT_TRUE(prepared[i].ok()) << prepared[i].error();
+        const auto* bearer = prepared[i]->draft.auth.get<models::Auth::BearerToken>();
+        ASSERT_NE(bearer, nullptr);
+        const auto& name = (*saved)[i].name;
+        EXPECT_EQ(bearer->token, "tok-" + std::to_string(100000 + std::stoi(name.substr(1)))) << name;
+    }
+    EXPECT_EQ(store->bulk_reads(), 1u);
+    EXPECT_EQ(store->reads(), 0u);
+}
+
+TEST_F(CollectionImport, AStoreFailureInTheMiddleOfALargeImportLeavesNeitherRowsNorEntries) {
+    store->fail_writes_after(500);
+    auto result = import_collection_json(db, *store, tokens_file(1000), std::nullopt);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().to_string().rfind("IO error: Failed to store secret in keyring 'auth:req_", 0), 0u)
+        << result.error().to_string();
+    EXPECT_EQ(rows(), 0);
+    EXPECT_TRUE(store->entries().empty());
+}
+
+}  // namespace
+}  // namespace corvane_client::persistence

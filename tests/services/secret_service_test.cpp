@@ -133,6 +133,46 @@ TEST_F(SecretServiceStore, AuthAndProxySecretsRoundTrip) {
     EXPECT_EQ(config.proxy->auth->password, "pw");
 }
 
+TEST_F(SecretServiceStore, BatchesWriteListAndDeleteEntries) {
+    // Entries written as new ones are found by every road: one by one, by
+    // their attributes and in the list of all entries, next to one written
+    // the usual way.
+    std::vector<s::NewSecret> batch;
+    for (int i = 0; i < 150; ++i)
+        batch.push_back({SecretCategory::Auth, key_ + "_" + std::to_string(i), "token", "tok-" + std::to_string(i)});
+    batch.push_back({SecretCategory::Env, key_, "binary", std::string("a\0b\xFF", 4)});
+    ASSERT_TRUE(s::set_secret(*store_, SecretCategory::Env, key_, "long", "written-alone"));
+    auto written = s::store_new_secrets(*store_, batch);
+    ASSERT_TRUE(written) << written.error().error.to_string();
+    EXPECT_EQ(*s::get_secret(*store_, SecretCategory::Auth, key_ + "_149", "token"), "tok-149");
+    EXPECT_EQ(*s::get_secret(*store_, SecretCategory::Env, key_, "binary"), std::string("a\0b\xFF", 4));
+    EXPECT_EQ(lookup_by_attributes("com.corvane.client", "auth:" + key_ + "_7:token"), "tok-7");
+
+    auto all = store_->read_all("com.corvane.client");
+    ASSERT_TRUE(all) << all.error();
+    ASSERT_TRUE(all->has_value());
+    const auto& entries = **all;
+    for (const auto& e : batch) {
+        const auto it = entries.find(s::secret_account(e.category, e.key, e.field));
+        ASSERT_NE(it, entries.end()) << e.key;
+        EXPECT_EQ(it->second, e.value);
+    }
+    EXPECT_EQ(entries.at("env:" + key_ + ":long"), "written-alone");
+
+    // A snapshot answers from that list.
+    s::SecretSnapshot snapshot(*store_);
+    EXPECT_EQ(*s::get_secret(snapshot, SecretCategory::Auth, key_ + "_0", "token"), "tok-0");
+    EXPECT_EQ(*s::get_secret(snapshot, SecretCategory::Auth, key_ + "_0", "pass"), std::nullopt);
+
+    s::delete_new_secrets(*store_, batch);
+    EXPECT_EQ(*s::get_secret(*store_, SecretCategory::Auth, key_ + "_0", "token"), std::nullopt);
+    EXPECT_EQ(lookup_by_attributes("com.corvane.client", "auth:" + key_ + "_149:token"), std::nullopt);
+    all = store_->read_all("com.corvane.client");
+    ASSERT_TRUE(all && all->has_value());
+    for (const auto& e : batch) EXPECT_FALSE((*all)->contains(s::secret_account(e.category, e.key, e.field)));
+    EXPECT_TRUE((*all)->contains("env:" + key_ + ":long"));
+}
+
 // ---- no Secret Service at all -------------------------------------------------
 
 namespace {

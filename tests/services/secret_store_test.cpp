@@ -170,3 +170,73 @@ TEST_F(SecretStoreOps, BulkOperationsSkipEmptyAndMissingAndLogFailures) {
     for (auto pos = log.find("WARN"); pos != std::string::npos; pos = log.find("WARN", pos + 1)) ++warnings;
     EXPECT_EQ(warnings, 6u) << log;
 }
+
+TEST_F(SecretStoreOps, ASnapshotReadsTheStoreOnceAndKeepsItsOwnWritesInStep) {
+    ASSERT_TRUE(s::set_secret(store(), SecretCategory::Auth, "req_1", "token", "tok-1"));
+    ASSERT_TRUE(s::set_secret(store(), SecretCategory::Env, "env_1", "empty", ""));
+    store().list_entries(true);
+
+    s::SecretSnapshot snapshot(store());
+    EXPECT_EQ(store().bulk_reads(), 0u);  // nothing is read before it is needed
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(*s::get_secret(snapshot, SecretCategory::Auth, "req_1", "token"), "tok-1");
+    EXPECT_EQ(*s::get_secret(snapshot, SecretCategory::Env, "env_1", "empty"), std::optional<std::string>(""));
+    EXPECT_EQ(*s::get_secret(snapshot, SecretCategory::Auth, "req_2", "token"), std::nullopt);
+    EXPECT_EQ(store().bulk_reads(), 1u);
+    EXPECT_EQ(store().reads(), 0u);
+
+    // Writes and deletes reach the store and the snapshot alike.
+    ASSERT_TRUE(s::set_secret(snapshot, SecretCategory::Auth, "req_2", "token", "tok-2"));
+    ASSERT_TRUE(s::delete_secret(snapshot, SecretCategory::Auth, "req_1", "token"));
+    ASSERT_TRUE(s::store_new_secrets(snapshot, {{SecretCategory::Auth, "req_3", "pass", "pw-3"}}));
+    EXPECT_EQ(store().secret_of("auth:req_2:token"), "tok-2");
+    EXPECT_EQ(store().secret_of("auth:req_1:token"), std::nullopt);
+    EXPECT_EQ(*s::get_secret(snapshot, SecretCategory::Auth, "req_2", "token"), "tok-2");
+    EXPECT_EQ(*s::get_secret(snapshot, SecretCategory::Auth, "req_1", "token"), std::nullopt);
+    EXPECT_EQ(*s::get_secret(snapshot, SecretCategory::Auth, "req_3", "pass"), "pw-3");
+    EXPECT_EQ(store().bulk_reads(), 1u);
+    EXPECT_EQ(store().reads(), 0u);
+}
+
+TEST_F(SecretStoreOps, ASnapshotOfAFailingOrUnlistableStore) {
+    // A store that cannot list its entries is read entry by entry.
+    ASSERT_TRUE(s::set_secret(store(), SecretCategory::Auth, "req_1", "token", "tok-1"));
+    {
+        s::SecretSnapshot snapshot(store());
+        EXPECT_EQ(*s::get_secret(snapshot, SecretCategory::Auth, "req_1", "token"), "tok-1");
+        EXPECT_EQ(*s::get_secret(snapshot, SecretCategory::Auth, "req_1", "token"), "tok-1");
+        EXPECT_EQ(store().reads(), 2u);
+    }
+    // One that fails is asked once: every read gets its text.
+    store().list_entries(true);
+    store().set_unavailable("no keyring here");
+    s::SecretSnapshot snapshot(store());
+    for (int i = 0; i < 3; ++i) {
+        auto got = s::get_secret(snapshot, SecretCategory::Auth, "req_1", "token");
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().to_string(), "IO error: Failed to read secret from keyring 'auth:req_1:token': no keyring here");
+    }
+    EXPECT_EQ(store().bulk_reads(), 1u);
+    EXPECT_EQ(store().reads(), 2u);
+}
+
+TEST_F(SecretStoreOps, NewSecretsGoInOneBatchAndAFailureNamesItsEntry) {
+    const std::vector<s::NewSecret> batch = {{SecretCategory::Auth, "req_1_r", "token", "tok-1"},
+                                             {SecretCategory::Proxy, "req_1_r", "pass", "pw-1"},
+                                             {SecretCategory::RequestField, "req_2_r", "00ff", "hv-2"}};
+    ASSERT_TRUE(s::store_new_secrets(store(), batch));
+    EXPECT_EQ(store().batch_writes(), 1u);
+    EXPECT_EQ(store().writes(), 0u);
+    EXPECT_EQ(store().secret_of("request_field:req_2_r:00ff"), "hv-2");
+    EXPECT_NE(take_log().find("Stored secret: category=proxy, field=pass"), std::string::npos);
+    s::delete_new_secrets(store(), batch);
+    EXPECT_TRUE(store().entries().empty());
+
+    store().fail_writes_after(1);
+    auto failed = s::store_new_secrets(store(), batch);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().position, 1u);
+    EXPECT_EQ(failed.error().error.to_string(),
+              "IO error: Failed to store secret in keyring 'proxy:req_1_r:pass': the store refused the write");
+    s::delete_new_secrets(store(), batch);
+    EXPECT_TRUE(store().entries().empty());
+}

@@ -28,6 +28,12 @@ Result<std::optional<std::string>, std::string> InMemorySecretStore::read(std::s
 Result<void, std::string> InMemorySecretStore::write(std::string_view service, std::string_view account,
                                                      std::string_view secret) {
     std::lock_guard lock(mutex_);
+    ++writes_;
+    return write_locked(service, account, secret);
+}
+
+Result<void, std::string> InMemorySecretStore::write_locked(std::string_view service, std::string_view account,
+                                                            std::string_view secret) {
     if (auto ok = check(account); !ok) return unexpected(ok.error());
     if (writes_left_) {
         if (*writes_left_ == 0) return unexpected(std::string("the store refused the write"));
@@ -41,6 +47,62 @@ Result<bool, std::string> InMemorySecretStore::remove(std::string_view service, 
     std::lock_guard lock(mutex_);
     if (auto ok = check(account); !ok) return unexpected(ok.error());
     return entries_.erase({std::string(service), std::string(account)}) > 0;
+}
+
+Result<std::optional<corvane_client::services::SecretEntries>, std::string> InMemorySecretStore::read_all(
+    std::string_view service) {
+    std::lock_guard lock(mutex_);
+    if (!lists_) return std::optional<corvane_client::services::SecretEntries>();
+    ++bulk_reads_;
+    if (unavailable_) return unexpected(*unavailable_);
+    corvane_client::services::SecretEntries out;
+    for (const auto& [address, secret] : entries_)
+        if (address.first == service && !failing_accounts_.contains(address.second)) out.emplace(address.second, secret);
+    return std::optional<corvane_client::services::SecretEntries>(std::move(out));
+}
+
+Result<void, corvane_client::services::SecretBatchFailure> InMemorySecretStore::write_new(
+    std::string_view service, std::span<const corvane_client::services::SecretEntryWrite> entries) {
+    std::lock_guard lock(mutex_);
+    ++batch_writes_;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (auto written = write_locked(service, entries[i].account, entries[i].secret); !written)
+            return unexpected(corvane_client::services::SecretBatchFailure{i, std::move(written).error()});
+    return {};
+}
+
+Result<void, std::string> InMemorySecretStore::remove_all(std::string_view service, std::span<const std::string> accounts) {
+    std::lock_guard lock(mutex_);
+    std::optional<std::string> first;
+    for (const auto& account : accounts) {
+        if (auto ok = check(account); !ok) {
+            if (!first) first = ok.error();
+            continue;
+        }
+        entries_.erase({std::string(service), account});
+    }
+    if (first) return unexpected(std::move(*first));
+    return {};
+}
+
+void InMemorySecretStore::list_entries(bool on) {
+    std::lock_guard lock(mutex_);
+    lists_ = on;
+}
+
+std::size_t InMemorySecretStore::bulk_reads() const {
+    std::lock_guard lock(mutex_);
+    return bulk_reads_;
+}
+
+std::size_t InMemorySecretStore::batch_writes() const {
+    std::lock_guard lock(mutex_);
+    return batch_writes_;
+}
+
+std::size_t InMemorySecretStore::writes() const {
+    std::lock_guard lock(mutex_);
+    return writes_;
 }
 
 void InMemorySecretStore::set_unavailable(std::optional<std::string> message) {

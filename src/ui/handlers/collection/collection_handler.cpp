@@ -720,7 +720,8 @@ void open_saved_request(AppState& state, std::int32_t request_id) {
     auto& store = *state.secrets;
     if (auto r = services::restore_auth_secrets(store, services::SecretCategory::Auth, key, tab.auth); !r)
         LOG_WARN("Failed to restore auth secrets for request {}: {}", row.id, r.error().to_string());
-    if (own && !own->inherit_network_settings) services::restore_proxy_secrets(store, key, *own);
+    if (own && !own->inherit_network_settings && services::has_proxy_secret_fields(*own))
+        services::restore_proxy_secrets(store, key, *own);
 
     std::vector<std::string> missing;
     restore_secret_rows(store, key, tab.headers, missing);
