@@ -15,6 +15,7 @@
 #include "common/redact.hpp"
 #include "models/assembly.hpp"
 #include "models/lookups.hpp"
+#include "models/sent_content_type.hpp"
 
 namespace corvane_client::export_ {
 namespace {
@@ -434,7 +435,11 @@ std::string export_collection_har(const models::Collection& collection,
             models::HttpResponse placeholder;
             placeholder.url = request.url;
             placeholder.method = request.method;
-            write_entry(w, request, models::body_type_media_type(saved.body_type), placeholder, false);
+            // Without a Content-Type header the body's type is the one
+            // sending gives it.
+            const std::string_view body_type = models::sent_raw_content_type(
+                models::saved_body_content_type(saved.body_type), saved.body.value_or(""));
+            write_entry(w, request, body_type, placeholder, false);
         }
     });
 }

@@ -9,6 +9,7 @@
 #include "common/text.hpp"
 #include "common/url.hpp"
 #include "common/redact.hpp"
+#include "models/sent_content_type.hpp"
 
 namespace corvane_client::models {
 
@@ -76,6 +77,14 @@ bool is_json_document_text(std::string_view body) {
     const std::string_view rest = text::trim_start(body);
     if (rest.empty() || (rest.front() != '{' && rest.front() != '[')) return false;
     return nlohmann::json::accept(body);
+}
+
+std::string_view saved_body_content_type(BodyType type) {
+    return type == BodyType::None ? "text/plain" : body_type_media_type(type);
+}
+
+std::string_view sent_raw_content_type(std::string_view declared, std::string_view body) {
+    return declared == "text/plain" && is_json_document_text(body) ? "application/json" : declared;
 }
 
 void append_query_rows(std::string& url_text, const std::vector<std::pair<std::string, std::string>>& rows,
@@ -177,8 +186,7 @@ AppResult<HttpRequest> assemble_http_request(const RequestDraft& draft, const Va
         const auto& raw = std::get<DraftBody::Raw>(draft.body.value);
         if (raw.text) {
             out.body = resolve_placeholders(ctx, *raw.text);
-            content_type = raw.content_type == "text/plain" && is_json_document_text(*out.body) ? "application/json"
-                                                                                        : raw.content_type;
+            content_type = std::string(sent_raw_content_type(raw.content_type, *out.body));
         }
     }
 

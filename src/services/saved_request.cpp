@@ -6,6 +6,7 @@
 
 #include "common/url.hpp"
 #include "models/request.hpp"
+#include "models/sent_content_type.hpp"
 #include "persistence/stored_auth.hpp"
 #include "services/secret_store.hpp"
 
@@ -15,17 +16,6 @@ namespace {
 
 
 bool is_secret_placeholder(std::string_view value) { return value.starts_with(redact::kSecretFieldPrefix); }
-
-std::string_view raw_content_type(models::BodyType type) {
-    using models::BodyType;
-    switch (type) {
-    case BodyType::Json: return "application/json";
-    case BodyType::Xml: return "application/xml";
-    case BodyType::Html: return "text/html";
-    case BodyType::Binary: return "application/octet-stream";
-    default: return "text/plain";
-    }
-}
 
 // Replaces each secret placeholder of the rows by its stored value.
 AppResult<void> restore_secret_rows(SecretStore& store, std::vector<models::KeyValueRow>& rows, const std::string& key) {
@@ -52,8 +42,8 @@ AppResult<models::DraftBody> saved_body(models::CollectionRequest& request) {
         return models::DraftBody(models::DraftBody::Multipart{std::move(*fields)});
     }
     default:
-        return models::DraftBody(
-            models::DraftBody::Raw{std::move(request.body), std::string(raw_content_type(request.body_type))});
+        return models::DraftBody(models::DraftBody::Raw{
+            std::move(request.body), std::string(models::saved_body_content_type(request.body_type))});
     }
 }
 

@@ -28,7 +28,7 @@ namespace {
 // Each tool's own headers (its name, connection handling, caches, its
 // request id) and, for multipart bodies, what the boundary changes.
 bool tool_header(const std::string& lower_name) {
-    static const std::vector<std::string> kOwn = {"user-agent",    "postman-token", "host", "connection",
+    static const std::vector<std::string> kOwn = {"user-agent", "postman-token", "connection",
                                                   "accept-encoding", "cache-control"};
     return std::find(kOwn.begin(), kOwn.end(), lower_name) != kOwn.end();
 }
@@ -109,9 +109,12 @@ std::vector<TestRequest> corvane_run(const Sandbox& box, const TestServer& serve
     return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
 }
 
-// Compares the two runs request by request; the count of identical ones.
+// Compares the two runs request by request (each sends every request once,
+// each to its own path); the count of identical ones.
 std::size_t same_deliveries(const std::vector<TestRequest>& ours, const std::vector<TestRequest>& theirs,
                             std::size_t expected) {
+    EXPECT_EQ(ours.size(), expected);
+    EXPECT_EQ(theirs.size(), expected);
     const auto a = by_path(ours);
     const auto b = by_path(theirs);
     EXPECT_EQ(a.size(), expected);
@@ -157,8 +160,9 @@ TEST(Newman, RunsTheExportedCollectionAsCorvaneDoes) {
     const auto theirs = newman_run(box, server, postman.string(), env_vars);
     const auto ours = corvane_run(box, server, "Readers");
     const std::size_t same = same_deliveries(ours, theirs, 8);
-    std::cout << "[ newman ] exported collection: " << same << " of " << ours.size()
-              << " requests delivered identically by newman and corvane collection\n";
+    std::cout << "[ newman ] exported collection: " << same << " of " << theirs.size()
+              << " requests sent by newman delivered identically to corvane collection's\n";
+    EXPECT_EQ(same, 8u);
 }
 
 // A Postman file whose query values are written encoded: imported and sent
@@ -173,8 +177,9 @@ TEST(Newman, EncodedQueryValuesGoOutAsNewmanSendsThem) {
     const auto theirs = newman_run(box, server, file, {});
     const auto ours = corvane_run(box, server, "Encoded");
     const std::size_t same = same_deliveries(ours, theirs, 3);
-    std::cout << "[ newman ] encoded query values: " << same << " of " << ours.size()
-              << " requests delivered identically by newman and corvane collection\n";
+    std::cout << "[ newman ] encoded query values: " << same << " of " << theirs.size()
+              << " requests sent by newman delivered identically to corvane collection's\n";
+    EXPECT_EQ(same, 3u);
 }
 
 }  // namespace

@@ -358,9 +358,9 @@ namespace corvane_client::export_ {
 namespace {
 
 // The HAR says what is sent: parameters the URL carries are not repeated,
-// the body's media type comes from its kind when no header names one, a
-// multipart body is listed field by field, and a redacted Cookie header
-// names no cookie.
+// the body's media type is the one sending gives it when no header names
+// one, a multipart body is listed field by field, and a redacted Cookie
+// header names no cookie.
 TEST(HarExport, EntriesSayWhatIsSent) {
     using models::BodyType;
     models::CollectionRequest carried;
@@ -383,8 +383,12 @@ TEST(HarExport, EntriesSayWhatIsSent) {
     multipart.body = models::multipart_fields_to_json({{"t", models::MultipartValue::Text{"x y"}},
                                                       {"f", models::MultipartValue::File{"/tmp/a.png", std::nullopt}}});
     multipart.body_type = BodyType::Multipart;
+    auto json_text = text;  // sent as JSON, as its text is
+    json_text.body = " {\"a\": 1}";
+    auto kindless = text;  // a body without a kind is sent as text
+    kindless.body_type = BodyType::None;
 
-    const std::string har = export_collection_har({}, {carried, form, text, typed, multipart});
+    const std::string har = export_collection_har({}, {carried, form, text, typed, multipart, json_text, kindless});
     EXPECT_TRUE(test_har12::har12_problems(har).empty()) << har;
     const json entries = json::parse(har)["log"]["entries"];
     EXPECT_EQ(entries[0]["request"]["url"], "https://api.test/s?q=a%20b&page=2&flag");
@@ -396,6 +400,8 @@ TEST(HarExport, EntriesSayWhatIsSent) {
     const json listed = json::parse(R"({"mimeType":"multipart/form-data","params":[{"name":"t","value":"x y"},
                                         {"fileName":"a.png","name":"f"}]})");
     EXPECT_EQ(entries[4]["request"]["postData"], listed);
+    EXPECT_EQ(entries[5]["request"]["postData"]["mimeType"], "application/json");
+    EXPECT_EQ(entries[6]["request"]["postData"]["mimeType"], "text/plain");
 
     // A multipart body sent and kept in history.
     HttpRequest sent = request("https://api.test/f");

@@ -382,6 +382,21 @@ TEST_F(CollectionImport, BodiesKeepTheirLayoutAndEachRequestNamesWhatToEnterAgai
     EXPECT_EQ(header_of(sendable(db, *store, "Form"), "X-Api-Key"), "hk-55501");
 }
 
+// A Postman query list that holds a credential: the credential goes to the
+// store, the other values go out as the file writes them, and a name
+// written without "=" stays without one.
+TEST_F(CollectionImport, PostmanQueryWithACredentialKeepsTheRestAsWritten) {
+    auto result = import_collection_json(db, *store, R"({"info":{"name":"Q"},"item":[{"name":"Q","request":{"url":{
+      "raw":"https://a.test/q","query":[{"key":"access_token","value":"at-5151"},{"key":"flag","value":null},
+      {"key":"f","value":"hls%2Caes"}]}}}]})", std::nullopt);
+    ASSERT_TRUE(result.ok()) << result.error().to_string();
+    EXPECT_EQ(store->entries().size(), 1u);
+    const auto stored = testing::column_texts(db, "SELECT url || ' ' || params FROM collection_requests");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].find("at-5151"), std::string::npos) << stored[0];
+    EXPECT_EQ(sendable(db, *store, "Q").url, "https://a.test/q?flag&access_token=at-5151&f=hls%2Caes");
+}
+
 // Every store write of an import may fail; whichever does, nothing stays.
 TEST_F(CollectionImport, StoreFailureAtAnyWriteLeavesNoRowAndNoEntry) {
     const std::string text = R"({"info":{"name":"Fail"},"variable":[{"key":"api_token","value":"var-1111"}],
