@@ -395,6 +395,12 @@ void ProgramHost::render(const NodePtr& root, bool dark_mode, std::string_view t
     Impl& d = *impl_;
     if (d.dark != dark_mode) {
         apply_theme_palette(dark_mode);
+        // Qt hands the new palette to the widgets one by one in no set
+        // order, and some kept the previous theme's (the texts of a
+        // Timeline shown in the dark theme stayed near white on the light
+        // page): each widget resolves it again from its parent, parents
+        // first (findChildren lists a parent before its descendants).
+        for (QWidget* w : d.window->findChildren<QWidget*>()) w->setPalette(w->palette());
         d.dark = dark_mode;
     }
     if (d.title != title) {

@@ -1394,8 +1394,12 @@ void Renderer::Impl::patch_leaf(Rec& rec, const Node& node) {
             if (area->widget() != child->widget) {
                 // The record deletes a replaced content, not the area.
                 if (area->widget()) area->takeWidget();
-                child->widget->setAutoFillBackground(false);
                 area->setWidget(child->widget);
+                // After setWidget, which turns the filling on: the content
+                // shows what lies behind the area, as every other widget
+                // does (filled, it kept the colours of the theme it was
+                // made in).
+                child->widget->setAutoFillBackground(false);
                 child->widget->show();
             }
             rec.children.push_back(std::move(child));
@@ -1605,6 +1609,12 @@ void Renderer::Impl::patch_editor(Rec& rec, const Node& node) {
     const FontKey font_key{node.text_size > 0 ? node.text_size : 13, node.font, node.weight};
     const bool font_changed = !rec.font || !(*rec.font == font_key);
     const bool style_changed = !rec.editor_style || !(*rec.editor_style == styles[0]);
+    // A new lexer or font makes Scintilla measure the lines again, and
+    // while it does it pulls the view up from the end of a long text: the
+    // lines shown before are shown after (a theme switch keeps the match
+    // of a search in view).
+    const long first_shown = editor->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+    bool measured_again = false;
     bool lexer_changed = !same_highlighting(rec.highlighter, node.highlighter);
     auto* span_lexer = dynamic_cast<SpanLexer*>(editor->lexer());
     if (lexer_changed && span_lexer && rec.highlighter && node.highlighter) {
@@ -1630,6 +1640,7 @@ void Renderer::Impl::patch_editor(Rec& rec, const Node& node) {
         editor->setLexer(node.highlighter ? new SpanLexer(editor, node.highlighter) : nullptr);
         if (old) old->deleteLater();
         rec.highlighter = node.highlighter;
+        measured_again = true;
         ++stats.property_sets;
     }
     Node sized = node;
@@ -1652,7 +1663,14 @@ void Renderer::Impl::patch_editor(Rec& rec, const Node& node) {
         editor->setMarginsBackgroundColor(paper);
         rec.font = font_key;
         rec.editor_style = styles[0];
+        measured_again = true;
         ++stats.style_sets;
+    }
+    if (measured_again) {
+        // Asking the line height has Scintilla measure the new styles now.
+        editor->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL);
+        if (editor->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE) != first_shown)
+            editor->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(first_shown));
     }
     const QMargins m = margins_of(node.padding_set ? node.padding : Padding(5));
     if (rec.margins != m) {

@@ -6,7 +6,9 @@
 // window shows. Screenshots of each page go to build/screenshots/a11y-*.png.
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <QImage>
 #include <QLabel>
@@ -30,6 +32,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* kUrlField = "Enter a URL or paste cURL";
+
+QColor qcolor(corvane_client::ui::Color c) { return QColor::fromRgbF(c.r, c.g, c.b); }
 
 // Whether the widget wears the focus mark: pixels of the accent colour
 // along its edge (it has none of its own).
@@ -277,15 +281,31 @@ TEST_F(AccessibleWindowTest, CollectionTreeByKeyboardAlone) {
     ui_.key(Qt::Key_Space);
     ASSERT_TRUE(ui_.wait_until([&] { return state().tabs.size() == tabs + 1; }));
 
-    // Closed, then its menu by the menu key: the focused entry is marked.
-    const auto shop = ui_.button("Shop");
-    ASSERT_TRUE(ui_.press(shop));
+    // Closed, then its menu by the menu key: the focused entry is marked,
+    // in both themes and at the window's smallest size too.
+    ASSERT_TRUE(ui_.press(ui_.button("Shop")));
     ASSERT_TRUE(ui_.wait_until([&] { return !ui_.find(saved, {QAccessible::Button}); })) << ui_.tree();
-    ASSERT_TRUE(ui_.open_context_menu(shop));
-    const auto new_folder = ui_.button("New Folder");
-    ASSERT_TRUE(ui_.focused(new_folder));
-    EXPECT_TRUE(shows_focus_mark(qobject_cast<QWidget*>(new_folder.object()), state().dark_mode));
-    shoot("tree-menu-focus");
+    const struct {
+        bool dark;
+        QSize size;
+        const char* shot;
+    } looks[] = {{false, {1280, 860}, "tree-menu-focus-light"},
+                 {false, {660, 520}, "tree-menu-focus-660x520-light"},
+                 {true, {660, 520}, "tree-menu-focus-660x520-dark"},
+                 {true, {1280, 860}, "tree-menu-focus"}};
+    for (const auto& look : looks) {
+        if (state().dark_mode != look.dark) {
+            ASSERT_TRUE(ui_.press(ui_.button(look.dark ? "Switch to dark mode" : "Switch to light mode")));
+        }
+        window()->resize(look.size);
+        ui_.settle();
+        ASSERT_TRUE(ui_.open_context_menu(ui_.button("Shop")));
+        const auto new_folder = ui_.button("New Folder");
+        ASSERT_TRUE(ui_.focused(new_folder)) << look.shot;
+        EXPECT_TRUE(shows_focus_mark(qobject_cast<QWidget*>(new_folder.object()), look.dark)) << look.shot;
+        shoot(look.shot);
+        if (&look != std::end(looks) - 1) ui_.key(Qt::Key_Escape);
+    }
     ui_.key(Qt::Key_Return);
     const auto field = ui_.input("Folder name...");
     ASSERT_TRUE(field) << "the collection opened for the new folder's name";
@@ -409,6 +429,16 @@ TEST_F(AccessibleWindowTest, CookieManagerEditsACookieThatTheNextRequestCarries)
     ASSERT_EQ(cookies.size(), 1u);
     EXPECT_EQ(cookies[0].value, "edited");
     shoot("cookie-manager");
+    // The domain row legible in the light theme too (the page has no
+    // toolbar: Ctrl+D), and at the smallest size.
+    ASSERT_TRUE(ui_.focus(ui_.button("127.0.0.1")));
+    ui_.key(Qt::Key_D, Qt::ControlModifier);
+    ASSERT_TRUE(ui_.wait_until([&] { return !state().dark_mode; }));
+    shoot("cookie-manager-light");
+    window()->resize(660, 520);
+    ASSERT_TRUE(ui_.wait_until([&] { return window()->size() == QSize(660, 520); }));
+    ui_.settle();
+    shoot("cookie-manager-660x520-light");
     ASSERT_TRUE(ui_.press(ui_.button("Close")));
     ASSERT_TRUE(send("/after-edit"));
     EXPECT_EQ(server_.requests().back().header("Cookie"), std::optional<std::string>("sid=edited"));
@@ -441,6 +471,14 @@ TEST_F(AccessibleWindowTest, NoTextOfTheWindowButTheBodyShowsASecretOfTheSentReq
     EXPECT_EQ(holders(), "") << ui_.tree();
     shoot("timeline-redacted");
     ASSERT_TRUE(ui_.press(ui_.button("Switch to light mode")));
+    // No text on the page (the Timeline's was made in the dark theme)
+    // keeps that theme's text colour, near white on the light page.
+    const QColor dark_text = qcolor(corvane_client::ui::app_palette(true).text);
+    for (auto* label : window()->findChildren<QLabel*>()) {
+        if (!label->isVisible()) continue;
+        EXPECT_NE(label->palette().color(label->foregroundRole()).name().toStdString(), dark_text.name().toStdString())
+            << label->text().toStdString();
+    }
     shoot("timeline-redacted-light");
     ASSERT_TRUE(ui_.wait_until([&] {
         auto rows = persistence::list_history_summaries(state().db, "", "", 10);
@@ -491,6 +529,29 @@ TEST_F(AccessibleWindowTest, SearchSelectsAndShowsItsMatchAndKeepsUpWithTyping) 
     ASSERT_TRUE(ui_.wait_until([&] { return ui_.shows("1/111"); })) << ui_.tree();
     ui_.key(Qt::Key_Return);
     EXPECT_TRUE(ui_.wait_until([&] { return ui_.shows("2/111"); })) << ui_.tree();
+    // Every match is marked in the body, the current one (the second) set
+    // apart by a mark of its own, and nothing else is marked.
+    {
+        auto* editor = qobject_cast<QsciScintilla*>(body.object());
+        ASSERT_NE(editor, nullptr);
+        const std::string text = ui_.text(body);
+        auto marks_at = [&](std::size_t at) {
+            return editor->SendScintilla(QsciScintilla::SCI_INDICATORALLONFOR, static_cast<unsigned long>(at));
+        };
+        std::vector<long> found;
+        for (auto at = text.find("item-30"); at != std::string::npos; at = text.find("item-30", at + 1))
+            found.push_back(marks_at(at));
+        ASSERT_EQ(found.size(), 111u);
+        const long mark = found[0];
+        EXPECT_NE(mark, 0) << "the first match is not marked";
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            if (i == 1) continue;
+            EXPECT_EQ(found[i], mark) << "match " << i + 1;
+        }
+        EXPECT_NE(found[1], mark) << "the current match is not set apart";
+        EXPECT_NE(found[1] & mark, 0) << "the current match is not marked as a match";
+        EXPECT_EQ(marks_at(text.find("item-29")), 0) << "a text that does not match is marked";
+    }
     ui_.key(Qt::Key_Return, Qt::ShiftModifier);
     ui_.key(Qt::Key_Return, Qt::ShiftModifier);
     ASSERT_TRUE(ui_.wait_until([&] { return ui_.shows("111/111"); })) << ui_.tree();
@@ -505,7 +566,11 @@ TEST_F(AccessibleWindowTest, SearchSelectsAndShowsItsMatchAndKeepsUpWithTyping) 
     ui_.type("ada");
     EXPECT_TRUE(ui_.wait_until([&] { return ui_.shows("1/1"); })) << ui_.tree();
     EXPECT_EQ(selected(), "ada");
+    EXPECT_TRUE(ui_.wait_until(in_view));
+    // Its match, at the end of the body, stays in view when the theme
+    // changes (the body is coloured anew).
     ASSERT_TRUE(ui_.press(ui_.button("Switch to light mode")));
+    EXPECT_TRUE(ui_.wait_until(in_view)) << "the theme switch scrolled the match away";
     shoot("search-light");
 }
 
@@ -556,4 +621,12 @@ TEST_F(AccessibleWindowTest, TabKeysWorkWhereverTheFocusIsAndTheActiveTabStaysIn
     EXPECT_EQ(state().active_tab, 11u);
     ASSERT_TRUE(ui_.press(ui_.button("Switch to light mode")));
     shoot("tab-strip-light");
+    // Shift+Tab from the URL field reaches the method's pick list, which
+    // wears the focus mark.
+    ASSERT_TRUE(ui_.focus(ui_.input(kUrlField)));
+    ui_.key(Qt::Key_Backtab);
+    const auto method = ui_.pick_list("GET");
+    ASSERT_TRUE(ui_.focused(method)) << ui_.focused_name();
+    EXPECT_TRUE(shows_focus_mark(qobject_cast<QWidget*>(method.object()), false));
+    shoot("focus-method-light");
 }
