@@ -14,18 +14,14 @@
 // minutes to fill one), then copied for each run. With `--linear` the
 // import of 20,000 requests with tokens is measured too (it takes long: the
 // keyring daemon's own work per new entry grows with its size).
-#include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -34,6 +30,7 @@
 
 #include <fmt/format.h>
 
+#include "process_run.hpp"
 #include "support/test_server.hpp"
 
 #ifndef CORVANE_EXE
@@ -57,78 +54,12 @@ constexpr std::string_view kKeyringPassword = "bench-keyring-password";
     std::exit(1);
 }
 
-struct Run {
-    int exit_code = -1;
-    std::string out, err;
-    double seconds = 0;
-};
-
-// Runs the program with both outputs read to their end; `env` entries
-// ("NAME=value") replace the variables of those names.
-Run run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) {
-        const std::string_view entry(*e);
-        const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& x) {
-            return entry.substr(0, x.find('=') + 1) == std::string_view(x).substr(0, x.find('=') + 1);
-        });
-        if (!replaced) env_text.emplace_back(entry);
-    }
-    env_text.insert(env_text.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    int out_pipe[2], err_pipe[2];
-    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) fail("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-    Run r;
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    if (rc != 0) fail(fmt::format("starting {}: {}", args[0], std::strerror(rc)));
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&r.out, &r.err};
-    for (int open_fds = 2; open_fds > 0;) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            fail("poll");
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            char buf[1 << 16];
-            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                // Only the head of a long output is kept.
-                if (sinks[i]->size() < (1 << 16)) sinks[i]->append(buf, static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_fds;
-            }
-        }
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) fail("waitpid");
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
-    return r;
-}
+using Run = corvane_bench::CliRun;
+using corvane_bench::run_process;
 
 Run corvane(const fs::path& db, std::vector<std::string> args, const std::vector<std::string>& env = {}) {
     args.insert(args.begin(), {CORVANE_EXE, "-d", db.string()});
-    return run(args, env);
+    return run_process(args, env);
 }
 
 Run expect_ok(Run r, std::string_view what) {

@@ -119,7 +119,8 @@ struct GErrorPtr {
 // Whether a failure means that no Secret Service can be reached at all
 // (rather than one that refused or failed the call).
 bool means_no_service(const SecretServiceApi& api, const GError* error) {
-    if (error->domain == api.g_io_error_quark()) return error->code != G_IO_ERROR_CANCELLED;
+    if (error->domain == api.g_io_error_quark())
+        return error->code != G_IO_ERROR_CANCELLED && error->code != G_IO_ERROR_TIMED_OUT;
     if (error->domain != api.g_dbus_error_quark()) return false;
     switch (error->code) {
         case G_DBUS_ERROR_SERVICE_UNKNOWN:
@@ -335,8 +336,12 @@ private:
     bool abandoned_ = false;
 };
 
-// How many calls of a batch are sent before their answers are awaited.
+// How many calls of a batch are sent before their answers are awaited: many
+// for reads; few for writes and deletes, each of which the keyring daemon
+// may take long over (it writes its whole keyring file again), so that no
+// call waits in its queue for longer than D-Bus lets a call wait.
 constexpr std::size_t kBatchWindow = 64;
+constexpr std::size_t kWriteWindow = 4;
 
 class AttributeTable {
 public:
@@ -569,7 +574,7 @@ public:
                 }));
             api->secret_value_unref(value);
             api->g_hash_table_unref(properties);
-            if (!batch.wait_until_at_most(kBatchWindow - 1)) return unexpected(SecretBatchFailure{i, batch.timeout_text()});
+            if (!batch.wait_until_at_most(kWriteWindow - 1)) return unexpected(SecretBatchFailure{i, batch.timeout_text()});
         }
         if (!batch.wait_until_at_most(0))
             return unexpected(SecretBatchFailure{failure ? failure->position : first, batch.timeout_text()});
@@ -613,7 +618,7 @@ public:
                     for (auto* list : {&unlocked, &locked})
                         for (std::size_t i = 0; i < list->size(); ++i) remove_path(list->v[i]);
                 }));
-            if (!batch.wait_until_at_most(kBatchWindow - 1)) return unexpected(batch.timeout_text());
+            if (!batch.wait_until_at_most(kWriteWindow - 1)) return unexpected(batch.timeout_text());
         }
         if (!batch.wait_until_at_most(0)) return unexpected(batch.timeout_text());
         if (failure) return unexpected(std::move(*failure));
