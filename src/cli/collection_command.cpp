@@ -31,6 +31,7 @@
 #include "persistence/database_collections.hpp"
 #include "common/redact.hpp"
 #include "services/request_execution.hpp"
+#include "services/saved_request.hpp"
 
 namespace corvane_client::cli {
 
@@ -192,8 +193,7 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
     const std::vector<std::int32_t> ids = std::move(*listed);
     if (ids.empty()) co_return err(AppError::validation("Collection has no requests to run"));
 
-    // The credentials of the whole run are read from one look at the store,
-    // made when the first of them is needed.
+    // The credentials of each batch of saved requests are asked for together.
     services::SecretSnapshot secrets(*state.ctx.secrets);
     auto context = services::load_cli_variable_context(state.ctx.db, secrets, collection_id, state.environment);
     if (!context) co_return err(std::move(context).error());
@@ -222,6 +222,8 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
         const auto batch_ids = std::span<const std::int32_t>(ids).subspan(first, std::min(kBatch, total - first));
         auto batch = reader->read(batch_ids);
         if (!batch) co_return err(std::move(batch).error());
+        progress.flush();
+        secrets.prefetch(services::saved_requests_secret_accounts(*batch));
         // The rows come in the order of the ids; an id without one was
         // deleted after the list was read (by the window, say). It could
         // not be sent, so it counts as failed, not as pending.

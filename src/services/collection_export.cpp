@@ -6,6 +6,7 @@
 
 #include "services/collection_redact.hpp"
 #include "persistence/database_collections.hpp"
+#include "services/saved_request.hpp"
 #include "services/secret_store.hpp"
 
 namespace corvane_client::services {
@@ -25,10 +26,12 @@ AppResult<import_::CollectionFile> load_collection_for_export(const persistence:
     file.collection = std::move(**collection);
     file.folders = std::move(*folders);
     file.requests = std::move(*requests);
-    // The credentials of many requests are read from one look at the store,
-    // made when the first of them is needed.
+    // The credentials of all its requests are asked for together.
     std::optional<SecretSnapshot> snapshot;
-    if (store) snapshot.emplace(*store);
+    if (store) {
+        snapshot.emplace(*store);
+        snapshot->prefetch(saved_requests_secret_accounts(file.requests));
+    }
     if (auto redacted =
             redact_collection_file({file.collection, file.folders, file.requests}, snapshot ? &*snapshot : nullptr);
         !redacted)

@@ -132,8 +132,9 @@ std::vector<PreparedRunRequest> prepare_run_requests(SecretStore& store,
                                                      const models::RequestConfig& global) {
     std::vector<PreparedRunRequest> prepared;
     prepared.reserve(requests.size());
-    // The credentials of the whole run are read from one look at the store.
+    // The credentials of the whole run are asked for together.
     SecretSnapshot snapshot(store);
+    snapshot.prefetch(saved_requests_secret_accounts(requests));
     for (const auto& request : requests) {
         auto drafted = saved_request_to_draft(snapshot, request, global);
         if (drafted) prepared.emplace_back(std::move(*drafted));

@@ -57,6 +57,31 @@ AppError invalid_multipart_body_error(const json::Error&) {
     return AppError::validation("Invalid saved multipart body");
 }
 
+std::vector<std::string> saved_request_secret_accounts(const models::CollectionRequest& request) {
+    std::optional<models::RequestConfig> own;
+    if (request.config_json)
+        if (auto parsed = models::parse_request_config_json(*request.config_json)) own = std::move(*parsed);
+    const std::string key = request_secret_key(request.id, own ? own->keyring_revision : std::nullopt);
+    std::vector<std::string> out;
+    if (auto auth = persistence::parse_stored_auth(request.auth_type, request.auth_data))
+        for (const auto field : auth_fields_to_restore(*auth)) out.push_back(secret_account(SecretCategory::Auth, key, field));
+    if (own && has_proxy_secret_fields(*own)) {
+        if (own->proxy && own->proxy->auth) out.push_back(secret_account(SecretCategory::Proxy, key, "pass"));
+        if (own->proxy) out.push_back(secret_account(SecretCategory::Proxy, key, "url"));
+        out.push_back(secret_account(SecretCategory::Proxy, key, "proxy_url"));
+    }
+    for (auto& id : secret_field_ids(request.headers, request.params))
+        out.push_back(secret_account(SecretCategory::RequestField, key, id));
+    return out;
+}
+
+std::vector<std::string> saved_requests_secret_accounts(std::span<const models::CollectionRequest> requests) {
+    std::vector<std::string> out;
+    for (const auto& r : requests)
+        for (auto& account : saved_request_secret_accounts(r)) out.push_back(std::move(account));
+    return out;
+}
+
 models::RequestConfig effective_request_config(const models::RequestConfig& own, const models::RequestConfig& global) {
     if (!own.inherit_network_settings) return own;
     models::RequestConfig merged = global;

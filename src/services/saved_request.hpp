@@ -3,7 +3,10 @@
 // credential store, its body and scripts decoded.
 #pragma once
 
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/app_error.hpp"
 #include "models/assembly.hpp"
@@ -26,6 +29,14 @@ AppResult<SavedRequestDraft> saved_request_to_draft(SecretStore& store, models::
                                                     const models::RequestConfig& global);
 // The request's own settings, or the global ones under the request's
 // keyring revision when it inherits them.
+// The accounts of the credential-store entries that sending or exporting
+// the saved request may read: its auth's secret fields, its proxy fields when
+// its own settings have a place for them, and its secret placeholders. A
+// snapshot that prefetches them answers every read of those roads.
+std::vector<std::string> saved_request_secret_accounts(const models::CollectionRequest& request);
+// The same for many requests, for one prefetch.
+std::vector<std::string> saved_requests_secret_accounts(std::span<const models::CollectionRequest> requests);
+
 models::RequestConfig effective_request_config(const models::RequestConfig& own, const models::RequestConfig& global);
 // A row, secret when the value is "__redacted__" or a secret placeholder.
 models::KeyValueRow new_key_value_row(std::string_view key, std::string_view value);

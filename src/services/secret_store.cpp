@@ -41,8 +41,7 @@ static constexpr std::string_view kLogTarget = "corvane_client::services::secret
     X(g_str_hash) X(g_str_equal) X(g_object_ref) X(g_object_unref) X(g_cancellable_new) X(g_cancellable_cancel)   \
     X(g_io_error_quark) X(g_dbus_error_quark) CORVANE_SECRET_SERVICE_BATCH_FUNCTIONS(X)
 
-// What the batches use: the service's session and item paths, and plain
-// D-Bus calls for the items' attributes.
+// What the batches use: the service's session and its items' paths.
 #define CORVANE_SECRET_SERVICE_BATCH_FUNCTIONS(X)                                                          \
     X(secret_service_get) X(secret_service_get_finish) X(secret_service_search_for_dbus_paths)               \
     X(secret_service_search_for_dbus_paths_finish) X(secret_service_unlock_dbus_paths)                       \
@@ -50,11 +49,9 @@ static constexpr std::string_view kLogTarget = "corvane_client::services::secret
     X(secret_service_get_secrets_for_dbus_paths_finish) X(secret_service_read_alias_dbus_path)               \
     X(secret_service_read_alias_dbus_path_finish) X(secret_service_create_item_dbus_path)                    \
     X(secret_service_create_item_dbus_path_finish) X(secret_service_delete_item_dbus_path)                   \
-    X(secret_service_delete_item_dbus_path_finish) X(g_dbus_proxy_get_connection) X(g_dbus_proxy_get_name)   \
-    X(g_dbus_connection_call) X(g_dbus_connection_call_finish) X(g_variant_new_string)                       \
-    X(g_variant_new_dict_entry) X(g_variant_new_array) X(g_variant_new_tuple) X(g_variant_ref_sink)           \
-    X(g_variant_unref) X(g_variant_get_child_value) X(g_variant_lookup_value) X(g_variant_get_string)         \
-    X(g_variant_get_uint64) X(g_hash_table_new_full) X(g_hash_table_lookup) X(g_strfreev) X(g_free)
+    X(secret_service_delete_item_dbus_path_finish) X(g_variant_new_string)                  \
+    X(g_variant_new_dict_entry) X(g_variant_new_array) X(g_variant_ref_sink) X(g_variant_unref)               \
+    X(g_hash_table_new_full) X(g_hash_table_lookup) X(g_strfreev) X(g_free)
 
 struct SecretServiceApi {
 #define CORVANE_DECLARE_FUNCTION(name) decltype(&::name) name = nullptr;
@@ -432,7 +429,9 @@ public:
         return removed == TRUE;
     }
 
-    Result<std::optional<SecretEntries>, std::string> read_all(std::string_view service) override {
+    Result<SecretEntries, std::string> read_many(std::string_view service,
+                                                 std::span<const std::string> accounts) override {
+        if (accounts.empty()) return SecretEntries();
         const auto* api = loaded();
         if (!api) return unexpected(load_failure_);
         CallBatch batch(*api, timeout_);
@@ -440,31 +439,62 @@ public:
         if (!svc) return unexpected(std::move(svc).error());
         ServiceRef ref{*api, *svc};
 
-        // The paths of every entry of the service, in any collection.
-        const std::string service_text(service);
-        GHashTable* attrs = api->g_hash_table_new(api->g_str_hash, api->g_str_equal);
-        api->g_hash_table_insert(attrs, const_cast<char*>("service"), const_cast<char*>(service_text.c_str()));
-        PathList paths{*api}, locked{*api};
+        // The path of each account's entry, many looked up at once; an
+        // account with entries in several places takes one of them, as a
+        // single read does.
+        std::vector<std::string> unlocked(accounts.size()), locked(accounts.size());
         std::optional<std::string> failure;
-        api->secret_service_search_for_dbus_paths(
-            *svc, corvane_schema(), attrs, batch.cancellable(), &CallBatch::on_ready,
-            batch.start([&](GObject*, GAsyncResult* result) {
-                GErrorPtr error{*api};
-                if (!api->secret_service_search_for_dbus_paths_finish(*svc, result, &paths.v, &locked.v, error.out()))
-                    failure = error_text(*api, error.e);
-            }));
-        api->g_hash_table_unref(attrs);
+        const std::string service_text(service);
+        for (std::size_t i = 0; i < accounts.size() && !failure; ++i) {
+            const AttributeTable attrs{*api, service_text, accounts[i]};
+            api->secret_service_search_for_dbus_paths(
+                *svc, corvane_schema(), attrs.get(), batch.cancellable(), &CallBatch::on_ready,
+                batch.start([&, i](GObject*, GAsyncResult* result) {
+                    GErrorPtr error{*api};
+                    PathList open_paths{*api}, locked_paths{*api};
+                    if (!api->secret_service_search_for_dbus_paths_finish(*svc, result, &open_paths.v, &locked_paths.v,
+                                                                          error.out())) {
+                        if (!failure) failure = error_text(*api, error.e);
+                    } else if (open_paths.size() > 0) {
+                        unlocked[i] = open_paths.v[0];
+                    } else if (locked_paths.size() > 0) {
+                        locked[i] = locked_paths.v[0];
+                    }
+                }));
+            if (!batch.wait_until_at_most(kBatchWindow - 1)) return unexpected(batch.timeout_text());
+        }
         if (!batch.wait_until_at_most(0)) return unexpected(batch.timeout_text());
         if (failure) return unexpected(std::move(*failure));
-        // Locked entries are read one by one, each unlocked as it is read.
-        if (locked.size() > 0) return std::optional<SecretEntries>();
-        const std::size_t count = paths.size();
-        if (count == 0) return std::optional<SecretEntries>(std::in_place);
+
+        // Locked entries are unlocked together (the store may ask the user).
+        std::vector<const gchar*> to_unlock;
+        for (const auto& path : locked)
+            if (!path.empty()) to_unlock.push_back(path.c_str());
+        if (!to_unlock.empty()) {
+            to_unlock.push_back(nullptr);
+            api->secret_service_unlock_dbus_paths(*svc, to_unlock.data(), batch.cancellable(), &CallBatch::on_ready,
+                                                  batch.start([&](GObject*, GAsyncResult* result) {
+                                                      GErrorPtr error{*api};
+                                                      (void)api->secret_service_unlock_dbus_paths_finish(
+                                                          *svc, result, nullptr, error.out());
+                                                      if (error.e) failure = error_text(*api, error.e);
+                                                  }));
+            if (!batch.wait_until_at_most(0)) return unexpected(batch.timeout_text());
+            if (failure) return unexpected(std::move(*failure));
+            for (std::size_t i = 0; i < accounts.size(); ++i)
+                if (!locked[i].empty()) unlocked[i] = std::move(locked[i]);
+        }
 
         // Their secrets in one call.
+        std::vector<const gchar*> paths;
+        for (const auto& path : unlocked)
+            if (!path.empty()) paths.push_back(path.c_str());
+        SecretEntries out;
+        if (paths.empty()) return out;
+        paths.push_back(nullptr);
         GHashTable* secrets = nullptr;
         api->secret_service_get_secrets_for_dbus_paths(
-            *svc, const_cast<const gchar**>(paths.v), batch.cancellable(), &CallBatch::on_ready,
+            *svc, paths.data(), batch.cancellable(), &CallBatch::on_ready,
             batch.start([&](GObject*, GAsyncResult* result) {
                 GErrorPtr error{*api};
                 secrets = api->secret_service_get_secrets_for_dbus_paths_finish(*svc, result, error.out());
@@ -472,47 +502,17 @@ public:
             }));
         if (!batch.wait_until_at_most(0)) return unexpected(batch.timeout_text());
         if (failure) return unexpected(std::move(*failure));
-        struct SecretsRef {
-            const SecretServiceApi& api;
-            GHashTable* table;
-            ~SecretsRef() { api.g_hash_table_unref(table); }
-        } secrets_ref{*api, secrets};
-
-        // Their accounts: the attributes of each entry, many asked at once.
-        // An entry deleted meanwhile is passed over; of two entries with one
-        // account the later written counts, as a later write wins.
-        struct Found {
-            std::string secret;
-            guint64 modified = 0;
-        };
-        std::map<std::string, Found, std::less<>> found;
-        GDBusConnection* connection = api->g_dbus_proxy_get_connection(reinterpret_cast<GDBusProxy*>(*svc));
-        const gchar* bus_name = api->g_dbus_proxy_get_name(reinterpret_cast<GDBusProxy*>(*svc));
-        for (std::size_t i = 0; i < count; ++i) {
-            const char* path = paths.v[i];
-            auto* value = static_cast<SecretValue*>(api->g_hash_table_lookup(secrets, path));
+        for (std::size_t i = 0; i < accounts.size(); ++i) {
+            if (unlocked[i].empty()) continue;
+            // An entry deleted meanwhile has no secret: it counts as missing.
+            auto* value = static_cast<SecretValue*>(api->g_hash_table_lookup(secrets, unlocked[i].c_str()));
             if (!value) continue;
-            GVariant* interface = api->g_variant_new_string("org.freedesktop.Secret.Item");
-            GVariant* args = api->g_variant_new_tuple(&interface, 1);
-            api->g_dbus_connection_call(
-                connection, bus_name, path, "org.freedesktop.DBus.Properties", "GetAll", args,
-                reinterpret_cast<const GVariantType*>("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, -1, batch.cancellable(),
-                &CallBatch::on_ready, batch.start([&, value](GObject* source, GAsyncResult* result) {
-                    GVariant* reply = api->g_dbus_connection_call_finish(reinterpret_cast<GDBusConnection*>(source),
-                                                                         result, nullptr);
-                    if (!reply) return;
-                    take_entry(*api, reply, value, [&](std::string account, std::string secret, guint64 modified) {
-                        auto [it, fresh] = found.try_emplace(std::move(account), Found{std::move(secret), modified});
-                        if (!fresh && modified >= it->second.modified) it->second = Found{std::move(secret), modified};
-                    });
-                    api->g_variant_unref(reply);
-                }));
-            if (!batch.wait_until_at_most(kBatchWindow - 1)) return unexpected(batch.timeout_text());
+            gsize length = 0;
+            const gchar* bytes = api->secret_value_get(value, &length);
+            out.insert_or_assign(accounts[i], std::string(bytes ? bytes : "", bytes ? length : 0));
         }
-        if (!batch.wait_until_at_most(0)) return unexpected(batch.timeout_text());
-        SecretEntries out;
-        for (auto& [account, entry] : found) out.emplace_hint(out.end(), account, std::move(entry.secret));
-        return std::optional<SecretEntries>(std::move(out));
+        api->g_hash_table_unref(secrets);
+        return out;
     }
 
     Result<void, SecretBatchFailure> write_new(std::string_view service,
@@ -708,29 +708,6 @@ private:
         return api.g_variant_new_array(reinterpret_cast<const GVariantType*>("{ss}"), children, 3);
     }
 
-    // The account, secret and modification time of an item from its
-    // properties (GetAll's answer); nothing when it has no account.
-    template <typename Take>
-    static void take_entry(const SecretServiceApi& api, GVariant* reply, SecretValue* value, Take&& take) {
-        GVariant* properties = api.g_variant_get_child_value(reply, 0);
-        GVariant* attributes =
-            api.g_variant_lookup_value(properties, "Attributes", reinterpret_cast<const GVariantType*>("a{ss}"));
-        GVariant* modified = api.g_variant_lookup_value(properties, "Modified", reinterpret_cast<const GVariantType*>("t"));
-        GVariant* account = attributes ? api.g_variant_lookup_value(attributes, "account",
-                                                                    reinterpret_cast<const GVariantType*>("s"))
-                                       : nullptr;
-        if (account) {
-            gsize length = 0;
-            const gchar* bytes = api.secret_value_get(value, &length);
-            take(std::string(api.g_variant_get_string(account, nullptr)),
-                 std::string(bytes ? bytes : "", bytes ? length : 0), modified ? api.g_variant_get_uint64(modified) : 0);
-            api.g_variant_unref(account);
-        }
-        if (modified) api.g_variant_unref(modified);
-        if (attributes) api.g_variant_unref(attributes);
-        api.g_variant_unref(properties);
-    }
-
     // The library's functions, loaded by the first operation of this store
     // (from any thread); null with load_failure_ set when they cannot be.
     const SecretServiceApi* loaded() {
@@ -836,8 +813,15 @@ std::vector<std::string> secret_field_ids(SecretFieldIds::Rows headers, SecretFi
 
 // ---- batches and snapshots ------------------------------------------------------
 
-Result<std::optional<SecretEntries>, std::string> SecretStore::read_all(std::string_view) {
-    return std::optional<SecretEntries>();
+Result<SecretEntries, std::string> SecretStore::read_many(std::string_view service,
+                                                         std::span<const std::string> accounts) {
+    SecretEntries out;
+    for (const auto& account : accounts) {
+        auto value = read(service, account);
+        if (!value) return unexpected(std::move(value).error());
+        if (*value) out.insert_or_assign(account, std::move(**value));
+    }
+    return out;
 }
 
 Result<void, SecretBatchFailure> SecretStore::write_new(std::string_view service,
@@ -856,21 +840,36 @@ Result<void, std::string> SecretStore::remove_all(std::string_view service, std:
     return {};
 }
 
-const SecretSnapshot::Loaded& SecretSnapshot::loaded(std::string_view service) {
-    if (auto it = services_.find(service); it != services_.end()) return it->second;
-    Loaded loaded;
-    if (auto all = inner_.read_all(service)) loaded.entries = std::move(*all);
-    else loaded.failure = std::move(all).error();
-    return services_.emplace(std::string(service), std::move(loaded)).first->second;
+void SecretSnapshot::prefetch(std::span<const std::string> accounts) {
+    const std::string service(kSecretServiceName);
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> wanted;
+    for (const auto& account : accounts)
+        if (!known_.contains(Address{service, account})) wanted.push_back(account);
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    if (wanted.empty()) return;
+    auto found = inner_.read_many(service, wanted);
+    for (auto& account : wanted) {
+        Known known;
+        if (!found) {
+            known.failure = found.error();
+        } else if (auto it = found->find(account); it != found->end()) {
+            known.secret = std::move(it->second);
+        }
+        known_.insert_or_assign(Address{service, std::move(account)}, std::move(known));
+    }
 }
 
-void SecretSnapshot::note_write(std::string_view service, std::string_view account,
-                                std::optional<std::string_view> secret) {
-    auto it = services_.find(service);
-    if (it == services_.end() || !it->second.entries) return;
-    auto& entries = *it->second.entries;
-    if (secret) entries.insert_or_assign(std::string(account), std::string(*secret));
-    else if (auto found = entries.find(account); found != entries.end()) entries.erase(found);
+void SecretSnapshot::note(std::string_view service, std::string_view account, std::optional<std::string_view> secret) {
+    Known known;
+    if (secret) known.secret = std::string(*secret);
+    known_.insert_or_assign(Address{std::string(service), std::string(account)}, std::move(known));
+}
+
+void SecretSnapshot::forget(std::string_view service, std::span<const std::string> accounts) {
+    for (const auto& account : accounts)
+        if (auto it = known_.find(Address{std::string(service), account}); it != known_.end()) known_.erase(it);
 }
 
 Result<void, std::string> SecretSnapshot::open_entry(std::string_view service, std::string_view account) {
@@ -880,50 +879,45 @@ Result<void, std::string> SecretSnapshot::open_entry(std::string_view service, s
 Result<std::optional<std::string>, std::string> SecretSnapshot::read(std::string_view service,
                                                                     std::string_view account) {
     std::unique_lock lock(mutex_);
-    const auto& snapshot = loaded(service);
-    if (snapshot.failure) return unexpected(*snapshot.failure);
-    if (!snapshot.entries) {
-        lock.unlock();
-        return inner_.read(service, account);
+    if (auto it = known_.find(Address{std::string(service), std::string(account)}); it != known_.end()) {
+        if (it->second.failure) return unexpected(*it->second.failure);
+        return it->second.secret;
     }
-    const auto it = snapshot.entries->find(account);
-    if (it == snapshot.entries->end()) return std::optional<std::string>();
-    return std::optional<std::string>(it->second);
+    lock.unlock();
+    return inner_.read(service, account);
 }
 
 Result<void, std::string> SecretSnapshot::write(std::string_view service, std::string_view account,
                                                 std::string_view secret) {
     std::lock_guard lock(mutex_);
     auto written = inner_.write(service, account, secret);
-    if (written) note_write(service, account, secret);
+    if (written) note(service, account, secret);
+    else forget(service, std::array{std::string(account)});
     return written;
 }
 
 Result<bool, std::string> SecretSnapshot::remove(std::string_view service, std::string_view account) {
     std::lock_guard lock(mutex_);
     auto removed = inner_.remove(service, account);
-    // Whatever the outcome, a read after a failed delete asks again.
-    note_write(service, account, std::nullopt);
-    if (!removed) services_.erase(std::string(service));
+    if (removed) note(service, account, std::nullopt);
+    else forget(service, std::array{std::string(account)});
     return removed;
 }
 
-Result<std::optional<SecretEntries>, std::string> SecretSnapshot::read_all(std::string_view service) {
-    std::lock_guard lock(mutex_);
-    const auto& snapshot = loaded(service);
-    if (snapshot.failure) return unexpected(*snapshot.failure);
-    return snapshot.entries;
+Result<SecretEntries, std::string> SecretSnapshot::read_many(std::string_view service,
+                                                             std::span<const std::string> accounts) {
+    if (service == kSecretServiceName) prefetch(accounts);
+    return SecretStore::read_many(service, accounts);
 }
 
 Result<void, SecretBatchFailure> SecretSnapshot::write_new(std::string_view service,
                                                            std::span<const SecretEntryWrite> entries) {
     std::lock_guard lock(mutex_);
     auto written = inner_.write_new(service, entries);
-    if (written) {
-        for (const auto& e : entries) note_write(service, e.account, e.secret);
-    } else {
-        // Which of the batch made it is not known: the next read looks again.
-        services_.erase(std::string(service));
+    for (const auto& e : entries) {
+        // Which of a failed batch made it is not known: later reads ask again.
+        if (written) note(service, e.account, e.secret);
+        else forget(service, std::array{e.account});
     }
     return written;
 }
@@ -931,8 +925,10 @@ Result<void, SecretBatchFailure> SecretSnapshot::write_new(std::string_view serv
 Result<void, std::string> SecretSnapshot::remove_all(std::string_view service, std::span<const std::string> accounts) {
     std::lock_guard lock(mutex_);
     auto removed = inner_.remove_all(service, accounts);
-    for (const auto& account : accounts) note_write(service, account, std::nullopt);
-    if (!removed) services_.erase(std::string(service));
+    for (const auto& account : accounts) {
+        if (removed) note(service, account, std::nullopt);
+        else forget(service, std::array{account});
+    }
     return removed;
 }
 

@@ -141,9 +141,11 @@ public:
     // True when an entry was deleted, false when none existed.
     virtual Result<bool, std::string> remove(std::string_view service, std::string_view account) = 0;
 
-    // Every entry of `service` with its secret, read in one go; none when the
-    // store cannot list its entries (callers then read them one by one).
-    virtual Result<std::optional<SecretEntries>, std::string> read_all(std::string_view service);
+    // The entries of these accounts that exist, with their secrets, read at
+    // once: the store is asked about all of them together, in far fewer
+    // round trips than one read each. Fails as a whole.
+    virtual Result<SecretEntries, std::string> read_many(std::string_view service,
+                                                         std::span<const std::string> accounts);
     // Creates entries whose accounts hold none yet (their keys are new), so
     // that the store need not look for an entry to replace. Stops at the
     // first failure; entries other than the failed one may have been
@@ -155,40 +157,47 @@ public:
     virtual Result<void, std::string> remove_all(std::string_view service, std::span<const std::string> accounts);
 };
 
-// A store that reads every entry of the program once, at its first read, and
-// answers that read and the later ones from what it read; its writes and
-// deletes go to the inner store and are kept in step. For one command or
-// one load of many saved records: an entry that another program writes
-// meanwhile is not seen. When the bulk read fails, every read fails with its
-// text (the store is not asked again); when the inner store cannot list its
-// entries, reads go to it one by one. Safe to use from several threads.
+// A store for one command or one load of many saved records: the entries
+// they need are asked for together (`prefetch`), and reads of them are then
+// answered from what came back, a missing entry included. Other reads go to
+// the inner store as they come. Writes and deletes go to the inner store and
+// are kept in step. An entry that another program writes meanwhile is not
+// seen. When the prefetch fails, reads of its accounts fail with its text
+// (the store is not asked about them again). Safe to use from several
+// threads.
 class SecretSnapshot final : public SecretStore {
 public:
     explicit SecretSnapshot(SecretStore& inner) : inner_(inner) {}
+
+    // Reads the entries of these accounts (of kSecretServiceName) that are
+    // not known yet, all at once.
+    void prefetch(std::span<const std::string> accounts);
 
     Result<void, std::string> open_entry(std::string_view service, std::string_view account) override;
     Result<std::optional<std::string>, std::string> read(std::string_view service, std::string_view account) override;
     Result<void, std::string> write(std::string_view service, std::string_view account,
                                     std::string_view secret) override;
     Result<bool, std::string> remove(std::string_view service, std::string_view account) override;
-    Result<std::optional<SecretEntries>, std::string> read_all(std::string_view service) override;
+    Result<SecretEntries, std::string> read_many(std::string_view service,
+                                                 std::span<const std::string> accounts) override;
     Result<void, SecretBatchFailure> write_new(std::string_view service,
                                                std::span<const SecretEntryWrite> entries) override;
     Result<void, std::string> remove_all(std::string_view service, std::span<const std::string> accounts) override;
 
 private:
-    struct Loaded {
-        std::optional<SecretEntries> entries;  // none: the inner store cannot list them
+    // What is known of one account: its secret, none when it has no entry,
+    // or the failure of the prefetch that asked for it.
+    struct Known {
+        std::optional<std::string> secret;
         std::optional<std::string> failure;
     };
-    // The entries of `service`, read at the first call (mutex_ held).
-    const Loaded& loaded(std::string_view service);
-    // Keeps a loaded snapshot in step with a write or delete (mutex_ held).
-    void note_write(std::string_view service, std::string_view account, std::optional<std::string_view> secret);
+    using Address = std::pair<std::string, std::string>;  // service, account
+    void note(std::string_view service, std::string_view account, std::optional<std::string_view> secret);
+    void forget(std::string_view service, std::span<const std::string> accounts);
 
     SecretStore& inner_;
     std::mutex mutex_;
-    std::map<std::string, Loaded, std::less<>> services_;
+    std::map<Address, Known, std::less<>> known_;
 };
 
 // How long one call to the Secret Service may take before it fails.
@@ -265,6 +274,9 @@ AppResult<void> restore_auth_secrets(SecretStore& store, SecretCategory category
 // The entries store_auth_secrets writes for the auth under the key, in its
 // order (for a batch under a fresh key).
 std::vector<NewSecret> new_auth_secrets(std::string_view key, const models::Auth& auth);
+// The store fields restore_auth_secrets reads for the auth: those of its
+// secret fields that are empty.
+std::vector<std::string_view> auth_fields_to_restore(const models::Auth& auth);
 // Deletes the auth fields and the proxy fields under the key (failures are
 // logged).
 void delete_auth_and_proxy_secrets(SecretStore& store, std::string_view key);

@@ -95,6 +95,14 @@ AppResult<void> store_auth_secrets(SecretStore& store, std::string_view key, con
     return {};
 }
 
+std::vector<std::string_view> auth_fields_to_restore(const Auth& auth) {
+    std::vector<std::string_view> out;
+    Auth copy = auth;
+    for (const auto& field : secret_fields(copy))
+        if (field.value->empty()) out.push_back(field.store_field);
+    return out;
+}
+
 AppResult<void> restore_auth_secrets(SecretStore& store, SecretCategory category, std::string_view key, Auth& auth) {
     for (const auto& field : secret_fields(auth)) {
         if (!field.value->empty()) continue;

@@ -494,8 +494,7 @@ TEST_F(CollectionImport, TheStoreIsWrittenInOneBatchOutsideTheDatabaseWriteLock)
     EXPECT_EQ(store->writes(), 0u);
     EXPECT_EQ(store->entries().size(), 300u);
 
-    // Every request sends its own token, read from one look at the store.
-    store->list_entries(true);
+    // Every request sends its own token, asked for together with the others.
     auto collections = list_collections(*file_db);
     ASSERT_TRUE(collections.ok() && collections->size() == 1);
     auto saved = list_collection_requests(*file_db, collections->front().id);

@@ -151,3 +151,78 @@ TEST_F(SavedRequest, BodiesAndFailures) {
 
 }  // namespace
 }  // namespace corvane_client::persistence
+
+#include "models/auth.hpp"
+#include "services/collection_redact.hpp"
+
+namespace corvane_client::persistence {
+namespace {
+
+// A saved request of each shape that keeps secrets in the store (the values
+// of its secret rows written to `store`).
+std::vector<CollectionRequest> rows_of_every_shape(InMemorySecretStore& store) {
+    const auto with_auth = [](std::int32_t id, AuthType type, const models::Auth& auth) {
+        CollectionRequest r = plain_row();
+        r.id = id;
+        r.auth_type = type;
+        r.auth_data = services::serialize_auth_without_secrets(auth);
+        return r;
+    };
+    const auto with_config = [](std::int32_t id, const models::RequestConfig& config) {
+        CollectionRequest r = plain_row();
+        r.id = id;
+        r.config_json = json::to_text(config);
+        return r;
+    };
+    models::OAuth2Config oauth;
+    oauth.access_token = "at";
+    std::vector<CollectionRequest> rows = {
+        plain_row(),
+        with_auth(10, AuthType::Bearer, models::Auth::BearerToken{"t"}),
+        with_auth(11, AuthType::Basic, models::Auth::Basic{"u", "p"}),
+        with_auth(12, AuthType::ApiKey, models::Auth::ApiKey{"k", "v", models::ApiKeyLocation::Header}),
+        with_auth(13, AuthType::Digest, models::Auth::Digest{"u", "p"}),
+        with_auth(14, AuthType::Oauth2, models::Auth(models::Auth::OAuth2{oauth})),
+        with_auth(15, AuthType::Bearer, models::Auth::BearerToken{"{{token}}"}),
+    };
+    models::RequestConfig proxied;
+    proxied.inherit_network_settings = false;
+    proxied.keyring_revision = "0123456789abcdef0123456789abcdef";
+    proxied.proxy = models::ProxyConfig{"http://proxy.test:3128/", models::ProxyAuth{"pu", ""}};
+    rows.push_back(with_config(20, proxied));
+    proxied.proxy.reset();
+    proxied.proxy_url = "http://proxy.test:3128/";
+    rows.push_back(with_config(21, proxied));
+    proxied.inherit_network_settings = true;
+    rows.push_back(with_config(22, proxied));
+    CollectionRequest fields = plain_row();
+    fields.id = 30;
+    services::SecretFieldList pending;
+    fields.headers = {{"X-Key", services::make_secret_placeholder("h", pending)}, {"Plain", "v"}};
+    fields.params = {{"sig", services::make_secret_placeholder("s", pending)}};
+    EXPECT_EQ(services::store_secret_fields(store, SecretCategory::RequestField, "req_30", pending), 0u);
+    rows.push_back(fields);
+    return rows;
+}
+
+TEST_F(SavedRequest, APrefetchOfItsAccountsAnswersEveryReadOfSendingAndExporting) {
+    const auto rows = rows_of_every_shape(*store);
+    services::SecretSnapshot snapshot(*store);
+    snapshot.prefetch(services::saved_requests_secret_accounts(rows));
+    EXPECT_EQ(store->bulk_reads(), 1u);
+    for (const auto& row : rows) {
+        auto draft = services::saved_request_to_draft(snapshot, row, models::default_request_config());
+        ASSERT_TRUE(draft.ok()) << row.id << ": " << draft.error().to_string();
+    }
+    models::Collection collection;
+    std::vector<models::CollectionFolder> folders;
+    auto copies = rows;
+    ASSERT_TRUE(services::redact_collection_file({collection, folders, copies}, &snapshot).ok());
+    EXPECT_EQ(store->reads(), 0u);
+    // A request that keeps nothing in the store names no account.
+    EXPECT_TRUE(services::saved_request_secret_accounts(plain_row()).empty());
+    EXPECT_TRUE(services::saved_request_secret_accounts(rows[6]).empty());  // a placeholder token
+}
+
+}  // namespace
+}  // namespace corvane_client::persistence

@@ -148,29 +148,30 @@ TEST_F(SecretServiceStore, BatchesWriteListAndDeleteEntries) {
     EXPECT_EQ(*s::get_secret(*store_, SecretCategory::Env, key_, "binary"), std::string("a\0b\xFF", 4));
     EXPECT_EQ(lookup_by_attributes("com.corvane.client", "auth:" + key_ + "_7:token"), "tok-7");
 
-    auto all = store_->read_all("com.corvane.client");
-    ASSERT_TRUE(all) << all.error();
-    ASSERT_TRUE(all->has_value());
-    const auto& entries = **all;
-    for (const auto& e : batch) {
-        const auto it = entries.find(s::secret_account(e.category, e.key, e.field));
-        ASSERT_NE(it, entries.end()) << e.key;
-        EXPECT_EQ(it->second, e.value);
-    }
-    EXPECT_EQ(entries.at("env:" + key_ + ":long"), "written-alone");
+    // Read back together, one of them missing.
+    std::vector<std::string> accounts;
+    for (const auto& e : batch) accounts.push_back(s::secret_account(e.category, e.key, e.field));
+    accounts.push_back("env:" + key_ + ":long");
+    accounts.push_back("env:" + key_ + ":missing");
+    auto many = store_->read_many("com.corvane.client", accounts);
+    ASSERT_TRUE(many) << many.error();
+    EXPECT_EQ(many->size(), batch.size() + 1);
+    for (const auto& e : batch) EXPECT_EQ(many->at(s::secret_account(e.category, e.key, e.field)), e.value);
+    EXPECT_EQ(many->at("env:" + key_ + ":long"), "written-alone");
+    EXPECT_FALSE(many->contains("env:" + key_ + ":missing"));
 
-    // A snapshot answers from that list.
+    // A snapshot answers from what it asked for.
     s::SecretSnapshot snapshot(*store_);
+    snapshot.prefetch(accounts);
     EXPECT_EQ(*s::get_secret(snapshot, SecretCategory::Auth, key_ + "_0", "token"), "tok-0");
-    EXPECT_EQ(*s::get_secret(snapshot, SecretCategory::Auth, key_ + "_0", "pass"), std::nullopt);
+    EXPECT_EQ(*s::get_secret(snapshot, SecretCategory::Env, key_, "missing"), std::nullopt);
 
     s::delete_new_secrets(*store_, batch);
     EXPECT_EQ(*s::get_secret(*store_, SecretCategory::Auth, key_ + "_0", "token"), std::nullopt);
     EXPECT_EQ(lookup_by_attributes("com.corvane.client", "auth:" + key_ + "_149:token"), std::nullopt);
-    all = store_->read_all("com.corvane.client");
-    ASSERT_TRUE(all && all->has_value());
-    for (const auto& e : batch) EXPECT_FALSE((*all)->contains(s::secret_account(e.category, e.key, e.field)));
-    EXPECT_TRUE((*all)->contains("env:" + key_ + ":long"));
+    many = store_->read_many("com.corvane.client", accounts);
+    ASSERT_TRUE(many) << many.error();
+    EXPECT_EQ(*many, (s::SecretEntries{{"env:" + key_ + ":long", "written-alone"}}));
 }
 
 // ---- no Secret Service at all -------------------------------------------------

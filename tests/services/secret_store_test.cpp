@@ -171,18 +171,22 @@ TEST_F(SecretStoreOps, BulkOperationsSkipEmptyAndMissingAndLogFailures) {
     EXPECT_EQ(warnings, 6u) << log;
 }
 
-TEST_F(SecretStoreOps, ASnapshotReadsTheStoreOnceAndKeepsItsOwnWritesInStep) {
+TEST_F(SecretStoreOps, ASnapshotAsksForItsEntriesTogetherAndKeepsItsOwnWritesInStep) {
     ASSERT_TRUE(s::set_secret(store(), SecretCategory::Auth, "req_1", "token", "tok-1"));
     ASSERT_TRUE(s::set_secret(store(), SecretCategory::Env, "env_1", "empty", ""));
-    store().list_entries(true);
 
     s::SecretSnapshot snapshot(store());
-    EXPECT_EQ(store().bulk_reads(), 0u);  // nothing is read before it is needed
+    snapshot.prefetch(Names{"auth:req_1:token", "env:env_1:empty", "auth:req_2:token", "auth:req_1:token"});
+    EXPECT_EQ(store().bulk_reads(), 1u);
+    snapshot.prefetch(Names{"auth:req_1:token"});  // known already: not asked again
+    EXPECT_EQ(store().bulk_reads(), 1u);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(*s::get_secret(snapshot, SecretCategory::Auth, "req_1", "token"), "tok-1");
     EXPECT_EQ(*s::get_secret(snapshot, SecretCategory::Env, "env_1", "empty"), std::optional<std::string>(""));
     EXPECT_EQ(*s::get_secret(snapshot, SecretCategory::Auth, "req_2", "token"), std::nullopt);
-    EXPECT_EQ(store().bulk_reads(), 1u);
     EXPECT_EQ(store().reads(), 0u);
+    // An account it was not told of is read from the store.
+    EXPECT_EQ(*s::get_secret(snapshot, SecretCategory::Auth, "req_3", "token"), std::nullopt);
+    EXPECT_EQ(store().reads(), 1u);
 
     // Writes and deletes reach the store and the snapshot alike.
     ASSERT_TRUE(s::set_secret(snapshot, SecretCategory::Auth, "req_2", "token", "tok-2"));
@@ -193,30 +197,23 @@ TEST_F(SecretStoreOps, ASnapshotReadsTheStoreOnceAndKeepsItsOwnWritesInStep) {
     EXPECT_EQ(*s::get_secret(snapshot, SecretCategory::Auth, "req_2", "token"), "tok-2");
     EXPECT_EQ(*s::get_secret(snapshot, SecretCategory::Auth, "req_1", "token"), std::nullopt);
     EXPECT_EQ(*s::get_secret(snapshot, SecretCategory::Auth, "req_3", "pass"), "pw-3");
-    EXPECT_EQ(store().bulk_reads(), 1u);
-    EXPECT_EQ(store().reads(), 0u);
+    EXPECT_EQ(store().reads(), 1u);
 }
 
-TEST_F(SecretStoreOps, ASnapshotOfAFailingOrUnlistableStore) {
-    // A store that cannot list its entries is read entry by entry.
+TEST_F(SecretStoreOps, AFailedPrefetchFailsTheReadsOfItsAccountsOnly) {
     ASSERT_TRUE(s::set_secret(store(), SecretCategory::Auth, "req_1", "token", "tok-1"));
-    {
-        s::SecretSnapshot snapshot(store());
-        EXPECT_EQ(*s::get_secret(snapshot, SecretCategory::Auth, "req_1", "token"), "tok-1");
-        EXPECT_EQ(*s::get_secret(snapshot, SecretCategory::Auth, "req_1", "token"), "tok-1");
-        EXPECT_EQ(store().reads(), 2u);
-    }
-    // One that fails is asked once: every read gets its text.
-    store().list_entries(true);
     store().set_unavailable("no keyring here");
     s::SecretSnapshot snapshot(store());
-    for (int i = 0; i < 3; ++i) {
+    snapshot.prefetch(Names{"auth:req_1:token"});
+    store().set_unavailable(std::nullopt);
+    for (int i = 0; i < 2; ++i) {
         auto got = s::get_secret(snapshot, SecretCategory::Auth, "req_1", "token");
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error().to_string(), "IO error: Failed to read secret from keyring 'auth:req_1:token': no keyring here");
     }
-    EXPECT_EQ(store().bulk_reads(), 1u);
-    EXPECT_EQ(store().reads(), 2u);
+    EXPECT_EQ(store().reads(), 0u);  // the store is not asked again
+    EXPECT_EQ(*s::get_secret(snapshot, SecretCategory::Auth, "req_9", "token"), std::nullopt);
+    EXPECT_EQ(store().reads(), 1u);
 }
 
 TEST_F(SecretStoreOps, NewSecretsGoInOneBatchAndAFailureNamesItsEntry) {

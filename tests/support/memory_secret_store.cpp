@@ -49,16 +49,16 @@ Result<bool, std::string> InMemorySecretStore::remove(std::string_view service, 
     return entries_.erase({std::string(service), std::string(account)}) > 0;
 }
 
-Result<std::optional<corvane_client::services::SecretEntries>, std::string> InMemorySecretStore::read_all(
-    std::string_view service) {
+Result<corvane_client::services::SecretEntries, std::string> InMemorySecretStore::read_many(
+    std::string_view service, std::span<const std::string> accounts) {
     std::lock_guard lock(mutex_);
-    if (!lists_) return std::optional<corvane_client::services::SecretEntries>();
     ++bulk_reads_;
-    if (unavailable_) return unexpected(*unavailable_);
     corvane_client::services::SecretEntries out;
-    for (const auto& [address, secret] : entries_)
-        if (address.first == service && !failing_accounts_.contains(address.second)) out.emplace(address.second, secret);
-    return std::optional<corvane_client::services::SecretEntries>(std::move(out));
+    for (const auto& account : accounts) {
+        if (auto ok = check(account); !ok) return unexpected(ok.error());
+        if (auto it = entries_.find({std::string(service), account}); it != entries_.end()) out.insert_or_assign(account, it->second);
+    }
+    return out;
 }
 
 Result<void, corvane_client::services::SecretBatchFailure> InMemorySecretStore::write_new(
@@ -83,11 +83,6 @@ Result<void, std::string> InMemorySecretStore::remove_all(std::string_view servi
     }
     if (first) return unexpected(std::move(*first));
     return {};
-}
-
-void InMemorySecretStore::list_entries(bool on) {
-    std::lock_guard lock(mutex_);
-    lists_ = on;
 }
 
 std::size_t InMemorySecretStore::bulk_reads() const {

@@ -27,10 +27,8 @@ public:
     Result<void, std::string> write(std::string_view service, std::string_view account,
                                     std::string_view secret) override;
     Result<bool, std::string> remove(std::string_view service, std::string_view account) override;
-    // Lists its entries only once list_entries(true) was called, as the
-    // Secret Service does; until then callers read entry by entry.
-    Result<std::optional<corvane_client::services::SecretEntries>, std::string> read_all(
-        std::string_view service) override;
+    Result<corvane_client::services::SecretEntries, std::string> read_many(
+        std::string_view service, std::span<const std::string> accounts) override;
     Result<void, corvane_client::services::SecretBatchFailure> write_new(
         std::string_view service, std::span<const corvane_client::services::SecretEntryWrite> entries) override;
     Result<void, std::string> remove_all(std::string_view service, std::span<const std::string> accounts) override;
@@ -48,9 +46,7 @@ public:
     std::optional<std::string> secret_of(std::string_view account) const;
     // How many reads were asked of the store (each a round trip for a real one).
     std::size_t reads() const;
-    // Whether read_all lists the entries.
-    void list_entries(bool on);
-    // How many times all entries were read, and how many batches of new
+    // How many batches of entries were read, and how many batches of new
     // entries were written.
     std::size_t bulk_reads() const;
     std::size_t batch_writes() const;
@@ -68,7 +64,6 @@ private:
     std::optional<std::size_t> writes_left_;
     std::size_t reads_ = 0;
     std::size_t writes_ = 0;
-    bool lists_ = false;
     std::size_t bulk_reads_ = 0;
     std::size_t batch_writes_ = 0;
 };
