@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -17,6 +18,9 @@ namespace corvane_client::cli {
 namespace {
 
 constexpr std::array<int, 3> kSignals = {SIGTERM, SIGINT, SIGHUP};
+
+// How long the hooks may take before the process ends anyway.
+constexpr auto kWorkTime = std::chrono::seconds(2);
 
 std::mutex hooks_mutex;
 std::vector<const std::function<void()>*>& hooks() {
@@ -35,6 +39,17 @@ void on_signal(int signal) {
     errno = saved;
 }
 
+// Ends the process the way the signal would have.
+[[noreturn]] void end_by(int signal) {
+    ::signal(signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);
+}
+
 void watch() {
     for (;;) {
         unsigned char byte = 0;
@@ -42,19 +57,20 @@ void watch() {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0 || byte == 0) return;
         const int signal = byte;
+        // Removing files cannot block; the hooks may (a line written to a
+        // pipe that nobody reads, a lock the blocked command holds), so they
+        // get a short while and the process ends after it all the same.
+        remove_partial_files();
+        std::thread([signal] {
+            std::this_thread::sleep_for(kWorkTime);
+            end_by(signal);
+        }).detach();
         {
             std::lock_guard lock(hooks_mutex);
             for (const auto* work : hooks()) (*work)();
         }
-        remove_partial_files();
-        // Ends the process the way the signal would have.
-        ::signal(signal, SIG_DFL);
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, signal);
-        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-        ::raise(signal);
-        ::_exit(128 + signal);
+        remove_partial_files();  // those begun meanwhile
+        end_by(signal);
     }
 }
 

@@ -8,11 +8,12 @@
 
 namespace corvane_client::cli {
 
-// While one lives, the three signals are caught; a thread of its own runs
-// the hooks registered at that moment (TerminationHook), removes the
-// partial files of write_whole_file and then ends the process by the same
+// While one lives, the three signals are caught; a thread of its own
+// removes the partial files of write_whole_file, runs the hooks registered
+// at that moment (TerminationHook) and then ends the process by the same
 // signal, so the exit status tells what happened. The hooks run on that
-// thread, also while the command's own thread is blocked.
+// thread, also while the command's own thread is blocked; should they not
+// be done within two seconds, the process ends without waiting for them.
 class TerminationSignals {
 public:
     TerminationSignals();

@@ -62,9 +62,13 @@ std::shared_ptr<const std::string> compiled_script(se::Context& context, std::st
 std::shared_ptr<const std::string> run_code(se::Context& context, std::string_view code, Sandbox* ahead,
                                             AppResult<void>& out) {
     auto bytecode = compiled_script(context, code);
-    auto result = !bytecode                            ? context.eval(code, "eval_script")
-                  : ahead && bytecode == ahead->bytecode ? se::eval_read(context, std::move(ahead->script))
-                                                         : se::eval_compiled(context, *bytecode);
+    const bool read_ahead = bytecode && ahead && bytecode == ahead->bytecode;
+    // A function read ahead for another script would hold its memory
+    // during this run.
+    if (ahead && !read_ahead) ahead->script = {};
+    auto result = !bytecode    ? context.eval(code, "eval_script")
+                  : read_ahead ? se::eval_read(context, std::move(ahead->script))
+                               : se::eval_compiled(context, *bytecode);
     if (result) out = {};
     else out = err(AppError::validation(fmt::format("Script error: {}", result.error())));
     return bytecode;

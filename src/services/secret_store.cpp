@@ -107,12 +107,6 @@ struct GErrorPtr {
     GError** out() { return &e; }
 };
 
-// Runs one asynchronous libsecret call to its end on a private main context,
-// cancelling it when it takes longer than the time-out. No thread is
-// started: the calling thread iterates its own context until the call's
-// callback has run, so a prompt that nobody answers ends in a cancellation.
-// Should the call not even end once cancelled, it is abandoned shortly
-// after: its state stays alive for a late callback, and the caller fails.
 // Whether a failure means that no Secret Service can be reached at all
 // (rather than one that refused or failed the call).
 bool means_no_service(const SecretServiceApi& api, const GError* error) {
@@ -135,6 +129,12 @@ std::string error_text(const SecretServiceApi& api, const GError* error) {
     return error->message;
 }
 
+// Runs one asynchronous libsecret call to its end on a private main context,
+// cancelling it when it takes longer than the time-out. No thread is
+// started: the calling thread iterates its own context until the call's
+// callback has run, so a prompt that nobody answers ends in a cancellation.
+// Should the call not even end once cancelled, it is abandoned shortly
+// after: its state stays alive for a late callback, and the caller fails.
 class BoundedCall {
 public:
     BoundedCall(const SecretServiceApi& api, std::chrono::milliseconds timeout)

@@ -709,19 +709,25 @@ TEST(CorvaneExecutable, ImportReadsOnlyRegularFilesOfABoundedSize) {
 TEST(CorvaneExecutable, AStoppedRunHasWrittenTheLineOfTheRequestInFlight) {
     Sandbox box;
     std::atomic<pid_t> child{-1};
+    std::atomic<int> stop_signal{SIGTERM};
     TestServer server([&](const TestRequest& request) {
         if (request.target == "/missing") {
-            if (const pid_t pid = child.load(); pid > 0) kill(pid, SIGTERM);
+            if (const pid_t pid = child.load(); pid > 0) kill(pid, stop_signal.load());
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
         return loopback_answer(request);
     });
     ASSERT_EQ(box.run({"import", box.fixture("loopback_collection.json", server.port())}).status, 0);
-    child = box.launch_tagged("stopped", {"--format", "json", "collection", "--id", "1"});
-    auto stopped = box.finish_tagged(child, "stopped");
-    EXPECT_EQ(stopped.signal, SIGTERM) << stopped;
-    EXPECT_EQ(stopped.err, "[1/4] GET Ping\n[2/4] GET Missing\n") << stopped;
-    EXPECT_EQ(stopped.out, "");
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        stop_signal = signal;
+        const std::string tag = "stopped-" + std::to_string(signal);
+        child = box.launch_tagged(tag, {"--format", "json", "collection", "--id", "1"});
+        auto stopped = box.finish_tagged(child, tag);
+        child = -1;
+        EXPECT_EQ(stopped.signal, signal) << stopped;
+        EXPECT_EQ(stopped.err, "[1/4] GET Ping\n[2/4] GET Missing\n") << stopped;
+        EXPECT_EQ(stopped.out, "");
+    }
 }
 
 TEST(CorvaneExecutable, ImportsStartedTogetherShareOneDatabaseFile) {

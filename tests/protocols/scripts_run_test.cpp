@@ -1,10 +1,12 @@
 #include "protocols/scripts.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -269,6 +271,37 @@ TEST(ScriptRun, AScriptHasTheSameMemoryAfterRunsThatMadeManyNames) {
     EXPECT_EQ(post_allocates(), "ok");
     EXPECT_EQ(pre_allocates(), "ok");
     EXPECT_EQ(post_allocates(), "ok");
+}
+
+// A sandbox made ahead holds the function of the script its runtime ran
+// last, read ahead for a collection that runs that script again. Before
+// another script runs it is dropped: a script has the room of a fresh
+// runtime whatever ran before it.
+TEST(ScriptRun, AScriptHasTheRoomOfAFreshRuntimeAfterAnotherScript) {
+    SandboxLimits limits;
+    limits.time = 60s;  // the heap decides, never a loaded machine's clock
+    limits.memory_bytes = 9u << 20;  // enough for a sandbox made ahead
+    // The largest buffer a script can make after `before` ran in the same
+    // thread, or in a fresh runtime.
+    const auto largest_buffer_after = [&](const std::optional<std::string>& before) {
+        std::size_t fits = 6u << 20, fails = limits.memory_bytes;
+        while (fails - fits > 256) {
+            const std::size_t size = fits + (fails - fits) / 2;
+            // Nothing is made ahead after a failed run.
+            (void)run_pre("throw new Error('x');", limits);
+            if (before) EXPECT_TRUE(run_pre(*before, limits).result.ok()) << *before;
+            (run_pre(fmt::format("new ArrayBuffer({});", size), limits).result.ok() ? fits : fails) = size;
+        }
+        return fits;
+    };
+    const std::size_t fresh = largest_buffer_after(std::nullopt);
+    std::string long_script = "let sum = 0;";  // bytecode of about 100 KB
+    for (int i = 0; i < 8000; ++i) long_script += fmt::format(" sum += {};", i);
+    for (const std::string& before : {std::string("pm.log('x');"), long_script}) {
+        const std::size_t after = largest_buffer_after(before);
+        EXPECT_LE(std::max(fresh, after) - std::min(fresh, after), 4096u)
+            << "fresh " << fresh << ", after " << after << ": " << before.substr(0, 40);
+    }
 }
 
 // Scripts from imported collections run on send: whatever they do, they end

@@ -96,7 +96,7 @@ TEST_F(WebSocketHandlersTest, SessionRoadThroughUpdateEndsInARedactedHistoryRow)
     ASSERT_EQ(p.messages.size(), 3u);
     EXPECT_EQ(p.messages[2].data, "typed");
     EXPECT_TRUE(p.message_input.empty());
-    ASSERT_TRUE(peer->wait_for([](const nlohmann::json& j) { return j["event"] == "message" && j["data"] == "typed"; }));
+    ASSERT_TRUE(peer->wait_for([](const nlohmann::json& j) { return j.value("event", "") == "message" && j.value("data", "") == "typed"; }));
 
     // The user closes; the peer's answer ends the session: one history row,
     // URL and header value redacted in the table and in the list.

@@ -447,6 +447,15 @@ std::uint64_t resident_bytes() {
     return 0;
 }
 
+// AddressSanitizer keeps freed memory in quarantine and runs the window
+// several times slower: resident sizes and short time bounds say nothing
+// there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 }  // namespace
 
 // One hostile message, 200,000 "[" followed by as many "]", expanded in the
@@ -487,13 +496,13 @@ TEST_F(AppWindowTest, AHostileWebSocketMessageNeitherHangsTheWindowNorEatsItsMem
         QMetaObject::invokeMethod(w, [&ran] { ran = true; }, Qt::QueuedConnection);
         const auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(wait_for(host, [&] { return ran; }, 2s)) << "round " << round;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "round " << round;
+        if (!kSanitized) EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "round " << round;
         peak = std::max(peak, resident_bytes());
         shown = shown || has_label(w, note);
         std::this_thread::sleep_for(20ms);
     }
     EXPECT_TRUE(shown);
-    EXPECT_LT(peak, 400ull * 1024 * 1024) << "before expanding: " << before;
+    if (!kSanitized) EXPECT_LT(peak, 400ull * 1024 * 1024) << "before expanding: " << before;
     ASSERT_TRUE(panel.expanded_body && panel.expanded_body->shown);
     EXPECT_EQ(panel.expanded_body->shown->text, std::string(65536, '['));
     EXPECT_FALSE(panel.expanded_body->shown->formatted);

@@ -142,8 +142,8 @@ TEST(GraphQLView, AuthFormsAndTheirMessages) {
     s.section = 3;
     EXPECT_TRUE(t::find(view(s), t::by_text("No authentication required.")));
     (void)app::update_graphql_view(s, GM{GM::AuthTypeSelected{1}});
-    auto token = t::get(view(s), t::by_id("graphql-bearer-token"));
-    EXPECT_TRUE(token.node().secure);
+    const auto shown = view(s);  // the tree the found node lives in
+    EXPECT_TRUE(t::get(shown, t::by_id("graphql-bearer-token")).node().secure);
     EXPECT_TRUE(is<GM::ToggleBearerTokenReveal>(t::get(view(s), t::by_text("Show")).toggle(true)));
     (void)app::update_graphql_view(s, GM{GM::ToggleBearerTokenReveal{}});
     EXPECT_FALSE(t::get(view(s), t::by_id("graphql-bearer-token")).node().secure);
