@@ -65,11 +65,8 @@ std::vector<std::string> saved_request_secret_accounts(const models::CollectionR
     std::vector<std::string> out;
     if (auto auth = persistence::parse_stored_auth(request.auth_type, request.auth_data))
         for (const auto field : auth_fields_to_restore(*auth)) out.push_back(secret_account(SecretCategory::Auth, key, field));
-    if (own && has_proxy_secret_fields(*own)) {
-        if (own->proxy && own->proxy->auth) out.push_back(secret_account(SecretCategory::Proxy, key, "pass"));
-        if (own->proxy) out.push_back(secret_account(SecretCategory::Proxy, key, "url"));
-        out.push_back(secret_account(SecretCategory::Proxy, key, "proxy_url"));
-    }
+    if (own && has_proxy_secret_fields(*own))
+        for (const auto field : proxy_fields_to_restore(*own)) out.push_back(secret_account(SecretCategory::Proxy, key, field));
     for (auto& id : secret_field_ids(request.headers, request.params))
         out.push_back(secret_account(SecretCategory::RequestField, key, id));
     return out;

@@ -27,8 +27,6 @@ struct SavedRequestDraft {
 // the draft (a body may be hundreds of megabytes): pass a copy to keep it.
 AppResult<SavedRequestDraft> saved_request_to_draft(SecretStore& store, models::CollectionRequest request,
                                                     const models::RequestConfig& global);
-// The request's own settings, or the global ones under the request's
-// keyring revision when it inherits them.
 // The accounts of the credential-store entries that sending or exporting
 // the saved request may read: its auth's secret fields, its proxy fields when
 // its own settings have a place for them, and its secret placeholders. A
@@ -37,6 +35,8 @@ std::vector<std::string> saved_request_secret_accounts(const models::CollectionR
 // The same for many requests, for one prefetch.
 std::vector<std::string> saved_requests_secret_accounts(std::span<const models::CollectionRequest> requests);
 
+// The request's own settings, or the global ones under the request's
+// keyring revision when it inherits them.
 models::RequestConfig effective_request_config(const models::RequestConfig& own, const models::RequestConfig& global);
 // A row, secret when the value is "__redacted__" or a secret placeholder.
 models::KeyValueRow new_key_value_row(std::string_view key, std::string_view value);

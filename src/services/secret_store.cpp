@@ -129,6 +129,12 @@ std::string error_text(const SecretServiceApi& api, const GError* error) {
     return error->message;
 }
 
+// The text of a call that got no answer within the time-out.
+std::string no_answer_text(std::chrono::milliseconds timeout) {
+    return fmt::format("the Secret Service did not answer within {} s (is the keyring locked?)",
+                       (timeout.count() + 999) / 1000);
+}
+
 // Runs one asynchronous libsecret call to its end on a private main context,
 // cancelling it when it takes longer than the time-out. No thread is
 // started: the calling thread iterates its own context until the call's
@@ -182,10 +188,7 @@ public:
 
     // The cause of a failed call.
     std::string failure(const GError* error) const {
-        if (timed_out_) {
-            return fmt::format("the Secret Service did not answer within {} s (is the keyring locked?)",
-                               (timeout_.count() + 999) / 1000);
-        }
+        if (timed_out_) return no_answer_text(timeout_);
         return error_text(state_->api, error);
     }
 
@@ -286,10 +289,7 @@ public:
         return !timed_out_ && !abandoned_;
     }
     bool timed_out() const { return timed_out_; }
-    std::string timeout_text() const {
-        return fmt::format("the Secret Service did not answer within {} s (is the keyring locked?)",
-                           (timeout_.count() + 999) / 1000);
-    }
+    std::string timeout_text() const { return no_answer_text(timeout_); }
 
 private:
     struct State {
@@ -446,21 +446,11 @@ public:
         std::optional<std::string> failure;
         const std::string service_text(service);
         for (std::size_t i = 0; i < accounts.size() && !failure; ++i) {
-            const AttributeTable attrs{*api, service_text, accounts[i]};
-            api->secret_service_search_for_dbus_paths(
-                *svc, corvane_schema(), attrs.get(), batch.cancellable(), &CallBatch::on_ready,
-                batch.start([&, i](GObject*, GAsyncResult* result) {
-                    GErrorPtr error{*api};
-                    PathList open_paths{*api}, locked_paths{*api};
-                    if (!api->secret_service_search_for_dbus_paths_finish(*svc, result, &open_paths.v, &locked_paths.v,
-                                                                          error.out())) {
-                        if (!failure) failure = error_text(*api, error.e);
-                    } else if (open_paths.size() > 0) {
-                        unlocked[i] = open_paths.v[0];
-                    } else if (locked_paths.size() > 0) {
-                        locked[i] = locked_paths.v[0];
-                    }
-                }));
+            start_search(*api, *svc, batch, service_text, accounts[i], failure,
+                         [&, i](const PathList& open_paths, const PathList& locked_paths) {
+                             if (open_paths.size() > 0) unlocked[i] = open_paths.v[0];
+                             else if (locked_paths.size() > 0) locked[i] = locked_paths.v[0];
+                         });
             if (!batch.wait_until_at_most(kBatchWindow - 1)) return unexpected(batch.timeout_text());
         }
         if (!batch.wait_until_at_most(0)) return unexpected(batch.timeout_text());
@@ -520,31 +510,18 @@ public:
         if (entries.empty()) return {};
         const auto* api = loaded();
         if (!api) return unexpected(SecretBatchFailure{0, load_failure_});
-        std::optional<std::string> collection;
-        {
-            CallBatch batch(*api, timeout_);
-            auto svc = open_service(*api, batch);
-            if (!svc) return unexpected(SecretBatchFailure{0, std::move(svc).error()});
-            ServiceRef ref{*api, *svc};
-            auto path = default_collection(*api, batch, *svc);
-            if (!path) return unexpected(SecretBatchFailure{0, std::move(path).error()});
-            collection = std::move(*path);
-        }
+        auto collection = default_collection(*api);
+        if (!collection) return unexpected(SecretBatchFailure{0, std::move(collection).error()});
         std::size_t first = 0;
-        if (!collection) {
+        if (!*collection) {
             // No default collection yet: the first entry is stored the usual
             // way, which makes one.
             if (auto written = write(service, entries[0].account, entries[0].secret); !written)
                 return unexpected(SecretBatchFailure{0, std::move(written).error()});
             first = 1;
-            CallBatch batch(*api, timeout_);
-            auto svc = open_service(*api, batch);
-            if (!svc) return unexpected(SecretBatchFailure{1, std::move(svc).error()});
-            ServiceRef ref{*api, *svc};
-            auto path = default_collection(*api, batch, *svc);
-            if (!path) return unexpected(SecretBatchFailure{1, std::move(path).error()});
-            if (!*path) return SecretStore::write_new(service, entries.subspan(1));
-            collection = std::move(*path);
+            collection = default_collection(*api);
+            if (!collection) return unexpected(SecretBatchFailure{1, std::move(collection).error()});
+            if (!*collection) return SecretStore::write_new(service, entries.subspan(1));
         }
 
         CallBatch batch(*api, timeout_);
@@ -565,7 +542,7 @@ public:
             SecretValue* value = api->secret_value_new(entry.secret.data(), static_cast<gssize>(entry.secret.size()),
                                                        "text/plain");
             api->secret_service_create_item_dbus_path(
-                *svc, collection->c_str(), properties, value, SECRET_ITEM_CREATE_NONE, batch.cancellable(),
+                *svc, (*collection)->c_str(), properties, value, SECRET_ITEM_CREATE_NONE, batch.cancellable(),
                 &CallBatch::on_ready, batch.start([&, i](GObject*, GAsyncResult* result) {
                     GErrorPtr error{*api};
                     gchar* path = api->secret_service_create_item_dbus_path_finish(*svc, result, error.out());
@@ -604,20 +581,11 @@ public:
                 }));
         };
         for (const auto& account : accounts) {
-            const AttributeTable attrs{*api, service_text, account};
-            api->secret_service_search_for_dbus_paths(
-                *svc, corvane_schema(), attrs.get(), batch.cancellable(), &CallBatch::on_ready,
-                batch.start([&](GObject*, GAsyncResult* result) {
-                    GErrorPtr error{*api};
-                    PathList unlocked{*api}, locked{*api};
-                    if (!api->secret_service_search_for_dbus_paths_finish(*svc, result, &unlocked.v, &locked.v,
-                                                                          error.out())) {
-                        if (!failure) failure = error_text(*api, error.e);
-                        return;
-                    }
-                    for (auto* list : {&unlocked, &locked})
-                        for (std::size_t i = 0; i < list->size(); ++i) remove_path(list->v[i]);
-                }));
+            start_search(*api, *svc, batch, service_text, account, failure,
+                         [&](const PathList& unlocked, const PathList& locked) {
+                             for (const auto* list : {&unlocked, &locked})
+                                 for (std::size_t i = 0; i < list->size(); ++i) remove_path(list->v[i]);
+                         });
             if (!batch.wait_until_at_most(kWriteWindow - 1)) return unexpected(batch.timeout_text());
         }
         if (!batch.wait_until_at_most(0)) return unexpected(batch.timeout_text());
@@ -643,6 +611,26 @@ private:
         ~ServiceRef() { api.g_object_unref(service); }
     };
 
+    // Starts the search for the entries of one account in the batch; `found`
+    // gets their paths, unlocked and locked, and a failed search sets
+    // `failure` unless it is set already.
+    static void start_search(const SecretServiceApi& api, SecretService* svc, CallBatch& batch,
+                             const std::string& service, const std::string& account,
+                             std::optional<std::string>& failure,
+                             std::function<void(const PathList& unlocked, const PathList& locked)> found) {
+        const AttributeTable attrs{api, service, account};
+        api.secret_service_search_for_dbus_paths(
+            svc, corvane_schema(), attrs.get(), batch.cancellable(), &CallBatch::on_ready,
+            batch.start([&api, svc, &failure, found = std::move(found)](GObject*, GAsyncResult* result) {
+                GErrorPtr error{api};
+                PathList unlocked{api}, locked{api};
+                if (api.secret_service_search_for_dbus_paths_finish(svc, result, &unlocked.v, &locked.v, error.out()))
+                    found(unlocked, locked);
+                else if (!failure)
+                    failure = error_text(api, error.e);
+            }));
+    }
+
     // The service with an open session (for the secrets), from libsecret's
     // shared connection.
     Result<SecretService*, std::string> open_service(const SecretServiceApi& api, CallBatch& batch) {
@@ -663,8 +651,13 @@ private:
     }
 
     // The path of the default collection, unlocked; none when there is none.
-    Result<std::optional<std::string>, std::string> default_collection(const SecretServiceApi& api, CallBatch& batch,
-                                                                       SecretService* svc) {
+    // In a batch of its own, which ends before anything else is asked.
+    Result<std::optional<std::string>, std::string> default_collection(const SecretServiceApi& api) {
+        CallBatch batch(api, timeout_);
+        auto opened = open_service(api, batch);
+        if (!opened) return unexpected(std::move(opened).error());
+        SecretService* const svc = *opened;
+        ServiceRef ref{api, svc};
         std::optional<std::string> path;
         std::optional<std::string> failure;
         api.secret_service_read_alias_dbus_path(svc, "default", batch.cancellable(), &CallBatch::on_ready,

@@ -302,6 +302,9 @@ std::vector<NewSecret> new_proxy_secrets(std::string_view key, models::RequestCo
 // Whether a saved request's own settings have a place for proxy secrets (a
 // proxy, or a proxy_url): only then can any be stored for it.
 bool has_proxy_secret_fields(const models::RequestConfig& config);
+// The store fields restore_proxy_secrets reads for the settings: "pass"
+// when the proxy has auth, "url" when there is a proxy, and "proxy_url".
+std::vector<std::string_view> proxy_fields_to_restore(const models::RequestConfig& config);
 // Puts the stored proxy password and proxy URLs back (failures logged).
 void restore_proxy_secrets(SecretStore& store, std::string_view key, models::RequestConfig& config);
 // The stored URL of field "url" or "proxy_url", none when missing or

@@ -196,43 +196,6 @@ std::vector<std::pair<std::string, std::string>> list_proxy_url_credentials(mode
     return out;
 }
 
-std::uint32_t store_proxy_secrets(SecretStore& store, std::string_view key, models::RequestConfig& config) {
-    std::uint32_t failures = 0;
-    bool delete_stored_password = true;
-    if (config.proxy && config.proxy->auth) {
-        auto& password = config.proxy->auth->password;
-        if (!password.empty()) {
-            delete_stored_password = false;
-            if (password != redact::kRedacted) {
-                if (auto stored = set_secret(store, SecretCategory::Proxy, key, "pass", password); !stored) {
-                    LOG_WARN("Failed to store proxy password for '{}': {}", key, stored.error().to_string());
-                    ++failures;
-                }
-            }
-        }
-        password.clear();
-    }
-    bool listed_url = false;
-    bool listed_proxy_url = false;
-    for (const auto& [field, original] : list_proxy_url_credentials(config)) {
-        (field == "url" ? listed_url : listed_proxy_url) = true;
-        if (auto stored = set_secret(store, SecretCategory::Proxy, key, field, original); !stored) {
-            LOG_WARN("Failed to store proxy URL for '{}': {}", key, stored.error().to_string());
-            ++failures;
-        }
-    }
-    if (delete_stored_password) {
-        if (auto deleted = delete_secret(store, SecretCategory::Proxy, key, "pass"); !deleted)
-            LOG_WARN("Failed to delete stale proxy password for '{}': {}", key, deleted.error().to_string());
-    }
-    for (const auto& [field, listed] : {std::pair{"url", listed_url}, std::pair{"proxy_url", listed_proxy_url}}) {
-        if (listed) continue;
-        if (auto deleted = delete_secret(store, SecretCategory::Proxy, key, field); !deleted)
-            LOG_WARN("Failed to delete stale proxy URL for '{}': {}", key, deleted.error().to_string());
-    }
-    return failures;
-}
-
 std::vector<NewSecret> new_proxy_secrets(std::string_view key, models::RequestConfig& config) {
     std::vector<NewSecret> out;
     if (config.proxy && config.proxy->auth) {
@@ -244,6 +207,34 @@ std::vector<NewSecret> new_proxy_secrets(std::string_view key, models::RequestCo
     for (auto& [field, original] : list_proxy_url_credentials(config))
         out.push_back({SecretCategory::Proxy, std::string(key), std::move(field), std::move(original)});
     return out;
+}
+
+std::uint32_t store_proxy_secrets(SecretStore& store, std::string_view key, models::RequestConfig& config) {
+    // A password the settings still hold (a redacted one too) keeps its
+    // entry; the other fields keep theirs only when written now.
+    bool keep_password = config.proxy && config.proxy->auth && !config.proxy->auth->password.empty();
+    bool keep_url = false;
+    bool keep_proxy_url = false;
+    std::uint32_t failures = 0;
+    for (const auto& entry : new_proxy_secrets(key, config)) {
+        const bool password = entry.field == "pass";
+        (password ? keep_password : entry.field == "url" ? keep_url : keep_proxy_url) = true;
+        if (auto stored = set_secret(store, SecretCategory::Proxy, key, entry.field, entry.value); !stored) {
+            LOG_WARN("Failed to store proxy {} for '{}': {}", password ? "password" : "URL", key,
+                     stored.error().to_string());
+            ++failures;
+        }
+    }
+    if (!keep_password) {
+        if (auto deleted = delete_secret(store, SecretCategory::Proxy, key, "pass"); !deleted)
+            LOG_WARN("Failed to delete stale proxy password for '{}': {}", key, deleted.error().to_string());
+    }
+    for (const auto& [field, kept] : {std::pair{"url", keep_url}, std::pair{"proxy_url", keep_proxy_url}}) {
+        if (kept) continue;
+        if (auto deleted = delete_secret(store, SecretCategory::Proxy, key, field); !deleted)
+            LOG_WARN("Failed to delete stale proxy URL for '{}': {}", key, deleted.error().to_string());
+    }
+    return failures;
 }
 
 bool has_proxy_secret_fields(const models::RequestConfig& config) {
@@ -268,10 +259,18 @@ std::optional<std::string> restore_proxy_url_secret(SecretStore& store, std::str
     return stored ? std::move(*stored) : std::nullopt;
 }
 
+std::vector<std::string_view> proxy_fields_to_restore(const models::RequestConfig& config) {
+    std::vector<std::string_view> out;
+    if (config.proxy && config.proxy->auth) out.push_back("pass");
+    if (config.proxy) out.push_back("url");
+    out.push_back("proxy_url");
+    return out;
+}
+
 void restore_proxy_secrets(SecretStore& store, std::string_view key, models::RequestConfig& config) {
     // The password and the proxy's URL are only read when the settings have a
-    // place for them: every read is a round trip to the store, and this runs
-    // for every saved request that is sent.
+    // place for them (proxy_fields_to_restore): every read is a round trip to
+    // the store, and this runs for every saved request that is sent.
     if (config.proxy && config.proxy->auth) {
         auto password = get_secret(store, SecretCategory::Proxy, key, "pass");
         if (!password) {
