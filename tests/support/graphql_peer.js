@@ -27,7 +27,7 @@ const https = require('https');
 const fs = require('fs');
 const { WebSocketServer } = require('ws');
 const { buildSchema, graphql } = require('graphql');
-const { useServer } = require('graphql-ws/use/ws');
+const { useServer } = require('graphql-ws/lib/use/ws');
 
 const args = process.argv.slice(2);
 let tls = null;
@@ -156,8 +156,8 @@ useServer({
   schema,
   roots: { subscription: rootValue, query: rootValue, mutation: rootValue },
   onConnect: (ctx) => { log({ event: 'gql-connect', payload: ctx.connectionParams ?? null }); },
-  onSubscribe: (ctx, id, payload) => { log({ event: 'gql-subscribe', id, payload }); },
-  onComplete: (ctx, id) => { log({ event: 'gql-complete', id }); },
+  onSubscribe: (ctx, message) => { log({ event: 'gql-subscribe', id: message.id, payload: message.payload }); },
+  onComplete: (ctx, message) => { log({ event: 'gql-complete', id: message.id }); },
 }, gqlWss);
 
 function rawPeer(ws, path, conn) {
