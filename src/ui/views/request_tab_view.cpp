@@ -8,6 +8,7 @@
 #include "common/labels.hpp"
 #include "common/overloaded.hpp"
 #include "common/text.hpp"
+#include "common/url.hpp"
 #include "import/curl.hpp"
 #include "models/assembly.hpp"
 #include "ui/app/code_snippets.hpp"
@@ -652,8 +653,10 @@ std::vector<std::pair<std::string, std::uint8_t>> cookie_flag_badges(const Cooki
 }
 
 bool shows_plaintext_warning(const RequestTab& tab) {
-    return tab.url.size() > 6 && tab.url.compare(0, 7, "http://") == 0 &&
-           tab.auth.kind() != models::Auth::Kind::None;
+    if (tab.url.size() <= 6 || tab.url.compare(0, 7, "http://") != 0) return false;
+    // User information in the URL goes out as Basic credentials.
+    const auto user_info = url::written_user_info(tab.url);
+    return tab.auth.kind() != models::Auth::Kind::None || (user_info && !user_info->empty());
 }
 
 std::optional<std::string> auth_header_row_note(const models::Auth& auth, const models::KeyValueEditor& headers) {

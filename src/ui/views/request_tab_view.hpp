@@ -51,7 +51,8 @@ std::vector<std::pair<std::string, std::uint8_t>> cookie_flag_badges(const Cooki
 // colour of kind 0.
 Color cookie_flag_color(std::uint8_t kind);
 Element<TabMessage> cookie_flag_badge(std::string label, std::uint8_t kind);
-// The plain-HTTP warning applies: "http://" with credentials.
+// The plain-HTTP warning applies: "http://" with credentials (an auth, or
+// user information in the URL).
 bool shows_plaintext_warning(const RequestTab& tab);
 // The note of a Headers tab when the auth sends a header that a header row
 // names too (letter case aside): the auth's takes its place.

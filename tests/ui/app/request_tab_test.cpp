@@ -330,6 +330,11 @@ TEST(RequestTabView, UrlBarSendCancelAndWarning) {
     EXPECT_TRUE(std::holds_alternative<T::Send>(get(view, by_text("Send")).press().value));
     tab.url = "HTTP://example.com";
     EXPECT_FALSE(app::shows_plaintext_warning(tab));
+    tab.auth = {};
+    tab.url = "http://deploy:pw@example.com/";
+    EXPECT_TRUE(app::shows_plaintext_warning(tab));
+    tab.url = "https://deploy:pw@example.com/";
+    EXPECT_FALSE(app::shows_plaintext_warning(tab));
 
     tab.response_state.value = app::ResponseState::Sending{std::chrono::steady_clock::now()};
     view = app::view_request_tab(tab, 0, true);
