@@ -14,6 +14,7 @@
 #include <boost/url/ipv6_address.hpp>
 #include <idn2.h>
 
+#include "common/base64.hpp"
 #include "common/text.hpp"
 #include "common/url.hpp"
 
@@ -537,6 +538,12 @@ std::uint16_t Url::port_or_default() const { return port_ ? *port_ : default_por
 
 bool Url::is_special() const { return scheme_is_special(scheme_); }
 
+std::optional<std::string> user_info_basic_credentials(std::string_view url_text) {
+    auto parsed = Url::parse(url_text);
+    if (!parsed || (parsed->username().empty() && parsed->password().empty())) return std::nullopt;
+    return "Basic " + base64::encode(percent_decode(parsed->username()) + ":" + percent_decode(parsed->password()));
+}
+
 QueryPairs Url::query_pairs() const { return query_ ? form_urlencoded_parse(*query_) : QueryPairs{}; }
 
 void Url::set_query_pairs(const QueryPairs& pairs) {
@@ -555,6 +562,14 @@ std::string Url::serialize() const {
     if (query_) out += "?" + *query_;
     if (fragment_) out += "#" + *fragment_;
     return out;
+}
+
+std::string Url::request_url() const {
+    Url copy = *this;
+    copy.username_.clear();
+    copy.password_.clear();
+    copy.fragment_.reset();
+    return copy.serialize();
 }
 
 std::string Url::origin() const {

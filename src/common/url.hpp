@@ -55,6 +55,9 @@ public:
 
     // "scheme://user:pass@host:port/path?query#fragment"
     std::string serialize() const;
+    // The URL as a request goes out: without user information and
+    // fragment ("scheme://host:port/path?query").
+    std::string request_url() const;
     // scheme://host[:port] (the origin, no user info)
     std::string origin() const;
     // host[:port] as sent in a Host header
@@ -100,6 +103,11 @@ void append_query_text(std::string& url_text, std::string_view piece);
 // at the first '/', '?' or '#'); none when the text has no such '@' or its
 // first "://" does not end the scheme.
 std::optional<std::string_view> written_user_info(std::string_view url_text);
+
+// The Authorization value ("Basic " and the Base64 of user ":" password,
+// both percent-decoded) that the user information of an absolute URL stands
+// for; none when the URL does not parse or carries none.
+std::optional<std::string> user_info_basic_credentials(std::string_view url_text);
 
 // "Corvane/0.7.0"
 std::string default_user_agent();

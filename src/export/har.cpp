@@ -1,5 +1,6 @@
 #include "export/har.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "models/assembly.hpp"
 #include "models/lookups.hpp"
 #include "models/sent_content_type.hpp"
+#include "models/variables.hpp"
 
 namespace corvane_client::export_ {
 namespace {
@@ -285,6 +287,15 @@ void write_response_cookies(json::Writer& w, const models::HeaderList& headers) 
     w.end_array();
 }
 
+// The URL as this program sends it: written as the HTTP engine hands it
+// over (escaped where sending escapes, without user information and
+// fragment); a text that does not parse, such as one whose placeholder
+// nothing filled, as it stands.
+std::string sent_url(std::string_view text) {
+    auto parsed = url::Url::parse(text);
+    return parsed ? parsed->request_url() : std::string(text);
+}
+
 void write_query_string(json::Writer& w, const std::string& url_text) {
     w.begin_array();
     if (auto parsed = url::Url::parse(url_text); parsed && parsed->query()) {
@@ -342,9 +353,10 @@ void write_request(json::Writer& w, const models::HttpRequest& request, std::str
         if (request.body) w.key("text").string(*request.body);
         w.end_object();
     }
+    const std::string url = sent_url(request.url);
     w.key("queryString");
-    write_query_string(w, request.url);
-    w.key("url").string(request.url);
+    write_query_string(w, url);
+    w.key("url").string(url);
     w.end_object();
 }
 
@@ -388,6 +400,23 @@ void write_entry(json::Writer& w, const models::HttpRequest& request, std::strin
     w.end_object();
 }
 
+// The variables a collection export fills in: the collection's (their
+// secrets already emptied) and the environment's without its secrets and
+// credential-named values, which stay placeholders.
+models::VariableContext export_variables(const models::Collection& collection,
+                                         const persistence::Environment* environment) {
+    if (!environment) return models::build_variable_context(&collection, environment);
+    persistence::Environment shown = *environment;
+    auto& keys = shown.secret_keys;
+    for (auto& [name, value] : shown.variables) {
+        const bool listed = std::find(keys.begin(), keys.end(), name) != keys.end();
+        if (!listed && !redact::is_sensitive_param_name(name)) continue;
+        value.clear();
+        if (!listed) keys.push_back(name);
+    }
+    return models::build_variable_context(&collection, &shown);
+}
+
 template <class WriteEntries>
 std::string write_document(std::string_view creator_name, WriteEntries&& write_entries) {
     json::Writer w(2);
@@ -415,16 +444,21 @@ std::string export_history_har(const std::vector<HistoryPair>& pairs) {
 }
 
 std::string export_collection_har(const models::Collection& collection,
-                                  const std::vector<models::CollectionRequest>& requests) {
+                                  const std::vector<models::CollectionRequest>& requests,
+                                  const persistence::Environment* environment) {
+    const models::VariableContext variables = export_variables(collection, environment);
     return write_document(fmt::format("{} - {}", kCreatorName, collection.name), [&](json::Writer& w) {
         for (const auto& saved : requests) {
             models::HttpRequest request;
             request.method = models::parse_http_method(saved.method);
-            // The URL as sending makes it: parameters the URL already
-            // carries are not added again.
-            request.url = saved.url;
-            models::append_query_rows(request.url, saved.params,
-                                      [](std::string_view text, bool) { return url::percent_encode(text); });
+            // The URL as sending assembles it (variables filled in, the
+            // parameters the URL does not carry yet appended), with values
+            // the variables brought into credential positions redacted.
+            models::RequestDraft draft;
+            draft.url = saved.url;
+            for (const auto& [name, value] : saved.params) draft.params.push_back({name, value, false});
+            auto assembled = models::assemble_http_request(draft, variables, false);
+            request.url = redact::redact_url(assembled ? assembled->url : saved.url, true);
             request.headers = saved.headers;
             request.body = saved.body;
             if (saved.body_type == models::BodyType::Multipart && saved.body)

@@ -17,21 +17,27 @@
 
 #include "models/request.hpp"
 #include "models/collection.hpp"
+#include "persistence/database_environments.hpp"
 
 namespace corvane_client::export_ {
 
 using HistoryPair = std::pair<models::HttpRequest, models::HttpResponse>;
 
 // One entry per pair, in order; each entry's "startedDateTime" is the moment
-// it was built (UTC, milliseconds).
+// it was built (UTC, milliseconds). Every "url" is the URL as sent (see
+// export_collection_har).
 std::string export_history_har(const std::vector<HistoryPair>& pairs);
 
 // One entry per saved request, in order, with the URL as sending makes it
-// (the stored query parameters that it does not carry appended), a
-// multipart body as its parameters, and a placeholder response (status 0, nothing
-// received); the creator is "Corvane Client - {collection name}".
+// (the collection's and the environment's variables filled in, secret ones
+// left as placeholders, the stored query parameters that it does not carry
+// appended), a multipart body as its parameters, and a placeholder response
+// (status 0, nothing received); the creator is "Corvane Client - {collection
+// name}". The collection comes as an export gathers it, its secret
+// variables emptied.
 std::string export_collection_har(const models::Collection& collection,
-                                  const std::vector<models::CollectionRequest>& requests);
+                                  const std::vector<models::CollectionRequest>& requests,
+                                  const persistence::Environment* environment = nullptr);
 
 // The "status" member of a response object under construction.
 template <class Json>

@@ -208,6 +208,7 @@ void make_operation_ids_unique(std::map<std::string, OpenApiPathItem>& paths) {
 }  // namespace
 
 std::string openapi_path_template(std::string_view path) {
+    path = path.substr(0, path.find_first_of("?#"));
     while (!path.empty() && path.front() == '/') path.remove_prefix(1);
     while (!path.empty() && path.back() == '/') path.remove_suffix(1);
     std::string out = "/";

@@ -18,8 +18,9 @@ AppResult<std::string> export_collection_openapi(const models::Collection& colle
                                                  const std::vector<models::CollectionFolder>& folders,
                                                  const std::vector<models::CollectionRequest>& requests);
 
-// "/users/42/orders/7" -> "/users/{id}/orders/{id}": leading and trailing
-// "/" removed, numeric segments replaced, "/" put in front.
+// "/users/42/orders/7" -> "/users/{id}/orders/{id}": a query or fragment
+// cut off (a URL text that does not parse holds them), leading and
+// trailing "/" removed, numeric segments replaced, "/" put in front.
 std::string openapi_path_template(std::string_view path);
 
 // "Get User #1" -> "get_user_1": letters and digits lower-cased, runs of

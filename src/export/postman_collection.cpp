@@ -76,8 +76,11 @@ PostmanExportBody build_body(const models::CollectionRequest& request, const std
                     body.fields.push_back({std::move(field.name), std::move(t->text), "text", std::nullopt});
                 } else {
                     auto& file = std::get<models::MultipartValue::File>(field.value.value);
+                    // The path, or without one the file name, which the
+                    // readers show and take the name from.
                     std::optional<std::string> src;
                     if (!file.path.empty()) src = std::move(file.path);
+                    else if (file.filename && !file.filename->empty()) src = std::move(file.filename);
                     body.fields.push_back({std::move(field.name), std::nullopt, "file", std::move(src)});
                 }
             }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 #include "common/text.hpp"
@@ -49,6 +50,16 @@ AppResult<std::shared_ptr<std::FILE>> open_part_file(const std::string& path) {
     return std::shared_ptr<std::FILE>(f, [](std::FILE* p) { std::fclose(p); });
 }
 
+// The Basic credentials that the user information of the send's URL
+// stands for ("http://user:pa%40ss@host/" gives "user:pa@ss"), unless the
+// request brings its own: an Authorization header, or a Digest auth that
+// answers challenges with its own user.
+std::optional<std::string> url_basic_credentials(const models::HttpRequest& working, std::string_view initial_url) {
+    if (models::find_header_ignore_case(working.headers, "authorization")) return std::nullopt;
+    if (working.auth && working.auth->get<models::Auth::Digest>()) return std::nullopt;
+    return url::user_info_basic_credentials(initial_url);
+}
+
 }  // namespace
 
 bool is_valid_header_name(std::string_view name) {
@@ -84,8 +95,8 @@ AppResult<detail::OutgoingRequest> build_outgoing_request(const HttpClient& clie
     out.method = std::string(models::http_method_name(working.method));
     if (!is_valid_method(out.method)) return err(AppError::http("invalid HTTP method"));
 
-    // 2. URL: curl gets it without user-info (never sent as credentials)
-    // and without fragment.
+    // 2. URL: curl gets it without user-info (the credentials go out as a
+    // header of our own, below) and without fragment.
     out.hidden_texts = {std::string(current_url), std::string(initial_url)};
     auto parsed = url::Url::parse(current_url);
     if (!parsed) {
@@ -93,8 +104,7 @@ AppResult<detail::OutgoingRequest> build_outgoing_request(const HttpClient& clie
     } else if (parsed->scheme() != "http" && parsed->scheme() != "https") {
         reject("URL scheme is not allowed");
     } else {
-        out.url = parsed->scheme() + "://" + parsed->host_port() + parsed->path();
-        if (parsed->query()) out.url += "?" + *parsed->query();
+        out.url = parsed->request_url();
         // libcurl takes no longer text (it would report "No URL set").
         constexpr std::size_t kLongestUrl = 8'000'000;
         if (out.url.size() > kLongestUrl)
@@ -141,6 +151,11 @@ AppResult<detail::OutgoingRequest> build_outgoing_request(const HttpClient& clie
         }
         out.headers.emplace_back(name, value);
     }
+    // Credentials written in the URL go out as Basic auth (as other clients
+    // send them), to the URL's own origin only.
+    if (!cross_origin)
+        if (auto credentials = url_basic_credentials(working, initial_url))
+            out.headers.emplace_back("Authorization", std::move(*credentials));
 
     // 6. Cookies from the jar, unless the user's own Cookie header stands.
     const bool own_cookie = !cross_origin && models::find_header_ignore_case(working.headers, "cookie");

@@ -137,6 +137,14 @@ AppResult<std::vector<std::string>> guard_foreign_collection_file(CollectionFile
 
 std::string write_collection_file(const CollectionFile& file) { return json::to_text(file, 2); }
 
+models::BodyType imported_body_type(const models::NamedValues& headers, const std::optional<std::string>& body) {
+    if (!body) return models::BodyType::None;
+    for (const auto& [name, value] : headers)
+        if (text::iequals_ascii(name, "content-type") && value.find("json") != std::string::npos)
+            return models::BodyType::Json;
+    return models::BodyType::Text;
+}
+
 }  // namespace corvane_client::import_
 
 namespace corvane_client::json {

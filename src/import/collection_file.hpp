@@ -72,6 +72,10 @@ AppResult<std::vector<std::size_t>> folder_creation_order(const CollectionFile& 
 // collection multipart body" or "Invalid saved request configuration".
 AppResult<std::vector<std::string>> guard_foreign_collection_file(CollectionFile& file);
 
+// The body kind of a request taken from another format's file: Json when a
+// Content-Type header names JSON, Text for any other body, None without one.
+models::BodyType imported_body_type(const models::NamedValues& headers, const std::optional<std::string>& body);
+
 // The file text: pretty-printed, two spaces per level, every key written
 // (absent values as null), no line break at the end.
 std::string write_collection_file(const CollectionFile& file);

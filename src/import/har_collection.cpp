@@ -40,7 +40,10 @@ ImportedRequest to_imported_request(HarRequest&& request, std::string path) {
     out.url = std::move(request.url);
     for (auto& h : request.headers)
         if (keeps_header(h.name)) out.headers.emplace_back(std::move(h.name), std::move(h.value));
-    for (auto& q : request.query_string) out.query_params.emplace_back(std::move(q.name), std::move(q.value));
+    // The rows are the URL's own query, decoded once, as the request editor
+    // lists it: a recorded "queryString" holds its values as they stand in
+    // the URL ("26.0%20r0"), and rows made from it would go out once more.
+    out.query_params = url::query_params_from_url(out.url);
     if (request.post_data) out.body = std::move(request.post_data->text);
     return out;
 }
@@ -70,6 +73,37 @@ AppResult<ImportedCollection> import_har_collection(std::string_view text) {
         out.folders[it->second].requests.push_back(std::move(request));
     }
     return out;
+}
+
+CollectionFile har_collection_file(ImportedCollection har) {
+    CollectionFile file;
+    file.collection.name = std::move(har.name);
+    file.collection.description = std::move(har.description);
+    std::int32_t order = 0;
+    auto add = [&](ImportedRequest& q, std::optional<std::int32_t> folder) {
+        models::CollectionRequest r;
+        r.folder_id = folder;
+        r.name = std::move(q.name);
+        r.method = std::move(q.method);
+        r.url = std::move(q.url);
+        r.headers = std::move(q.headers);
+        r.params = std::move(q.query_params);
+        r.body = std::move(q.body);
+        r.body_type = imported_body_type(r.headers, r.body);
+        r.sort_order = ++order;
+        file.requests.push_back(std::move(r));
+    };
+    std::int32_t folder_id = 0;
+    for (auto& folder : har.folders) {
+        models::CollectionFolder f;
+        f.id = ++folder_id;
+        f.name = std::move(folder.name);
+        f.sort_order = folder_id;
+        file.folders.push_back(f);
+        for (auto& q : folder.requests) add(q, f.id);
+    }
+    for (auto& q : har.requests) add(q, std::nullopt);
+    return file;
 }
 
 }  // namespace corvane_client::import_

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/app_error.hpp"
+#include "import/collection_file.hpp"
 
 namespace corvane_client::import_ {
 
@@ -19,7 +20,7 @@ struct ImportedRequest {
     std::string method;  // as written in the archive
     std::string url;     // as written, query and fragment included
     NameValueList headers;
-    NameValueList query_params;
+    NameValueList query_params;  // the URL's query pairs, decoded
     std::optional<std::string> body;
 };
 
@@ -39,5 +40,9 @@ struct ImportedCollection {
 // each host's first entry). Fails only when the text does not read as a
 // HAR document: AppError::parse("Invalid HAR JSON: {reader message}").
 AppResult<ImportedCollection> import_har_collection(std::string_view text);
+
+// The records to store: one folder per host, in order, and the requests
+// numbered in order, their body kind from their Content-Type.
+CollectionFile har_collection_file(ImportedCollection har);
 
 }  // namespace corvane_client::import_

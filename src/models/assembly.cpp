@@ -49,25 +49,37 @@ void resolve_auth(const VariableContext& ctx, Auth& auth) {
     std::visit(Visitor{ctx}, auth.value);
 }
 
-// Adds what the (resolved) auth puts on the wire.
-void apply_auth(const Auth& auth, std::string& url, HeaderList& headers) {
+}  // namespace
+
+std::optional<std::pair<std::string, std::string>> auth_header(const Auth& auth) {
+    using Header = std::pair<std::string, std::string>;
     if (const auto* bearer = auth.get<Auth::BearerToken>()) {
-        if (!bearer->token.empty()) headers.emplace_back("Authorization", "Bearer " + bearer->token);
+        if (!bearer->token.empty()) return Header{"Authorization", "Bearer " + bearer->token};
     } else if (const auto* basic = auth.get<Auth::Basic>()) {
         if (!basic->user.empty() || !basic->pass.empty())
-            headers.emplace_back("Authorization", "Basic " + base64::encode(basic->user + ":" + basic->pass));
+            return Header{"Authorization", "Basic " + base64::encode(basic->user + ":" + basic->pass)};
     } else if (const auto* key = auth.get<Auth::ApiKey>()) {
-        if (!key->key.empty()) {
-            if (key->location == ApiKeyLocation::Query)
-                url::append_query_param(url, key->key, key->value);
-            else
-                headers.emplace_back(key->key, key->value);
-        }
+        if (!key->key.empty() && key->location == ApiKeyLocation::Header) return Header{key->key, key->value};
     } else if (const auto* oauth = auth.get<Auth::OAuth2>()) {
         if (!(*oauth->config).access_token.empty())
-            headers.emplace_back("Authorization", "Bearer " + (*oauth->config).access_token);
+            return Header{"Authorization", "Bearer " + (*oauth->config).access_token};
     }
+    return std::nullopt;
 }
+
+void apply_auth(const Auth& auth, std::string& url, HeaderList& headers) {
+    if (const auto* key = auth.get<Auth::ApiKey>(); key && key->location == ApiKeyLocation::Query) {
+        if (!key->key.empty()) url::append_query_param(url, key->key, key->value);
+        return;
+    }
+    auto header = auth_header(auth);
+    if (!header) return;
+    // One header of the name goes out (Authorization is no list header).
+    std::erase_if(headers, [&](const auto& h) { return text::iequals_ascii(h.first, header->first); });
+    headers.push_back(std::move(*header));
+}
+
+namespace {
 
 std::string percent_encode_piece(std::string_view text, bool) { return url::percent_encode(text); }
 

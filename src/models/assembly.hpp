@@ -65,6 +65,15 @@ struct RequestDraft {
 // "Enter a value for query parameter '{}'" or "Enter a value for header '{}'".
 AppResult<HttpRequest> assemble_http_request(const RequestDraft& draft, const VariableContext& ctx, bool for_send);
 
+// The header that a resolved auth sends, or none: Bearer, Basic and OAuth2
+// (with a token) an Authorization header, an API key in a header its own.
+// Digest answers a challenge in the HTTP engine and has none here.
+std::optional<std::pair<std::string, std::string>> auth_header(const Auth& auth);
+// Adds what a resolved auth puts on the wire: its header, which takes the
+// place of every header of that name already in the list (letter case
+// aside), or an API key in the query as one more query parameter.
+void apply_auth(const Auth& auth, std::string& url, HeaderList& headers);
+
 // Appends to a URL text the query rows it does not carry already, each
 // written as encode(name, true) "=" encode(value, false) before any
 // fragment. A row whose pair the URL's query holds (compared decoded) stands

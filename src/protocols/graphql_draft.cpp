@@ -1,8 +1,7 @@
 #include "protocols/graphql_draft.hpp"
 
-#include "common/base64.hpp"
 #include "common/text.hpp"
-#include "common/url.hpp"
+#include "models/assembly.hpp"
 #include "models/lookups.hpp"
 #include "protocols/graphql_introspection.hpp"
 #include "protocols/graphql_query_check.hpp"
@@ -44,30 +43,13 @@ void for_each_auth_text(models::Auth& auth, F&& f) {
 
 // Header rows, content type and authorization around a ready body.
 models::HttpRequest assemble_post(const GraphQLDraft& draft, const GraphQLRequest& operation) {
-    using models::Auth;
     models::HttpRequest r;
     r.method = models::HttpMethod(models::HttpMethod::Kind::Post);
     r.url = draft.endpoint;
     for (const auto& row : draft.headers)
         if (!row.key.empty()) r.headers.emplace_back(row.key, row.value);
     if (!models::find_content_type_pair(r.headers)) r.headers.emplace_back("Content-Type", "application/json");
-    if (const auto* a = draft.auth.get<Auth::BearerToken>()) {
-        if (!a->token.empty()) r.headers.emplace_back("Authorization", "Bearer " + a->token);
-    } else if (const auto* b = draft.auth.get<Auth::Basic>()) {
-        if (!b->user.empty() || !b->pass.empty())
-            r.headers.emplace_back("Authorization", "Basic " + base64::encode(b->user + ":" + b->pass));
-    } else if (const auto* k = draft.auth.get<Auth::ApiKey>()) {
-        if (!k->key.empty()) {
-            if (k->location == models::ApiKeyLocation::Header) {
-                r.headers.emplace_back(k->key, k->value);
-            } else {
-                r.url += r.url.find('?') != std::string::npos ? '&' : '?';
-                r.url += url::percent_encode(k->key) + "=" + url::percent_encode(k->value);
-            }
-        }
-    } else if (const auto* o = draft.auth.get<Auth::OAuth2>()) {
-        if (!o->config->access_token.empty()) r.headers.emplace_back("Authorization", "Bearer " + o->config->access_token);
-    }
+    models::apply_auth(draft.auth, r.url, r.headers);
     auto body = graphql_request_to_json(operation);
     r.body = body ? std::move(*body) : std::string();
     r.config = draft.config;

@@ -19,6 +19,7 @@
 #include "common/helpers.hpp"
 #include "common/text.hpp"
 #include "common/redact.hpp"
+#include "common/url.hpp"
 #include "services/secret_store.hpp"
 
 namespace corvane_client::services {
@@ -171,6 +172,9 @@ std::vector<std::string> collect_request_secrets(const models::HttpRequest& requ
         if (redact::is_sensitive_param_name(name)) all.push_back(std::move(value));
     append(all, models::proxy_secret_values(request.config));
     append(all, redact::url_password_secrets(request.url));
+    // The URL's user information goes out as Basic credentials.
+    if (auto basic = url::user_info_basic_credentials(request.url))
+        append(all, redact::header_secret_values("Authorization", *basic));
 
     std::erase_if(all, [](const std::string& s) { return s.empty(); });
     std::stable_sort(all.begin(), all.end(),

@@ -359,6 +359,28 @@ TEST(CorvaneExecutable, QuickKeepsCredentialsOutOfEveryFormat) {
     for (const auto& request : seen) EXPECT_EQ(request.header("Authorization"), "Bearer s3cr3t");
 }
 
+// Credentials in the URL go out as curl sends them, Basic with the user and
+// the decoded password, and no output shows them in any form.
+TEST(CorvaneExecutable, QuickSendsUrlCredentialsAsBasicAuth) {
+    Sandbox box;
+    TestServer server(loopback_answer);
+    const std::string url = "http://deploy:s3cr%40t@127.0.0.1:" + std::to_string(server.port()) + "/x";
+    for (const char* format : {"text", "json", "csv"}) {
+        SCOPED_TRACE(format);
+        auto r = box.run({"--format", format, "quick", url});
+        EXPECT_EQ(r.status, 0) << r;
+        for (const std::string& stream : {r.out, r.err})
+            for (const char* secret : {"s3cr", "ZGVwbG95OnMzY3JAdA=="}) EXPECT_FALSE(contains(stream, secret)) << r;
+    }
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 3u);
+    for (const auto& request : seen) {
+        EXPECT_EQ(request.target, "/x");
+        EXPECT_EQ(request.header("Authorization"), "Basic ZGVwbG95OnMzY3JAdA==");
+        EXPECT_EQ(request.header_count("Authorization"), 1u);
+    }
+}
+
 TEST(CorvaneExecutable, CollectionRunsInTreeOrderAndReportsFailures) {
     Sandbox box;
     TestServer server(loopback_answer);

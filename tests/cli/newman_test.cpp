@@ -132,6 +132,20 @@ std::size_t same_deliveries(const std::vector<TestRequest>& ours, const std::vec
     return same;
 }
 
+// A Postman file of the fixtures imported by `corvane import`, then run by
+// `corvane collection` and by newman: what each delivered.
+std::pair<std::vector<TestRequest>, std::vector<TestRequest>> import_and_run_both(const Sandbox& box,
+                                                                               const TestServer& server,
+                                                                               const std::string& fixture,
+                                                                               const std::string& name) {
+    const std::string file = box.fixture(fixture, server.port());
+    const Outcome imported = box.run({"import", file});
+    EXPECT_EQ(imported.status, 0) << imported;
+    auto ours = corvane_run(box, server, name);
+    auto theirs = newman_run(box, server, file, {});
+    return {std::move(ours), std::move(theirs)};
+}
+
 TEST(Newman, RunsTheExportedCollectionAsCorvaneDoes) {
     TestServer server(ok);
     Sandbox box;
@@ -170,16 +184,32 @@ TEST(Newman, RunsTheExportedCollectionAsCorvaneDoes) {
 TEST(Newman, EncodedQueryValuesGoOutAsNewmanSendsThem) {
     TestServer server(ok);
     Sandbox box;
-    const std::string file = box.fixture("encoded_query_postman.json", server.port());
-    const Outcome imported = box.run({"import", file});
-    ASSERT_EQ(imported.status, 0) << imported;
-
-    const auto theirs = newman_run(box, server, file, {});
-    const auto ours = corvane_run(box, server, "Encoded");
+    const auto [ours, theirs] = import_and_run_both(box, server, "encoded_query_postman.json", "Encoded");
     const std::size_t same = same_deliveries(ours, theirs, 3);
     std::cout << "[ newman ] encoded query values: " << same << " of " << theirs.size()
               << " requests sent by newman delivered identically to corvane collection's\n";
     EXPECT_EQ(same, 3u);
+}
+
+// A request whose auth and a header row set the same header: one of them
+// arrives, the auth's, from both tools.
+TEST(Newman, AuthHeaderTakesThePlaceOfTheRow) {
+    if (!in_keyring_session()) GTEST_SKIP() << "needs a private Secret Service (run through scripts/run-tests)";
+    TestServer server(ok);
+    Sandbox box;
+    const auto [ours, theirs] = import_and_run_both(box, server, "auth_rows_postman.json", "Auth");
+    EXPECT_EQ(same_deliveries(ours, theirs, 3), 3u);
+    const auto delivered = by_path(ours);
+    struct Arrived { const char* path; const char* name; const char* value; };
+    const Arrived expected[] = {{"/basic", "authorization", "Basic cG9zdG1hbjpwYXNzd29yZA=="},
+                                {"/bearer", "authorization", "Bearer t0k3n"},
+                                {"/key", "x-api-key", "k-1"}};
+    for (const auto& e : expected) {
+        std::vector<std::string> values;
+        for (const auto& [name, value] : delivered.at(e.path).headers)
+            if (name == e.name) values.push_back(value);
+        EXPECT_EQ(values, std::vector<std::string>{e.value}) << e.path;
+    }
 }
 
 }  // namespace

@@ -88,9 +88,12 @@ TEST(FormatReaders, PostmanReaderKeepsEveryRequestsUrl) {
     }
 }
 
-// har-validator accepts both exports, with multipart bodies, cookies and a
-// redacted Cookie header among them.
+// har-validator accepts both exports, with multipart bodies, cookies, a
+// redacted Cookie header, and URLs written with a space, '"', '<' and '>'
+// in path and query or starting with a collection variable among them.
 TEST(FormatReaders, HarValidatorAcceptsBothExports) {
+    auto odd = saved("odd", "GET", "{{baseUrl}}/r 01/\"a\"/<b>?required=my value&q=\"x\"&t=<y>");
+    odd.params = {{"more", "a <b>"}};
     auto multipart = saved("multipart", "POST", "https://api.test/m?x=1");
     multipart.body = multipart_body();
     multipart.body_type = BodyType::Multipart;
@@ -101,8 +104,9 @@ TEST(FormatReaders, HarValidatorAcceptsBothExports) {
     form.body_type = BodyType::FormUrlencoded;
     models::Collection collection;
     collection.name = "C";
+    collection.variables = {{"baseUrl", "https://api.test"}};
     const std::string collection_har =
-        corvane_test::write_temp_file("collection.har", export_collection_har(collection, {multipart, form}));
+        corvane_test::write_temp_file("collection.har", export_collection_har(collection, {multipart, form, odd}));
 
     models::HttpRequest sent;
     sent.method = models::HttpMethod::Kind::Post;
@@ -112,6 +116,7 @@ TEST(FormatReaders, HarValidatorAcceptsBothExports) {
     models::HttpRequest text = sent;
     text.multipart_fields.clear();
     text.body = "hi";
+    text.url = "https://api.test/r 01/\"a\"/<b>?required=my value&q=\"x\"&t=<y>";
     models::HttpResponse answer;
     answer.status = 201;
     answer.headers = {{"Set-Cookie", "sid=1; Path=/; HttpOnly; Expires=Wed, 21 Oct 2015 07:28:00 GMT"}};

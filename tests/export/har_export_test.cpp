@@ -140,7 +140,7 @@ TEST(HarExport, HistoryEntryInFull) {
               "value": "/"
             }
           ],
-          "url": "https://api.test/items?a=1&b=x+y&&c&d=%2F#frag"
+          "url": "https://api.test/items?a=1&b=x+y&&c&d=%2F"
         },
         "response": {
           "bodySize": 2,
@@ -295,7 +295,7 @@ TEST(HarExport, CollectionExport) {
     EXPECT_EQ(a["request"]["method"], "GET");
     EXPECT_EQ(a["request"]["url"], "https://api.test/items?v=1&q=a%20b&x=%C3%BC");
     EXPECT_EQ(a["request"]["queryString"].size(), 3u);
-    EXPECT_EQ(log["entries"][1]["request"]["url"], "https://api.test/items?q=a%20b&x=%C3%BC#top");
+    EXPECT_EQ(log["entries"][1]["request"]["url"], "https://api.test/items?q=a%20b&x=%C3%BC");
     EXPECT_EQ(log["entries"][1]["request"]["postData"]["text"], "{\"n\":1}");
     EXPECT_EQ(log["entries"][2]["request"]["method"], "PURGE");
     for (const auto& e : log["entries"]) {
@@ -411,6 +411,60 @@ TEST(HarExport, EntriesSayWhatIsSent) {
     const json e = first_entry(export_history_har({{*back, response(200)}}));
     EXPECT_EQ(e["request"]["postData"], listed);
     EXPECT_EQ(e["request"]["bodySize"], -1);
+}
+
+}  // namespace
+}  // namespace corvane_client::export_
+
+namespace corvane_client::export_ {
+namespace {
+
+// Every "url" is the URL that sending gives: variables filled in (secret
+// ones, and credential-named values of the environment, stay placeholders),
+// escaped as sent, without user information and fragment. A placeholder
+// that nothing fills stays as written.
+TEST(HarExport, UrlsAreTheUrlsSent) {
+    models::Collection collection;
+    collection.name = "C";
+    collection.variables = {{"baseUrl", "https://api.test"}, {"page", "2"}, {"tok", ""}, {"v", "col"}};
+    collection.secret_keys = {"tok"};
+    persistence::Environment environment;
+    environment.variables = {{"host2", "http://env.test"}, {"api_key", "k-1"}, {"pin", "p-9"}, {"plain", "abc"},
+                             {"v", "env"}};
+    environment.secret_keys = {"pin"};
+    auto saved = [](std::string url, models::NamedValues params = {}) {
+        models::CollectionRequest q;
+        q.method = "GET";
+        q.url = std::move(url);
+        q.params = std::move(params);
+        return q;
+    };
+    const std::vector<models::CollectionRequest> requests = {
+        saved(" {{baseUrl}}/r 01/\"q\"/<a>?required=my value&t=<b> ", {{"page", "{{page}}"}, {"v", "{{v}}"}}),
+        saved("{{host2}}/k?key={{api_key}}&pin={{pin}}&tok={{tok}}&token={{plain}}"),
+        saved("{{missing}}/x y?a=1"),
+        saved("https://__redacted__@api.test/a#frag"),
+    };
+    const json with_env = json::parse(export_collection_har(collection, requests, &environment))["log"]["entries"];
+    const std::string urls[] = {
+        "https://api.test/r%2001/%22q%22/%3Ca%3E?required=my%20value&t=%3Cb%3E&page=2&v=env",
+        "http://env.test/k?key={{api_key}}&pin={{pin}}&tok={{tok}}&token=__redacted__",
+        "{{missing}}/x y?a=1",
+        "https://api.test/a",
+    };
+    ASSERT_EQ(with_env.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(with_env[i]["request"]["url"], urls[i]) << i;
+    EXPECT_EQ(with_env[0]["request"]["queryString"],
+              json::parse(R"([{"name":"required","value":"my value"},{"name":"t","value":"<b>"},
+                              {"name":"page","value":"2"},{"name":"v","value":"env"}])"));
+    EXPECT_EQ(with_env[2]["request"]["queryString"], json::array());
+    const json without = json::parse(export_collection_har(collection, requests))["log"]["entries"];
+    EXPECT_EQ(without[0]["request"]["url"],
+              "https://api.test/r%2001/%22q%22/%3Ca%3E?required=my%20value&t=%3Cb%3E&page=2&v=col");
+    EXPECT_EQ(without[1]["request"]["url"], "{{host2}}/k?key={{api_key}}&pin={{pin}}&tok={{tok}}&token={{plain}}");
+
+    const json sent = first_entry(export_history_har({{request("http://h.test/a b?x=<1>&y=\"#f"), response(200)}}));
+    EXPECT_EQ(sent["request"]["url"], "http://h.test/a%20b?x=%3C1%3E&y=%22");
 }
 
 }  // namespace

@@ -58,7 +58,8 @@ TEST(OpenApiExport, PathTemplates) {
         {"//a//b//", "/a//b"},
         {"/", "/"},
         {"", "/"},
-        {"{{base}}/users/3?full=1", "/{{base}}/users/3?full=1"},
+        {"{{base}}/users/3?full=1", "/{{base}}/users/{id}"},
+        {"{{base}}/a/#top?x", "/{{base}}/a"},
     };
     for (const auto& [path, tmpl] : cases) EXPECT_EQ(ex::openapi_path_template(path), tmpl) << path;
 
@@ -149,11 +150,21 @@ TEST(OpenApiExport, ServersPathsAndOperations) {
 }
 
 TEST(OpenApiExport, UrlsThatDoNotParse) {
-    auto doc = exported({request("Vars", "GET", "{{baseUrl}}/users/3?full=1"),
-                         request("Abs", "GET", "https://h.test/a/1/b/2")});
+    // Requests on one path with different queries share its path item.
+    auto itv = request("ITV", "GET", "{{baseUrl}}/users/3?broadcaster=itv&full=1");
+    itv.params = {{"broadcaster", "itv"}, {"full", "1"}};
+    auto bbc = request("BBC", "GET", "{{baseUrl}}/users/4?broadcaster=bbc#top");
+    bbc.params = {{"broadcaster", "bbc"}};
+    auto doc = exported({itv, request("Abs", "GET", "https://h.test/a/1/b/2"), bbc,
+                         request("Post", "POST", "{{baseUrl}}/users/5#x?y")});
     EXPECT_EQ(doc["servers"][0]["url"], "http://localhost");
-    ASSERT_TRUE(doc["paths"].contains("/{baseUrl}/users/3?full=1"));
-    EXPECT_EQ(doc["paths"]["/{baseUrl}/users/3?full=1"]["parameters"][0]["name"], "baseUrl");
+    ASSERT_EQ(doc["paths"].size(), 2u) << doc["paths"].dump();
+    const auto& users = doc["paths"]["/{baseUrl}/users/{id}"];
+    EXPECT_EQ(users["parameters"][0]["name"], "baseUrl");
+    EXPECT_EQ(users["get"]["summary"], "BBC");
+    ASSERT_EQ(users["get"]["parameters"].size(), 1u);
+    EXPECT_EQ(users["get"]["parameters"][0]["name"], "broadcaster");
+    EXPECT_EQ(users["post"]["summary"], "Post");
     // one template names each parameter once
     ASSERT_TRUE(doc["paths"].contains("/a/{id}/b/{id2}"));
     EXPECT_EQ(doc["paths"]["/a/{id}/b/{id2}"]["parameters"].size(), 2u);

@@ -124,10 +124,11 @@ TEST(PostmanExport, BodiesKeepTheirKind) {
         {BodyType::Multipart, "POST",
          models::multipart_fields_to_json({{"t", models::MultipartValue::Text{"{{v}}"}},
                                            {"f", models::MultipartValue::File{"/tmp/a.png", "a.png"}},
-                                           {"g", models::MultipartValue::File{"", std::nullopt}}}),
+                                           {"g", models::MultipartValue::File{"", std::nullopt}},
+                                           {"h", models::MultipartValue::File{"", "report.pdf"}}}),
          {{"mode", "formdata"},
           {"formdata", json::parse(R"([{"key":"t","value":"{{v}}","type":"text"},{"key":"f","type":"file","src":"/tmp/a.png"},
-                                       {"key":"g","type":"file"}])")}}},
+                                       {"key":"g","type":"file"},{"key":"h","type":"file","src":"report.pdf"}])")}}},
     };
     for (const auto& c : cases) {
         auto q = request("r", std::nullopt);
@@ -211,4 +212,27 @@ TEST(PostmanExport, OwnImportReadsTheRequestBack) {
         else
             EXPECT_EQ(b.body, a.body) << a.name;
     }
+}
+
+// A file field whose file is to be selected again keeps its file name
+// through an export and a new import.
+TEST(PostmanExport, FileFieldNameSurvivesAReimport) {
+    auto q = request("upload", std::nullopt);
+    q.method = "POST";
+    q.body_type = models::BodyType::Multipart;
+    q.body = models::multipart_fields_to_json({{"doc", models::MultipartValue::File{"", "report.pdf"}},
+                                               {"pic", models::MultipartValue::File{"/tmp/a.png", "a.png"}}});
+    import_::CollectionFile file;
+    file.collection.name = "C";
+    file.requests = {q};
+    auto doc = import_::parse_collection_document(*export_postman_collection(file));
+    ASSERT_TRUE(doc);
+    auto back = import_::import_postman_collection(*doc);
+    ASSERT_TRUE(back) << back.error().to_string();
+    ASSERT_EQ(back->file.requests.size(), 1u);
+    auto fields = models::parse_multipart_fields_json(back->file.requests[0].body.value_or(""));
+    ASSERT_TRUE(fields);
+    const std::vector<models::MultipartField> expected = {{"doc", models::MultipartValue::File{"", "report.pdf"}},
+                                                          {"pic", models::MultipartValue::File{"", "a.png"}}};
+    EXPECT_EQ(*fields, expected);
 }

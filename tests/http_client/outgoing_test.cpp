@@ -83,14 +83,38 @@ TEST(Outgoing, UserAgentAcceptAndWireHeaders) {
     EXPECT_FALSE(server.requests().back().header("User-Agent"));
 }
 
-TEST(Outgoing, UserInfoIsNotTurnedIntoCredentials) {
+// The URL's user information goes out decoded as Basic credentials (curl's
+// "deploy:s3cr%40t@" gives deploy:s3cr@t), not in the URL; the request's own
+// Authorization header or Digest auth wins.
+TEST(Outgoing, UserInfoIsSentAsBasicCredentials) {
     TestServer server([](const TestRequest&) { return TestResponse::text(200, "ok"); });
-    auto req = make_request(Kind::Get, "http://user:pw@127.0.0.1:" + std::to_string(server.port()) + "/p#frag");
-    auto res = send(req);
-    ASSERT_TRUE(res) << res.error().to_string();
-    auto got = server.requests().back();
-    EXPECT_FALSE(got.header("Authorization"));
-    EXPECT_EQ(got.target, "/p");
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    struct Case {
+        std::string url;
+        models::HeaderList headers;
+        std::optional<models::Auth> auth;
+        std::optional<std::string> expected;
+    };
+    const models::Auth digest(models::Auth::Digest{"d", "p"});
+    const Case cases[] = {
+        {"http://deploy:s3cr%40t@" + host + "/p#frag", {}, std::nullopt, "Basic ZGVwbG95OnMzY3JAdA=="},
+        {"http://name@" + host + "/p", {}, models::Auth{}, "Basic bmFtZTo="},
+        {"http://:pw@" + host + "/p", {}, std::nullopt, "Basic OnB3"},
+        {"http://u:p@" + host + "/p", {{"authorization", "Bearer own"}}, std::nullopt, "Bearer own"},
+        {"http://u:p@" + host + "/p", {}, digest, std::nullopt},
+        {"http://@" + host + "/p", {}, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto req = make_request(Kind::Get, c.url);
+        req.headers = c.headers;
+        req.auth = c.auth;
+        auto res = send(req);
+        ASSERT_TRUE(res) << c.url << ": " << res.error().to_string();
+        const auto got = server.requests().back();
+        EXPECT_EQ(got.target, "/p") << c.url;
+        EXPECT_EQ(got.header("Authorization"), c.expected) << c.url;
+        EXPECT_LE(got.header_count("Authorization"), 1u) << c.url;
+    }
 }
 
 TEST(Outgoing, MultipartStreamsFilesAndIgnoresTheBodyText) {

@@ -164,6 +164,27 @@ TEST(Redirects, CredentialsStayWithTheirOrigin) {
     EXPECT_EQ(same.header("X-Row-Secret"), "rs");
 }
 
+// Credentials written in the URL go with it to its own origin only.
+TEST(Redirects, UrlCredentialsStayWithTheirOrigin) {
+    TestServer other([](const TestRequest&) { return TestResponse::text(200, "other"); });
+    const std::string other_url = other.url("/landing");
+    TestServer home([&](const TestRequest& r) {
+        if (r.target == "/cross") return redirect(302, other_url);
+        if (r.target == "/same") return redirect(302, "/landing");
+        return TestResponse::text(200, "home");
+    });
+    const std::string user_info = "http://deploy:s3cr%40t@";
+    const std::string home_base = user_info + home.url("").substr(7);
+    for (const char* path : {"/cross", "/same"}) {
+        auto res = send(make_request(Kind::Get, home_base + path));
+        ASSERT_TRUE(res) << path << ": " << res.error().to_string();
+        EXPECT_EQ(home.requests().back().header("Authorization"), "Basic ZGVwbG95OnMzY3JAdA==") << path;
+    }
+    EXPECT_EQ(home.requests().back().target, "/landing");
+    ASSERT_EQ(other.request_count(), 1u);
+    EXPECT_FALSE(other.requests().back().header("Authorization"));
+}
+
 TEST(Redirects, BackToTheInitialOriginRestoresCredentials) {
     std::string home_url;
     TestServer other([&](const TestRequest&) { return redirect(302, home_url + "/final"); });

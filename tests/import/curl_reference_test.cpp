@@ -160,6 +160,8 @@ TEST_F(CurlReference, ImportSendsWhatCurlSends) {
         // request has no way to take away
         {"curl @URL@/removed -H 'Accept:' -H 'X-A: 1'", {"accept"}},
         {"curl @URL@/user -u name1", {}},
+        {"curl 'http://deploy:s3cr%40t@@HOST@/in-url'", {}},
+        {"curl -u other:pw 'http://deploy:s3cr%40t@@HOST@/both'", {}},
         {"curl @URL@/bearer --oauth2-bearer t0k3n -u a:b", {}},
         {"curl @URL@/data -d @@DIR@/lines.txt --data-binary @@DIR@/lines.txt -d 'x\ny'", {}},
         {"curl -G '@URL@/get?z=1#frag' -d a=1 --data-urlencode 'b=x~y'", {}},

@@ -7,10 +7,14 @@
 
 #include "../persistence/db_fixture.hpp"
 #include "../persistence/memory_store_fixture.hpp"
+#include "http_client/client.hpp"
+#include "import/har_collection.hpp"
 #include "models/request_config.hpp"
 #include "services/collection_import.hpp"
 #include "services/collection_ops.hpp"
 #include "services/secret_store.hpp"
+#include "support/async.hpp"
+#include "support/test_server.hpp"
 
 namespace corvane_client::persistence {
 namespace {
@@ -262,11 +266,11 @@ TEST_F(CollectionImport, CredentialRowsAndUrlPasswordsBecomeSecretRows) {
     EXPECT_EQ(sent.url, "https://api.test/x?api_key=qk-8812&page=2&session_token=st-6650#f");
     EXPECT_EQ(header_of(sent, "X-Api-Key"), "hk-7731");
     EXPECT_EQ(header_of(sent, "Accept"), "*/*");
-    // Basic auth from the user information, beside the placeholder header.
+    // Basic auth from the user information, in place of the header row.
     std::vector<std::string> authorization;
     for (const auto& [n, v] : sent.headers)
         if (n == "Authorization") authorization.push_back(v);
-    EXPECT_EQ(authorization, (std::vector<std::string>{"Bearer {{tok}}", "Basic " + base64::encode("alice:p@ss-4410")}));
+    EXPECT_EQ(authorization, (std::vector<std::string>{"Basic " + base64::encode("alice:p@ss-4410")}));
 }
 
 // An own file written by hand carries its secrets in the clear: they go to
@@ -395,6 +399,35 @@ TEST_F(CollectionImport, PostmanQueryWithACredentialKeepsTheRestAsWritten) {
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].find("at-5151"), std::string::npos) << stored[0];
     EXPECT_EQ(sendable(db, *store, "Q").url, "https://a.test/q?flag&access_token=at-5151&f=hls%2Caes");
+}
+
+// A browser writes the query-string entries of a HAR as they stand in the
+// URL; the imported request sends exactly the recorded URL.
+TEST_F(CollectionImport, HarEntrySendsItsRecordedUrl) {
+    corvane_test::TestServer server([](const corvane_test::TestRequest&) {
+        return corvane_test::TestResponse::text(200, "ok");
+    });
+    const std::string target = "/x?a=1%202&p=%7B%22s%22%7D&b&q=a+b&utmfl=26.0%20r0&e=";
+    const std::string har = R"({"log":{"version":"1.2","creator":{"name":"Browser","version":"1"},"entries":[
+      {"startedDateTime":"2024-01-01T00:00:00.000Z","time":1,"timings":{"send":0,"wait":1,"receive":0},
+       "request":{"method":"GET","url":")" + server.url(target) + R"(","httpVersion":"HTTP/1.1","cookies":[],
+         "headers":[{"name":"Accept","value":"*/*"}],
+         "queryString":[{"name":"a","value":"1%202"},{"name":"p","value":"%7B%22s%22%7D"},{"name":"b","value":""},
+                        {"name":"q","value":"a+b"},{"name":"utmfl","value":"26.0%20r0"},{"name":"e","value":""}]},
+       "response":{"status":200,"statusText":"OK","httpVersion":"HTTP/1.1","cookies":[],"headers":[],
+         "content":{"size":0,"mimeType":"text/plain"},"redirectURL":""}}]}})";
+    auto imported = import_::import_har_collection(har);
+    ASSERT_TRUE(imported) << imported.error().to_string();
+    auto stored = import_collection_records(db, *store, import_::har_collection_file(std::move(*imported)), {});
+    ASSERT_TRUE(stored.ok()) << stored.error().to_string();
+
+    const models::HttpRequest request = sendable(db, *store, "GET /x");
+    auto client = http_client::build_http_client(request.config);
+    ASSERT_TRUE(client);
+    auto sent = corvane_test::run_sync(http_client::send_request(request, *client, 1 << 20));
+    ASSERT_TRUE(sent) << sent.error().to_string();
+    ASSERT_EQ(server.request_count(), 1u);
+    EXPECT_EQ(server.requests().back().target, target);
 }
 
 // Every store write of an import may fail; whichever does, nothing stays.

@@ -8,7 +8,9 @@
 #include "common/labels.hpp"
 #include "common/overloaded.hpp"
 #include "common/text.hpp"
+#include "common/url.hpp"
 #include "import/curl.hpp"
+#include "models/assembly.hpp"
 #include "ui/app/code_snippets.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/status_colors.hpp"
@@ -651,8 +653,24 @@ std::vector<std::pair<std::string, std::uint8_t>> cookie_flag_badges(const Cooki
 }
 
 bool shows_plaintext_warning(const RequestTab& tab) {
-    return tab.url.size() > 6 && tab.url.compare(0, 7, "http://") == 0 &&
-           tab.auth.kind() != models::Auth::Kind::None;
+    if (tab.url.size() <= 6 || tab.url.compare(0, 7, "http://") != 0) return false;
+    // User information in the URL goes out as Basic credentials.
+    const auto user_info = url::written_user_info(tab.url);
+    return tab.auth.kind() != models::Auth::Kind::None || (user_info && !user_info->empty());
+}
+
+std::optional<std::string> auth_header_row_note(const models::Auth& auth, const models::KeyValueEditor& headers) {
+    const bool digest = auth.get<models::Auth::Digest>() != nullptr;
+    const auto header = models::auth_header(auth);
+    const std::string name = header ? header->first : digest ? "Authorization" : "";
+    if (name.empty()) return std::nullopt;
+    const bool named = std::any_of(headers.rows.begin(), headers.rows.end(),
+                                   [&](const auto& row) { return text::iequals_ascii(row.key, name); });
+    if (!named) return std::nullopt;
+    if (digest)
+        return "Digest auth answers the server's challenge with its own Authorization header, in place of the "
+               "header row of that name.";
+    return "The Auth tab sends " + name + ", in place of the header row of that name.";
 }
 
 // ---- the views ------------------------------------------------------------------------------------------
@@ -1228,6 +1246,11 @@ Element<TabMessage> view_request_tab(const RequestTab& tab, std::uint8_t theme, 
     switch (tab.editor_tab) {
         case RequestEditorTab::Headers:
             editor = kv_editor(tab.headers, "header", [](models::KeyValueEditorMessage m) { return T{T::HeadersEdited{std::move(m)}}; });
+            if (auto note = auth_header_row_note(tab.auth, tab.headers))
+                editor = w::column({w::container(warning_banner<TabMessage>(std::move(*note))).padding({8, 12, 0, 12}),
+                                    std::move(editor)})
+                             .width(Fill)
+                             .height(Fill);
             break;
         case RequestEditorTab::Params:
             editor = kv_editor(tab.params, "param", [](models::KeyValueEditorMessage m) { return T{T::ParamsEdited{std::move(m)}}; });

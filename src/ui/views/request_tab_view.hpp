@@ -6,10 +6,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "models/auth.hpp"
+#include "models/kv_editor.hpp"
 #include "models/request.hpp"
 #include "ui/toolkit/element.hpp"
 #include "ui/update/message.hpp"
@@ -48,7 +51,11 @@ std::vector<std::pair<std::string, std::uint8_t>> cookie_flag_badges(const Cooki
 // colour of kind 0.
 Color cookie_flag_color(std::uint8_t kind);
 Element<TabMessage> cookie_flag_badge(std::string label, std::uint8_t kind);
-// The plain-HTTP warning applies: "http://" with credentials.
+// The plain-HTTP warning applies: "http://" with credentials (an auth, or
+// user information in the URL).
 bool shows_plaintext_warning(const RequestTab& tab);
+// The note of a Headers tab when the auth sends a header that a header row
+// names too (letter case aside): the auth's takes its place.
+std::optional<std::string> auth_header_row_note(const models::Auth& auth, const models::KeyValueEditor& headers);
 
 }  // namespace corvane_client::ui::app

@@ -330,10 +330,44 @@ TEST(RequestTabView, UrlBarSendCancelAndWarning) {
     EXPECT_TRUE(std::holds_alternative<T::Send>(get(view, by_text("Send")).press().value));
     tab.url = "HTTP://example.com";
     EXPECT_FALSE(app::shows_plaintext_warning(tab));
+    tab.auth = {};
+    tab.url = "http://deploy:pw@example.com/";
+    EXPECT_TRUE(app::shows_plaintext_warning(tab));
+    tab.url = "https://deploy:pw@example.com/";
+    EXPECT_FALSE(app::shows_plaintext_warning(tab));
 
     tab.response_state.value = app::ResponseState::Sending{std::chrono::steady_clock::now()};
     view = app::view_request_tab(tab, 0, true);
     EXPECT_TRUE(std::holds_alternative<T::Cancel>(get(view, by_text("Cancel")).press().value));
+}
+
+// The Headers tab says when the Auth tab's header takes the place of a row.
+TEST(RequestTabView, HeadersTabNamesTheRowTheAuthReplaces) {
+    using corvane_client::models::Auth;
+    using corvane_client::models::ApiKeyLocation;
+    app::RequestTab tab = app::default_request_tab();
+    tab.editor_tab = app::RequestEditorTab::Headers;
+    tab.headers.rows = {{"authorization", "Bearer row", 1, false}, {"X-Key", "k", 2, false}};
+    struct Case { Auth auth; std::optional<std::string> note; };
+    const std::string replaced = "The Auth tab sends Authorization, in place of the header row of that name.";
+    const Case cases[] = {
+        {Auth{}, std::nullopt},
+        {Auth::BearerToken{""}, std::nullopt},
+        {Auth::Basic{"u", "p"}, replaced},
+        {Auth::BearerToken{"{{tok}}"}, replaced},
+        {Auth::ApiKey{"x-key", "v", ApiKeyLocation::Header}, "The Auth tab sends x-key, in place of the header row of that name."},
+        {Auth::ApiKey{"x-key", "v", ApiKeyLocation::Query}, std::nullopt},
+        {Auth::Digest{"u", "p"}, "Digest auth answers the server's challenge with its own Authorization header, in place "
+                                 "of the header row of that name."},
+    };
+    for (const auto& c : cases) {
+        tab.auth = c.auth;
+        EXPECT_EQ(app::auth_header_row_note(tab.auth, tab.headers), c.note) << static_cast<int>(c.auth.kind());
+    }
+    tab.auth = Auth::Basic{"u", "p"};
+    ui::testing::get(app::view_request_tab(tab, 0, true), ui::testing::by_text(replaced));
+    tab.headers.rows[0].key = "X-Other";
+    EXPECT_FALSE(app::auth_header_row_note(tab.auth, tab.headers));
 }
 
 TEST(RequestTabView, ResponseHeaderPanelAndTexts) {

@@ -1512,6 +1512,12 @@ TEST_F(AppWindowTest, HighlightedEditorsBadgesBannersAndEmptyStatesInBothThemes)
     tab(T{T::HeadersEdited{{corvane_client::models::KeyValueEditorMessage::KeyChanged{0, "Authorization"}}}});
     tab(T{T::HeadersEdited{{corvane_client::models::KeyValueEditorMessage::ToggleSecret{0}}}});
     tab(T{T::HeadersEdited{{corvane_client::models::KeyValueEditorMessage::AddRow{}}}});
+    // The Auth tab's bearer token takes the place of the Authorization row.
+    tab(T{T::AuthTypeSelected{corvane_client::AuthKind::Bearer}});
+    tab(T{T::AuthEdited{app::AuthEdit{app::AuthEdit::Token{"tok-1"}}}});
+    ASSERT_TRUE(wait_for(host, [&] {
+        return has_label(w, "The Auth tab sends Authorization, in place of the header row of that name.");
+    }));
     shoot_both(host, w, program, "highlight-headers");
 
     click(host, w, "Settings");

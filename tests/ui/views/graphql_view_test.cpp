@@ -282,3 +282,14 @@ TEST(GraphQLView, FieldsAreNamedForAssistiveTechnology) {
         EXPECT_EQ(t::get(view(s), t::by_id(field.first)).name(), field.second) << field.first;
     }
 }
+
+// The Headers section says when the auth's header takes the place of a row.
+TEST(GraphQLView, HeadersSectionNamesTheRowTheAuthReplaces) {
+    auto s = tab();
+    s.section = 2;
+    s.headers.rows = {{"Authorization", "Bearer row", 7, false}};
+    const std::string note = "The Auth tab sends Authorization, in place of the header row of that name.";
+    EXPECT_FALSE(t::find(view(s), t::by_text(note)));
+    s.auth = models::Auth::BearerToken{"tok"};
+    EXPECT_TRUE(t::find(view(s), t::by_text(note)));
+}

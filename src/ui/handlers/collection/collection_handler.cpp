@@ -196,16 +196,6 @@ AppTask run_collection(AppState& state, std::size_t position) {
 
 // ---- imports ----------------------------------------------------------------------------------
 
-// A body the stored request shows as JSON when a Content-Type header says
-// so, else as text.
-models::BodyType imported_body_type(const models::NamedValues& headers, const std::optional<std::string>& body) {
-    if (!body) return models::BodyType::None;
-    for (const auto& [name, value] : headers)
-        if (text::iequals_ascii(name, "content-type") && value.find("json") != std::string::npos)
-            return models::BodyType::Json;
-    return models::BodyType::Text;
-}
-
 // The error toast of an import that could not be taken: "Import failed: {}"
 // or the OpenAPI and HAR forms, with the cause (which names the file when
 // the file itself could not be read).
@@ -254,7 +244,7 @@ void import_openapi_text(AppState& state, const CM::OpenApiFileLoaded& loaded) {
         r.headers = std::move(g.headers);
         r.params = std::move(g.query_parameters);
         r.body = std::move(g.body).take();
-        r.body_type = imported_body_type(r.headers, r.body);
+        r.body_type = import_::imported_body_type(r.headers, r.body);
         r.sort_order = ++order;
         file.requests.push_back(std::move(r));
     }
@@ -276,33 +266,7 @@ void import_har_text(AppState& state, const CM::HarFileLoaded& loaded) {
         LOG_ERROR("Error parsing HAR collection: {}", har.error().to_string());
         return import_failed(state, "Invalid HAR file", har.error().to_string());
     }
-    import_::CollectionFile file;
-    file.collection.name = har->name;
-    file.collection.description = har->description;
-    std::int32_t order = 0;
-    auto add = [&](import_::ImportedRequest& q, std::optional<std::int32_t> folder) {
-        models::CollectionRequest r;
-        r.folder_id = folder;
-        r.name = std::move(q.name);
-        r.method = std::move(q.method);
-        r.url = std::move(q.url);
-        r.headers = std::move(q.headers);
-        r.params = std::move(q.query_params);
-        r.body = std::move(q.body);
-        r.body_type = imported_body_type(r.headers, r.body);
-        r.sort_order = ++order;
-        file.requests.push_back(std::move(r));
-    };
-    std::int32_t folder_id = 0;
-    for (auto& folder : har->folders) {
-        models::CollectionFolder f;
-        f.id = ++folder_id;
-        f.name = folder.name;
-        f.sort_order = folder_id;
-        file.folders.push_back(f);
-        for (auto& q : folder.requests) add(q, f.id);
-    }
-    for (auto& q : har->requests) add(q, std::nullopt);
+    import_::CollectionFile file = import_::har_collection_file(std::move(*har));
     auto stored = services::import_collection_records(state.db, *state.secrets, std::move(file), {});
     if (!stored) {
         LOG_ERROR("Error creating collection: {}", stored.error().to_string());
@@ -346,7 +310,12 @@ AppTask export_collection(AppState& state, const CollectionMessage& message) {
         }
         case Format::Har: {
             update_collections_view(tree(state), message);
-            return pick_har_export_file_task(name, export_::export_collection_har(file->collection, file->requests));
+            // The URLs as a send from this window makes them: the active
+            // environment's variables filled in too.
+            const persistence::Environment* environment =
+                state.selected_environment ? &*state.selected_environment : nullptr;
+            return pick_har_export_file_task(
+                name, export_::export_collection_har(file->collection, file->requests, environment));
         }
         case Format::OpenApi: {
             auto text = export_::export_collection_openapi(file->collection, file->folders, file->requests);

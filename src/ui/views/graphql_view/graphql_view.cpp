@@ -248,7 +248,13 @@ E variables_section(const GraphQLTabState& tab, CodeTheme theme) {
 
 E headers_section(const GraphQLTabState& tab) {
     auto wrap = [](models::KeyValueEditorMessage m) { return GM{GM::HeadersEdited{std::move(m)}}; };
-    return w::scrollable(view_kv_editor_rows<GraphQLMessage>(tab.headers, "graphql-header", wrap).padding(10))
+    E rows = w::scrollable(view_kv_editor_rows<GraphQLMessage>(tab.headers, "graphql-header", wrap).padding(10))
+                 .width(Fill)
+                 .height(Fill);
+    auto note = auth_header_row_note(tab.auth, tab.headers);
+    if (!note) return rows;
+    return w::column({w::container(warning_banner<GraphQLMessage>(std::move(*note))).padding({10, 10, 0, 10}),
+                      std::move(rows)})
         .width(Fill)
         .height(Fill);
 }
