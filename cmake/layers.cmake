@@ -130,7 +130,7 @@ if(TARGET corvane_quickjs)
 endif()
 corvane_layer(import DEPS protocols models)
 corvane_layer(openapi DEPS models LIBS yaml-cpp)
-corvane_layer(export DEPS import openapi persistence models)
+corvane_layer(export DEPS import openapi models)
 corvane_layer(services DEPS persistence protocols http_client import export LIBS OpenSSL::Crypto)
 # libsecret (and GLib below it) is loaded when the credential store is first
 # used (services/secret_store.cpp): only its headers here.
@@ -162,6 +162,12 @@ if(CORVANE_UI_PCH)
     <boost/asio/use_awaitable.hpp>
     "${CMAKE_SOURCE_DIR}/src/ui/update/message.hpp" "${CMAKE_SOURCE_DIR}/src/ui/handlers/handlers.hpp"
     "${CMAKE_SOURCE_DIR}/src/ui/toolkit/element.hpp")
+  # A precompiled header records the paths and times of the headers it holds:
+  # one built in another checkout (a worktree sharing the compiler cache, whose
+  # paths it hashes relative to the checkout) would not stand for this
+  # checkout's headers, and every header it holds would be defined twice. The
+  # checkout's own path keeps each checkout's header apart in the cache.
+  target_compile_definitions(corvane_ui PRIVATE CORVANE_PCH_CHECKOUT="${CMAKE_SOURCE_DIR}")
 endif()
 # Qt, QScintilla and the embedded icon font (CORVANE_LUCIDE_CPP).
 include(cmake/ui_qt.cmake)

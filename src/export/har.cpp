@@ -404,9 +404,9 @@ void write_entry(json::Writer& w, const models::HttpRequest& request, std::strin
 // secrets already emptied) and the environment's without its secrets and
 // credential-named values, which stay placeholders.
 models::VariableContext export_variables(const models::Collection& collection,
-                                         const persistence::Environment* environment) {
+                                         const ExportEnvironment* environment) {
     if (!environment) return models::build_variable_context(&collection, environment);
-    persistence::Environment shown = *environment;
+    ExportEnvironment shown = *environment;
     auto& keys = shown.secret_keys;
     for (auto& [name, value] : shown.variables) {
         const bool listed = std::find(keys.begin(), keys.end(), name) != keys.end();
@@ -445,7 +445,7 @@ std::string export_history_har(const std::vector<HistoryPair>& pairs) {
 
 std::string export_collection_har(const models::Collection& collection,
                                   const std::vector<models::CollectionRequest>& requests,
-                                  const persistence::Environment* environment) {
+                                  const ExportEnvironment* environment) {
     const models::VariableContext variables = export_variables(collection, environment);
     return write_document(fmt::format("{} - {}", kCreatorName, collection.name), [&](json::Writer& w) {
         for (const auto& saved : requests) {

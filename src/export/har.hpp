@@ -17,11 +17,17 @@
 
 #include "models/request.hpp"
 #include "models/collection.hpp"
-#include "persistence/database_environments.hpp"
 
 namespace corvane_client::export_ {
 
 using HistoryPair = std::pair<models::HttpRequest, models::HttpResponse>;
+
+// The variables of the environment a collection export fills in besides the
+// collection's own (the window's active environment).
+struct ExportEnvironment {
+    models::NamedValues variables;  // secret variables hold an empty value
+    std::vector<std::string> secret_keys;
+};
 
 // One entry per pair, in order; each entry's "startedDateTime" is the moment
 // it was built (UTC, milliseconds). Every "url" is the URL as sent (see
@@ -37,7 +43,7 @@ std::string export_history_har(const std::vector<HistoryPair>& pairs);
 // variables emptied.
 std::string export_collection_har(const models::Collection& collection,
                                   const std::vector<models::CollectionRequest>& requests,
-                                  const persistence::Environment* environment = nullptr);
+                                  const ExportEnvironment* environment = nullptr);
 
 // The "status" member of a response object under construction.
 template <class Json>

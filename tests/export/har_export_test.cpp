@@ -428,7 +428,7 @@ TEST(HarExport, UrlsAreTheUrlsSent) {
     collection.name = "C";
     collection.variables = {{"baseUrl", "https://api.test"}, {"page", "2"}, {"tok", ""}, {"v", "col"}};
     collection.secret_keys = {"tok"};
-    persistence::Environment environment;
+    ExportEnvironment environment;
     environment.variables = {{"host2", "http://env.test"}, {"api_key", "k-1"}, {"pin", "p-9"}, {"plain", "abc"},
                              {"v", "env"}};
     environment.secret_keys = {"pin"};

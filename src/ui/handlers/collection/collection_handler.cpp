@@ -312,10 +312,13 @@ AppTask export_collection(AppState& state, const CollectionMessage& message) {
             update_collections_view(tree(state), message);
             // The URLs as a send from this window makes them: the active
             // environment's variables filled in too.
-            const persistence::Environment* environment =
-                state.selected_environment ? &*state.selected_environment : nullptr;
+            std::optional<export_::ExportEnvironment> environment;
+            if (state.selected_environment)
+                environment = export_::ExportEnvironment{state.selected_environment->variables,
+                                                         state.selected_environment->secret_keys};
             return pick_har_export_file_task(
-                name, export_::export_collection_har(file->collection, file->requests, environment));
+                name, export_::export_collection_har(file->collection, file->requests,
+                                                     environment ? &*environment : nullptr));
         }
         case Format::OpenApi: {
             auto text = export_::export_collection_openapi(file->collection, file->folders, file->requests);
