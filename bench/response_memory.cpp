@@ -5,7 +5,10 @@
 // shown, after Copy, after another send of the same request and after the
 // tab is closed (each reading after the window went idle for a moment).
 //
-//   bench_response_memory [--rounds N]
+//   bench_response_memory [--rounds N] [--trim]
+//
+// --trim hands the allocator's free memory back before each reading, which
+// tells the memory in use from the memory the allocator keeps.
 //
 // Prints one line per reading in MB and the growth over the reading before
 // the first send, against the kept body.
@@ -14,10 +17,13 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <malloc.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMimeData>
 #include <QWidget>
 #include <Qsci/qsciscintilla.h>
 
@@ -44,6 +50,16 @@ double resident_bytes() {
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
+// The anonymous and file-backed parts of the resident memory.
+std::string status_parts() {
+    std::ifstream status("/proc/self/status");
+    std::string line, out;
+    while (std::getline(status, line))
+        if (line.starts_with("RssAnon:") || line.starts_with("RssFile:") || line.starts_with("RssShmem:"))
+            out += "  " + line.substr(0, line.find(':')) + " " + std::to_string(std::stol(line.substr(line.find(':') + 1)) / 1024) + " MB";
+    return out;
+}
+
 // 20 MB of JSON objects in one array.
 std::string twenty_mb_json() {
     std::string out = "[";
@@ -56,18 +72,65 @@ std::string twenty_mb_json() {
     return out + "]";
 }
 
+// The loopback server runs in a child process, so that its copies of the
+// body are not counted as the window's: it serves until `stop` closes.
+struct ServerProcess {
+    pid_t pid = -1;
+    int stop = -1;
+    std::string url;
+};
+
+ServerProcess start_server() {
+    int port_pipe[2];
+    int stop_pipe[2];
+    if (pipe(port_pipe) != 0 || pipe(stop_pipe) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(port_pipe[0]);
+        close(stop_pipe[1]);
+        const std::string body = twenty_mb_json();
+        {
+            corvane_test::TestServer server([&](const corvane_test::TestRequest&) {
+                return corvane_test::TestResponse::text(200, body, "application/json");
+            });
+            const std::string url = server.url("/users");
+            (void)!write(port_pipe[1], url.data(), url.size());
+            close(port_pipe[1]);
+            char byte;
+            (void)!read(stop_pipe[0], &byte, 1);
+        }
+        _exit(0);
+    }
+    close(port_pipe[1]);
+    close(stop_pipe[0]);
+    ServerProcess out{pid, stop_pipe[1], {}};
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = read(port_pipe[0], buffer, sizeof buffer)) > 0) out.url.append(buffer, static_cast<std::size_t>(n));
+    close(port_pipe[0]);
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int rounds = 2;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+    bool trim = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--trim") == 0) trim = true;
+    }
+    const ServerProcess server = start_server();
+    if (server.url.empty()) return 5;
+    struct StopServer {
+        const ServerProcess& s;
+        ~StopServer() {
+            close(s.stop);
+            waitpid(s.pid, nullptr, 0);
+        }
+    } stop_server{server};
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const corvane_bench::BenchFolder folder("memory");
-    const std::string body = twenty_mb_json();
-    corvane_test::TestServer server([&](const corvane_test::TestRequest&) {
-        return corvane_test::TestResponse::text(200, body, "application/json");
-    });
     ui::qt::AppWindow window(argc, argv, folder.window_context());
     auto& host = window.host();
     auto& program = window.program();
@@ -81,12 +144,13 @@ int main(int argc, char** argv) {
     idle(1500);
     const double kept = static_cast<double>(10 * 1024 * 1024);
     const double base = resident_bytes();
-    std::printf("response memory: %zu-byte JSON response, 10 MiB kept\n", body.size());
+    std::printf("response memory: 20 MB JSON response, 10 MiB kept\n");
     std::printf("  before the first send: %.1f MB\n", base / kMiB);
     auto report = [&](const char* what) {
+        if (trim) malloc_trim(0);
         const double now = resident_bytes();
-        std::printf("  %s: %.1f MB (+%.1f MB, %.2f x the kept body)\n", what, now / kMiB, (now - base) / kMiB,
-                    (now - base) / kept);
+        std::printf("  %s: %.1f MB (+%.1f MB, %.2f x the kept body)%s\n", what, now / kMiB, (now - base) / kMiB,
+                    (now - base) / kept, status_parts().c_str());
     };
     auto shown = [&](std::size_t index) {
         const auto& tab = program.state().tabs[index];
@@ -112,13 +176,15 @@ int main(int argc, char** argv) {
         // The response's tab is the last one; a blank tab stays when it closes.
         program.dispatch(app::Message{app::NewTab{}});
         const std::size_t index = program.state().tabs.size() - 1;
-        program.dispatch(app::Message{app::Tab{index, T{T::UrlChanged{server.url("/users")}}}});
+        program.dispatch(app::Message{app::Tab{index, T{T::UrlChanged{server.url}}}});
         idle(200);
         if (!send(index)) return 2;
         report("response shown");
         program.dispatch(app::Message{app::Tab{index, T{T::CopyResponse{}}}});
         idle(1000);
-        if (QGuiApplication::clipboard()->text().size() < 1000) return 3;
+        // Asked without making the clipboard's text (a copy of its own).
+        const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+        if (!copied || copied->data(QStringLiteral("text/plain")).size() < 1000) return 3;
         report("after Copy");
         if (!send(index)) return 2;
         report("after the same request again");

@@ -452,19 +452,18 @@ E headers_view(const RequestTab& tab) {
         if (cookie) name_cell.push_back(w::icon("cookie").size(12));
         // Long names and values wrap within their own column.
         name_cell.push_back(w::text(name).monospace().size(12).width(Fill).style(success_or_info_text_style(cookie)));
-        rows.push_back(w::row({
-                                  w::container(w::row(std::move(name_cell)).spacing(4).align_y(Align::Center))
-                                      .width(Length::portion(2))
-                                      .height(Fill)
-                                      .padding({5, 8})
-                                      .style(filled_box_style(bg, 0)),
-                                  w::container(w::text(value).monospace().size(12).width(Fill))
-                                      .width(Length::portion(3))
-                                      .height(Fill)
-                                      .padding({5, 8})
-                                      .style(filled_box_style(bg, 0)),
-                              })
-                           .spacing(1));
+        // The row's tint spans both cells, whichever of them wraps to more lines.
+        rows.push_back(w::container(w::row({
+                                               w::container(w::row(std::move(name_cell)).spacing(4).align_y(Align::Center))
+                                                   .width(Length::portion(2))
+                                                   .padding({5, 8}),
+                                               w::container(w::text(value).monospace().size(12).width(Fill))
+                                                   .width(Length::portion(3))
+                                                   .padding({5, 8}),
+                                           })
+                                        .spacing(1))
+                           .width(Fill)
+                           .style(filled_box_style(bg, 0)));
     }
     return w::column({
                          w::text(count).size(11).style(secondary_text).id("header-count"),
