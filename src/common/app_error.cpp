@@ -66,6 +66,24 @@ std::string AppError::cause() const {
 
 std::string AppError::to_string() const { return prefix() + cause(); }
 
+AppError AppError::with_cause(std::string text) const {
+    struct Visitor {
+        const AppError& self;
+        std::string& text;
+        AppError operator()(const std::string&) const { return AppError(self.kind_, std::move(text)); }
+        AppError operator()(const std::shared_ptr<const DatabaseDriverError>& e) const {
+            return database_driver(DatabaseDriverError{e->code, std::move(text)});
+        }
+        AppError operator()(const std::shared_ptr<const HttpTransportError>& e) const {
+            return http_transport(HttpTransportError{e->code, std::move(text)});
+        }
+        AppError operator()(const std::shared_ptr<const std::error_code>&) const { return io(std::move(text)); }
+        AppError operator()(const std::shared_ptr<const json::Error>&) const { return serialization(std::move(text)); }
+        AppError operator()(UrlParseError) const { return self; }
+    };
+    return std::visit(Visitor{*this, text}, payload_);
+}
+
 const DatabaseDriverError* AppError::driver_error() const {
     auto p = std::get_if<std::shared_ptr<const DatabaseDriverError>>(&payload_);
     return p ? p->get() : nullptr;

@@ -80,6 +80,10 @@ public:
     // The display text: the variant's prefix followed by the cause.
     std::string to_string() const;
     const char* prefix() const;
+    // The same kind of error, so the same prefix, with another cause (a
+    // cause with its secrets taken out). A URL parse error keeps its own
+    // fixed cause.
+    AppError with_cause(std::string cause) const;
 
     // Access to wrapped library errors (null for other kinds).
     const DatabaseDriverError* driver_error() const;

@@ -187,8 +187,7 @@ std::vector<std::string> collect_request_secrets(const models::HttpRequest& requ
 }
 
 AppError scrub_error_message(AppError error, std::span<const std::string> secrets) {
-    const std::string text = error.to_string();
-    return AppError::validation(redact::scrub_secret_values(text, secrets));
+    return error.with_cause(redact::scrub_secret_values(error.cause(), secrets));
 }
 
 PreparedRequest pre_request_worker(PreparedRequest prepared) {

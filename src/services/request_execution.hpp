@@ -80,7 +80,8 @@ AppResult<void> validate_request_before_send(const models::HttpRequest& request)
 // first (stable), each once.
 std::vector<std::string> collect_request_secrets(const models::HttpRequest& request,
                                                  const std::vector<std::string>& extra);
-// The error's display text, scrubbed, as a Validation error.
+// The error with its cause scrubbed; its kind (what failed: the transport,
+// the database, a check) stays, and so does the prefix that names it.
 AppError scrub_error_message(AppError error, std::span<const std::string> secrets);
 using models::proxy_secret_values;
 using redact::url_password_secrets;

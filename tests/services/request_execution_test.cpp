@@ -97,16 +97,25 @@ TEST(ExecuteRequest, PostResponseFailureKeepsTheResponseAndIsScrubbed) {
     EXPECT_NE(run.outcome->post_response_failure->find("__redacted__"), std::string::npos) << *run.outcome->post_response_failure;
 }
 
-TEST(ExecuteRequest, SendErrorsAreScrubbedValidationErrors) {
+// A send that fails keeps saying what failed (the transport), with the
+// secrets taken out of its text.
+TEST(ExecuteRequest, SendErrorsAreScrubbedAndKeepTheirKind) {
     auto request = get_request("http://127.0.0.1:1/?api_key=Key-Secret-456");
     auto run = execute(request, {});
     ASSERT_FALSE(run.outcome.ok());
-    EXPECT_EQ(run.outcome.error().kind(), AppError::Kind::Validation);
+    EXPECT_EQ(run.outcome.error().kind(), AppError::Kind::HttpTransport);
+    EXPECT_TRUE(run.outcome.error().to_string().starts_with("HTTP transport error: ")) << run.outcome.error().to_string();
     EXPECT_EQ(run.outcome.error().to_string().find("Key-Secret-456"), std::string::npos);
 
     const std::vector<std::string> secrets = {"Key-Secret-456"};
-    auto scrubbed = scrub_error_message(AppError::http("refused Key-Secret-456"), secrets);
-    EXPECT_EQ(scrubbed.to_string(), "Validation error: HTTP error: refused __redacted__");
+    EXPECT_EQ(scrub_error_message(AppError::http("refused Key-Secret-456"), secrets).to_string(),
+              "HTTP error: refused __redacted__");
+    EXPECT_EQ(scrub_error_message(AppError::validation("bad Key-Secret-456"), secrets).to_string(),
+              "Validation error: bad __redacted__");
+    const auto driver = scrub_error_message(AppError::database_driver({19, "no Key-Secret-456"}), secrets);
+    ASSERT_NE(driver.driver_error(), nullptr);
+    EXPECT_EQ(driver.driver_error()->code, 19);
+    EXPECT_EQ(driver.to_string(), "Database error: no __redacted__");
 }
 
 TEST(ExecuteRequest, PreRequestDelayWaitsBeforeTheSendButNotBeforeValidation) {

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include "common/blocking_pool.hpp"
+#include "common/memory_release.hpp"
 #include "ui/menu/menu.hpp"
 #include "ui/qt/icon_font.hpp"
 #include "ui/recipes/subscriptions.hpp"
@@ -64,8 +65,9 @@ struct AppWindow::Impl {
     }
 };
 
+// The allocator is set up before the window's threads start.
 AppWindow::AppWindow(int& argc, char** argv, std::optional<app::ShellContext> context)
-    : impl_(std::make_unique<Impl>()) {
+    : impl_((tune_allocator_for_large_texts(), std::make_unique<Impl>())) {
     auto executor = impl_->runtime.get_executor();
     app::ShellContext ctx = context ? std::move(*context) : app::default_shell_context(executor);
     ctx.executor = executor;

@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QMimeData>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
@@ -34,6 +35,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "common/log.hpp"
+#include "common/memory_release.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/qt/convert.hpp"
 #include "ui/qt/renderer.hpp"
@@ -44,6 +46,9 @@ namespace corvane_client::ui::qt {
 static constexpr std::string_view kLogTarget = "corvane_client::ui::qt";
 
 namespace {
+
+// Texts from this size on go to the clipboard as bytes (see write_clipboard).
+constexpr std::size_t kLargeClipboardText = 1 << 20;
 
 // The queue into the Qt thread. The target is cleared when the host goes.
 struct Mailbox {
@@ -107,7 +112,19 @@ public:
         return to_utf8(clipboard->text());
     }
     void write_clipboard(std::string_view text) override {
-        if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(to_qstring(text));
+        auto* clipboard = QGuiApplication::clipboard();
+        if (!clipboard) return;
+        if (text.size() < kLargeClipboardText) {
+            clipboard->setText(to_qstring(text));
+            return;
+        }
+        // A large text (a whole response body) is kept as its UTF-8 bytes,
+        // half the size of the text's UTF-16 form, and made into text only
+        // when it is pasted; the copies made on the way go back at once.
+        auto* data = new QMimeData();
+        data->setData(QStringLiteral("text/plain"), QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+        clipboard->setMimeData(data);
+        release_free_memory();
     }
     boost::asio::awaitable<std::optional<std::filesystem::path>> pick_open_file(FileDialogOptions options) override {
         return pick(false, std::move(options));

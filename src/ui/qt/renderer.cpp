@@ -411,9 +411,48 @@ public:
     explicit MenuWidget(QWidget* parent) : QWidget(parent) {}
 };
 
+bool inside_menu(const QWidget* w) {
+    for (const QWidget* p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget())
+        if (dynamic_cast<const MenuWidget*>(p)) return true;
+    return false;
+}
+
+// An entry of a context menu: a menu item to assistive technology (a
+// screen reader announces it as one), pressed as the button it is.
+class MenuEntryAccessible : public QAccessibleWidget {
+public:
+    explicit MenuEntryAccessible(QAbstractButton* button) : QAccessibleWidget(button, QAccessible::MenuItem) {}
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        names.prepend(pressAction());
+        return names;
+    }
+    void doAction(const QString& action) override {
+        if (action != pressAction()) return QAccessibleWidget::doAction(action);
+        if (auto* button = qobject_cast<QAbstractButton*>(widget()); button && button->isEnabled()) button->click();
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focusable = true;
+        return s;
+    }
+};
+
 QAccessibleInterface* menu_accessible(const QString&, QObject* object) {
     if (auto* menu = dynamic_cast<MenuWidget*>(object)) return new QAccessibleWidget(menu, QAccessible::PopupMenu);
+    if (auto* entry = dynamic_cast<ButtonWidget*>(object); entry && inside_menu(entry)) return new MenuEntryAccessible(entry);
     return nullptr;
+}
+
+// The entries of a menu built before it was placed in the menu were read
+// as buttons: they are read again, as menu items.
+void announce_menu_entries(QWidget* menu) {
+    for (auto* entry : menu->findChildren<ButtonWidget*>()) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(entry);
+        if (!face || face->role() == QAccessible::MenuItem) continue;
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
+        QAccessible::queryAccessibleInterface(entry);
+    }
 }
 
 class Filter : public QObject {
@@ -689,7 +728,7 @@ QWidget* Renderer::Impl::create_widget(Rec& rec) {
             break;
         }
         case Kind::PickList: {
-            auto* combo = new QComboBox();
+            auto* combo = new PickListWidget();
             combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
             // A pick (also of the entry already shown), and every other
             // change of the current entry that the renderer did not make.
@@ -729,6 +768,11 @@ QWidget* Renderer::Impl::create_widget(Rec& rec) {
             }
             watch(area->viewport(), &rec);
             rec.also_watched = area->viewport();
+            // A kept control that grows (a tab whose title lengthens as
+            // its URL is typed) stays in view.
+            area->on_content_resized([this, r = &rec] {
+                if (!r->kept_in_view.empty()) reveal_later(*r);
+            });
             w = area;
             break;
         }
@@ -1131,10 +1175,14 @@ QString pick_sheet(const std::array<PickListStyle, 3>& s, const FocusMark& focus
             .arg(css(st.background), css(st.text_color), border_css(st.border));
     };
     const Border ring{focus.ring, focus.width, s[0].border.radius};
-    return QStringLiteral("QComboBox { %1 padding: %2; } QComboBox:hover { %3 } QComboBox:on { %4 } "
+    // A plain list below or above the control (not over it, with scroll
+    // arrows for the rows that do not fit): the control places it.
+    return QStringLiteral("QComboBox { %1 padding: %2; combobox-popup: 0; } QComboBox:hover { %3 } QComboBox:on { %4 } "
                           "QComboBox:focus { %8 padding: %9; } "
                           "QComboBox::drop-down { border: 0px; width: 18px; } "
-                          "QComboBox QAbstractItemView { background: %5; color: %6; selection-background-color: %7; }")
+                          "QComboBox QAbstractItemView { background: %5; color: %6; selection-background-color: %7; "
+                          "border: 1px solid %7; } "
+                          "QComboBox QAbstractItemView::item { padding: 4px 8px; }")
         .arg(block(s[0]), padding_css(pad), block(s[1]), block(s[2]), css(s[0].background), css(s[0].text_color),
              css(s[0].border.color), border_css(ring),
              padding_css(inside_focus(pad, s[0].border.width, focus.width)));
@@ -1259,7 +1307,11 @@ void Renderer::Impl::patch_leaf(Rec& rec, const Node& node) {
             const Qt::Alignment align = horizontal(node.align_x) | vertical_align_of(node.align_y);
             if (label->alignment() != align) { label->setAlignment(align); ++stats.property_sets; }
             const bool wrap = node.kind == Kind::Text && !node.elide && node.width.mode != Length::Mode::Shrink;
-            if (rec.wrap != wrap) { label->setWordWrap(wrap); rec.wrap = wrap; }
+            if (rec.wrap != wrap) {
+                if (node.kind == Kind::Text) static_cast<TextLabel*>(w)->set_wrap(wrap);
+                else label->setWordWrap(wrap);
+                rec.wrap = wrap;
+            }
             break;
         }
         case Kind::Button: {
@@ -1317,13 +1369,14 @@ void Renderer::Impl::patch_leaf(Rec& rec, const Node& node) {
         }
         case Kind::TextEditor: patch_editor(rec, node); break;
         case Kind::PickList: {
-            auto* combo = static_cast<QComboBox*>(w);
+            auto* combo = static_cast<PickListWidget*>(w);
             std::array<PickListStyle, 3> styles;
             if (auto* fn = std::get_if<PickListStyleFn>(&node.style)) styles = resolve<PickListStyle>(*fn, theme, kPickStatuses);
             else styles = resolve<PickListStyle>(pick_list_style, theme, kPickStatuses);
             apply_sheet(rec, combo,
                         pick_sheet(styles, focus_mark_style(theme), node.padding_set ? node.padding : Padding(5)));
             set_placeholder_color(rec, combo, styles[0].placeholder_color, stats);
+            combo->set_chevron_color(to_qcolor(styles[0].text_color));
             apply_font(rec, combo, node, default_text_size);
             const Syncing own(rec);
             if (!rec.options_known || rec.options != node.options) {
@@ -1387,7 +1440,8 @@ void Renderer::Impl::patch_leaf(Rec& rec, const Node& node) {
             break;
         }
         case Kind::Scrollable: {
-            auto* area = static_cast<QScrollArea*>(w);
+            auto* area = static_cast<ScrollAreaWidget*>(w);
+            area->set_focus_mark(focus_mark_style(theme));
             auto old = rec.children.empty() ? nullptr : std::move(rec.children.front());
             rec.children.clear();
             auto child = reconcile(std::move(old), node.children.front(), &rec, {});
@@ -1746,6 +1800,7 @@ void Renderer::Impl::show_menu(Rec& rec, const QPoint& global) {
         if (guard) emit_from(r, std::move(m));
     });
     popup_renderer->render(rec.node->menu(), theme);
+    announce_menu_entries(menu);
     menu->adjustSize();
     // At the pointer, kept inside the window.
     QPoint at = window->mapFromGlobal(global);

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
@@ -23,6 +24,8 @@
 #include <Qsci/qsciscintillabase.h>
 
 #include "ui/qt/convert.hpp"
+#include "ui/theme/icons.hpp"
+#include "ui/theme/styles.hpp"
 
 namespace corvane_client::ui::qt {
 
@@ -163,19 +166,44 @@ QString measured_part(const QString& text) {
     if (text.size() <= kElideMeasuredChars) return text;
     return text.left(kElideMeasuredChars) + QChar(0x2026);
 }
+
+
+// Runs of more characters than this without a break opportunity get one
+// after each of their characters while the text wraps; texts longer than
+// the limit are shown as given.
+constexpr qsizetype kUnbrokenRun = 16;
+constexpr qsizetype kBreakableTextLimit = 64 * 1024;
+
+bool breaks_line(QChar c) { return c.isSpace() || c == QChar(0x200B) || c == u'-' || c == u'/'; }
+
+// The text with zero-width spaces where a long word may be cut.
+QString breakable(const QString& text) {
+    if (text.size() <= kUnbrokenRun || text.size() > kBreakableTextLimit) return text;
+    QString out;
+    qsizetype run = 0;
+    bool changed = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        out += c;
+        run = breaks_line(c) ? 0 : run + 1;
+        // Not inside a surrogate pair.
+        if (run > kUnbrokenRun && !c.isHighSurrogate() && i + 1 < text.size() && !breaks_line(text[i + 1])) {
+            out += QChar(0x200B);
+            changed = true;
+        }
+    }
+    return changed ? out : text;
+}
 }  // namespace
 
 void TextLabel::set_content(const QString& text, bool elide) {
-    if (full_ == text && elide_ == elide && (elide || QLabel::text() == text)) return;
+    if (full_ == text && elide_ == elide) return;
     const bool was_elided = elide_;
     full_ = text;
     elide_ = elide;
     if (!elide) {
-        QLabel::setText(text);
-        if (was_elided) {
-            setToolTip({});
-            setAccessibleName({});
-        }
+        if (was_elided) setToolTip({});
+        refresh_wrapped();
         updateGeometry();
         return;
     }
@@ -204,6 +232,23 @@ QSize TextLabel::minimumSizeHint() const {
                  fm.height() + m.top() + m.bottom() + 2 * margin());
 }
 
+void TextLabel::set_wrap(bool wrap) {
+    if (wrap_ == wrap) return;
+    wrap_ = wrap;
+    if (elide_) return;
+    setWordWrap(wrap);
+    refresh_wrapped();
+    updateGeometry();
+}
+
+void TextLabel::refresh_wrapped() {
+    const QString shown = wrap_ ? breakable(full_) : full_;
+    if (QLabel::text() != shown) QLabel::setText(shown);
+    // A screen reader reads the text as given, without the breaks.
+    const QString name = shown == full_ ? QString() : full_;
+    if (accessibleName() != name) setAccessibleName(name);
+}
+
 void TextLabel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
     if (elide_) refresh_elided();
@@ -217,7 +262,96 @@ void TextLabel::refresh_elided() {
     setToolTip(shown == full_ ? QString() : full_);
 }
 
+PickListWidget::PickListWidget(QWidget* parent) : QComboBox(parent) {}
+
+void PickListWidget::set_chevron_color(const QColor& color) {
+    if (chevron_ == color) return;
+    chevron_ = color;
+    update();
+}
+
+void PickListWidget::paintEvent(QPaintEvent* event) {
+    QComboBox::paintEvent(event);
+    const auto cp = glyph_code_point("chevron-down");
+    if (!cp) return;
+    QPainter p(this);
+    QFont f(to_qstring(kIconFontFamily));
+    f.setPixelSize(std::max(10, fontMetrics().height() * 3 / 4));
+    p.setFont(f);
+    p.setPen(chevron_.isValid() ? chevron_ : palette().color(QPalette::ButtonText));
+    // The drop-down area of the style sheet: 18 px at the right end.
+    const QRect area(width() - 20, 0, 18, height());
+    p.drawText(area, Qt::AlignCenter, to_qstring(utf8_of(*cp)));
+}
+
+void PickListWidget::showPopup() {
+    QComboBox::showPopup();
+    QAbstractItemView* list = view();
+    QWidget* popup = list ? list->window() : nullptr;
+    if (!popup || popup == window() || count() == 0) return;
+    // The room the control's window gives above and below the control.
+    const QRect frame(window()->mapToGlobal(QPoint(0, 0)), window()->size());
+    const QRect control(mapToGlobal(QPoint(0, 0)), size());
+    const int below = frame.bottom() - control.bottom();
+    const int above = control.top() - frame.top();
+    // Every row, and the popup's own frame around the list.
+    int rows = 0;
+    for (int i = 0; i < count(); ++i) rows += std::max(list->sizeHintForRow(i), 1);
+    const int chrome = std::max(0, popup->height() - list->viewport()->height());
+    const int wanted = rows + chrome;
+    const bool up = wanted > below && above > below;
+    const int height = std::min(wanted, std::max(up ? above : below, list->sizeHintForRow(0) + chrome));
+    const int width = std::min(std::max(popup->width(), control.width()), frame.width());
+    int x = std::clamp(control.left(), frame.left(), std::max(frame.left(), frame.right() + 1 - width));
+    const int y = up ? control.top() - height : control.bottom() + 1;
+    popup->setGeometry(x, y, width, height);
+    if (wanted <= height) list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    else list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+// The focus mark of a scroll area, above everything the area shows.
+class FocusRingLayer : public QWidget {
+public:
+    explicit FocusRingLayer(ScrollAreaWidget* area) : QWidget(area), area_(area) {
+        setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        setAttribute(Qt::WA_NoSystemBackground, true);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        area_->paint_focus_mark(p, QRectF(rect()), 4, kTransparent, false);
+    }
+
+private:
+    ScrollAreaWidget* area_;
+};
+
 ScrollAreaWidget::ScrollAreaWidget(QWidget* parent) : QScrollArea(parent) {}
+
+bool ScrollAreaWidget::event(QEvent* e) {
+    const bool handled = QScrollArea::event(e);
+    if (track_focus(e)) show_ring();
+    return handled;
+}
+
+void ScrollAreaWidget::resizeEvent(QResizeEvent* e) {
+    QScrollArea::resizeEvent(e);
+    if (ring_) ring_->setGeometry(rect());
+}
+
+void ScrollAreaWidget::show_ring() {
+    if (!shows_focus_mark()) {
+        if (ring_) ring_->hide();
+        return;
+    }
+    if (!ring_) ring_ = new FocusRingLayer(this);
+    ring_->setGeometry(rect());
+    ring_->raise();
+    ring_->show();
+    ring_->update();
+}
 
 QSize ScrollAreaWidget::sizeHint() const {
     const int f = 2 * frameWidth();
@@ -240,7 +374,9 @@ QSize ScrollAreaWidget::sizeHint() const {
 
 bool ScrollAreaWidget::eventFilter(QObject* watched, QEvent* e) {
     if (watched == widget() && e->type() == QEvent::LayoutRequest) updateGeometry();
-    return QScrollArea::eventFilter(watched, e);
+    const bool handled = QScrollArea::eventFilter(watched, e);
+    if (watched == widget() && e->type() == QEvent::Resize && content_resized_) content_resized_();
+    return handled;
 }
 
 bool FocusMarking::set_focus_mark(const FocusMark& mark) {
@@ -256,14 +392,14 @@ bool FocusMarking::track_focus(QEvent* e) {
     return before != keyboard_focus_;
 }
 
-void FocusMarking::paint_focus_mark(QPainter& p, const QRectF& area, float radius) const {
+void FocusMarking::paint_focus_mark(QPainter& p, const QRectF& area, float radius, Color fill, bool tinted) const {
     if (!shows_focus_mark()) return;
     p.setRenderHint(QPainter::Antialiasing, true);
     const qreal inset = mark_->width / 2.0;
     const QRectF r = area.adjusted(inset, inset, -inset, -inset);
     const qreal rounded = std::min<qreal>(std::max<qreal>(radius, 2), std::min(r.width(), r.height()) / 2.0);
-    p.setPen(QPen(to_qcolor(mark_->ring), mark_->width));
-    p.setBrush(mark_->tint.a > 0 ? QBrush(to_qcolor(mark_->tint)) : QBrush(Qt::NoBrush));
+    p.setPen(QPen(to_qcolor(focus_ring_over(*mark_, fill)), mark_->width));
+    p.setBrush(tinted && mark_->tint.a > 0 ? QBrush(to_qcolor(mark_->tint)) : QBrush(Qt::NoBrush));
     p.drawRoundedRect(r, rounded, rounded);
 }
 
@@ -272,7 +408,7 @@ void ButtonWidget::paintEvent(QPaintEvent*) {
     const auto& s = (*styles_)[static_cast<std::size_t>(status())];
     QPainter p(this);
     paint_box(p, rect(), s.background, s.border);
-    paint_focus_mark(p, QRectF(rect()), s.border.radius);
+    paint_focus_mark(p, QRectF(rect()), s.border.radius, s.background.value_or(kTransparent));
 }
 
 ToggleWidget::ToggleWidget(QWidget* parent) : QAbstractButton(parent) {

@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLayout>
 #include <QPointer>
@@ -68,7 +69,10 @@ public:
 protected:
     // Follows the focus events; true when the mark's visibility changed.
     bool track_focus(QEvent* event);
-    void paint_focus_mark(QPainter& painter, const QRectF& area, float radius) const;
+    // `fill`: what the ring is drawn over (the control's own background);
+    // `tinted`: the mark's tint fills the ring (not over a large area).
+    void paint_focus_mark(QPainter& painter, const QRectF& area, float radius, Color fill = kTransparent,
+                          bool tinted = true) const;
 
 private:
     std::optional<FocusMark> mark_;
@@ -97,10 +101,15 @@ private:
 // A text. An elided one keeps to one line and shows as much of its text as
 // the width it gets allows, ending in an ellipsis; it may shrink to that
 // ellipsis, and its tooltip and accessible name hold the whole text.
+//
+// A wrapping one breaks its lines between words and, where a word (a
+// token, a cookie, a URL) is wider than the line, inside the word: its
+// accessible name keeps the text as given.
 class TextLabel : public QLabel {
 public:
     explicit TextLabel(QWidget* parent = nullptr);
     void set_content(const QString& text, bool elide);
+    void set_wrap(bool wrap);
     bool elided() const { return elide_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -110,20 +119,52 @@ protected:
 
 private:
     void refresh_elided();
+    void refresh_wrapped();
     QString full_;
     bool elide_ = false;
+    bool wrap_ = false;
 };
 
 // A scroll area whose size hint follows its content as it changes (Qt's
 // own keeps the content's first size hint), so that an area that shrinks
 // to its content, up to a maximum height, grows and shrinks with it.
-class ScrollAreaWidget : public QScrollArea {
+//
+// While it has the keyboard focus (a Tab stop, so that the keys scroll
+// it), a layer over its content draws the focus mark round it.
+class ScrollAreaWidget : public QScrollArea, public FocusMarking {
 public:
     explicit ScrollAreaWidget(QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    // Called when the content changes its size (a control in it grew).
+    void on_content_resized(std::function<void()> call) { content_resized_ = std::move(call); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    friend class FocusRingLayer;
+    void show_ring();
+    QWidget* ring_ = nullptr;
+    std::function<void()> content_resized_;
+};
+
+// A pick list: a chevron at its right end says that it opens, and its list
+// opens with every option showing when the window has room for them,
+// below the control, or above it where there is more room there, always
+// inside the control's window.
+class PickListWidget : public QComboBox {
+public:
+    explicit PickListWidget(QWidget* parent = nullptr);
+    void set_chevron_color(const QColor& color);
+    void showPopup() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor chevron_;
 };
 
 // A switch with a label, painted from ToggleStyle records.

@@ -1,5 +1,7 @@
 #include "ui/theme/styles.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "ui/theme/status_colors.hpp"
@@ -76,6 +78,24 @@ constexpr Color kInfoTone = Color::rgb(0.461f, 0.692f, 0.9615f);
 FocusMark focus_mark_style(const Theme& theme) {
     const auto p = app_palette(theme);
     return FocusMark{p.accent, 2, p.accent.scale_alpha(0.16f)};
+}
+
+namespace {
+float linear_channel(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
+float relative_luminance(Color c) {
+    return 0.2126f * linear_channel(c.r) + 0.7152f * linear_channel(c.g) + 0.0722f * linear_channel(c.b);
+}
+}  // namespace
+
+float contrast_ratio(Color a, Color b) {
+    const float la = relative_luminance(a);
+    const float lb = relative_luminance(b);
+    return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
+}
+
+Color focus_ring_over(const FocusMark& mark, Color fill) {
+    if (fill.a < 0.5f || contrast_ratio(mark.ring, fill) >= 3.0f) return mark.ring;
+    return contrast_ratio(kWhite, fill) >= contrast_ratio(kBlack, fill) ? kWhite : kBlack;
 }
 
 ButtonStyle primary_button_style(const Theme& theme, ButtonStatus status) {

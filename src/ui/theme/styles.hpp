@@ -17,8 +17,16 @@ namespace corvane_client::ui {
 // The focus mark of every control that the keyboard reaches (buttons,
 // chips, menu entries, switches, check boxes, pick lists, tab bars): a
 // 2 px ring in the accent colour over a light accent tint, clear on the
-// surfaces of both themes and on the violet of primary buttons.
+// surfaces of both themes; over a fill it does not stand out from (the
+// violet of primary buttons) the ring is drawn as `focus_ring_over` says.
 FocusMark focus_mark_style(const Theme& theme);
+// The contrast ratio of two opaque colours by their relative luminance
+// (1 for equal colours, 21 for black on white).
+float contrast_ratio(Color a, Color b);
+// The ring colour of `mark` drawn over `fill`: its own where it stands out
+// from an opaque fill by at least 3:1, else white or black, whichever
+// stands out more (a see-through fill keeps the mark's colour).
+Color focus_ring_over(const FocusMark& mark, Color fill);
 
 // Buttons.
 ButtonStyle primary_button_style(const Theme& theme, ButtonStatus status);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/log.hpp"
+#include "common/memory_release.hpp"
 #include "persistence/database_collections.hpp"
 #include "persistence/database_cookies.hpp"
 #include "persistence/database_sessions.hpp"
@@ -229,11 +230,17 @@ AppTask update(AppState& state, Message message) {
             },
             [&](NewTab&) { return open_new_tab(state); },
             [&](CloseTab& m) {
-                if (m.index < state.tabs.size() && state.tabs.size() >= 2) close_tab_at(state, m.index);
+                if (m.index < state.tabs.size() && state.tabs.size() >= 2) {
+                    close_tab_at(state, m.index);
+                    release_free_memory();  // the tab's response, however large
+                }
                 return none();
             },
             [&](CloseActiveTab&) {
-                if (state.tabs.size() >= 2) close_tab_at(state, std::min(state.active_tab, state.tabs.size() - 1));
+                if (state.tabs.size() >= 2) {
+                    close_tab_at(state, std::min(state.active_tab, state.tabs.size() - 1));
+                    release_free_memory();
+                }
                 return none();
             },
             [&](SelectTab& m) {
@@ -304,6 +311,9 @@ AppTask update(AppState& state, Message message) {
                 return none();
             },
             [&](HistorySaved& m) {
+                // The send's work is done: what it made on the way (the
+                // prepared response, the history texts) is free now.
+                release_free_memory();
                 if (m.result) {
                     if (state.show_history) history_list_prepend(state.history_panel, *m.result);
                 } else {

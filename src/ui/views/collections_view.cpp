@@ -25,14 +25,19 @@ constexpr float kTreeSpacing = 1;
 
 // ---- looks ------------------------------------------------------------------------------------------
 
-ButtonStyleFn header_button_style(const AppPalette& p) {
-    return [bg = p.surface, border = p.border](const Theme&, ButtonStatus) {
+// The row the user last picked (where Save As writes) is tinted and
+// outlined in the accent colour.
+ButtonStyleFn header_button_style(const AppPalette& p, bool selected = false) {
+    return [bg = selected ? p.tinted_surface : p.surface, border = selected ? p.accent : p.border](const Theme&, ButtonStatus) {
         return ButtonStyle{bg, kBlack, Border{border, 1, 6}};
     };
 }
 
-ButtonStyleFn flat_row_button_style(const AppPalette& p) {
-    return [bg = p.surface](const Theme&, ButtonStatus) { return ButtonStyle{bg, kBlack, Border{kTransparent, 0, 4}}; };
+ButtonStyleFn flat_row_button_style(const AppPalette& p, bool selected = false) {
+    return [bg = selected ? p.tinted_surface : p.surface, border = selected ? p.accent : kTransparent,
+            width = selected ? 1.0f : 0.0f](const Theme&, ButtonStatus) {
+        return ButtonStyle{bg, kBlack, Border{border, width, 4}};
+    };
 }
 
 ButtonStyleFn boxed_button_style(Color background, Color text, Color border, float radius) {
@@ -169,7 +174,7 @@ TreeElement collection_header(const CollectionTreeState& s, const TreeRow& row, 
                                 .spacing(4)
                                 .align_y(Align::Center))
                       .on_press(CM{CM::ToggleCollection{row.position}})
-                      .style(header_button_style(p))
+                      .style(header_button_style(p, s.selection == TreeSelection{TreeSelection::Collection{row.position}}))
                       .padding({6, 8})
                       .width(Fill)
                       .accessible_name(c.name);
@@ -267,7 +272,7 @@ TreeElement folder_row(const CollectionTreeState& s, const TreeRow& row, const A
                                       .spacing(3)
                                       .align_y(Align::Center))
                             .on_press(CM{CM::ToggleFolder{f.id}})
-                            .style(flat_row_button_style(p))
+                            .style(flat_row_button_style(p, s.selection == TreeSelection{TreeSelection::Folder{f.id}}))
                             .padding({4, 6})
                             .width(Fill)
                             .accessible_name(f.name),
@@ -310,7 +315,7 @@ TreeElement request_row(const CollectionTreeState& s, const TreeRow& row, const 
                                       .spacing(4)
                                       .align_y(Align::Center))
                             .on_press(CM{CM::OpenRequest{r->id}})
-                            .style(flat_row_button_style(p))
+                            .style(flat_row_button_style(p, s.selection == TreeSelection{TreeSelection::Request{r->id}}))
                             .padding({5, 6})
                             .width(Fill)
                             .accessible_name(r->method + " " + r->name),
@@ -388,7 +393,38 @@ TreeElement move_dialog(const CollectionTreeState& s, const AppPalette& p) {
         .id("move-to-folder");
 }
 
-TreeElement collections_panel(const CollectionTreeState& s, const AppPalette& p) {
+// The names from the collection down to the folder of a place.
+std::string place_path(const CollectionTreeState& s, const TreePlace& place) {
+    std::string out;
+    for (const auto& c : s.collections)
+        if (c.id == place.collection_id) out = c.name;
+    std::vector<std::string> folders;
+    std::optional<std::int32_t> folder = place.folder_id;
+    for (std::size_t depth = 0; folder && depth < s.folders.size(); ++depth) {
+        const auto* f = find_tree_folder(s, *folder);
+        if (!f) break;
+        folders.push_back(f->name);
+        folder = f->parent_folder_id;
+    }
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) out += " / " + *it;
+    return out;
+}
+
+}  // namespace
+
+std::string save_target_text(const CollectionTreeState& s, std::optional<std::int32_t> linked_request) {
+    if (linked_request) {
+        if (const auto* r = find_tree_request(s, *linked_request)) return "Save updates " + r->name;
+        return "Save updates the saved request";
+    }
+    if (s.selection.is_none()) return "Select a collection or folder to save into";
+    if (auto place = selected_place(s)) return "Saves to " + place_path(s, *place);
+    return "Saves to a new collection";
+}
+
+namespace {
+
+TreeElement collections_panel(const CollectionTreeState& s, const AppPalette& p, std::optional<std::int32_t> linked_request) {
     t::Children column;
     column.push_back(t::column({t::row({t::text("Collections").size(15).semibold().color(p.text), t::horizontal_space(),
                                         t::button(t::row({t::icon("plus").size(12).color(kWhite), t::text(" New").size(11).color(kWhite)})
@@ -431,8 +467,14 @@ TreeElement collections_panel(const CollectionTreeState& s, const AppPalette& p)
                              t::button(t::text("Save As").size(11))
                                  .on_press_maybe(s.selection.is_none() ? std::nullopt : std::optional<CM>(CM{CM::SaveRequestAs{}}))
                                  .padding({5, 10})
-                                 .accessible_name("Save request as")})
-                         .spacing(6));
+                                 .accessible_name("Save request as"),
+                             t::text(save_target_text(s, linked_request))
+                                 .size(11)
+                                 .color(p.text_secondary)
+                                 .elide()
+                                 .id("save-target")})
+                         .spacing(6)
+                         .align_y(Align::Center));
     if (s.moving_request) column.push_back(move_dialog(s, p));
     column.push_back(t::scrollable(view_collection_tree(s, p))
                          .on_scroll([](const Viewport& v) { return CM{CM::TreeScrolled{v.offset_y, v.height}}; })
@@ -516,7 +558,9 @@ TreeElement request_context_menu(std::int32_t request_id, const AppPalette& p) {
 }
 
 Element<Message> view_collections_panel(const AppState& state) {
-    return collections_panel(state.collections_view, app_palette(state.dark_mode)).map([](CollectionMessage m) {
+    std::optional<std::int32_t> linked;
+    if (state.active_tab < state.tabs.size()) linked = state.tabs[state.active_tab].saved_request_id;
+    return collections_panel(state.collections_view, app_palette(state.dark_mode), linked).map([](CollectionMessage m) {
         return Message{Collection{std::move(m)}};
     });
 }

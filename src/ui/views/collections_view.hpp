@@ -40,6 +40,10 @@ Element<Message> view_collections_sidebar(const AppState& state, Size available,
 
 // The collections panel alone (its messages wrapped into `Collection`).
 Element<Message> view_collections_panel(const AppState& state);
+// What Save does with the active request, said beside the Save buttons:
+// the saved request it updates (`linked_request`, the tab's link), else
+// the collection and folders the tree's selection names.
+std::string save_target_text(const CollectionTreeState& state, std::optional<std::int32_t> linked_request);
 
 // The tree's column of rows (all of them when `all_rows`, else only those
 // near the viewport).

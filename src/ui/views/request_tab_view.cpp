@@ -452,18 +452,20 @@ E headers_view(const RequestTab& tab) {
                                 : (i % 2 == 0 ? Color::rgba(0.55f, 0.65f, 1.0f, 0.06f) : Color::rgba(0, 0, 0, 0));
         std::vector<E> name_cell;
         if (cookie) name_cell.push_back(w::icon("cookie").size(12));
-        name_cell.push_back(w::text(name).monospace().size(12).style(success_or_info_text_style(cookie)));
-        rows.push_back(w::row({
-                                  w::container(w::row(std::move(name_cell)).spacing(4).align_y(Align::Center))
-                                      .width(Length::portion(2))
-                                      .padding({5, 8})
-                                      .style(filled_box_style(bg, 0)),
-                                  w::container(w::text(value).monospace().size(12))
-                                      .width(Length::portion(3))
-                                      .padding({5, 8})
-                                      .style(filled_box_style(bg, 0)),
-                              })
-                           .spacing(1));
+        // Long names and values wrap within their own column.
+        name_cell.push_back(w::text(name).monospace().size(12).width(Fill).style(success_or_info_text_style(cookie)));
+        // The row's tint spans both cells, whichever of them wraps to more lines.
+        rows.push_back(w::container(w::row({
+                                               w::container(w::row(std::move(name_cell)).spacing(4).align_y(Align::Center))
+                                                   .width(Length::portion(2))
+                                                   .padding({5, 8}),
+                                               w::container(w::text(value).monospace().size(12).width(Fill))
+                                                   .width(Length::portion(3))
+                                                   .padding({5, 8}),
+                                           })
+                                        .spacing(1))
+                           .width(Fill)
+                           .style(filled_box_style(bg, 0)));
     }
     return w::column({
                          w::text(count).size(11).style(secondary_text).id("header-count"),
@@ -693,7 +695,14 @@ Element<TabMessage> view_response_panel(const RequestTab& tab, std::uint8_t them
             [&](const ResponseState::Failed& f) -> E {
                 return w::container(w::column({
                                                   w::text("Request Failed").size(16).style(danger_text_style),
-                                                  w::scrollable(w::text(f.error).size(13).id("response-error")),
+                                                  // Wrapped within the panel, however long the
+                                                  // reason the system gave.
+                                                  w::scrollable(w::text(f.error)
+                                                                    .size(13)
+                                                                    .width(Fill)
+                                                                    .align_x(Align::Center)
+                                                                    .id("response-error"))
+                                                      .width(Fill),
                                                   w::row({
                                                              w::button(icon_label("copy", " Copy Error", 12))
                                                                  .on_press(T{T::CopyText{f.error}})
@@ -1109,6 +1118,7 @@ Element<TabMessage> view_curl_import_dialog(const RequestTab& tab, std::uint8_t 
                                                  .width(Fill)
                                                  .height(Fill)
                                                  .style(code_editor_style(light_theme(theme)))
+                                                 .accessible_name("Code snippet")
                                                  .id("snippet"))
                                     .padding(10)
                                     .width(Fill)

@@ -13,6 +13,7 @@
 
 #include "app_fixture.hpp"
 #include "persistence/database_collections.hpp"
+#include "persistence/database_history.hpp"
 #include "services/collection_ops.hpp"
 #include "services/secret_store.hpp"
 #include "support/test_deps.hpp"
@@ -303,6 +304,39 @@ TEST_F(CollectionsTest, SaveMovesEveryCredentialIntoTheStoreAndOpenBringsThemBac
     send(col(CM{CM::DeleteRequest{rows[0].id}}));
     send(col(CM{CM::SaveRequest{}}));
     EXPECT_TRUE(has_toast(s(), "The original request was deleted. Select a destination and use Save As."));
+}
+
+// A history entry restored into the tab of a saved request makes that tab
+// another request: Save then writes a new saved request and the one the
+// tab came from keeps what was saved.
+TEST_F(CollectionsTest, HistoryEntryRestoredIntoASavedRequestsTabNeverOverwritesIt) {
+    boot();
+    const auto id = make_collection("Kept");
+    s().collections_view.selection.value = ui::TreeSelection::Collection{position_of(id)};
+    auto& tab = s().tabs[s().active_tab];
+    tab.url = "https://example.com/kept?page=1";
+    send(col(CM{CM::SaveRequest{}}));
+    ASSERT_EQ(rows_of(id).size(), 1u);
+    const auto saved = rows_of(id)[0];
+    ASSERT_EQ(s().tabs[s().active_tab].saved_request_id, saved.id);
+
+    models::HttpRequest past;
+    past.url = "https://example.com/other?api_key=__redacted__";
+    const auto entry = persistence::insert_history_entry(s().db, "GET", past.url, 200, std::int64_t{5}, "1700000000",
+                                                         models::http_request_to_json(past), std::nullopt);
+    ASSERT_TRUE(entry);
+    send(app::Message{app::History{ui::HistoryMessage{ui::HistoryMessage::Restore{*entry}}}});
+    EXPECT_EQ(s().tabs[s().active_tab].url, past.url);
+    EXPECT_FALSE(s().tabs[s().active_tab].saved_request_id);
+
+    send(col(CM{CM::SaveRequest{}}));
+    const auto rows = rows_of(id);
+    ASSERT_EQ(rows.size(), 2u) << toasts(s());
+    for (const auto& row : rows)
+        if (row.id == saved.id) {
+            EXPECT_EQ(row.url, saved.url);
+            EXPECT_EQ(row.params, saved.params);
+        }
 }
 
 TEST_F(CollectionsTest, ImportsThroughTheFileDialogsWithOneToastPerFailure) {

@@ -612,6 +612,26 @@ TEST_F(RequestTabTest, SnippetKeepsPlaceholdersAndNoSecretValue) {
     EXPECT_EQ(snippet.find("env-secret-4711"), std::string::npos) << snippet;
 }
 
+// Every dialect of the Code panel carries the auth header of the tab's
+// auth as typed, beside the tab's own headers.
+TEST_F(RequestTabTest, SnippetCarriesTheAuthHeaderAsTyped) {
+    boot();
+    send(tab_msg(T{T::UrlChanged{"https://api.example.test/items"}}));
+    send(tab_msg(T{T::HeadersEdited{KV{KV::KeyChanged{0, "X-Demo"}}}}));
+    send(tab_msg(T{T::HeadersEdited{KV{KV::ValueChanged{0, "1"}}}}));
+    send(tab_msg(T{T::AuthTypeSelected{corvane_client::AuthKind::Bearer}}));
+    send(tab_msg(T{T::AuthEdited{app::AuthEdit{app::AuthEdit::Token{"typed-{{token}}"}}}}));
+    send(tab_msg(T{T::ShowCode{}}));
+    for (auto language : {corvane_client::SnippetLanguage::Curl, corvane_client::SnippetLanguage::Python,
+                          corvane_client::SnippetLanguage::JavaScript, corvane_client::SnippetLanguage::Rust}) {
+        send(tab_msg(T{T::SnippetLanguageSelected{language}}));
+        const std::string snippet = tab().snippet_viewer.text();
+        EXPECT_NE(snippet.find("X-Demo"), std::string::npos) << snippet;
+        EXPECT_NE(snippet.find("Authorization"), std::string::npos) << snippet;
+        EXPECT_NE(snippet.find("Bearer typed-{{token}}"), std::string::npos) << snippet;
+    }
+}
+
 // The snippet viewer and the response preview are two editors: selecting in
 // one leaves the other's selection, and "Copy Selection" copies the
 // preview's.

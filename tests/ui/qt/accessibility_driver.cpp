@@ -103,6 +103,22 @@ Control Driver::get(std::string_view name, std::vector<QAccessible::Role> roles)
     return *found;
 }
 
+Control Driver::menu_item(std::string_view name) {
+    auto in_context_menu = [](const Control& c) {
+        for (auto* w = qobject_cast<QWidget*>(c.object()); w; w = w->parentWidget())
+            if (w->objectName() == QLatin1String("context-menu")) return true;
+        return false;
+    };
+    std::optional<Control> found;
+    const bool shown = wait_until([&] {
+        for (const auto& c : find_all(name, {QAccessible::MenuItem}))
+            if (in_context_menu(c)) found = c;
+        return found.has_value();
+    });
+    if (!shown) ADD_FAILURE() << "no context-menu entry named \"" << name << "\" on the accessibility tree:\n" << tree();
+    return found.value_or(Control{});
+}
+
 bool Driver::shows(std::string_view text) const {
     for (const auto& n : nodes())
         if (n.control.name == text || (!n.value.empty() && n.value == text)) return true;

@@ -76,6 +76,8 @@ public:
     // Waits for the control; a failure (with the tree) when it never shows.
     Control get(std::string_view name, std::vector<QAccessible::Role> roles);
     Control button(std::string_view name) { return get(name, {QAccessible::Button}); }
+    // An entry of the open context menu (not the menu bar's of that name).
+    Control menu_item(std::string_view name);
     // Single-line inputs and multi-line editors alike are editable texts.
     Control input(std::string_view name) { return get(name, {QAccessible::EditableText}); }
     Control editor(std::string_view name) { return get(name, {QAccessible::EditableText}); }

@@ -213,8 +213,8 @@ TEST_F(AccessibleWindowTest, CollectionRunsFromItsContextMenu) {
     const auto before = server_.requests().size();
     ASSERT_TRUE(ui_.open_context_menu(smoke));
     // The menu has the keyboard: its first entry the focus.
-    EXPECT_TRUE(ui_.focused(ui_.button("New Folder")));
-    ASSERT_TRUE(ui_.press(ui_.button("Run Collection")));
+    EXPECT_TRUE(ui_.focused(ui_.menu_item("New Folder")));
+    ASSERT_TRUE(ui_.press(ui_.menu_item("Run Collection")));
     ASSERT_TRUE(ui_.wait_until([&] { return ui_.shows("Total: 1  Passed: 1  Failed: 0"); })) << ui_.tree();
     EXPECT_TRUE(ui_.shows("Collection Runner: Smoke"));
     ASSERT_EQ(server_.requests().size(), before + 1);
@@ -236,12 +236,12 @@ TEST_F(AccessibleWindowTest, CollectionRunsFromItsContextMenu) {
     // runs it; Escape closes a menu without doing anything.
     ASSERT_TRUE(ui_.open_context_menu(smoke));
     ui_.key(Qt::Key_Escape);
-    EXPECT_FALSE(ui_.find("Run Collection", {QAccessible::Button})) << ui_.tree();
+    EXPECT_FALSE(ui_.find("Run Collection", {QAccessible::MenuItem, QAccessible::Button})) << ui_.tree();
     ASSERT_TRUE(ui_.open_context_menu(smoke));
     ui_.key(Qt::Key_Up);
-    EXPECT_TRUE(ui_.focused(ui_.button("Delete")));
+    EXPECT_TRUE(ui_.focused(ui_.menu_item("Delete")));
     ui_.key(Qt::Key_Up);
-    ASSERT_TRUE(ui_.focused(ui_.button("Run Collection")));
+    ASSERT_TRUE(ui_.focused(ui_.menu_item("Run Collection")));
     ui_.key(Qt::Key_Return);
     EXPECT_TRUE(ui_.wait_until([&] { return server_.requests().size() == before + 2; })) << ui_.tree();
     EXPECT_TRUE(ui_.wait_until([&] { return ui_.shows("Total: 1  Passed: 1  Failed: 0"); })) << ui_.tree();
@@ -300,7 +300,7 @@ TEST_F(AccessibleWindowTest, CollectionTreeByKeyboardAlone) {
         window()->resize(look.size);
         ui_.settle();
         ASSERT_TRUE(ui_.open_context_menu(ui_.button("Shop")));
-        const auto new_folder = ui_.button("New Folder");
+        const auto new_folder = ui_.menu_item("New Folder");
         ASSERT_TRUE(ui_.focused(new_folder)) << look.shot;
         EXPECT_TRUE(shows_focus_mark(qobject_cast<QWidget*>(new_folder.object()), look.dark)) << look.shot;
         shoot(look.shot);
@@ -340,7 +340,7 @@ TEST_F(AccessibleWindowTest, ToastsBodyPlaceholderAndHistoryDetails) {
     ASSERT_TRUE(ui_.press(ui_.button("History")));
     const auto row = ui_.button("GET " + server_.url("/account"));
     ASSERT_TRUE(ui_.open_context_menu(row));
-    ASSERT_TRUE(ui_.press(ui_.button("View")));
+    ASSERT_TRUE(ui_.press(ui_.menu_item("View")));
     const auto body = ui_.editor("Stored body");
     ASSERT_TRUE(body) << ui_.tree();
     EXPECT_NE(ui_.text(body).find("__redacted__"), std::string::npos) << ui_.text(body);

@@ -85,6 +85,8 @@ TEST_F(AtSpiFlow, OpenContextMenuListsItsEntriesAndTheFocusedOne) {
     const std::vector<std::string> entries = {"New Folder",        "Variables",     "Rename",         "Export as Postman",
                                               "Export as HAR",     "Export as OpenAPI", "Run Collection", "Delete"};
     EXPECT_EQ(names(menu), entries) << menu.dump();
+    // A screen reader announces them as menu items, not as buttons.
+    for (const auto& e : menu["entries"]) EXPECT_EQ(e["role"], "menu item") << menu.dump();
     EXPECT_EQ(focused(menu), "New Folder");
     shoot("atspi-menu");
 

@@ -36,18 +36,18 @@ using CM = corvane_client::ui::CollectionMessage;
 
 namespace {
 
-void collect_buttons(QAccessibleInterface* node, const std::string& name, std::vector<QAbstractButton*>& out,
-                     int depth = 0) {
+void collect_buttons(QAccessibleInterface* node, const std::string& name, QAccessible::Role role,
+                     std::vector<QAbstractButton*>& out, int depth = 0) {
     if (!node || depth > 80) return;
-    if (!node->state().invisible && node->role() == QAccessible::Button &&
-        node->text(QAccessible::Name).toStdString() == name)
+    if (!node->state().invisible && node->role() == role && node->text(QAccessible::Name).toStdString() == name)
         if (auto* b = qobject_cast<QAbstractButton*>(node->object())) out.push_back(b);
-    for (int i = 0; i < node->childCount(); ++i) collect_buttons(node->child(i), name, out, depth + 1);
+    for (int i = 0; i < node->childCount(); ++i) collect_buttons(node->child(i), name, role, out, depth + 1);
 }
 
-QAbstractButton* button(QWidget* root, const std::string& name) {
+// The visible control of that name and role (a button, a menu entry).
+QAbstractButton* button(QWidget* root, const std::string& name, QAccessible::Role role = QAccessible::Button) {
     std::vector<QAbstractButton*> found;
-    collect_buttons(QAccessible::queryAccessibleInterface(root), name, found);
+    collect_buttons(QAccessible::queryAccessibleInterface(root), name, role, found);
     for (auto* b : found)
         if (b->isVisible()) return b;
     return nullptr;
@@ -166,7 +166,7 @@ TEST_F(CollectionsWindowTest, CollectionsRoundTripInTheRealWindow) {
         ASSERT_TRUE(wait_for(host, [&] { return popup() != nullptr; }));
         QWidget* panel = popup();
         if (screenshot) shoot(w->grab(), screenshot);
-        QAbstractButton* item = button(panel, entry);
+        QAbstractButton* item = button(panel, entry, QAccessible::MenuItem);
         ASSERT_NE(item, nullptr) << entry;
         QTest::mouseClick(item, Qt::LeftButton);
         host.process_events();

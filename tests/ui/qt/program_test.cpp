@@ -6,7 +6,9 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QBuffer>
+#include <QClipboard>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -293,6 +295,12 @@ TEST_F(ProgramTest, FileDialogAnswersTheCoroutineAndClipboardKeepsText) {
     ui::Platform& platform = program_.host().platform();
     platform.write_clipboard("copied text");
     EXPECT_EQ(platform.read_clipboard(), "copied text");
+    // A whole large body, with characters beyond ASCII, pastes back unchanged.
+    std::string body;
+    while (body.size() < (3u << 20)) body += "{\"name\": \"caf\u00e9 \u2603\"},\n";
+    platform.write_clipboard(body);
+    EXPECT_TRUE(platform.read_clipboard() == body);
+    EXPECT_TRUE(QGuiApplication::clipboard()->text() == QString::fromUtf8(body.data(), qsizetype(body.size())));
 
     std::promise<std::optional<std::filesystem::path>> answer;
     auto future = answer.get_future();

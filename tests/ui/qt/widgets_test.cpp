@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -381,6 +382,19 @@ int pixels_of(QWidget* widget, ui::Color color) {
     return n;
 }
 
+// The ring is the accent, or white or black over a fill the accent does
+// not stand out from (a hovered chip in the dark theme): how many more
+// pixels of the one that grew most `after` has than `before`.
+struct RingColours {
+    int accent, white, black;
+};
+RingColours ring_colours(QWidget* widget, ui::Color accent) {
+    return {pixels_of(widget, accent), pixels_of(widget, ui::kWhite), pixels_of(widget, ui::kBlack)};
+}
+int ring_growth(const RingColours& before, const RingColours& after) {
+    return std::max({after.accent - before.accent, after.white - before.white, after.black - before.black});
+}
+
 }  // namespace
 
 // Buttons, chips, pick lists and switches reached by the keyboard wear the
@@ -404,16 +418,17 @@ TEST(RendererWidgets, KeyboardFocusMarksEveryControlInBothThemes) {
             ASSERT_NE(control, nullptr) << id;
             h.host()->setFocus();
             h.settle();
-            const int unfocused = pixels_of(control, accent);
+            const RingColours unfocused = ring_colours(control, accent);
             control->setFocus(Qt::TabFocusReason);
             h.settle();
-            EXPECT_GT(pixels_of(control, accent), unfocused + 2 * control->height()) << id << (dark ? " dark" : " light");
+            EXPECT_GT(ring_growth(unfocused, ring_colours(control, accent)), 2 * control->height())
+                << id << (dark ? " dark" : " light");
             if (std::string_view(id) == "chip") {
                 // Focus from a click shows no ring on a button.
                 control->clearFocus();
                 control->setFocus(Qt::MouseFocusReason);
                 h.settle();
-                EXPECT_LE(pixels_of(control, accent), unfocused) << "after a click";
+                EXPECT_LE(ring_growth(unfocused, ring_colours(control, accent)), 0) << "after a click";
             }
         }
     }

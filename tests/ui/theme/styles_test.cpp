@@ -247,3 +247,23 @@ TEST(ToggleAndTabStyles, ByStatus) {
 
     EXPECT_EQ(ui::divider_style(light()), (ui::RuleStyle{L().border, 0, true}));
 }
+
+// The focus ring stands out by 3:1 at least from every fill a focusable
+// button can have, in both themes; where the accent does so it is kept.
+TEST(FocusMark, RingStandsOutFromEveryButtonFill) {
+    EXPECT_NEAR(ui::contrast_ratio(ui::kBlack, ui::kWhite), 21.0f, 0.01f);
+    EXPECT_NEAR(ui::contrast_ratio(D().accent, D().accent), 1.0f, 1e-4f);
+    for (const ui::Theme* theme : {&dark(), &light()}) {
+        const auto mark = ui::focus_mark_style(*theme);
+        for (auto fn : {ui::primary_button_style, ui::secondary_button_style, ui::danger_text_button_style})
+            for (auto status : kButtonStatuses) {
+                const auto fill = fn(*theme, status).background;
+                if (!fill) continue;
+                const auto ring = ui::focus_ring_over(mark, *fill);
+                EXPECT_GE(ui::contrast_ratio(ring, *fill), 3.0f) << int(status);
+                if (ui::contrast_ratio(mark.ring, *fill) >= 3.0f) EXPECT_EQ(ring, mark.ring);
+            }
+        // Over a see-through fill the ring is the mark's own.
+        EXPECT_EQ(ui::focus_ring_over(mark, ui::kTransparent), mark.ring);
+    }
+}

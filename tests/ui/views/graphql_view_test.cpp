@@ -223,8 +223,11 @@ TEST(GraphQLView, ResponsePaneTexts) {
     s.response_tab = 1;
     area = app::view_graphql_response_area(s, true, std::chrono::steady_clock::now());
     EXPECT_TRUE(t::find(area, t::by_text("Error: GraphQL returned 2 error(s)")));
-    EXPECT_FALSE(t::find(area, t::by_text("Wrap")));
+    // The answer itself stays readable under the error line.
+    EXPECT_TRUE(t::find(area, t::by_text("Wrap")));
     EXPECT_TRUE(t::find(area, t::by_text("Copy")));
+    EXPECT_TRUE(t::find(area, t::by_text("1. bad")));
+    EXPECT_TRUE(t::find(area, t::by_id("graphql-response-tabs")));
 }
 
 TEST(GraphQLView, SchemaExplorerLayoutsLinksAndInsert) {

@@ -175,6 +175,10 @@ void restore_history_into_tab(AppState& state, std::int32_t id) {
         tab.body_mode = t.body_mode;
         tab.response_state = ResponseState{ResponseState::Idle{}};
         tab.response.reset();
+        // The tab now holds another request than the saved one it came
+        // from: its Save makes a new saved request (as Save As does), so
+        // the entry never replaces what the user saved.
+        tab.saved_request_id.reset();
     } else {
         state.tabs.push_back(std::move(t));
         state.active_tab = state.tabs.size() - 1;

@@ -497,10 +497,10 @@ std::string generate_snippet_text(const models::HttpRequest& request, SnippetLan
     return generate_code_snippet(request, language);
 }
 
-// The snippet shows the tab's editors as typed: no environment or
-// collection variables, so no secret value is put into its text.
+// The snippet shows the tab's editors and auth as typed: no environment
+// or collection variables, so no value of theirs is put into its text.
 void regenerate_snippet(AppState&, RequestTab& tab) {
-    auto request = models::assemble_http_request(request_draft_from_tab(tab), models::VariableContext{}, false);
+    auto request = models::assemble_http_request(request_draft_from_tab(tab), models::VariableContext{}, true);
     if (!request) return;
     tab.snippet_viewer.set_text(generate_snippet_text(*request, tab.snippet_language));
 }

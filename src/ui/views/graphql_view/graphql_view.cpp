@@ -584,6 +584,17 @@ E structured_tab(const GraphQLTabState& tab) {
                 "error-" + std::to_string(i)));
         }
     }
+    const auto& headers = tab.response.response_headers;
+    if (!headers.empty()) {
+        parts.push_back(w::horizontal_rule(5).style(divider_style));
+        parts.push_back(w::text("HTTP headers (" + std::to_string(headers.size()) + "):").size(14).color(kLabelGrey));
+        for (std::size_t i = 0; i < headers.size(); ++i)
+            parts.push_back(w::text(headers[i].first + ": " + headers[i].second)
+                                .size(12)
+                                .monospace()
+                                .width(Fill)
+                                .key("header-" + std::to_string(i)));
+    }
     return w::scrollable(w::column(std::move(parts)).spacing(8).padding(10)).width(Fill).height(Fill);
 }
 
@@ -605,6 +616,10 @@ E response_pane(const GraphQLTabState& tab, CodeTheme theme, std::chrono::steady
     const auto& rv = tab.response;
     const bool succeeded = std::holds_alternative<graphql::GraphQLRequestState::Succeeded>(rv.request_state.value);
     const bool failed = std::holds_alternative<graphql::GraphQLRequestState::Failed>(rv.request_state.value);
+    // A failure the server answered (errors in the answer, an HTTP error
+    // status): its body and headers are shown under the error, since they
+    // say what went wrong.
+    const bool answered = succeeded || (failed && rv.last_response.has_value());
     std::vector<E> head{w::text("Response").size(13).semibold()};
     if (rv.from_subscription)
         head.push_back(w::container(w::text(graphql::graphql_subscription_badge_text(tab.subscription)).size(12))
@@ -619,12 +634,12 @@ E response_pane(const GraphQLTabState& tab, CodeTheme theme, std::chrono::steady
     if (rv.elapsed) head.push_back(w::text(format_response_duration(*rv.elapsed)).size(12).style(secondary_text));
     if (rv.response_size) head.push_back(w::text(graphql_response_size_text(*rv.response_size)).size(12).style(secondary_text));
     if (tab.save_status) head.push_back(w::text(*tab.save_status).size(11).color(kSuccessGreen).id("graphql-save-status"));
-    if (succeeded && compact) head.push_back(response_tabs(tab).width(Shrink));
+    if (answered && compact) head.push_back(response_tabs(tab).width(Shrink));
     head.push_back(w::horizontal_space());
     if (succeeded || failed)
         head.push_back(w::button(icon_label("copy", " Copy", 12)).on_press(GM{GM::CopyResponse{}}).padding({5, 10}).style(
             secondary_button_style));
-    if (succeeded)
+    if (answered)
         head.push_back(w::button(icon_label("wrap-text", "Wrap", 12))
                            .on_press(GM{GM::ToggleWrap{}})
                            .padding({5, 10})
@@ -645,20 +660,28 @@ E response_pane(const GraphQLTabState& tab, CodeTheme theme, std::chrono::steady
                                                     .align_y(Align::Center)));
                    },
                    [&](const graphql::GraphQLRequestState::Failed& f) {
-                       parts.push_back(centered(w::text("Error: " + f.text).size(13).id("graphql-response-error")));
+                       // Long texts (a transport failure names the host and
+                       // the system's reason) wrap within the pane.
+                       E error = w::text("Error: " + f.text).size(13).width(Fill).id("graphql-response-error");
+                       if (!answered) {
+                           parts.push_back(centered(w::container(std::move(error).align_x(Align::Center)).padding({0, 12})));
+                           return;
+                       }
+                       parts.push_back(w::container(std::move(error).style(danger_text_style)).padding({0, 12}).width(Fill));
                    },
-                   [&](const graphql::GraphQLRequestState::Succeeded&) {
-                       E body = tab.response_tab == 1 ? structured_tab(tab) : body_tab(tab, theme);
-                       parts.push_back(w::container(w::column({compact ? w::none() : response_tabs(tab), std::move(body)})
-                                                        .spacing(6)
-                                                        .width(Fill)
-                                                        .height(Fill))
-                                           .padding({compact ? 0.0f : 6.0f, 12})
-                                           .width(Fill)
-                                           .height(Fill));
-                   },
+                   [&](const graphql::GraphQLRequestState::Succeeded&) {},
                },
                rv.request_state.value);
+    if (answered) {
+        E body = tab.response_tab == 1 ? structured_tab(tab) : body_tab(tab, theme);
+        parts.push_back(w::container(w::column({compact ? w::none() : response_tabs(tab), std::move(body)})
+                                         .spacing(6)
+                                         .width(Fill)
+                                         .height(Fill))
+                            .padding({compact ? 0.0f : 6.0f, 12})
+                            .width(Fill)
+                            .height(Fill));
+    }
     return w::column(std::move(parts)).width(Fill).height(Fill);
 }
 
