@@ -169,10 +169,12 @@ QString measured_part(const QString& text) {
 
 
 // Runs of more characters than this without a break opportunity get one
-// after each of their characters while the text wraps; texts longer than
-// the limit are shown as given.
+// after each of their characters while the text wraps. Texts longer than
+// the limit (a message or body shown whole, not a status line) are shown as
+// given: laying out a long text with a break opportunity at every character
+// takes the text layout seconds.
 constexpr qsizetype kUnbrokenRun = 16;
-constexpr qsizetype kBreakableTextLimit = 64 * 1024;
+constexpr qsizetype kBreakableTextLimit = 4 * 1024;
 
 bool breaks_line(QChar c) { return c.isSpace() || c == QChar(0x200B) || c == u'-' || c == u'/'; }
 
