@@ -1,15 +1,13 @@
 // cURL command import: a pasted command line becomes the parts of a request.
 //
-// The text is split into arguments as a POSIX shell would (single, double and
-// bash $'…' quotes, backslash escapes, line continuations, comments), or, for
-// a command copied for the Windows command prompt (^"…^" quoting, ^ at line
-// ends), as cmd.exe and a Windows program's argument parser would. A pipe,
-// a command separator or a redirection ends the curl command or is dropped
-// with its target. The options are then walked the way curl reads them:
-// long options by exact name, short ones also joined to their value
-// ("-XPOST") or clustered ("-sSk"). Options the importer has no use for are
-// skipped with their argument, so a proxy or an output file is never taken
-// for the URL.
+// The text is split into arguments as the shell it was written for would
+// (import/shell_words.hpp: a POSIX shell, or the Windows command prompt for
+// a command copied for it), so a pipe, a command separator or a redirection
+// ends the curl command or is dropped with its target. The options are then
+// walked the way curl reads them: long options by exact name, short ones
+// also joined to their value ("-XPOST") or clustered ("-sSk"). Options the
+// importer has no use for are skipped with their argument, so a proxy or an
+// output file is never taken for the URL.
 //
 // `CurlCommand` holds what the command says; `curl_command_to_draft` turns it
 // into the request curl would send (scheme implied, headers that curl makes
@@ -123,8 +121,8 @@ std::optional<std::string> read_curl_data_file(std::string_view value, bool allo
 // the pool for blocking work and applies the result on the main thread.
 AppResult<CurlCommand> parse_curl_worker(std::string text, std::uint64_t max_body_size);
 
-// The shell words of a command text: quotes removed, escapes applied, empty
-// quoted words kept.
+// The shell words of a command text (`split_shell_words`) after a leading
+// "curl ".
 std::vector<std::string> split_curl_arguments(std::string_view text);
 
 inline CurlCommand clone_curl_command(const CurlCommand& command) { return command; }

@@ -5,13 +5,11 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <set>
-#include <sstream>
-#include <thread>
 
 #include "common/base64.hpp"
 #include "data/oauth2_authorization.hpp"
+#include "support/fake_xdg_open.hpp"
 #include "support/test_server.hpp"
 
 namespace corvane_client::data::oauth2 {
@@ -131,83 +129,34 @@ TEST(BrowserUrl, OnlyHttpAndHttpsAreHandedOver) {
     EXPECT_EQ(launched, std::vector<std::string>{"https://id.example/"});
 }
 
-// A stand-in xdg-open on the PATH that records its arguments.
-class XdgOpenTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const std::string script = corvane_test::write_temp_file("xdg-open", "");
-        dir_ = script.substr(0, script.rfind('/'));
-        record_ = dir_ + "/args";
-        std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << record_
-                              << ".tmp'\necho \"$#\" >> '" << record_ << ".tmp'\nmv '" << record_ << ".tmp' '"
-                              << record_ << "'\n";
-        ::chmod(script.c_str(), 0755);
-        const char* path = std::getenv("PATH");
-        old_path_ = path ? path : "";
-        ::setenv("PATH", (dir_ + ":" + old_path_).c_str(), 1);
-    }
-    void TearDown() override { ::setenv("PATH", old_path_.c_str(), 1); }
-    // What the stand-in was given, once it has run.
-    std::string recorded() {
-        for (int i = 0; i < 200; ++i) {
-            std::ifstream in(record_);
-            if (in) {
-                std::stringstream ss;
-                ss << in.rdbuf();
-                return ss.str();
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return "<never ran>";
-    }
-    std::string dir_, record_, old_path_;
-};
-
-TEST_F(XdgOpenTest, UrlIsOneArgumentAndNoShellSeesIt) {
-    const std::string hostile = "https://id.example/a?x=1;touch${IFS}" + dir_ + "/pwned&y=$(id)`id`|cat 'q\" z";
+TEST(XdgOpen, UrlIsOneArgumentAndNoShellSeesIt) {
+    corvane_test::FakeXdgOpen opener;
+    const std::string hostile = "https://id.example/a?x=1;touch${IFS}" + opener.dir() + "/pwned&y=$(id)`id`|cat 'q\" z";
     auto opened = open_in_browser(default_browser_launcher(), hostile);
     ASSERT_TRUE(opened) << opened.error().to_string();
     const auto normal = browser_url(hostile);
     ASSERT_TRUE(normal);
-    EXPECT_EQ(recorded(), *normal + "\n1\n");
+    EXPECT_EQ(opener.recorded(), *normal + "\n1\n");
     struct stat st {};
-    EXPECT_NE(::stat((dir_ + "/pwned").c_str(), &st), 0);
+    EXPECT_NE(::stat((opener.dir() + "/pwned").c_str(), &st), 0);
 }
 
 TEST(XdgOpen, OpenerInheritsNoDescriptorOfTheProgram) {
     // A descriptor left inheritable (as sockets made by some libraries are)
     // must not reach the browser, where it would outlive the flow.
-    const std::string script = corvane_test::write_temp_file("xdg-open", "");
-    const std::string dir = script.substr(0, script.rfind('/'));
-    const std::string record = dir + "/fds";
-    std::ofstream(script) << "#!/bin/sh\nls /proc/$$/fd > '" << record << ".tmp'\nmv '" << record << ".tmp' '"
-                          << record << "'\n";
-    ::chmod(script.c_str(), 0755);
+    corvane_test::FakeXdgOpen opener("ls /proc/$$/fd");
     const int inheritable = ::dup2(::open("/dev/null", O_RDONLY), 77);
     ASSERT_EQ(inheritable, 77);
-    const char* path = std::getenv("PATH");
-    const std::string old_path = path ? path : "";
-    ::setenv("PATH", (dir + ":" + old_path).c_str(), 1);
     auto opened = open_with_xdg_open("https://id.example/");
-    ::setenv("PATH", old_path.c_str(), 1);
     ::close(inheritable);
     ASSERT_TRUE(opened) << opened.error().to_string();
-    std::string fds = "<never ran>";
-    for (int i = 0; i < 200; ++i) {
-        std::ifstream in(record);
-        if (in) {
-            std::stringstream ss;
-            ss << in.rdbuf();
-            fds = ss.str();
-            break;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
+    const std::string fds = opener.recorded();
     ASSERT_NE(fds, "<never ran>");
     EXPECT_EQ(("\n" + fds).find("\n77\n"), std::string::npos) << fds;
 }
 
-TEST_F(XdgOpenTest, MissingOpenerIsAClearError) {
+TEST(XdgOpen, MissingOpenerIsAClearError) {
+    corvane_test::FakeXdgOpen opener;  // puts the PATH back afterwards
     ::setenv("PATH", "/nonexistent-dir", 1);
     auto opened = open_with_xdg_open("https://id.example/");
     ASSERT_FALSE(opened);

@@ -120,27 +120,10 @@ TEST(CurlImport, JoinedAndClusteredShortOptions) {
 }
 
 TEST(CurlImport, ShellSplitting) {
-    struct Case {
-        std::string text;
-        Strings args;
-    };
-    const Case cases[] = {
-        {"curl 'a b'\"c d\"e", {"a bc de"}},
-        {R"(curl 'it'\''s' "say \"hi\"" back\ slash)", {"it's", "say \"hi\"", "back slash"}},
-        // inside double quotes a backslash stays unless it escapes $ ` " or backslash
-        {R"(curl "C:\temp\n" "a\\b\$c")", {"C:\\temp\\n", "a\\b$c"}},
-        {R"(curl 'single \n stays')", {"single \\n stays"}},
-        // bash $'…' quoting as browsers write it
-        {R"(curl $'{"a":"it\'s\n\u00e9\x41\101\t"}' $'\q')", {"{\"a\":\"it's\n\xC3\xA9" "AA\t\"}", "\\q"}},
-        {"curl '' \"\" x", {"", "", "x"}},
-        {"curl a \\\n   b\\\r\n c \\\n", {"a", "b", "c"}},
-        {"curl \xC2\xA0 a\xE2\x80\x83" "b\tc\xE3\x80\x80", {"a", "b", "c"}},
-        {"curl 'unclosed https://h/p", {"unclosed https://h/p"}},
-        {"curl trailing\\", {"trailing"}},
-        {"  curl\tx", {"curl", "x"}},
-        {"wget x", {"wget", "x"}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(split_curl_arguments(c.text), c.args) << c.text;
+    // the shell words after a leading "curl " (import/shell_words.hpp)
+    EXPECT_EQ(split_curl_arguments("curl 'a b'\"c d\"e"), (Strings{"a bc de"}));
+    EXPECT_EQ(split_curl_arguments("  curl\tx"), (Strings{"curl", "x"}));
+    EXPECT_EQ(split_curl_arguments("wget x"), (Strings{"wget", "x"}));
 
     const std::string one_line = "curl -X POST 'https://h/p?a=1&b=2' -H 'A: 1' -d 'x'";
     const std::string lines = "curl -X POST \\\n  'https://h/p?a=1&b=2' \\\n  -H 'A: 1' \\\n  -d 'x'";
@@ -335,10 +318,8 @@ TEST(CurlImport, UrlWithoutSchemeAndWhatTheShellWouldNotPassOn) {
         EXPECT_EQ(cmd.url, c.url) << c.text;
         EXPECT_EQ(curl_command_to_draft(cmd).url, c.draft) << c.text;
     }
-    EXPECT_EQ(split_curl_arguments("curl -s https://h/p -o x 2>/dev/null | jq '.a | .b' > out.json"),
-              (Strings{"-s", "https://h/p", "-o", "x"}));
-    EXPECT_EQ(split_curl_arguments("curl a '>' \">\" \\> b # c"), (Strings{"a", ">", ">", ">", "b"}));
-    EXPECT_EQ(split_curl_arguments("curl a#b 12>x c"), (Strings{"a#b", "c"}));
+    // what follows a pipe or a redirection is not curl's
+    EXPECT_EQ(parse("curl -s https://h/p -o x 2>/dev/null | jq '.a | .b' > out.json").url, "https://h/p");
 }
 
 TEST(CurlImport, OptionsThatCurlTurnsIntoHeaders) {
@@ -485,38 +466,15 @@ TEST(CurlImport, UploadFileIsAPut) {
     EXPECT_TRUE(stdin_upload.local_files.empty());
 }
 
-TEST(CurlImport, WindowsCommandPromptCopiesReadLikeTheirBashForm) {
-    struct Case {
-        std::string cmd;
-        std::string bash;
-    };
-    const Case cases[] = {
-        // as browsers copy "cURL (cmd)"
-        {"curl ^\"https://api.shop.example/v2/cart?x=1^&y=2^\" ^\n"
-         "  -H ^\"accept: application/json^\" ^\n"
-         "  -H ^\"content-type: application/json^\" ^\n"
-         "  -b ^\"sid=abc; theme=dark^\" ^\n"
-         "  --data-raw ^\"^{^\\^\"note^\\^\":^\\^\"Bob's 100^%^\\^\",^\\^\"lines^\\^\":^\\^\"a^\n\nb^\\^\"^}^\" ^\n"
-         "  --compressed",
-         "curl 'https://api.shop.example/v2/cart?x=1&y=2' \\\n"
-         "  -H 'accept: application/json' \\\n"
-         "  -H 'content-type: application/json' \\\n"
-         "  -b 'sid=abc; theme=dark' \\\n"
-         "  --data-raw $'{\"note\":\"Bob\\'s 100%\",\"lines\":\"a\\nb\"}' \\\n"
-         "  --compressed"},
-        {"curl ^\"https://h.test/p^\" ^\r\n  -X ^\"PUT^\" ^\r\n  -u ^\"a:b^\"", "curl 'https://h.test/p' -X 'PUT' -u 'a:b'"},
-        // double-quoted words, backslashes before quotes, redirections
-        {"curl \"https://h.test/p?a=1&b=2\" ^\n -H \"X-Path: C:\\dir\\\\\" ^\n -d \"{\\\"k\\\":\\\"v \"\"q\"\"\\\"}\" > out.json 2>nul",
-         "curl 'https://h.test/p?a=1&b=2' -H 'X-Path: C:\\dir\\' -d '{\"k\":\"v \"q\"\"}'"},
-        {"curl ^\"https://h.test/p^\" | findstr x", "curl 'https://h.test/p'"},
-        {"curl ^\"https://h.test/p^\" -d ^\"a^|b^\"", "curl 'https://h.test/p' -d 'a|b'"},
-    };
-    for (const auto& c : cases) {
-        const auto from_cmd = parse(c.cmd);
-        EXPECT_EQ(from_cmd, parse(c.bash)) << c.cmd;
-        EXPECT_EQ(split_curl_arguments(c.cmd), split_curl_arguments(c.bash)) << c.cmd;
-    }
-    EXPECT_EQ(parse(cases[0].cmd).body, "{\"note\":\"Bob's 100%\",\"lines\":\"a\nb\"}");
+TEST(CurlImport, WindowsCommandPromptCopy) {
+    // as browsers copy "cURL (cmd)" (the splitting: import/shell_words.hpp)
+    const auto cmd = parse("curl ^\"https://h.test/p?x=1^&y=2^\" ^\n"
+                           "  -H ^\"accept: application/json^\" ^\n"
+                           "  --data-raw ^\"^{^\\^\"a^\\^\":1^}^\"");
+    EXPECT_EQ(cmd.method, "POST");
+    EXPECT_EQ(cmd.url, "https://h.test/p?x=1&y=2");
+    EXPECT_EQ(cmd.headers, (Pairs{{"accept", "application/json"}}));
+    EXPECT_EQ(cmd.body, "{\"a\":1}");
 }
 
 

@@ -9,11 +9,11 @@
 
 #include "common/log.hpp"
 #include "data/oauth2_flow.hpp"
-#include "data/oauth2_tokens.hpp"
 #include "ai/assistant_tasks.hpp"
 #include "ui/menu/menu.hpp"
 #include "ui/recipes/shortcuts.hpp"
 #include "ui/handlers/handlers.hpp"
+#include "ui/handlers/oauth2/oauth2_flows.hpp"
 #include "services/collection_runner.hpp"
 
 namespace corvane_client::ui::app {
@@ -53,15 +53,10 @@ AppSubscription device_poll_stream(const models::OAuth2Config& config, const htt
     const auto interval = data::oauth2::device_poll_interval(config);
     return AppSubscription::run(
         std::string(kDevicePolling), config.device_code + "\n" + identity,
-        [device_code = config.device_code, client_id = config.client_id, client_secret = config.client_secret,
-         token_url = config.token_url, client, interval, message](Emitter<Message> emit) -> asio::awaitable<void> {
+        [poll = oauth2_ui::device_poll(client, config), interval, message](Emitter<Message> emit) -> asio::awaitable<void> {
             for (;;) {
                 co_await sleep_for(interval);
-                auto polled = co_await data::oauth2::poll_device_token(client, token_url, device_code, client_id,
-                                                                        client_secret);
-                DeviceTokenPollResult result = polled ? DeviceTokenPollResult(std::move(*polled))
-                                                      : DeviceTokenPollResult(unexpected(polled.error().to_string()));
-                Message m = message(std::move(result));
+                Message m = message(co_await oauth2_ui::poll_device(poll));
                 co_await emit(std::move(m));
             }
         });
@@ -235,8 +230,7 @@ AppSubscription subscription(const AppState& state) {
     subs.push_back(AppSubscription::on_window_event(std::string(kShortcuts), keyboard_shortcut_message));
     for (const auto& tab : state.tabs) {
         const auto* oauth = tab.auth.get<models::Auth::OAuth2>();
-        if (oauth && oauth->config->auto_polling && !oauth->config->device_code.empty() &&
-            !oauth->config->token_url.empty())
+        if (oauth && data::oauth2::device_polling_active(*oauth->config))
             subs.push_back(device_polling(tab, state.http_client));
     }
     if (const auto* oauth = state.graphql_tab.auth.get<models::Auth::OAuth2>();

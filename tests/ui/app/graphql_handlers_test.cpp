@@ -2,10 +2,9 @@
 // Node GraphQL peer: queries with variables and placeholders, failures
 // before any network work, introspection with the explorer's selection
 // and scroll, the subscription road with its generations, the redacted
-// history row, the saved collection request, and the OAuth 2.0 flows of the
-// tab against an authorization server of our own.
+// history row and the saved collection request. (Its OAuth 2.0 flows are
+// tested with those of request tabs.)
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 
 #include <gtest/gtest.h>
@@ -307,79 +306,6 @@ TEST_F(GraphQLHandlersTest, HistoryRowIsRedactedAndCollectionSaveKeepsSecretsOut
     auto stored = services::get_secret(*store_, services::SecretCategory::Auth, "req_" + std::to_string(r.id), "token");
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->value_or(""), "bearer-secret");
-}
-
-// The tab's device flow against an authorization server of our own: the
-// device authorization, a pending poll, a slow-down, then the token, which
-// goes into the tab's settings and the credential store.
-TEST_F(GraphQLHandlersTest, DeviceFlowAndTokenRefreshOfTheTab) {
-    std::atomic<int> polls{0};
-    corvane_test::TestServer server([&](const corvane_test::TestRequest& req) {
-        if (req.target == "/device")
-            return corvane_test::TestResponse::text(
-                200, R"({"device_code":"dev-1","user_code":"ABCD-EFGH","verification_uri":"http://127.0.0.1/verify","expires_in":600})",
-                "application/json");
-        if (req.body.find("refresh_token") != std::string::npos)
-            return corvane_test::TestResponse::text(200, R"({"access_token":"refreshed","token_type":"bearer"})",
-                                                    "application/json");
-        ++polls;
-        if (polls == 1)
-            return corvane_test::TestResponse::text(400, R"({"error":"authorization_pending"})", "application/json");
-        return corvane_test::TestResponse::text(200, R"({"access_token":"device-token","refresh_token":"r1","token_type":"bearer"})",
-                                                "application/json");
-    });
-    auto& s = boot();
-    std::vector<std::string> opened;
-    s.browser = [&](const std::string& url) {
-        opened.push_back(url);
-        return corvane_client::AppResult<void>{};
-    };
-    send(g(GM::AuthTypeSelected{5}));
-    auto config = [&]() -> models::OAuth2Config& { return *s.graphql_tab.auth.get<models::Auth::OAuth2>()->config; };
-    send(app::Message{app::GraphQL{app::graphql_auth_edited(app::AuthEdit{app::AuthEdit::ClientId{"client-1"}})}});
-    send(app::Message{app::GraphQL{app::graphql_auth_edited(app::AuthEdit{app::AuthEdit::TokenUrl{server.url("/token")}})}});
-    // Without a device URL nothing starts.
-    send(g(GM::StartDeviceAuthorization{}));
-    settle_for(50ms);
-    EXPECT_TRUE(config().user_code.empty());
-    send(app::Message{app::GraphQL{app::graphql_auth_edited(app::AuthEdit{app::AuthEdit::DeviceAuthUrl{server.url("/device")}})}});
-    send(g(GM::StartDeviceAuthorization{}));
-    ASSERT_TRUE(settle([&] { return config().user_code == "ABCD-EFGH"; }));
-    EXPECT_TRUE(config().auto_polling);
-    EXPECT_EQ(config().device_code, "dev-1");
-    ASSERT_FALSE(s.notifications.empty());
-    EXPECT_EQ(s.notifications.items().back().text, "Device auth started. Code: ABCD-EFGH. Polling enabled.");
-    ASSERT_TRUE(settle([&] { return !opened.empty(); }));
-    EXPECT_EQ(opened.back(), "http://127.0.0.1/verify");
-
-    // The polling stream runs while auto-polling is on; the refresh button
-    // polls once on demand while a device code is held.
-    send(g(GM::SetDeviceAutoPolling{false}));
-    settle_for(20ms);
-    EXPECT_FALSE(config().auto_polling);
-    send(g(GM::RefreshOAuth2Token{}));  // pending
-    ASSERT_TRUE(settle([&] { return polls == 1; }));
-    settle_for(50ms);
-    EXPECT_EQ(config().device_code, "dev-1");
-    send(g(GM::RefreshOAuth2Token{}));  // the token
-    ASSERT_TRUE(settle([&] { return config().access_token == "device-token"; }));
-    EXPECT_TRUE(config().device_code.empty());
-    EXPECT_EQ(config().refresh_token, "r1");
-    auto stored = services::get_secret(*store_, services::SecretCategory::OAuth2, "client-1", "access_token");
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->value_or(""), "device-token");
-
-    // Now a refresh token is held: the refresh request.
-    send(g(GM::RefreshOAuth2Token{}));
-    ASSERT_TRUE(settle([&] { return config().access_token == "refreshed"; }));
-    EXPECT_EQ(config().refresh_token, "r1");
-    EXPECT_EQ(s.notifications.items().back().text, "OAuth2 token received successfully");
-
-    // A redirect result after the auth was switched away names the tab's auth.
-    send(g(GM::AuthTypeSelected{1}));
-    send(app::GraphQLOAuth2Redirect{app::OAuth2RedirectResult(corvane_client::data::oauth2::AuthorizationGrant{"code", "uri"}),
-                                    std::nullopt});
-    EXPECT_EQ(s.notifications.items().back().text, "GraphQL auth not configured");
 }
 
 // The event stream turns each answer into the tab's message with its texts

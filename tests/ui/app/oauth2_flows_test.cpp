@@ -1,8 +1,11 @@
-// The OAuth 2.0 flows of a request tab, headless, against the authorization
-// server of the tests on 127.0.0.1 with a browser that follows the pages it
-// is given: the code flow with and without PKCE up to a request carrying
-// the token, a forged state, a cancelled flow, refresh, and the device flow
-// with manual and automatic polling and an expired code.
+// The OAuth 2.0 flows of a request tab and of the GraphQL view, headless,
+// against the authorization server of the tests on 127.0.0.1 with a
+// browser that follows the pages it is given: the code flow with and
+// without PKCE up to a request carrying the token, a forged state, a
+// cancelled flow, refresh, the device flow with manual and automatic
+// polling and an expired code, both owners' flows side by side, and a
+// state without credential store or browser.
+#include <atomic>
 #include <fstream>
 #include <iterator>
 
@@ -10,7 +13,9 @@
 
 #include "app_fixture.hpp"
 #include "common/log.hpp"
+#include "support/fake_xdg_open.hpp"
 #include "support/oauth2_server.hpp"
+#include "support/test_server.hpp"
 
 namespace app = corvane_client::ui::app;
 namespace models = corvane_client::models;
@@ -23,6 +28,7 @@ using corvane_test::AppTest;
 using corvane_test::has_toast;
 using corvane_test::toasts;
 using T = app::TabMessage;
+using GM = app::GraphQLMessage;
 using namespace std::chrono_literals;
 
 namespace {
@@ -30,6 +36,35 @@ namespace {
 constexpr std::string_view kClientId = "corvane-test";
 
 app::Message tab_msg(T m) { return app::Message{app::Tab{0, std::move(m)}}; }
+app::Message graphql_msg(auto m) { return app::Message{app::GraphQL{GM{std::move(m)}}}; }
+
+// Which auth a test fills in: the first request tab's or the GraphQL view's.
+enum class Owner { Tab, GraphQL };
+
+// What the flows write to the log at `filter` while it lives.
+class CapturedLog {
+public:
+    explicit CapturedLog(const char* filter) : file_(std::tmpfile()) {
+        corvane_client::log::init_to(file_, filter, "never");
+    }
+    ~CapturedLog() {
+        corvane_client::log::init("", "never");
+        std::fclose(file_);
+    }
+    CapturedLog(const CapturedLog&) = delete;
+    CapturedLog& operator=(const CapturedLog&) = delete;
+    std::string text() const {
+        std::fflush(file_);
+        std::rewind(file_);
+        std::string out;
+        for (int ch; (ch = std::fgetc(file_)) != EOF;) out += static_cast<char>(ch);
+        return out;
+    }
+    bool has(std::string_view line) const { return text().find(line) != std::string::npos; }
+
+private:
+    std::FILE* file_;
+};
 
 // Every byte of the database file and its write-ahead log.
 std::string database_bytes(const fs::path& db) {
@@ -51,10 +86,16 @@ protected:
     app::RequestTab& tab() { return state().tabs.at(0); }
     models::OAuth2Config& config() { return *tab().auth.get<models::Auth::OAuth2>()->config; }
 
-    // The tab's auth as the user fills it in.
-    void fill_in(bool pkce, std::string client_secret = "") {
-        send(tab_msg(T{T::AuthTypeSelected{corvane_client::AuthKind::OAuth2}}));
-        auto edit = [&](app::AuthEdit e) { send(tab_msg(T{T::AuthEdited{std::move(e)}})); };
+    models::OAuth2Config& graphql_config() { return *state().graphql_tab.auth.get<models::Auth::OAuth2>()->config; }
+
+    // The tab's (or the GraphQL view's) auth as the user fills it in.
+    void fill_in(bool pkce, std::string client_secret = "", Owner owner = Owner::Tab) {
+        if (owner == Owner::Tab) send(tab_msg(T{T::AuthTypeSelected{corvane_client::AuthKind::OAuth2}}));
+        else send(graphql_msg(GM::AuthTypeSelected{static_cast<std::uint8_t>(corvane_client::AuthKind::OAuth2)}));
+        auto edit = [&](app::AuthEdit e) {
+            send(owner == Owner::Tab ? tab_msg(T{T::AuthEdited{std::move(e)}})
+                                     : graphql_msg(app::graphql_auth_edited(std::move(e))));
+        };
         edit({app::AuthEdit::AuthUrl{server.url("/authorize")}});
         edit({app::AuthEdit::TokenUrl{server.url("/token")}});
         edit({app::AuthEdit::DeviceAuthUrl{server.url("/device")}});
@@ -305,15 +346,7 @@ TEST_F(OAuth2FlowsTest, ExpiredDeviceCode) {
     send(tab_msg(T{T::OAuthAutoPollingToggled{false}}));
 
     // Both outcomes are told by the log only.
-    std::FILE* log_file = std::tmpfile();
-    corvane_client::log::init_to(log_file, "corvane_client::ui::handlers::oauth2=error", "never");
-    auto logged = [&] {
-        std::fflush(log_file);
-        std::rewind(log_file);
-        std::string out;
-        for (int ch; (ch = std::fgetc(log_file)) != EOF;) out += static_cast<char>(ch);
-        return out;
-    };
+    CapturedLog log("corvane_client::ui::handlers::oauth2=error");
 
     // RFC 8628 answers an expired code with status 400: the poll fails and
     // the code stays (the panel offers a new one).
@@ -321,7 +354,7 @@ TEST_F(OAuth2FlowsTest, ExpiredDeviceCode) {
                                   json_answer(200, R"({"error":"expired_token"})")});
     send(tab_msg(T{T::OAuthGetToken{}}));
     const std::string failed = "Device token poll failed: OAuth2 error: Device token poll failed: expired_token - too late";
-    EXPECT_TRUE(settle([&] { return logged().find(failed) != std::string::npos; })) << logged();
+    EXPECT_TRUE(settle([&] { return log.has(failed); })) << log.text();
     EXPECT_FALSE(config().auto_polling);
     EXPECT_EQ(config().device_code, FakeAuthorizationServer::kDeviceCode);
 
@@ -329,11 +362,9 @@ TEST_F(OAuth2FlowsTest, ExpiredDeviceCode) {
     send(tab_msg(T{T::OAuthGetToken{}}));
     ASSERT_TRUE(settle([&] { return config().device_code.empty(); }));
     EXPECT_TRUE(config().user_code.empty() && config().verification_uri.empty());
-    EXPECT_NE(logged().find("Device token error: expired_token"), std::string::npos) << logged();
+    EXPECT_TRUE(log.has("Device token error: expired_token")) << log.text();
     EXPECT_EQ(config().status, models::OAuth2Status::idle());
     EXPECT_TRUE(config().access_token.empty());
-    corvane_client::log::init("", "never");
-    std::fclose(log_file);
 }
 
 TEST_F(OAuth2FlowsTest, ResultsForAChangedOrClosedTab) {
@@ -353,6 +384,182 @@ TEST_F(OAuth2FlowsTest, ResultsForAChangedOrClosedTab) {
     // A result for a key no tab holds changes nothing.
     send(app::Message{app::DeviceTokenPoll{tab_id + 1, corvane_client::data::oauth2::DeviceTokenResponse{}}});
     EXPECT_EQ(state().notifications.items().size(), before);
+}
+
+TEST_F(OAuth2FlowsTest, GraphQLCodeFlowWithPkce) {
+    FollowingBrowser b;
+    boot_with(b);
+    // While the view's auth is not OAuth 2.0 its buttons do nothing.
+    send(graphql_msg(GM::StartOAuth2Authorization{}));
+    send(graphql_msg(GM::RefreshOAuth2Token{}));
+    settle_for(100ms);
+    EXPECT_TRUE(b.opened().empty());
+    EXPECT_TRUE(state().notifications.empty());
+
+    fill_in(true, "", Owner::GraphQL);
+    send(graphql_msg(GM::StartOAuth2Authorization{}));
+    ASSERT_TRUE(token_arrived()) << toasts(state());
+    EXPECT_EQ(graphql_config().access_token, FakeAuthorizationServer::kAccessToken);
+    EXPECT_EQ(graphql_config().refresh_token, FakeAuthorizationServer::kRefreshToken);
+    EXPECT_TRUE(graphql_config().token_expiry);
+    ASSERT_TRUE(graphql_config().pkce_verifier);
+    ASSERT_EQ(b.opened().size(), 1u);
+    EXPECT_NE(b.opened()[0].find("code_challenge_method=S256"), std::string::npos);
+    const auto exchange = server.requests_to("/token");
+    ASSERT_EQ(exchange.size(), 1u);
+    EXPECT_NE(exchange[0].body.find("code_verifier=" + *graphql_config().pkce_verifier), std::string::npos);
+    EXPECT_EQ(stored("access_token"), std::string(FakeAuthorizationServer::kAccessToken));
+    EXPECT_EQ(stored("pkce_verifier"), graphql_config().pkce_verifier);
+    // The request tabs' auth was not touched.
+    EXPECT_EQ(tab().auth.kind(), models::Auth::Kind::None);
+
+    // A forged state ends the view's flow as it ends a tab's.
+    server.return_state("forged-state");
+    send(graphql_msg(GM::StartOAuth2Authorization{}));
+    ASSERT_TRUE(settle([&] {
+        return has_toast(state(),
+                         "Authorization failed: OAuth2 error: OAuth2 state mismatch (possible CSRF), authorization aborted");
+    })) << toasts(state());
+    EXPECT_EQ(server.requests_to("/token").size(), 1u);
+}
+
+// A request tab and the GraphQL view hold a device code each: every poll
+// result reaches the config it was made for.
+TEST_F(OAuth2FlowsTest, DeviceFlowsOfATabAndTheGraphQLViewDoNotMix) {
+    FollowingBrowser b(false);
+    boot_with(b);
+    fill_in(false);
+    fill_in(false, "", Owner::GraphQL);
+    send(tab_msg(T{T::OAuthStartDeviceAuthorization{}}));
+    send(graphql_msg(GM::StartDeviceAuthorization{}));
+    ASSERT_TRUE(settle([&] { return !config().user_code.empty() && !graphql_config().user_code.empty(); }));
+    send(tab_msg(T{T::OAuthAutoPollingToggled{false}}));
+    send(graphql_msg(GM::SetDeviceAutoPolling{false}));
+
+    server.script_device_answers({json_answer(200, R"({"access_token":"tab-at","token_type":"Bearer"})"),
+                                  json_answer(400, R"({"error":"slow_down"})")});
+    send(tab_msg(T{T::OAuthGetToken{}}));
+    ASSERT_TRUE(settle([&] { return config().access_token == "tab-at"; }));
+    EXPECT_TRUE(config().device_code.empty());
+    EXPECT_TRUE(graphql_config().access_token.empty());
+    EXPECT_EQ(graphql_config().device_code, FakeAuthorizationServer::kDeviceCode);
+
+    send(graphql_msg(GM::RefreshOAuth2Token{}));
+    ASSERT_TRUE(settle([&] { return graphql_config().device_code_interval == 10u; }));
+    EXPECT_NE(config().device_code_interval, std::optional<std::uint64_t>(10));
+    EXPECT_EQ(config().access_token, "tab-at");
+}
+
+// A state made without a credential store (boot always gives one) keeps
+// the tokens in the config and says in the log that they were not stored.
+TEST_F(OAuth2FlowsTest, WithoutACredentialStoreTheTokensStayInTheConfig) {
+    FollowingBrowser b;
+    boot_with(b);
+    fill_in(true);
+    fill_in(false, "", Owner::GraphQL);
+    state().secrets.reset();
+    CapturedLog log("corvane_client::ui::handlers::oauth2=warn");
+
+    send(tab_msg(T{T::OAuthGetAuthorization{}}));
+    ASSERT_TRUE(token_arrived()) << toasts(state());
+    EXPECT_EQ(config().access_token, FakeAuthorizationServer::kAccessToken);
+    EXPECT_TRUE(log.has("Failed to store PKCE verifier in keyring: ")) << log.text();
+    EXPECT_TRUE(log.has("Failed to store OAuth2 tokens in keyring: ")) << log.text();
+
+    server.script_device_answers({json_answer(200, R"({"access_token":"graphql-at","token_type":"Bearer"})")});
+    send(graphql_msg(GM::StartDeviceAuthorization{}));
+    ASSERT_TRUE(settle([&] { return !graphql_config().device_code.empty(); }));
+    send(graphql_msg(GM::RefreshOAuth2Token{}));
+    ASSERT_TRUE(settle([&] { return graphql_config().access_token == "graphql-at"; }));
+    EXPECT_FALSE(stored("access_token"));
+}
+
+// A state made without a browser (boot always gives one) opens its pages
+// with xdg-open, for a request tab and the GraphQL view alike.
+TEST_F(OAuth2FlowsTest, WithoutABrowserThePagesGoToXdgOpen) {
+    boot();
+    fill_in(false);
+    fill_in(false, "", Owner::GraphQL);
+    state().browser = {};
+    for (const Owner owner : {Owner::Tab, Owner::GraphQL}) {
+        corvane_test::FakeXdgOpen opener;
+        const models::OAuth2Config& owners = owner == Owner::Tab ? config() : graphql_config();
+        send(owner == Owner::Tab ? tab_msg(T{T::OAuthStartDeviceAuthorization{}})
+                                 : graphql_msg(GM::StartDeviceAuthorization{}));
+        ASSERT_TRUE(settle([&] { return !owners.user_code.empty(); }));
+        EXPECT_EQ(opener.recorded(), "https://example.test/device\n1\n");
+    }
+}
+
+// The GraphQL view's device flow against a server that answers as a
+// provider may: the device authorization, a pending poll, then the token,
+// which goes into the view's settings and the credential store; then the
+// refresh with the token it brought.
+TEST_F(OAuth2FlowsTest, GraphQLDeviceFlowAndTokenRefresh) {
+    std::atomic<int> polls{0};
+    corvane_test::TestServer provider([&](const corvane_test::TestRequest& req) {
+        if (req.target == "/device")
+            return corvane_test::TestResponse::text(
+                200, R"({"device_code":"dev-1","user_code":"ABCD-EFGH","verification_uri":"http://127.0.0.1/verify","expires_in":600})",
+                "application/json");
+        if (req.body.find("refresh_token") != std::string::npos)
+            return corvane_test::TestResponse::text(200, R"({"access_token":"refreshed","token_type":"bearer"})",
+                                                    "application/json");
+        ++polls;
+        if (polls == 1)
+            return corvane_test::TestResponse::text(400, R"({"error":"authorization_pending"})", "application/json");
+        return corvane_test::TestResponse::text(200, R"({"access_token":"device-token","refresh_token":"r1","token_type":"bearer"})",
+                                                "application/json");
+    });
+    auto& s = boot();
+    std::vector<std::string> opened;
+    s.browser = [&](const std::string& url) {
+        opened.push_back(url);
+        return corvane_client::AppResult<void>{};
+    };
+    send(graphql_msg(GM::AuthTypeSelected{5}));
+    send(graphql_msg(app::graphql_auth_edited(app::AuthEdit{app::AuthEdit::ClientId{"client-1"}})));
+    send(graphql_msg(app::graphql_auth_edited(app::AuthEdit{app::AuthEdit::TokenUrl{provider.url("/token")}})));
+    // Without a device URL nothing starts.
+    send(graphql_msg(GM::StartDeviceAuthorization{}));
+    settle_for(50ms);
+    EXPECT_TRUE(graphql_config().user_code.empty());
+    send(graphql_msg(app::graphql_auth_edited(app::AuthEdit{app::AuthEdit::DeviceAuthUrl{provider.url("/device")}})));
+    send(graphql_msg(GM::StartDeviceAuthorization{}));
+    ASSERT_TRUE(settle([&] { return graphql_config().user_code == "ABCD-EFGH"; }));
+    EXPECT_TRUE(graphql_config().auto_polling);
+    EXPECT_EQ(graphql_config().device_code, "dev-1");
+    ASSERT_FALSE(s.notifications.empty());
+    EXPECT_EQ(s.notifications.items().back().text, "Device auth started. Code: ABCD-EFGH. Polling enabled.");
+    ASSERT_TRUE(settle([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened.back(), "http://127.0.0.1/verify");
+
+    // The polling stream runs while auto-polling is on; the refresh button
+    // polls once on demand while a device code is held.
+    send(graphql_msg(GM::SetDeviceAutoPolling{false}));
+    settle_for(20ms);
+    EXPECT_FALSE(graphql_config().auto_polling);
+    send(graphql_msg(GM::RefreshOAuth2Token{}));  // pending
+    ASSERT_TRUE(settle([&] { return polls == 1; }));
+    settle_for(50ms);
+    EXPECT_EQ(graphql_config().device_code, "dev-1");
+    send(graphql_msg(GM::RefreshOAuth2Token{}));  // the token
+    ASSERT_TRUE(settle([&] { return graphql_config().access_token == "device-token"; }));
+    EXPECT_TRUE(graphql_config().device_code.empty());
+    EXPECT_EQ(graphql_config().refresh_token, "r1");
+    EXPECT_EQ(store_->secret_of("oauth2:client-1:access_token"), "device-token");
+
+    // Now a refresh token is held: the refresh request.
+    send(graphql_msg(GM::RefreshOAuth2Token{}));
+    ASSERT_TRUE(settle([&] { return graphql_config().access_token == "refreshed"; }));
+    EXPECT_EQ(graphql_config().refresh_token, "r1");
+    EXPECT_EQ(s.notifications.items().back().text, "OAuth2 token received successfully");
+
+    // A redirect result after the auth was switched away names the view's auth.
+    send(graphql_msg(GM::AuthTypeSelected{1}));
+    send(app::GraphQLOAuth2Redirect{app::OAuth2RedirectResult(corvane_client::data::oauth2::AuthorizationGrant{"code", "uri"}),
+                                    std::nullopt});
+    EXPECT_EQ(s.notifications.items().back().text, "GraphQL auth not configured");
 }
 
 }  // namespace

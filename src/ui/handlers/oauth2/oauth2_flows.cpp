@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include <boost/asio/awaitable.hpp>
 #include <fmt/format.h>
 
 #include "common/log.hpp"
@@ -24,32 +23,59 @@ R to_result(AppResult<T> r) {
     return R(unexpected(r.error().to_string()));
 }
 
+oauth::BrowserLauncher browser_of(const AppState& state) {
+    return state.browser ? state.browser : oauth::default_browser_launcher();
+}
+
+// A write to the session's credential store; a state without one fails.
+template <class Write>
+AppResult<void> write_secrets(AppState& state, Write write) {
+    if (!state.secrets) return err(AppError::runtime("no credential store"));
+    return write(*state.secrets);
+}
+
+void store_pkce_verifier(AppState& state, const OAuth2Config& config, const std::string& verifier) {
+    auto stored = write_secrets(state, [&](services::SecretStore& store) {
+        return oauth::store_pkce_verifier(store, config.client_id, verifier);
+    });
+    if (!stored) LOG_WARN("Failed to store PKCE verifier in keyring: {}", stored.error().to_string());
+}
+
 void store_tokens(AppState& state, const OAuth2Config& config, bool with_refresh_token) {
-    if (auto stored = oauth::store_oauth2_tokens(*state.secrets, config, with_refresh_token); !stored)
-        LOG_WARN("Failed to store OAuth2 tokens in keyring: {}", stored.error().to_string());
+    auto stored = write_secrets(state, [&](services::SecretStore& store) {
+        return oauth::store_oauth2_tokens(store, config, with_refresh_token);
+    });
+    if (!stored) LOG_WARN("Failed to store OAuth2 tokens in keyring: {}", stored.error().to_string());
 }
 
 AppTask device_poll_task(AppState& state, const OAuth2Config& config, MakeDevicePollMessage make) {
-    return AppTask::perform([client = state.http_client, token_url = config.token_url, device_code = config.device_code,
-                             client_id = config.client_id, client_secret = config.client_secret,
-                             make = std::move(make)]() -> asio::awaitable<Message> {
-        auto polled = co_await oauth::poll_device_token(client, token_url, device_code, client_id, client_secret);
-        Message m = make(to_result<DeviceTokenPollResult>(std::move(polled)));
-        co_return m;
-    });
+    return AppTask::perform(
+        [poll = device_poll(state.http_client, config), make = std::move(make)]() -> asio::awaitable<Message> {
+            Message m = make(co_await poll_device(poll));
+            co_return m;
+        });
 }
 
 }  // namespace
 
+DevicePoll device_poll(const http_client::HttpClient& client, const OAuth2Config& config) {
+    return DevicePoll{client, config.token_url, config.device_code, config.client_id, config.client_secret};
+}
+
+asio::awaitable<DeviceTokenPollResult> poll_device(DevicePoll poll) {
+    auto polled = co_await oauth::poll_device_token(std::move(poll.client), std::move(poll.token_url),
+                                                    std::move(poll.device_code), std::move(poll.client_id),
+                                                    std::move(poll.client_secret));
+    co_return to_result<DeviceTokenPollResult>(std::move(polled));
+}
+
 // ---- authorization code flow ---------------------------------------------------------------
 
-std::pair<AppTask, AbortHandle> start_authorization(AppState& state, OAuth2Config& config, MakeRedirectMessage make) {
-    oauth::AuthorizationRequest request = oauth::begin_authorization(config);
-    if (request.pkce) {
-        if (auto stored = oauth::store_pkce_verifier(*state.secrets, config.client_id, request.pkce->verifier); !stored)
-            LOG_WARN("Failed to store PKCE verifier in keyring: {}", stored.error().to_string());
-    }
-    return AppTask::perform([request = std::move(request), launcher = state.browser,
+std::pair<AppTask, AbortHandle> start_authorization(AppState& state, OAuth2Config* config, MakeRedirectMessage make) {
+    if (!config) return {AppTask::none(), AbortHandle{}};
+    oauth::AuthorizationRequest request = oauth::begin_authorization(*config);
+    if (request.pkce) store_pkce_verifier(state, *config, request.pkce->verifier);
+    return AppTask::perform([request = std::move(request), launcher = browser_of(state),
                              make = std::move(make)]() -> asio::awaitable<Message> {
                std::optional<std::string> verifier;
                if (request.pkce) verifier = request.pkce->verifier;
@@ -87,20 +113,21 @@ AppTask handle_redirect(AppState& state, OAuth2Config* config, OAuth2RedirectRes
 
 // ---- refresh ---------------------------------------------------------------------------------
 
-AppTask start_refresh(AppState& state, OAuth2Config& config, MakeTokenMessage make_token,
+AppTask start_refresh(AppState& state, OAuth2Config* config, MakeTokenMessage make_token,
                       MakeDevicePollMessage make_poll) {
-    switch (oauth::refresh_action(config)) {
+    if (!config) return AppTask::none();
+    switch (oauth::refresh_action(*config)) {
         case oauth::RefreshAction::PollDeviceToken:
             // One poll at once, also while automatic polling runs.
-            return device_poll_task(state, config, std::move(make_poll));
+            return device_poll_task(state, *config, std::move(make_poll));
         case oauth::RefreshAction::NoRefreshToken:
             notify_warning_text(state.notifications, oauth::kNoRefreshTokenMessage);
             return AppTask::none();
         case oauth::RefreshAction::RefreshToken: break;
     }
-    return AppTask::perform([client = state.http_client, token_url = config.token_url,
-                             refresh_token = config.refresh_token, client_id = config.client_id,
-                             client_secret = config.client_secret,
+    return AppTask::perform([client = state.http_client, token_url = config->token_url,
+                             refresh_token = config->refresh_token, client_id = config->client_id,
+                             client_secret = config->client_secret,
                              make = std::move(make_token)]() -> asio::awaitable<Message> {
         auto token = co_await oauth::refresh_access_token(client, token_url, refresh_token, client_id, client_secret);
         Message m = make(to_result<OAuth2TokenResult>(std::move(token)));
@@ -108,59 +135,64 @@ AppTask start_refresh(AppState& state, OAuth2Config& config, MakeTokenMessage ma
     });
 }
 
-void apply_token_result(AppState& state, OAuth2Config& config, OAuth2TokenResult result) {
+AppTask apply_token_result(AppState& state, OAuth2Config* config, OAuth2TokenResult result) {
+    if (!config) return AppTask::none();
     if (!result) {
         notify_error(state.notifications, fmt::format("OAuth2 token exchange failed: {}", result.error()));
-        return;
+        return AppTask::none();
     }
-    const bool with_refresh = oauth::apply_token_response(config, *result, std::chrono::system_clock::now());
-    store_tokens(state, config, with_refresh);
+    const bool with_refresh = oauth::apply_token_response(*config, *result, std::chrono::system_clock::now());
+    store_tokens(state, *config, with_refresh);
     notify_success(state.notifications, "OAuth2 token received successfully");
+    return AppTask::none();
 }
 
 // ---- device flow -------------------------------------------------------------------------------
 
-AppTask start_device_authorization(AppState& state, OAuth2Config& config, MakeDeviceAuthorizationMessage make) {
-    if (config.device_auth_url.empty()) {
+AppTask start_device_authorization(AppState& state, OAuth2Config* config, MakeDeviceAuthorizationMessage make) {
+    if (!config) return AppTask::none();
+    if (config->device_auth_url.empty()) {
         LOG_WARN("No device authorization URL configured");
         return AppTask::none();
     }
-    return AppTask::perform([client = state.http_client, url = config.device_auth_url, client_id = config.client_id,
-                             scopes = config.scopes, make = std::move(make)]() -> asio::awaitable<Message> {
+    return AppTask::perform([client = state.http_client, url = config->device_auth_url, client_id = config->client_id,
+                             scopes = config->scopes, make = std::move(make)]() -> asio::awaitable<Message> {
         auto answer = co_await oauth::request_device_authorization(client, url, client_id, scopes);
         Message m = make(to_result<DeviceAuthorizationResult>(std::move(answer)));
         co_return m;
     });
 }
 
-AppTask apply_device_authorization(AppState& state, OAuth2Config& config, DeviceAuthorizationResult result) {
+AppTask apply_device_authorization(AppState& state, OAuth2Config* config, DeviceAuthorizationResult result) {
+    if (!config) return AppTask::none();
     if (!result) {
         LOG_ERROR("Device authorization failed: {}", result.error());
         return AppTask::none();
     }
-    oauth::apply_device_authorization(config, *result);
-    LOG_INFO("Device authorization received. User code: {}", config.user_code);
-    notify_info(state.notifications, fmt::format("Device auth started. Code: {}. Polling enabled.", config.user_code));
+    oauth::apply_device_authorization(*config, *result);
+    LOG_INFO("Device authorization received. User code: {}", config->user_code);
+    notify_info(state.notifications, fmt::format("Device auth started. Code: {}. Polling enabled.", config->user_code));
     // The page is opened off the main thread; a failure to open is ignored
     // (the page's address is shown with the code).
-    return AppTask::perform([launcher = state.browser, uri = config.verification_uri]() -> asio::awaitable<Message> {
+    return AppTask::perform([launcher = browser_of(state), uri = config->verification_uri]() -> asio::awaitable<Message> {
         if (auto opened = oauth::open_in_browser(launcher, uri); !opened)
             LOG_DEBUG("The verification page was not opened: {}", opened.error().to_string());
         co_return Message{Noop{}};
     });
 }
 
-void apply_device_token_poll(AppState& state, OAuth2Config& config, DeviceTokenPollResult result) {
+AppTask apply_device_token_poll(AppState& state, OAuth2Config* config, DeviceTokenPollResult result) {
+    if (!config) return AppTask::none();
     if (!result) {
         LOG_ERROR("Device token poll failed: {}", result.error());
-        oauth::apply_device_poll_failure(config);
-        return;
+        oauth::apply_device_poll_failure(*config);
+        return AppTask::none();
     }
     using K = oauth::DevicePollOutcome::Kind;
-    const auto outcome = oauth::apply_device_token_response(config, *result);
+    const auto outcome = oauth::apply_device_token_response(*config, *result);
     switch (outcome.kind) {
         case K::TokenReceived:
-            store_tokens(state, config, !config.refresh_token.empty());
+            store_tokens(state, *config, !config->refresh_token.empty());
             LOG_INFO("Device token received successfully");
             break;
         case K::SlowDown:
@@ -174,6 +206,14 @@ void apply_device_token_poll(AppState& state, OAuth2Config& config, DeviceTokenP
             break;
         case K::Nothing: break;
     }
+    return AppTask::none();
+}
+
+AppTask set_auto_polling(OAuth2Config* config, bool on, std::string_view logged) {
+    if (!config) return AppTask::none();
+    config->auto_polling = on;
+    LOG_INFO("{}", logged);
+    return AppTask::none();
 }
 
 }  // namespace corvane_client::ui::app::oauth2_ui

@@ -2,13 +2,12 @@
 // index, results of background work by its `tab_id` (update finds the tab
 // and drops results of closed tabs). Every handler acts only while the
 // tab's auth is OAuth 2.0.
-#include "common/log.hpp"
+#include <fmt/format.h>
+
 #include "ui/handlers/handlers.hpp"
 #include "ui/handlers/oauth2/oauth2_flows.hpp"
 
 namespace corvane_client::ui::app {
-
-static constexpr std::string_view kLogTarget = "corvane_client::ui::handlers::oauth2";
 
 namespace {
 
@@ -35,7 +34,7 @@ AppTask start_oauth2_authorization(AppState& state, std::size_t index) {
     const std::uint64_t tab_id = tab.tab_id;
     const std::uint64_t flow_id = state.next_request_id++;
     auto [task, handle] = oauth2_ui::start_authorization(
-        state, *config, [tab_id, flow_id](OAuth2RedirectResult r, std::optional<std::string> verifier) {
+        state, config, [tab_id, flow_id](OAuth2RedirectResult r, std::optional<std::string> verifier) {
             return Message{OAuth2Redirect{tab_id, std::move(r), std::move(verifier), flow_id}};
         });
     std::erase_if(tab.oauth_tasks, [](const RequestTab::OAuthFlow& f) { return f.handle.aborted(); });
@@ -55,48 +54,35 @@ AppTask handle_oauth2_redirect_result(AppState& state, std::size_t index, std::u
 }
 
 AppTask apply_oauth2_token_result(AppState& state, std::size_t index, OAuth2TokenResult result) {
-    auto* config = tab_oauth2(state, index);
-    if (!config) return AppTask::none();
-    oauth2_ui::apply_token_result(state, *config, std::move(result));
-    return AppTask::none();
+    return oauth2_ui::apply_token_result(state, tab_oauth2(state, index), std::move(result));
 }
 
 AppTask start_oauth2_refresh(AppState& state, std::size_t index) {
-    auto* config = tab_oauth2(state, index);
-    if (!config) return AppTask::none();
+    if (index >= state.tabs.size()) return AppTask::none();
     const std::uint64_t tab_id = state.tabs[index].tab_id;
-    return oauth2_ui::start_refresh(state, *config, token_message(tab_id), poll_message(tab_id));
+    return oauth2_ui::start_refresh(state, tab_oauth2(state, index), token_message(tab_id), poll_message(tab_id));
 }
 
 AppTask start_device_authorization(AppState& state, std::size_t index) {
-    auto* config = tab_oauth2(state, index);
-    if (!config) return AppTask::none();
+    if (index >= state.tabs.size()) return AppTask::none();
     const std::uint64_t tab_id = state.tabs[index].tab_id;
-    return oauth2_ui::start_device_authorization(state, *config, [tab_id](DeviceAuthorizationResult r) {
+    return oauth2_ui::start_device_authorization(state, tab_oauth2(state, index), [tab_id](DeviceAuthorizationResult r) {
         return Message{DeviceAuthorization{tab_id, std::move(r)}};
     });
 }
 
 AppTask apply_device_authorization(AppState& state, std::size_t index, DeviceAuthorizationResult result) {
-    auto* config = tab_oauth2(state, index);
-    if (!config) return AppTask::none();
-    return oauth2_ui::apply_device_authorization(state, *config, std::move(result));
+    return oauth2_ui::apply_device_authorization(state, tab_oauth2(state, index), std::move(result));
 }
 
 AppTask apply_device_token_poll(AppState& state, std::size_t index, DeviceTokenPollResult result) {
-    auto* config = tab_oauth2(state, index);
-    if (!config) return AppTask::none();
-    oauth2_ui::apply_device_token_poll(state, *config, std::move(result));
-    return AppTask::none();
+    return oauth2_ui::apply_device_token_poll(state, tab_oauth2(state, index), std::move(result));
 }
 
 AppTask set_device_auto_polling(AppState& state, std::size_t index, bool on) {
-    auto* config = tab_oauth2(state, index);
-    if (!config) return AppTask::none();
-    config->auto_polling = on;
-    if (on) LOG_INFO("Device code auto-polling enabled for tab {}", index);
-    else LOG_INFO("Device code auto-polling disabled for tab {}", index);
-    return AppTask::none();
+    return oauth2_ui::set_auto_polling(tab_oauth2(state, index), on,
+                                       on ? fmt::format("Device code auto-polling enabled for tab {}", index)
+                                          : fmt::format("Device code auto-polling disabled for tab {}", index));
 }
 
 // Cancels the tab's authorizations that wait for the browser; their
