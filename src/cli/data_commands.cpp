@@ -48,6 +48,13 @@ AppResult<void> cli_list(const persistence::Database& db, const std::string& typ
 
 AppResult<void> cli_export_collection(services::AppContext& ctx, std::int32_t collection_id,
                                       const std::optional<std::string>& output_path, CliOutput& output) {
+    // Written over the open database (or its log), the export would take
+    // the place of every collection.
+    if (output_path && ctx.db_path) {
+        if (auto role = persistence::database_file_role(*ctx.db_path, *output_path))
+            return err(AppError::validation("Cannot write the export to " + *output_path + ": it is " +
+                                            std::string(*role) + " " + ctx.db_path->string()));
+    }
     auto file = services::load_collection_for_export(ctx.db, ctx.secrets.get(), collection_id);
     if (!file) return err(std::move(file).error());
     const std::string content = import_::write_collection_file(*file);

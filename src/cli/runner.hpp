@@ -44,6 +44,10 @@ struct CliState {
     std::optional<std::string> environment;
     CliOverrides overrides;
     CliOutput& output;
+    // Why the proxy credentials of the global settings could not be read
+    // (a locked credential store): the commands that send stop with it
+    // before anything goes out.
+    std::optional<AppError> base_config_failure = std::nullopt;
 };
 
 // The database file of the command line: --database ("~/" expanded), else

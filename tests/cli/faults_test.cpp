@@ -1,0 +1,215 @@
+// The executable under faults of its surroundings: a credential store that
+// stays locked, output paths that name the database, files of other
+// programs, names that are no file, servers that flood it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include "support/test_server.hpp"
+#include "sandbox.hpp"
+
+namespace fs = std::filesystem;
+using corvane_test::TestRequest;
+using corvane_test::TestResponse;
+using corvane_test::TestServer;
+using namespace corvane_test::cli;
+
+namespace {
+
+bool has_text(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+const std::string kKeyringSession = CORVANE_TEST_FIXTURES "/../support/keyring_session.sh";
+
+bool can_start_keyring_sessions() {
+    for (const char* tool : {"/usr/bin/dbus-run-session", "/usr/bin/gnome-keyring-daemon", "/usr/bin/gdbus"})
+        if (!fs::exists(tool)) return false;
+    return true;
+}
+
+// The executable inside a keyring session of its own ("unlocked" or
+// "locked"), on the sandbox's database.
+Outcome run_in_keyring(const Sandbox& box, const std::string& mode, const std::string& tag,
+                       std::vector<std::string> args) {
+    std::vector<std::string> argv = {"/bin/sh", kKeyringSession, mode, kExecutable, "-d", box.database()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return box.run_program(argv, tag);
+}
+
+TestResponse echo_authorization(const TestRequest& request) {
+    return TestResponse::text(200, "auth=" + request.header("Authorization").value_or("none"));
+}
+
+}  // namespace
+
+// A keyring that is locked, with nobody to answer its unlock prompt (a
+// headless job): a request that needs a stored credential stops with an
+// error that says so; nothing goes out without it. A request that needs
+// nothing of the store is still sent.
+TEST(CommandLineFaults, ALockedCredentialStoreStopsTheRequestsThatNeedIt) {
+    if (!can_start_keyring_sessions()) GTEST_SKIP() << "needs dbus-run-session, gnome-keyring-daemon and gdbus";
+    Sandbox box;
+    TestServer server(echo_authorization);
+    const nlohmann::json collection = {
+        {"info", {{"name", "Locked"}, {"schema", "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}}},
+        {"item",
+         {{{"name", "Bearer"},
+           {"request",
+            {{"method", "GET"},
+             {"url", server.url("/bearer")},
+             {"auth", {{"type", "bearer"}, {"bearer", {{{"key", "token"}, {"value", "tok-locked-5d21"}}}}}}}}},
+          {{"name", "Open"}, {"request", {{"method", "GET"}, {"url", server.url("/open")}}}}}}};
+    write_file(box.work() / "locked.json", collection.dump());
+
+    auto imported = run_in_keyring(box, "unlocked", "import", {"import", (box.work() / "locked.json").string()});
+    ASSERT_EQ(imported.status, 0) << imported;
+    ASSERT_TRUE(has_text(imported.out, "Imported 2 requests into Locked")) << imported;
+
+    const std::string locked = "the credential store is locked";
+    auto single = run_in_keyring(box, "locked", "run", {"--format", "json", "run", "--id", "1"});
+    EXPECT_EQ(single.status, 1) << single;
+    EXPECT_EQ(single.out, "") << single;
+    EXPECT_TRUE(has_text(single.err, locked)) << single;
+    EXPECT_EQ(server.request_count(), 0u);
+
+    auto all = run_in_keyring(box, "locked", "collection", {"collection", "--id", "1"});
+    EXPECT_EQ(all.status, 1) << all;
+    EXPECT_TRUE(has_text(all.err, locked)) << all;
+    EXPECT_TRUE(has_text(all.err, "Passed: 1, failed: 1, pending: 0")) << all;
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].target, "/open");
+
+    // Unlocked again, the same request carries its token.
+    auto open = run_in_keyring(box, "unlocked", "open", {"run", "--id", "1"});
+    EXPECT_EQ(open.status, 0) << open;
+    ASSERT_EQ(server.request_count(), 2u);
+    EXPECT_EQ(server.requests()[1].header("Authorization"), "Bearer tok-locked-5d21");
+}
+
+// An export never lands on the open database or its side files, whatever
+// path names them: the database keeps every collection.
+TEST(CommandLineFaults, AnExportOntoTheDatabaseIsRefused) {
+    Sandbox box;
+    const std::string one = R"({"info":{"name":"One"},"item":[{"name":"R","request":{"url":"http://127.0.0.1:1/r"}}]})";
+    write_file(box.work() / "one.json", one);
+    ASSERT_EQ(box.run({"import", (box.work() / "one.json").string()}).status, 0);
+    ASSERT_EQ(box.run({"import", (box.work() / "one.json").string(), "--name", "Two"}).status, 0);
+    fs::create_symlink(box.database(), box.work() / "link.db");
+    fs::create_hard_link(box.database(), box.work() / "hard.db");
+    const std::string before = read_file(box.database());
+
+    const std::vector<std::pair<std::string, std::string>> outputs = {
+        {box.database(), "the database"},
+        {"corvane.db", "the database"},
+        {"./sub/../corvane.db", "the database"},
+        {"link.db", "the database"},
+        {"hard.db", "the database"},
+        {box.database() + "-wal", "the write-ahead log of the database"},
+        {"corvane.db-shm", "the shared-memory file of the database"},
+    };
+    fs::create_directory(box.work() / "sub");
+    for (const auto& [output, role] : outputs) {
+        auto exported = box.run({"export", "--id", "1", "-o", output});
+        EXPECT_EQ(exported.status, 1) << output << "\n" << exported;
+        EXPECT_EQ(exported.out, "") << output;
+        EXPECT_EQ(exported.err, "Error: Validation error: Cannot write the export to " + output + ": it is " + role +
+                                    " " + box.database() + "\n")
+            << output;
+    }
+    EXPECT_EQ(read_file(box.database()), before);
+    auto listed = box.run({"list"});
+    EXPECT_EQ(listed.status, 0) << listed;
+    EXPECT_TRUE(has_text(listed.out, "Collections (2):")) << listed;
+    // Another file beside it is written as always.
+    auto beside = box.run({"export", "--id", "1", "-o", "corvane.db.json"});
+    EXPECT_EQ(beside.status, 0) << beside;
+    EXPECT_TRUE(has_text(read_file(box.work() / "corvane.db.json"), "\"One\"")) << beside;
+}
+
+namespace {
+
+// A database file made by sqlite3 itself with these statements.
+void make_sqlite_file(const fs::path& path, const std::string& statements) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, statements.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
+    sqlite3_free(message);
+    sqlite3_close(db);
+}
+
+}  // namespace
+
+// A file that holds another program's tables is refused and left byte for
+// byte as it was (its journal mode, user_version and tables included); an
+// empty file becomes a database as a new one does.
+TEST(CommandLineFaults, AnotherProgramsDatabaseIsLeftAlone) {
+    Sandbox box;
+    const fs::path other = box.work() / "other.sqlite";
+    make_sqlite_file(other, "PRAGMA user_version = 7; CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT);"
+                            "CREATE TABLE tags (note INTEGER, tag TEXT); INSERT INTO notes (text) VALUES ('keep me');");
+    const fs::path marked = box.work() / "marked.sqlite";
+    make_sqlite_file(marked, "PRAGMA application_id = 1234; CREATE TABLE environments (id INTEGER PRIMARY KEY);");
+    const struct {
+        fs::path file;
+        std::string reason;
+    } foreign[] = {{other, "it holds 2 tables of another program"},
+                   {marked, "it belongs to another program (application id 0x4d2)"}};
+    for (const auto& [file, reason] : foreign) {
+        const std::string before = read_file(file);
+        auto listed = box.start({"-d", file.string(), "list", "--type", "environments"});
+        EXPECT_EQ(listed.status, 1) << listed;
+        EXPECT_EQ(listed.out, "");
+        EXPECT_EQ(listed.err, "Error: Database error: " + file.string() + " is not a Corvane Client database: " +
+                                  reason + "\n");
+        EXPECT_EQ(read_file(file), before) << file;
+        EXPECT_FALSE(fs::exists(file.string() + "-wal")) << file;
+    }
+
+    const fs::path empty = box.work() / "empty.db";
+    write_file(empty, "");
+    auto fresh = box.start({"-d", empty.string(), "list", "--type", "environments"});
+    EXPECT_EQ(fresh.status, 0) << fresh;
+    EXPECT_EQ(fresh.out, "Environments (0):\n\n");
+}
+
+// --database names a file: names SQLite would keep in memory (or in a
+// temporary file) are refused before anything is read or written.
+TEST(CommandLineFaults, ADatabaseThatIsNoFileIsRefused) {
+    Sandbox box;
+    const std::string one = R"({"info":{"name":"One"},"item":[{"name":"R","request":{"url":"http://127.0.0.1:1/r"}}]})";
+    write_file(box.work() / "one.json", one);
+    const struct {
+        std::string name;
+        std::string error;
+    } cases[] = {
+        {"", "Error: Validation error: --database names no file: the path is empty\n"},
+        {":memory:",
+         "Error: Validation error: --database takes the path of a file, not the SQLite name ':memory:' (write "
+         "./:memory: for a file of that name)\n"},
+        {"file:x.db?mode=memory",
+         "Error: Validation error: --database takes the path of a file, not the SQLite name 'file:x.db?mode=memory' "
+         "(write ./file:x.db?mode=memory for a file of that name)\n"},
+    };
+    for (const auto& [name, error] : cases) {
+        auto imported = box.start({"-d", name, "import", (box.work() / "one.json").string()});
+        EXPECT_EQ(imported.status, 1) << name << "\n" << imported;
+        EXPECT_EQ(imported.out, "") << name;
+        EXPECT_EQ(imported.err, error) << name;
+    }
+    // The file those names stand for when written as paths.
+    auto kept = box.start({"-d", "./:memory:", "import", (box.work() / "one.json").string()});
+    EXPECT_EQ(kept.status, 0) << kept;
+    EXPECT_TRUE(fs::exists(box.work() / ":memory:"));
+}
