@@ -252,6 +252,7 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
                 if (!prepared) {
                     record = failed_record(method, redact::redact_url(url, false), prepared.error());
                 } else {
+                    drop_body_framing_headers(prepared->request, state.output);
                     // Each request starts from the collection's variables.
                     models::VariableContext variables = *context;
                     auto executed =

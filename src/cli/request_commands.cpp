@@ -2,6 +2,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "cli/runner.hpp"
+#include "cli/terminal_text.hpp"
 #include "common/text.hpp"
 #include "common/url.hpp"
 #include "cookie/cookie.hpp"
@@ -75,6 +76,15 @@ CliRunResult executed_record(services::ExecutionOutcome executed) {
     return record;
 }
 
+void drop_body_framing_headers(models::HttpRequest& request, CliOutput& output) {
+    std::erase_if(request.headers, [&](const auto& header) {
+        if (!http_client::is_body_framing_header(header.first)) return false;
+        output.err << ("Warning: header '" + terminal_line(header.first) + "' is not sent: it is set from the body\n")
+                   << std::flush;
+        return true;
+    });
+}
+
 AppError request_not_found(std::int32_t id) {
     return AppError::parse("Request with ID " + std::to_string(id) + " not found");
 }
@@ -115,6 +125,7 @@ asio::awaitable<AppResult<void>> run_saved_request(CliState& state, RunCommand c
     }
     if (auto headers = apply_header_args(request, command.headers, true); !headers)
         co_return err(std::move(headers).error());
+    drop_body_framing_headers(request, state.output);
 
     // A fresh client cache and cookie jar for this one request.
     http_client::ClientCache clients;
@@ -133,6 +144,7 @@ asio::awaitable<AppResult<void>> run_quick_request(CliState& state, QuickCommand
     request.body = command.body;
     if (auto headers = apply_header_args(request, command.headers, false); !headers)
         co_return err(std::move(headers).error());
+    drop_body_framing_headers(request, state.output);
 
     // No scripts and no saved variables; a fresh client and cookie jar.
     // Named objects rather than braced temporaries: g++ 12 mishandles a

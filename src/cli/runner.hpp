@@ -82,6 +82,11 @@ AppResult<services::PreparedSavedRequest> prepare_saved_request(const CliState& 
                                                                 persistence::CollectionRequest saved,
                                                                 const models::VariableContext& context);
 
+// Takes the Content-Length and Transfer-Encoding headers out of the
+// request (the engine writes them from the body), with a warning on
+// standard error for each.
+void drop_body_framing_headers(models::HttpRequest& request, CliOutput& output);
+
 // The record of an executed request; a post-response failure fails it
 // whatever the status.
 CliRunResult executed_record(services::ExecutionOutcome executed);

@@ -64,6 +64,10 @@ bool is_valid_header_value(std::string_view value) {
 
 bool is_valid_method(std::string_view method) { return is_valid_header_name(method); }
 
+bool is_body_framing_header(std::string_view name) {
+    return text::iequals_ascii(name, "content-length") || text::iequals_ascii(name, "transfer-encoding");
+}
+
 bool is_same_origin(std::string_view a, std::string_view b) {
     auto ua = url::Url::parse(a);
     auto ub = url::Url::parse(b);
@@ -119,7 +123,8 @@ AppResult<detail::OutgoingRequest> build_outgoing_request(const HttpClient& clie
         out.headers.emplace_back("User-Agent", ua);
     }
 
-    // 5. Headers; credentials stay behind on a hop to another origin.
+    // 5. Headers; credentials stay behind on a hop to another origin, and
+    // the body's length and encoding are the transport's to write.
     const bool cross_origin = current_url != initial_url && !is_same_origin(current_url, initial_url);
     const auto* api_key = working.auth ? working.auth->get<models::Auth::ApiKey>() : nullptr;
     auto left_out = [&](const std::string& name) {
@@ -133,7 +138,7 @@ AppResult<detail::OutgoingRequest> build_outgoing_request(const HttpClient& clie
         return redact::is_sensitive_header_lower(text::ascii_lower(name));
     };
     for (const auto& [name, value] : working.headers) {
-        if (left_out(name)) continue;
+        if (left_out(name) || is_body_framing_header(name)) continue;
         if (!is_valid_header_name(name)) {
             reject("invalid HTTP header name");
         } else if (!is_valid_header_value(value)) {

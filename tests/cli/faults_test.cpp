@@ -213,3 +213,41 @@ TEST(CommandLineFaults, ADatabaseThatIsNoFileIsRefused) {
     EXPECT_EQ(kept.status, 0) << kept;
     EXPECT_TRUE(fs::exists(box.work() / ":memory:"));
 }
+
+// A stale Content-Length on a saved request (as in collections made from
+// captured traffic) neither cuts its body nor swallows the next request:
+// the row is not sent, and a warning says so.
+TEST(CommandLineFaults, AStaleContentLengthDoesNotDesynchroniseTheRun) {
+    Sandbox box;
+    TestServer server([](const TestRequest& r) { return TestResponse::text(200, r.method + " " + r.target + " " + r.body); });
+    const nlohmann::json collection = {
+        {"info", {{"name", "Captured"}, {"schema", "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}}},
+        {"item",
+         {{{"name", "Post"},
+           {"request",
+            {{"method", "POST"},
+             {"url", server.url("/first")},
+             {"header", {{{"key", "Content-Length"}, {"value", "3"}}}},
+             {"body", {{"mode", "raw"}, {"raw", "{\"a\":12345}"}}}}}},
+          {{"name", "Next"}, {"request", {{"method", "GET"}, {"url", server.url("/second")}}}}}}};
+    write_file(box.work() / "captured.json", collection.dump());
+    ASSERT_EQ(box.run({"import", (box.work() / "captured.json").string()}).status, 0);
+
+    auto ran = box.run({"collection", "--id", "1"});
+    EXPECT_EQ(ran.status, 0) << ran;
+    EXPECT_TRUE(has_text(ran.err, "Warning: header 'Content-Length' is not sent: it is set from the body\n")) << ran;
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].target, "/first");
+    EXPECT_EQ(seen[0].body, "{\"a\":12345}");
+    EXPECT_EQ(seen[1].target, "/second");
+    EXPECT_TRUE(has_text(ran.out, "GET /second")) << ran;
+
+    // The same from the command line of quick.
+    const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
+    auto quick = box.run({"quick", server.url("/quick"), "-m", "POST", "-H", "Content-Length: 5", "-b", "hello" + smuggled});
+    EXPECT_EQ(quick.status, 0) << quick;
+    EXPECT_TRUE(has_text(quick.err, "Warning: header 'Content-Length' is not sent")) << quick;
+    ASSERT_EQ(server.request_count(), 3u);
+    EXPECT_EQ(server.requests()[2].body, "hello" + smuggled);
+}
