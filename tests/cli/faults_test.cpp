@@ -46,6 +46,14 @@ Outcome run_in_keyring(const Sandbox& box, const std::string& mode, const std::s
     return box.run_program(argv, tag);
 }
 
+// A Postman v2.1 collection of these items.
+std::string postman_collection(const std::string& name, nlohmann::json items) {
+    return nlohmann::json{
+        {"info", {{"name", name}, {"schema", "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}}},
+        {"item", std::move(items)}}
+        .dump();
+}
+
 TestResponse echo_authorization(const TestRequest& request) {
     return TestResponse::text(200, "auth=" + request.header("Authorization").value_or("none"));
 }
@@ -60,16 +68,14 @@ TEST(CommandLineFaults, ALockedCredentialStoreStopsTheRequestsThatNeedIt) {
     if (!can_start_keyring_sessions()) GTEST_SKIP() << "needs dbus-run-session, gnome-keyring-daemon and gdbus";
     Sandbox box;
     TestServer server(echo_authorization);
-    const nlohmann::json collection = {
-        {"info", {{"name", "Locked"}, {"schema", "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}}},
-        {"item",
-         {{{"name", "Bearer"},
-           {"request",
-            {{"method", "GET"},
-             {"url", server.url("/bearer")},
-             {"auth", {{"type", "bearer"}, {"bearer", {{{"key", "token"}, {"value", "tok-locked-5d21"}}}}}}}}},
-          {{"name", "Open"}, {"request", {{"method", "GET"}, {"url", server.url("/open")}}}}}}};
-    write_file(box.work() / "locked.json", collection.dump());
+    write_file(box.work() / "locked.json",
+               postman_collection(
+                   "Locked", {{{"name", "Bearer"},
+                               {"request",
+                                {{"method", "GET"},
+                                 {"url", server.url("/bearer")},
+                                 {"auth", {{"type", "bearer"}, {"bearer", {{{"key", "token"}, {"value", "tok-locked-5d21"}}}}}}}}},
+                              {{"name", "Open"}, {"request", {{"method", "GET"}, {"url", server.url("/open")}}}}}));
 
     auto imported = run_in_keyring(box, "unlocked", "import", {"import", (box.work() / "locked.json").string()});
     ASSERT_EQ(imported.status, 0) << imported;
@@ -220,17 +226,14 @@ TEST(CommandLineFaults, ADatabaseThatIsNoFileIsRefused) {
 TEST(CommandLineFaults, AStaleContentLengthDoesNotDesynchroniseTheRun) {
     Sandbox box;
     TestServer server([](const TestRequest& r) { return TestResponse::text(200, r.method + " " + r.target + " " + r.body); });
-    const nlohmann::json collection = {
-        {"info", {{"name", "Captured"}, {"schema", "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}}},
-        {"item",
-         {{{"name", "Post"},
-           {"request",
-            {{"method", "POST"},
-             {"url", server.url("/first")},
-             {"header", {{{"key", "Content-Length"}, {"value", "3"}}}},
-             {"body", {{"mode", "raw"}, {"raw", "{\"a\":12345}"}}}}}},
-          {{"name", "Next"}, {"request", {{"method", "GET"}, {"url", server.url("/second")}}}}}}};
-    write_file(box.work() / "captured.json", collection.dump());
+    write_file(box.work() / "captured.json",
+               postman_collection("Captured", {{{"name", "Post"},
+                                                {"request",
+                                                 {{"method", "POST"},
+                                                  {"url", server.url("/first")},
+                                                  {"header", {{{"key", "Content-Length"}, {"value", "3"}}}},
+                                                  {"body", {{"mode", "raw"}, {"raw", "{\"a\":12345}"}}}}}},
+                                               {{"name", "Next"}, {"request", {{"method", "GET"}, {"url", server.url("/second")}}}}}));
     ASSERT_EQ(box.run({"import", (box.work() / "captured.json").string()}).status, 0);
 
     auto ran = box.run({"collection", "--id", "1"});
