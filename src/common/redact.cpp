@@ -1053,4 +1053,33 @@ std::vector<std::string> url_password_secrets(std::string_view url_text) {
     return {std::move(decoded)};
 }
 
+std::string basic_credentials_form(std::string_view user, std::string_view password) {
+    std::string pair;
+    pair.reserve(user.size() + 1 + password.size());
+    pair.append(user).append(":").append(password);
+    return base64::encode(pair);
+}
+
+namespace {
+
+std::vector<std::string> credentials_of(const std::optional<url::Url>& parsed) {
+    if (!parsed || parsed->password().empty()) return {};
+    std::string user = url::percent_decode(parsed->username());
+    std::string password = url::percent_decode(parsed->password());
+    if (!text::is_valid_utf8(user) || !text::is_valid_utf8(password)) return {};
+    std::string basic = basic_credentials_form(user, password);
+    return {std::move(password), std::move(basic)};
+}
+
+}  // namespace
+
+std::vector<std::string> user_info_secrets(std::string_view url_text) {
+    auto parsed = url::Url::parse(url_text);
+    return credentials_of(parsed ? std::optional<url::Url>(std::move(*parsed)) : std::nullopt);
+}
+
+std::vector<std::string> proxy_address_secrets(std::string_view text) {
+    return credentials_of(url::read_proxy_address(text));
+}
+
 }  // namespace corvane_client::redact

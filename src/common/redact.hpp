@@ -110,6 +110,17 @@ std::string sanitize_body_text(std::string_view body, bool is_base64, std::span<
 // The decoded password of a URL's user information (valid UTF-8 only):
 // zero or one text.
 std::vector<std::string> url_password_secrets(std::string_view url_text);
+// The Base64 of "user:password": the form in which Basic credentials, a
+// server's or a proxy's, go on the wire.
+std::string basic_credentials_form(std::string_view user, std::string_view password);
+// What the user information of a URL puts on the wire when it is sent as
+// credentials: the decoded password, then the Basic form of the decoded
+// user name and password. Nothing without a password, or when a decoded
+// text is not valid UTF-8.
+std::vector<std::string> user_info_secrets(std::string_view url_text);
+// The same for a proxy address, read as the engine reads it (with
+// "http://" in front when it has no scheme: "user:pw@proxy:3128").
+std::vector<std::string> proxy_address_secrets(std::string_view text);
 
 // ---- headers --------------------------------------------------------------
 
