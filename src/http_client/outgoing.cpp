@@ -158,6 +158,17 @@ AppResult<detail::OutgoingRequest> build_outgoing_request(const HttpClient& clie
         if (cookies) out.headers.emplace_back("Cookie", std::move(*cookies));
     }
 
+    // The request line and the headers are written into one buffer of at
+    // most 1 MiB, and a longer head fails there as "Out of memory": what
+    // the request brings may take 1,000,000 bytes, which leaves room for
+    // the lines the transport adds itself (Host, Accept, Content-Length).
+    constexpr std::size_t kLargestHead = 1'000'000;
+    std::size_t head = out.method.size() + out.url.size() + 12;
+    for (const auto& [name, value] : out.headers) head += name.size() + value.size() + 4;
+    if (head > kLargestHead)
+        reject("the request's URL and headers are too large to send: " + std::to_string(head) +
+               " bytes in " + std::to_string(out.headers.size()) + " headers, at most " + std::to_string(kLargestHead));
+
     // 7. Body.
     if (!working.multipart_fields.empty()) {
         out.multipart = true;

@@ -157,3 +157,26 @@ TEST(Outgoing, TheBodyFramesItself) {
         EXPECT_EQ(got.header("X-After"), "kept") << name;
     }
 }
+
+// The transport writes the request line and headers into a buffer of at
+// most 1 MiB; a head beyond the bound is refused by its size, not reported
+// as "Out of memory", and nothing is sent.
+TEST(Outgoing, AHeadTooLargeToSendIsRefusedByItsSize) {
+    TestServer server([](const TestRequest&) { return TestResponse::text(200, "ok"); });
+    auto headers = make_request(Kind::Get, server.url("/"));
+    for (int i = 0; i < 20; ++i) headers.headers.emplace_back("X-Big-" + std::to_string(i), std::string(60'000, 'h'));
+    auto long_url = make_request(Kind::Get, server.url("/") + std::string(1'100'000, 'u'));
+    const std::pair<models::HttpRequest*, std::string> cases[] = {{&headers, "1200"}, {&long_url, "11000"}};
+    for (const auto& [request, start] : cases) {
+        auto res = send(*request);
+        ASSERT_FALSE(res) << start;
+        const std::string text = res.error().to_string();
+        EXPECT_EQ(text.rfind("HTTP transport error: builder error: the request's URL and headers are too large to send: " +
+                                 start,
+                             0),
+                  0u)
+            << text;
+        EXPECT_NE(text.find(", at most 1000000"), std::string::npos) << text;
+    }
+    EXPECT_EQ(server.request_count(), 0u);
+}
