@@ -89,14 +89,22 @@ AppError request_not_found(std::int32_t id) {
     return AppError::parse("Request with ID " + std::to_string(id) + " not found");
 }
 
+AppError database_step_failure(const services::AppContext& ctx, std::string_view step, AppError error) {
+    if (error.kind() != AppError::Kind::Database && error.kind() != AppError::Kind::DatabaseDriver) return error;
+    const std::string file = ctx.db_path ? ctx.db_path->string() : std::string("the database");
+    return persistence::database_failure(std::string(step) + " " + file, error);
+}
+
 asio::awaitable<AppResult<void>> run_saved_request(CliState& state, RunCommand command) {
     auto saved = persistence::get_collection_request(state.ctx.db, command.id);
-    if (!saved) co_return err(std::move(saved).error());
+    if (!saved)
+        co_return err(database_step_failure(state.ctx, "Failed to read request " + std::to_string(command.id) + " from",
+                                            std::move(saved).error()));
     if (!*saved) co_return err(request_not_found(command.id));
 
     auto context =
         services::load_cli_variable_context(state.ctx.db, *state.ctx.secrets, (*saved)->collection_id, state.environment);
-    if (!context) co_return err(std::move(context).error());
+    if (!context) co_return err(database_step_failure(state.ctx, kReadVariablesStep, std::move(context).error()));
 
     // The saved row moves into the prepared request (its body may be
     // large): nothing keeps a second copy.

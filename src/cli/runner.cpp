@@ -68,7 +68,12 @@ AppResult<std::filesystem::path> cli_database_path(const Cli& cli) {
 asio::awaitable<AppResult<void>> run_cli(services::AppContext& ctx, Cli cli, CliOutput& output) {
     const persistence::Database& db = ctx.db;
     const auto migrations = services::run_credential_migrations(db, *ctx.secrets);
-    if (auto notice = services::command_line_migration_notice(migrations)) output.err << *notice << "\n" << std::flush;
+    if (services::command_line_migration_notice(migrations))
+        output.err << database_step_failure(ctx, "Failed to move the saved credentials to the credential store from",
+                                            migrations.auth.error())
+                          .to_string()
+                   << "\n"
+                   << std::flush;
 
     auto global = persistence::load_global_config(db);
     auto proxy_failure = services::restore_global_proxy_secrets(db, *ctx.secrets, global.request_config);
@@ -94,7 +99,7 @@ asio::awaitable<AppResult<void>> run_cli(services::AppContext& ctx, Cli cli, Cli
         QuickCommand c = std::move(*quick);
         co_return co_await run_quick_request(state, std::move(c));
     }
-    if (auto* list = std::get_if<ListCommand>(&command)) co_return cli_list(db, list->type, list->collection, output);
+    if (auto* list = std::get_if<ListCommand>(&command)) co_return cli_list(ctx, list->type, list->collection, output);
     if (auto* exporter = std::get_if<ExportCommand>(&command))
         co_return cli_export_collection(ctx, exporter->id, exporter->output, output);
     const auto& importer = std::get<ImportCommand>(command);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -188,6 +189,65 @@ TEST(CommandLineFaults, AnotherProgramsDatabaseIsLeftAlone) {
     auto fresh = box.start({"-d", empty.string(), "list", "--type", "environments"});
     EXPECT_EQ(fresh.status, 0) << fresh;
     EXPECT_EQ(fresh.out, "Environments (0):\n\n");
+}
+
+namespace {
+
+// The file's pages of this table's root overwritten with bytes SQLite
+// cannot read; the rest of the file stays readable.
+void break_table(const fs::path& path, const std::string& table) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, ("SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_schema "
+                                      "WHERE name = '" + table + "'").c_str(),
+                                 -1, &statement, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    const auto root = sqlite3_column_int64(statement, 0);
+    const auto page = sqlite3_column_int64(statement, 1);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp((root - 1) * page);
+    const std::string junk(static_cast<std::size_t>(page), '\x5a');
+    file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+}
+
+}  // namespace
+
+// A database that fails after the open (a full disk, a damaged page) is
+// named in the error, with the step that failed, as at the open.
+TEST(CommandLineFaults, DatabaseFailuresAfterTheOpenNameTheFileAndTheStep) {
+    Sandbox box;
+    write_file(box.work() / "one.json",
+               postman_collection("One", {{{"name", "R"}, {"request", {{"url", "http://127.0.0.1:1/r"}}}}}));
+    ASSERT_EQ(box.run({"import", (box.work() / "one.json").string()}).status, 0);
+    nlohmann::json items = nlohmann::json::array();
+    for (int i = 0; i < 40; ++i)
+        items.push_back({{"name", "R" + std::to_string(i)},
+                         {"request", {{"url", "http://127.0.0.1:1/r"}, {"body", {{"mode", "raw"}, {"raw", std::string(4000, 'b')}}}}}});
+    const std::string big = (box.work() / "big.json").string();
+    write_file(big, postman_collection("Big", std::move(items)));
+
+    auto full = box.run_with_file_size_limit(fs::file_size(box.database()) + 4096, true, {"import", big});
+    EXPECT_EQ(full.status, 1) << full;
+    EXPECT_EQ(full.out, "");
+    EXPECT_TRUE(has_text(full.err, "Error: Database error: Failed to import " + big + " into " + box.database() + ": "))
+        << full;
+
+    break_table(box.database(), "collection_requests");
+    const std::string damaged = ": database disk image is malformed\n";
+    auto listed = box.run({"list", "--type", "requests", "--collection", "1"});
+    EXPECT_EQ(listed.status, 1) << listed;
+    EXPECT_EQ(listed.err,
+              "Error: Database error: Failed to list the requests of collection 1 in " + box.database() + damaged);
+    auto ran = box.run({"run", "--id", "1"});
+    EXPECT_EQ(ran.status, 1) << ran;
+    EXPECT_EQ(ran.err, "Error: Database error: Failed to read request 1 from " + box.database() + damaged);
+    auto all = box.run({"collection", "--id", "1"});
+    EXPECT_EQ(all.status, 1) << all;
+    EXPECT_EQ(all.err, "Error: Database error: Failed to read the requests of collection 1 from " + box.database() + damaged);
 }
 
 // --database names a file: names SQLite would keep in memory (or in a
