@@ -68,7 +68,7 @@ AppResult<services::PreparedSavedRequest> prepare_saved_request(const CliState& 
 }
 
 CliRunResult executed_record(services::ExecutionOutcome executed) {
-    auto record = cli_run_result(std::move(executed.request), executed.response, executed.secret_values);
+    auto record = cli_run_result(std::move(executed.request), std::move(executed.response), executed.secret_values);
     if (executed.post_response_failure) {
         record.error = *executed.post_response_failure;
         record.success = false;

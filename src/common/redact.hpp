@@ -106,6 +106,10 @@ std::string redact_sent_url(std::string_view url, std::span<const std::string> s
 // replaced, encoded again; a body that does not decode becomes empty when a
 // secret of 3 bytes or more is given (unchanged when none is).
 std::string sanitize_body_text(std::string_view body, bool is_base64, std::span<const std::string> secrets);
+// The same for a body the caller gives up: a text with nothing to take out
+// (the usual case) comes back in its own buffer, and secrets are replaced
+// in it, so a large body is not held twice.
+std::string sanitize_owned_body_text(std::string body, bool is_base64, std::span<const std::string> secrets);
 
 // The decoded password of a URL's user information (valid UTF-8 only):
 // zero or one text.

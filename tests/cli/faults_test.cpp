@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -17,6 +18,9 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include "models/request_config.hpp"
+#include "persistence/database.hpp"
+#include "persistence/global_config_store.hpp"
 #include "support/test_server.hpp"
 #include "sandbox.hpp"
 
@@ -248,6 +252,50 @@ TEST(CommandLineFaults, DatabaseFailuresAfterTheOpenNameTheFileAndTheStep) {
     auto all = box.run({"collection", "--id", "1"});
     EXPECT_EQ(all.status, 1) << all;
     EXPECT_EQ(all.err, "Error: Database error: Failed to read the requests of collection 1 from " + box.database() + damaged);
+}
+
+// A run holds a large response about once, plus the output form's own
+// text: the body is copied neither to make it valid text nor to scrub it
+// when there is nothing to scrub.
+TEST(CommandLineFaults, ALargeResponseIsHeldOnceByARun) {
+    Sandbox box;
+    constexpr std::size_t kBody = 48u << 20;
+    // Made for each request: a child started while this process held the
+    // body would count this process's pages as its own until it starts the
+    // program.
+    TestServer server([](const TestRequest&) {
+        std::string line(99, 'r');
+        line += '\n';
+        std::string body;
+        body.reserve(kBody);
+        while (body.size() < kBody) body += line;
+        return TestResponse::text(200, std::move(body));
+    });
+    write_file(box.work() / "large.json",
+               postman_collection("Large", {{{"name", "L"}, {"request", {{"url", server.url("/large")}}}}}));
+    ASSERT_EQ(box.run({"import", (box.work() / "large.json").string()}).status, 0);
+    {
+        auto db = corvane_client::persistence::open_database(box.database());
+        ASSERT_TRUE(db.ok());
+        corvane_client::models::GlobalConfig global;
+        global.max_body_size = 2 * kBody;
+        ASSERT_TRUE(corvane_client::persistence::save_global_config(global, *db).ok());
+    }
+
+    // Under three times the body in every form, the JSON form's document
+    // (a second copy) and the program's own memory included.
+    for (const std::string format : {"text", "csv", "json"}) {
+        const pid_t child = box.launch_tagged(format, {"--format", format, "run", "--id", "1"});
+        ASSERT_GT(child, 0);
+        int status = 0;
+        struct rusage usage {};
+        ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+        const fs::path io = box.work().parent_path() / "io";
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << format << ": " << read_file(io / (format + ".err"));
+        EXPECT_GT(fs::file_size(io / (format + ".out")), kBody) << format;
+        const double peak = static_cast<double>(usage.ru_maxrss) * 1024;
+        EXPECT_LT(peak, 3.0 * kBody) << format << ": peak " << peak / (1 << 20) << " MiB";
+    }
 }
 
 // --database names a file: names SQLite would keep in memory (or in a
