@@ -7,7 +7,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -39,11 +38,13 @@ namespace asio = boost::asio;
 
 namespace {
 
-AppResult<std::int32_t> choose_collection(const persistence::Database& db, const CollectionCommand& command) {
+AppResult<std::int32_t> choose_collection(const services::AppContext& ctx, const CollectionCommand& command) {
     if (command.id) return *command.id;
     if (!command.name) return err(AppError::validation("Either --id or --name must be provided"));
-    auto found = persistence::find_collection_id_by_name(db, *command.name);
-    if (!found) return err(std::move(found).error());
+    auto found = persistence::find_collection_id_by_name(ctx.db, *command.name);
+    if (!found)
+        return err(database_step_failure(ctx, "Failed to look up collection '" + terminal_line(*command.name) + "' in",
+                                         std::move(found).error()));
     if (!*found) return err(AppError::parse("Collection '" + *command.name + "' not found"));
     return **found;
 }
@@ -103,13 +104,7 @@ private:
     // control characters (their names went through terminal_line).
     void write_on_signal() {
         std::lock_guard lock(mutex_);
-        std::string_view rest = pending_;
-        while (!rest.empty()) {
-            const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            rest.remove_prefix(static_cast<std::size_t>(n));
-        }
+        write_to_descriptor(STDERR_FILENO, pending_);
         pending_.clear();
     }
 
@@ -184,19 +179,20 @@ AppResult<void> write_report(ReportSpool& results, std::size_t count, const RunT
 }  // namespace
 
 asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionCommand command) {
-    auto chosen = choose_collection(state.ctx.db, command);
+    auto chosen = choose_collection(state.ctx, command);
     if (!chosen) co_return err(std::move(chosen).error());
     const std::int32_t collection_id = *chosen;
+    const std::string read_requests_step = "Failed to read the requests of collection " + std::to_string(collection_id) + " from";
 
     auto listed = persistence::list_request_ids_in_tree_order(state.ctx.db, collection_id);
-    if (!listed) co_return err(std::move(listed).error());
+    if (!listed) co_return err(database_step_failure(state.ctx, read_requests_step, std::move(listed).error()));
     const std::vector<std::int32_t> ids = std::move(*listed);
     if (ids.empty()) co_return err(AppError::validation("Collection has no requests to run"));
 
     // The credentials of each batch of saved requests are asked for together.
     services::SecretSnapshot secrets(*state.ctx.secrets);
     auto context = services::load_cli_variable_context(state.ctx.db, secrets, collection_id, state.environment);
-    if (!context) co_return err(std::move(context).error());
+    if (!context) co_return err(database_step_failure(state.ctx, kReadVariablesStep, std::move(context).error()));
 
     // One fresh client cache and cookie jar for the whole run.
     http_client::ClientCache clients;
@@ -216,12 +212,12 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
 
     // The saved requests are read a batch at a time.
     auto reader = persistence::CollectionRequestReader::prepare(state.ctx.db);
-    if (!reader) co_return err(std::move(reader).error());
+    if (!reader) co_return err(database_step_failure(state.ctx, read_requests_step, std::move(reader).error()));
     constexpr std::size_t kBatch = persistence::CollectionRequestReader::kBatch;
     for (std::size_t first = 0; first < total && !stopped; first += kBatch) {
         const auto batch_ids = std::span<const std::int32_t>(ids).subspan(first, std::min(kBatch, total - first));
         auto batch = reader->read(batch_ids);
-        if (!batch) co_return err(std::move(batch).error());
+        if (!batch) co_return err(database_step_failure(state.ctx, read_requests_step, std::move(batch).error()));
         progress.flush();
         secrets.prefetch(services::saved_requests_secret_accounts(*batch));
         // The rows come in the order of the ids; an id without one was
@@ -252,6 +248,7 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
                 if (!prepared) {
                     record = failed_record(method, redact::redact_url(url, false), prepared.error());
                 } else {
+                    drop_body_framing_headers(prepared->request, state.output);
                     // Each request starts from the collection's variables.
                     models::VariableContext variables = *context;
                     auto executed =

@@ -102,13 +102,49 @@ std::pair<const CLI::App*, std::string> innermost(const CLI::App& app, const std
     return {current, name};
 }
 
-std::string error_text(const CLI::Formatter& formatter, const CLI::App& app, const std::string& program,
-                       std::string_view message) {
-    auto [where, name] = innermost(app, program);
+std::string usage_error(const CLI::Formatter& formatter, const CLI::App* where, const std::string& name,
+                        const std::string& program, std::string_view message) {
     std::string out = program + ": error: " + std::string(message) + "\n";
     out += formatter.make_usage(where, name);
     out += "Run '" + name + " --help' for more information.\n";
     return out;
+}
+
+std::string error_text(const CLI::Formatter& formatter, const CLI::App& app, const std::string& program,
+                       std::string_view message) {
+    auto [where, name] = innermost(app, program);
+    return usage_error(formatter, where, name, program, message);
+}
+
+// Words the parser could not place, named where they were typed: before the
+// command, where only options and a command are taken, as an unknown option
+// or command; after it, as unexpected arguments. Empty when every word was
+// placed.
+std::string unplaced_words_error(const CLI::Formatter& formatter, const CLI::App& app, const std::string& program) {
+    const CLI::App* where = &app;
+    std::string name = program;
+    for (;;) {
+        auto extras = where->remaining();
+        if (!extras.empty()) {
+            auto option = std::find_if(extras.begin(), extras.end(),
+                                       [](const std::string& word) { return word.size() > 1 && word[0] == '-'; });
+            std::string message;
+            if (where == &app && option != extras.end()) {
+                message = "unrecognized option '" + *option + "'";
+            } else if (where == &app) {
+                message = "unrecognized command '" + extras.front() + "'";
+            } else {
+                message = extras.size() == 1 ? "unexpected argument '" : "unexpected arguments '";
+                for (std::size_t i = 0; i < extras.size(); ++i) message += (i ? " " : "") + extras[i];
+                message += "'";
+            }
+            return usage_error(formatter, where, name, program, message);
+        }
+        auto chosen = where->get_subcommands();
+        if (chosen.empty()) return {};
+        where = chosen.front();
+        name += " " + where->get_name();
+    }
 }
 
 }  // namespace
@@ -253,13 +289,13 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args) {
     } catch (const CLI::CallForVersion& e) {
         return ParseExit{0, std::string(e.what()) + "\n", ""};
     } catch (const CLI::ExtrasError&) {
-        // CLI11 names the extras in reverse order; name them as typed.
-        auto [where, name] = innermost(app, program);
-        auto extras = where->remaining();
-        std::string message = extras.size() == 1 ? "unexpected argument '" : "unexpected arguments '";
-        for (std::size_t i = 0; i < extras.size(); ++i) message += (i ? " " : "") + extras[i];
-        return ParseExit{2, "", error_text(*formatter, app, program, message + "'")};
+        // CLI11 names the extras in reverse order; name them as typed, and
+        // where they were typed.
+        return ParseExit{2, "", unplaced_words_error(*formatter, app, program)};
     } catch (const CLI::RequiredError& e) {
+        // A missing command is most often a mistyped one, or one hidden
+        // behind an unknown option.
+        if (!app.remaining().empty()) return ParseExit{2, "", unplaced_words_error(*formatter, app, program)};
         std::string message = e.what();
         if (message == "A subcommand is required") message = "a command is required";
         return ParseExit{2, "", error_text(*formatter, app, program, message)};

@@ -1,8 +1,12 @@
 // The list, export and import commands: database work without requests.
+#include <unistd.h>
+
+#include <mutex>
 #include <ostream>
 
 #include "cli/runner.hpp"
 #include "cli/terminal_text.hpp"
+#include "cli/termination.hpp"
 #include "common/helpers.hpp"
 #include "common/text.hpp"
 #include "import/collection_file.hpp"
@@ -15,17 +19,20 @@
 
 namespace corvane_client::cli {
 
-AppResult<void> cli_list(const persistence::Database& db, const std::string& type,
+AppResult<void> cli_list(const services::AppContext& ctx, const std::string& type,
                          std::optional<std::int32_t> collection_id, CliOutput& output) {
+    const persistence::Database& db = ctx.db;
     std::ostream& out = output.out;
     if (type == "collections") {
         auto collections = persistence::list_collections(db);
-        if (!collections) return err(std::move(collections).error());
+        if (!collections)
+            return err(database_step_failure(ctx, "Failed to list the collections of", std::move(collections).error()));
         out << "Collections (" << collections->size() << "):\n\n";
         for (const auto& c : *collections) out << "  [" << c.id << "] " << terminal_line(c.name) << "\n";
     } else if (type == "environments") {
         auto environments = persistence::list_environments(db);
-        if (!environments) return err(std::move(environments).error());
+        if (!environments)
+            return err(database_step_failure(ctx, "Failed to list the environments of", std::move(environments).error()));
         out << "Environments (" << environments->size() << "):\n\n";
         for (const auto& e : *environments) out << "  [" << e.id << "] " << terminal_line(e.name) << "\n";
     } else if (type == "requests") {
@@ -33,7 +40,10 @@ AppResult<void> cli_list(const persistence::Database& db, const std::string& typ
         // Every request, folders included, in the order a collection run takes.
         // Names and URLs only: a listing reads no bodies.
         auto requests = persistence::list_request_summaries_in_tree_order(db, *collection_id);
-        if (!requests) return err(std::move(requests).error());
+        if (!requests)
+            return err(database_step_failure(
+                ctx, "Failed to list the requests of collection " + std::to_string(*collection_id) + " in",
+                std::move(requests).error()));
         out << "Requests in collection " << *collection_id << " (" << requests->size() << "):\n\n";
         // Stored URLs may carry credentials an older version kept in them.
         for (const auto& r : *requests)
@@ -48,8 +58,18 @@ AppResult<void> cli_list(const persistence::Database& db, const std::string& typ
 
 AppResult<void> cli_export_collection(services::AppContext& ctx, std::int32_t collection_id,
                                       const std::optional<std::string>& output_path, CliOutput& output) {
+    // Written over the open database (or its log), the export would take
+    // the place of every collection.
+    if (output_path && ctx.db_path) {
+        if (auto role = persistence::database_file_role(*ctx.db_path, *output_path))
+            return err(AppError::validation("Cannot write the export to " + *output_path + ": it is " +
+                                            std::string(*role) + " " + ctx.db_path->string()));
+    }
     auto file = services::load_collection_for_export(ctx.db, ctx.secrets.get(), collection_id);
-    if (!file) return err(std::move(file).error());
+    if (!file)
+        return err(database_step_failure(
+            ctx, "Failed to read collection " + std::to_string(collection_id) + " for the export from",
+            std::move(file).error()));
     const std::string content = import_::write_collection_file(*file);
     if (!output_path) {
         output.out << content << "\n" << std::flush;
@@ -60,6 +80,61 @@ AppResult<void> cli_export_collection(services::AppContext& ctx, std::int32_t co
     output.out << "Exported to " << *output_path << "\n" << std::flush;
     return {};
 }
+
+namespace {
+
+// The line an import ends with, written once: by the command when the
+// import returns, or on the signal's thread when a signal ends the process
+// after the rows were committed, so that nobody runs the import again for
+// want of it and makes a second collection.
+class ImportedLine {
+public:
+    ImportedLine() : on_signal_([this] { write_on_signal(); }) {}
+    ImportedLine(const ImportedLine&) = delete;
+    ImportedLine& operator=(const ImportedLine&) = delete;
+
+    services::ImportCommitWatch watch() {
+        return {[this](const std::string& name, std::size_t requests, std::size_t credentials) {
+                    std::lock_guard lock(mutex_);
+                    line_ = text(requests, name);
+                    credentials_ = credentials;
+                },
+                [this] {
+                    std::lock_guard lock(mutex_);
+                    line_.clear();
+                }};
+    }
+
+    void write(std::ostream& out, std::size_t requests, const std::string& name) {
+        std::lock_guard lock(mutex_);
+        written_ = true;
+        out << text(requests, name) << std::flush;
+    }
+
+private:
+    static std::string text(std::size_t requests, const std::string& name) {
+        return "Imported " + std::to_string(requests) + " requests into " + terminal_line(name) + "\n";
+    }
+
+    void write_on_signal() {
+        std::lock_guard lock(mutex_);
+        if (written_ || line_.empty()) return;
+        written_ = true;
+        write_to_descriptor(STDOUT_FILENO, line_);
+        if (credentials_ > 0)
+            write_to_descriptor(STDERR_FILENO,
+                                "Warning: the import was stopped while storing its " + std::to_string(credentials_) +
+                                    " credentials; some requests may lack theirs\n");
+    }
+
+    std::mutex mutex_;
+    std::string line_;  // once the rows are committed
+    std::size_t credentials_ = 0;
+    bool written_ = false;
+    TerminationHook on_signal_;
+};
+
+}  // namespace
 
 AppResult<void> cli_import_collection(services::AppContext& ctx, const std::filesystem::path& file,
                                       const std::optional<std::string>& name, CliOutput& output) {
@@ -72,11 +147,11 @@ AppResult<void> cli_import_collection(services::AppContext& ctx, const std::file
     if (!text::is_valid_utf8(*content))
         return err(AppError::io("Failed to read file " + file.string() + ": the file is not valid UTF-8"));
 
-    auto imported = services::import_collection_text(ctx.db, *ctx.secrets, std::move(*content), name);
-    if (!imported) return err(std::move(imported).error());
-    output.out << "Imported " << imported->imported_requests << " requests into "
-               << terminal_line(imported->collection_name) << "\n"
-               << std::flush;
+    ImportedLine line;
+    auto imported = services::import_collection_text(ctx.db, *ctx.secrets, std::move(*content), name, line.watch());
+    if (!imported)
+        return err(database_step_failure(ctx, "Failed to import " + file.string() + " into", std::move(imported).error()));
+    line.write(output.out, imported->imported_requests, imported->collection_name);
     for (const auto& warning : imported->warnings) output.err << "Warning: " << terminal_line(warning) << "\n";
     output.err << std::flush;
     return {};

@@ -2,6 +2,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "cli/runner.hpp"
+#include "cli/terminal_text.hpp"
 #include "common/text.hpp"
 #include "common/url.hpp"
 #include "cookie/cookie.hpp"
@@ -67,7 +68,7 @@ AppResult<services::PreparedSavedRequest> prepare_saved_request(const CliState& 
 }
 
 CliRunResult executed_record(services::ExecutionOutcome executed) {
-    auto record = cli_run_result(std::move(executed.request), executed.response, executed.secret_values);
+    auto record = cli_run_result(std::move(executed.request), std::move(executed.response), executed.secret_values);
     if (executed.post_response_failure) {
         record.error = *executed.post_response_failure;
         record.success = false;
@@ -75,18 +76,35 @@ CliRunResult executed_record(services::ExecutionOutcome executed) {
     return record;
 }
 
+void drop_body_framing_headers(models::HttpRequest& request, CliOutput& output) {
+    std::erase_if(request.headers, [&](const auto& header) {
+        if (!http_client::is_body_framing_header(header.first)) return false;
+        output.err << ("Warning: header '" + terminal_line(header.first) + "' is not sent: it is set from the body\n")
+                   << std::flush;
+        return true;
+    });
+}
+
 AppError request_not_found(std::int32_t id) {
     return AppError::parse("Request with ID " + std::to_string(id) + " not found");
 }
 
+AppError database_step_failure(const services::AppContext& ctx, std::string_view step, AppError error) {
+    if (error.kind() != AppError::Kind::Database && error.kind() != AppError::Kind::DatabaseDriver) return error;
+    const std::string file = ctx.db_path ? ctx.db_path->string() : std::string("the database");
+    return persistence::database_failure(std::string(step) + " " + file, error);
+}
+
 asio::awaitable<AppResult<void>> run_saved_request(CliState& state, RunCommand command) {
     auto saved = persistence::get_collection_request(state.ctx.db, command.id);
-    if (!saved) co_return err(std::move(saved).error());
+    if (!saved)
+        co_return err(database_step_failure(state.ctx, "Failed to read request " + std::to_string(command.id) + " from",
+                                            std::move(saved).error()));
     if (!*saved) co_return err(request_not_found(command.id));
 
     auto context =
         services::load_cli_variable_context(state.ctx.db, *state.ctx.secrets, (*saved)->collection_id, state.environment);
-    if (!context) co_return err(std::move(context).error());
+    if (!context) co_return err(database_step_failure(state.ctx, kReadVariablesStep, std::move(context).error()));
 
     // The saved row moves into the prepared request (its body may be
     // large): nothing keeps a second copy.
@@ -115,6 +133,7 @@ asio::awaitable<AppResult<void>> run_saved_request(CliState& state, RunCommand c
     }
     if (auto headers = apply_header_args(request, command.headers, true); !headers)
         co_return err(std::move(headers).error());
+    drop_body_framing_headers(request, state.output);
 
     // A fresh client cache and cookie jar for this one request.
     http_client::ClientCache clients;
@@ -133,6 +152,7 @@ asio::awaitable<AppResult<void>> run_quick_request(CliState& state, QuickCommand
     request.body = command.body;
     if (auto headers = apply_header_args(request, command.headers, false); !headers)
         co_return err(std::move(headers).error());
+    drop_body_framing_headers(request, state.output);
 
     // No scripts and no saved variables; a fresh client and cookie jar.
     // Named objects rather than braced temporaries: g++ 12 mishandles a

@@ -12,10 +12,10 @@ namespace corvane_client::cli {
 
 CliRunResult cli_run_result(const models::HttpRequest& request, const models::HttpResponse& response,
                             std::span<const std::string> secrets) {
-    return cli_run_result(models::HttpRequest(request), response, secrets);
+    return cli_run_result(models::HttpRequest(request), models::HttpResponse(response), secrets);
 }
 
-CliRunResult cli_run_result(models::HttpRequest&& request, const models::HttpResponse& response,
+CliRunResult cli_run_result(models::HttpRequest&& request, models::HttpResponse&& response,
                             std::span<const std::string> secrets) {
     CliRunResult r;
     r.success = response.status >= 200 && response.status <= 299;
@@ -29,8 +29,8 @@ CliRunResult cli_run_result(models::HttpRequest&& request, const models::HttpRes
     CliResponseSummary s;
     s.status = response.status;
     s.headers = models::redact_header_pairs(response.headers, request, secrets);
-    s.body = redact::sanitize_body_text(response.body, response.body_encoding == models::BodyEncoding::Base64,
-                                             secrets);
+    s.body = redact::sanitize_owned_body_text(std::move(response.body),
+                                              response.body_encoding == models::BodyEncoding::Base64, secrets);
     s.size = response.size;
     s.truncated = response.truncated;
     s.body_encoding = response.body_encoding;

@@ -54,8 +54,8 @@ struct CliOutput {
 CliRunResult cli_run_result(const models::HttpRequest& request, const models::HttpResponse& response,
                             std::span<const std::string> secrets);
 // The same, the request's body moved into the record where it needs no
-// scrubbing.
-CliRunResult cli_run_result(models::HttpRequest&& request, const models::HttpResponse& response,
+// scrubbing, and the response's body where nothing is taken out of it.
+CliRunResult cli_run_result(models::HttpRequest&& request, models::HttpResponse&& response,
                             std::span<const std::string> secrets);
 void print_run_result(const CliRunResult& result, OutputFormat format, CliOutput& output);
 // Why the request counts as failed; none when it passed.

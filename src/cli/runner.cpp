@@ -52,24 +52,41 @@ std::filesystem::path expand_database_path(std::string_view text) {
 }
 
 AppResult<std::filesystem::path> cli_database_path(const Cli& cli) {
-    if (cli.database) return expand_database_path(*cli.database);
-    return persistence::database_path();
+    if (!cli.database) return persistence::database_path();
+    // The option names a file. SQLite would take these names for a
+    // database that lives only as long as the process (or, for the empty
+    // one, in a temporary file): a command would report writes that
+    // nothing keeps.
+    const std::string& name = *cli.database;
+    if (name.empty()) return err(AppError::validation("--database names no file: the path is empty"));
+    if (name == ":memory:" || name.starts_with("file:"))
+        return err(AppError::validation("--database takes the path of a file, not the SQLite name '" + name +
+                                        "' (write ./" + name + " for a file of that name)"));
+    return expand_database_path(name);
 }
 
 asio::awaitable<AppResult<void>> run_cli(services::AppContext& ctx, Cli cli, CliOutput& output) {
     const persistence::Database& db = ctx.db;
     const auto migrations = services::run_credential_migrations(db, *ctx.secrets);
-    if (auto notice = services::command_line_migration_notice(migrations)) output.err << *notice << "\n" << std::flush;
+    if (services::command_line_migration_notice(migrations))
+        output.err << database_step_failure(ctx, "Failed to move the saved credentials to the credential store from",
+                                            migrations.auth.error())
+                          .to_string()
+                   << "\n"
+                   << std::flush;
 
     auto global = persistence::load_global_config(db);
-    services::restore_global_proxy_secrets(db, *ctx.secrets, global.request_config);
+    auto proxy_failure = services::restore_global_proxy_secrets(db, *ctx.secrets, global.request_config);
     const CliOverrides overrides{cli.timeout, cli.insecure, cli.retry_non_idempotent};
     apply_cli_overrides(global.request_config, overrides);
 
-    CliState state{ctx, std::move(global.request_config), global.max_body_size, cli.format, cli.environment,
-                   overrides, output};
+    CliState state{ctx,       std::move(global.request_config), global.max_body_size, cli.format, cli.environment,
+                   overrides, output,                           std::move(proxy_failure)};
 
     auto& command = cli.command.value;
+    const bool sends = std::holds_alternative<RunCommand>(command) || std::holds_alternative<CollectionCommand>(command) ||
+                       std::holds_alternative<QuickCommand>(command);
+    if (sends && state.base_config_failure) co_return err(std::move(*state.base_config_failure));
     if (auto* run = std::get_if<RunCommand>(&command)) {
         RunCommand c = std::move(*run);
         co_return co_await run_saved_request(state, std::move(c));
@@ -82,7 +99,7 @@ asio::awaitable<AppResult<void>> run_cli(services::AppContext& ctx, Cli cli, Cli
         QuickCommand c = std::move(*quick);
         co_return co_await run_quick_request(state, std::move(c));
     }
-    if (auto* list = std::get_if<ListCommand>(&command)) co_return cli_list(db, list->type, list->collection, output);
+    if (auto* list = std::get_if<ListCommand>(&command)) co_return cli_list(ctx, list->type, list->collection, output);
     if (auto* exporter = std::get_if<ExportCommand>(&command))
         co_return cli_export_collection(ctx, exporter->id, exporter->output, output);
     const auto& importer = std::get<ImportCommand>(command);

@@ -44,6 +44,10 @@ struct CliState {
     std::optional<std::string> environment;
     CliOverrides overrides;
     CliOutput& output;
+    // Why the proxy credentials of the global settings could not be read
+    // (a locked credential store): the commands that send stop with it
+    // before anything goes out.
+    std::optional<AppError> base_config_failure = std::nullopt;
 };
 
 // The database file of the command line: --database ("~/" expanded), else
@@ -62,7 +66,7 @@ std::filesystem::path expand_database_path(std::string_view text);
 boost::asio::awaitable<AppResult<void>> run_saved_request(CliState& state, RunCommand command);
 boost::asio::awaitable<AppResult<void>> run_quick_request(CliState& state, QuickCommand command);
 boost::asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionCommand command);
-AppResult<void> cli_list(const persistence::Database& db, const std::string& type,
+AppResult<void> cli_list(const services::AppContext& ctx, const std::string& type,
                          std::optional<std::int32_t> collection_id, CliOutput& output);
 AppResult<void> cli_export_collection(services::AppContext& ctx, std::int32_t collection_id,
                                       const std::optional<std::string>& output_path, CliOutput& output);
@@ -78,6 +82,11 @@ AppResult<services::PreparedSavedRequest> prepare_saved_request(const CliState& 
                                                                 persistence::CollectionRequest saved,
                                                                 const models::VariableContext& context);
 
+// Takes the Content-Length and Transfer-Encoding headers out of the
+// request (the engine writes them from the body), with a warning on
+// standard error for each.
+void drop_body_framing_headers(models::HttpRequest& request, CliOutput& output);
+
 // The record of an executed request; a post-response failure fails it
 // whatever the status.
 CliRunResult executed_record(services::ExecutionOutcome executed);
@@ -87,6 +96,17 @@ AppError standard_output_failure();
 
 // Parse error "Request with ID {} not found": the saved request has no row.
 AppError request_not_found(std::int32_t id);
+
+// A failure of the database after the open, named by its step and the file
+// as a failure of the open is: Database "{step} {file}: {cause}", `step`
+// ending with the word before the file ("Failed to list the collections
+// of"). An error of another kind (the credential store's, say) comes back
+// as it is.
+AppError database_step_failure(const services::AppContext& ctx, std::string_view step, AppError error);
+
+// The step of reading the variables of a run (its collection's and its
+// environment's).
+inline constexpr std::string_view kReadVariablesStep = "Failed to read the collection and environment variables from";
 
 // "name:value" split at the first colon, both parts trimmed; none without a
 // colon or with an empty name.

@@ -97,6 +97,15 @@ TerminationSignals::~TerminationSignals() {
     wake_pipe[0] = wake_pipe[1] = -1;
 }
 
+void write_to_descriptor(int descriptor, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(descriptor, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
 TerminationHook::TerminationHook(std::function<void()> work) : work_(std::move(work)) {
     std::lock_guard lock(hooks_mutex);
     hooks().push_back(&work_);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 #include <thread>
 
 namespace corvane_client::cli {
@@ -36,5 +37,9 @@ public:
 private:
     std::function<void()> work_;
 };
+
+// The text straight to the descriptor, as a hook writes (no stream buffer
+// and no stream lock the blocked command could hold); stops at an error.
+void write_to_descriptor(int descriptor, std::string_view text);
 
 }  // namespace corvane_client::cli

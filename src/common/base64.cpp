@@ -78,4 +78,11 @@ std::optional<std::string> decode(std::string_view text, Alphabet alphabet, bool
     return out;
 }
 
+std::string basic_credentials(std::string_view user, std::string_view password) {
+    std::string pair;
+    pair.reserve(user.size() + 1 + password.size());
+    pair.append(user).append(":").append(password);
+    return encode(pair);
+}
+
 }  // namespace corvane_client::base64

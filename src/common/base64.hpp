@@ -24,4 +24,9 @@ inline std::optional<std::string> decode_url(std::string_view text) {
     return decode(text, Alphabet::UrlSafe, true);
 }
 
+// The credentials of HTTP Basic authentication (RFC 7617 section 2): the
+// Base64 of user-id ":" password, as Authorization and Proxy-Authorization
+// carry them after "Basic ".
+std::string basic_credentials(std::string_view user, std::string_view password);
+
 }  // namespace corvane_client::base64

@@ -870,19 +870,27 @@ bool plainly_nothing_to_redact(std::string_view t) {
 
 }  // namespace
 
-std::string redact_json_text(std::string_view text) {
-    if (plainly_nothing_to_redact(text)) return std::string(text);
+namespace {
+
+// redact_json_text's result, or none when the text stays as it is.
+std::optional<std::string> redacted_json_text(std::string_view text) {
+    if (plainly_nothing_to_redact(text)) return std::nullopt;
     const auto marked = split_byte_order_mark(text);
     auto value = parse_json(marked.json);
-    if (!value) return std::string(text);
+    if (!value) return std::nullopt;
     // A text with nothing to redact keeps its bytes only when the parsed
     // value holds all of them: of a repeated member name it holds only the
     // last value, so an earlier one (a secret next to a later empty value)
     // is dropped by the compact form.
-    if (!redact_json_value(*value, kJsonRedactDepth) && json_text_is_exact(marked.json, *value))
-        return std::string(text);
-    auto out = marked_compact(marked, *value);
-    return out ? std::move(*out) : std::string(text);
+    if (!redact_json_value(*value, kJsonRedactDepth) && json_text_is_exact(marked.json, *value)) return std::nullopt;
+    return marked_compact(marked, *value);
+}
+
+}  // namespace
+
+std::string redact_json_text(std::string_view text) {
+    auto redacted = redacted_json_text(text);
+    return redacted ? std::move(*redacted) : std::string(text);
 }
 
 std::string redact_json_text_keeping_layout(std::string_view text) {
@@ -944,8 +952,9 @@ std::string redact_sent_url(std::string_view url, std::span<const std::string> s
     return scrub_secret_values(redact_url(url, false), secrets);
 }
 
-std::string scrub_secret_values(std::string_view text, std::span<const std::string> secrets) {
-    std::string out(text);
+namespace {
+
+void scrub_in_place(std::string& out, std::span<const std::string> secrets) {
     for (const auto& secret : secrets) {
         if (secret.size() < 3) continue;
         replace_all(out, secret, kRedacted);
@@ -953,12 +962,27 @@ std::string scrub_secret_values(std::string_view text, std::span<const std::stri
         if (const auto encoded = url::percent_encode(secret); encoded != secret) replace_all(out, encoded, kRedacted);
         SecretSpellings(secret).replace_all(out, kRedacted);
     }
+}
+
+}  // namespace
+
+std::string scrub_secret_values(std::string_view text, std::span<const std::string> secrets) {
+    std::string out(text);
+    scrub_in_place(out, secrets);
     return out;
 }
 
 std::string sanitize_body_text(std::string_view body, bool is_base64, std::span<const std::string> secrets) {
-    if (!is_base64) return scrub_secret_values(redact_json_text(body), secrets);
-    if (!any_scrubbable(secrets)) return std::string(body);
+    return sanitize_owned_body_text(std::string(body), is_base64, secrets);
+}
+
+std::string sanitize_owned_body_text(std::string body, bool is_base64, std::span<const std::string> secrets) {
+    if (!is_base64) {
+        if (auto redacted = redacted_json_text(body)) body = std::move(*redacted);
+        scrub_in_place(body, secrets);
+        return body;
+    }
+    if (!any_scrubbable(secrets)) return body;
     auto bytes = base64::decode(body);
     if (!bytes) return std::string();
     for (const auto& secret : secrets)
@@ -1051,6 +1075,28 @@ std::vector<std::string> url_password_secrets(std::string_view url_text) {
     std::string decoded = url::percent_decode(parsed->password());
     if (!text::is_valid_utf8(decoded)) return {};
     return {std::move(decoded)};
+}
+
+namespace {
+
+std::vector<std::string> credentials_of(const std::optional<url::Url>& parsed) {
+    if (!parsed || parsed->password().empty()) return {};
+    std::string user = url::percent_decode(parsed->username());
+    std::string password = url::percent_decode(parsed->password());
+    if (!text::is_valid_utf8(user) || !text::is_valid_utf8(password)) return {};
+    std::string basic = base64::basic_credentials(user, password);
+    return {std::move(password), std::move(basic)};
+}
+
+}  // namespace
+
+std::vector<std::string> user_info_secrets(std::string_view url_text) {
+    auto parsed = url::Url::parse(url_text);
+    return credentials_of(parsed ? std::optional<url::Url>(std::move(*parsed)) : std::nullopt);
+}
+
+std::vector<std::string> proxy_address_secrets(std::string_view text) {
+    return credentials_of(url::read_proxy_address(text));
 }
 
 }  // namespace corvane_client::redact

@@ -106,10 +106,22 @@ std::string redact_sent_url(std::string_view url, std::span<const std::string> s
 // replaced, encoded again; a body that does not decode becomes empty when a
 // secret of 3 bytes or more is given (unchanged when none is).
 std::string sanitize_body_text(std::string_view body, bool is_base64, std::span<const std::string> secrets);
+// The same for a body the caller gives up: a text with nothing to take out
+// (the usual case) comes back in its own buffer, and secrets are replaced
+// in it, so a large body is not held twice.
+std::string sanitize_owned_body_text(std::string body, bool is_base64, std::span<const std::string> secrets);
 
 // The decoded password of a URL's user information (valid UTF-8 only):
 // zero or one text.
 std::vector<std::string> url_password_secrets(std::string_view url_text);
+// What the user information of a URL puts on the wire when it is sent as
+// credentials: the decoded password, then the Basic form of the decoded
+// user name and password. Nothing without a password, or when a decoded
+// text is not valid UTF-8.
+std::vector<std::string> user_info_secrets(std::string_view url_text);
+// The same for a proxy address, read as the engine reads it (with
+// "http://" in front when it has no scheme: "user:pw@proxy:3128").
+std::vector<std::string> proxy_address_secrets(std::string_view text);
 
 // ---- headers --------------------------------------------------------------
 

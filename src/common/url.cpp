@@ -534,6 +534,22 @@ std::optional<std::string_view> written_user_info(std::string_view url_text) {
     return url_text.substr(start, at);
 }
 
+bool is_proxy_scheme(std::string_view scheme) {
+    return scheme == "http" || scheme == "https" || scheme == "socks4" || scheme == "socks4a" || scheme == "socks5" ||
+           scheme == "socks5h";
+}
+
+std::optional<Url> read_proxy_address(std::string_view text) {
+    auto first = Url::parse(text);
+    if (first && is_proxy_scheme(first->scheme())) return std::move(*first);
+    // Without a scheme ("proxy:3128"), or with a first part that only looks
+    // like one ("user:pw@proxy:3128"), the address is an HTTP proxy's.
+    if (!first && first.error() != UrlParseError::RelativeUrlWithoutBase) return std::nullopt;
+    auto again = Url::parse("http://" + std::string(text));
+    if (again && is_proxy_scheme(again->scheme())) return std::move(*again);
+    return std::nullopt;
+}
+
 std::uint16_t Url::port_or_default() const { return port_ ? *port_ : default_port(scheme_); }
 
 bool Url::is_special() const { return scheme_is_special(scheme_); }
@@ -541,7 +557,7 @@ bool Url::is_special() const { return scheme_is_special(scheme_); }
 std::optional<std::string> user_info_basic_credentials(std::string_view url_text) {
     auto parsed = Url::parse(url_text);
     if (!parsed || (parsed->username().empty() && parsed->password().empty())) return std::nullopt;
-    return "Basic " + base64::encode(percent_decode(parsed->username()) + ":" + percent_decode(parsed->password()));
+    return "Basic " + base64::basic_credentials(percent_decode(parsed->username()), percent_decode(parsed->password()));
 }
 
 QueryPairs Url::query_pairs() const { return query_ ? form_urlencoded_parse(*query_) : QueryPairs{}; }

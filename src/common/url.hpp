@@ -108,6 +108,14 @@ std::optional<std::string_view> written_user_info(std::string_view url_text);
 // both percent-decoded) that the user information of an absolute URL stands
 // for; none when the URL does not parse or carries none.
 std::optional<std::string> user_info_basic_credentials(std::string_view url_text);
+// The schemes a proxy address may have: http, https, socks4, socks4a,
+// socks5 and socks5h.
+bool is_proxy_scheme(std::string_view scheme);
+// A proxy address as the HTTP engine reads it: the text as a URL when it
+// has a proxy scheme, else (no scheme, or a first part that only looks like
+// one, as in "user:pw@proxy:3128") the text after "http://". None when
+// neither reads as a proxy's URL.
+std::optional<Url> read_proxy_address(std::string_view text);
 
 // "Corvane/0.7.0"
 std::string default_user_agent();

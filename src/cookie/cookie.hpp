@@ -39,6 +39,23 @@ struct Cookie {
     bool operator==(const Cookie&) const = default;
 };
 
+// What the jar keeps of the cookies servers set, as browsers bound theirs
+// (RFC 6265 asks for at least 4096 bytes, 50 per domain and 3000 in all;
+// Chrome and Firefox keep 180 per domain and about 3000 in all): a cookie
+// whose name and value take more than 4096 bytes is ignored, and once a
+// domain holds 180 cookies, or the jar 3000, each new one puts out the
+// expired ones and then the oldest (of the domain that holds the most, for
+// the whole jar). Imports and the cookie manager are the user's own and
+// not bounded.
+inline constexpr std::size_t kMaxCookieBytes = 4096;
+inline constexpr std::size_t kMaxCookiesPerDomain = 180;
+inline constexpr std::size_t kMaxCookies = 3000;
+// The longest Cookie header a request carries. Common servers take 8 to
+// 16 KiB of one header (nginx and Apache 8 KiB, IIS and Node.js 16 KiB)
+// and nearly all refuse more: cookies that would make it longer are left
+// out (a warning says how many) rather than have the request refused.
+inline constexpr std::size_t kMaxCookieHeaderBytes = 16384;
+
 // Domain -> cookies in insertion order. Within one domain no two cookies
 // share (name, path); no domain has an empty list.
 struct CookieJar {

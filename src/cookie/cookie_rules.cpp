@@ -149,8 +149,42 @@ std::optional<ParsedSetCookie> parse_set_cookie(std::string_view header) {
     return out;
 }
 
+// Takes one cookie out of a list that is over its bound: the first expired
+// one, else the oldest. The newest (the last) always stays.
+void put_out_one(std::vector<Cookie>& list, std::int64_t now) {
+    auto expired = std::find_if(list.begin(), list.end() - 1, [&](const Cookie& c) { return cookie_is_expired(c, now); });
+    list.erase(expired != list.end() - 1 ? expired : list.begin());
+}
+
+// After a cookie of `domain` came in: the domain and the jar back within
+// their bounds.
+void keep_within_bounds(CookieJar& jar, const std::string& domain, std::int64_t now) {
+    auto& own = jar.domains[domain];
+    while (own.size() > kMaxCookiesPerDomain) put_out_one(own, now);
+    std::size_t total = 0;
+    for (const auto& [name, list] : jar.domains) total += list.size();
+    while (total > kMaxCookies) {
+        // The domain that holds the most, the new cookie's only when it
+        // holds more than every other.
+        auto fullest = jar.domains.end();
+        for (auto it = jar.domains.begin(); it != jar.domains.end(); ++it)
+            if (it->first != domain && (fullest == jar.domains.end() || it->second.size() > fullest->second.size()))
+                fullest = it;
+        if (fullest == jar.domains.end() || own.size() > fullest->second.size()) {
+            put_out_one(own, now);
+        } else if (fullest->second.size() > 1) {
+            put_out_one(fullest->second, now);
+        } else {
+            jar.domains.erase(fullest);
+        }
+        --total;
+    }
+}
+
 void accept_cookie(CookieJar& jar, const url::Url& url, std::string_view url_text, ParsedSetCookie pc,
                    std::int64_t now) {
+    // As browsers do, a cookie larger than they keep is ignored.
+    if (pc.name.size() + pc.value.size() > kMaxCookieBytes) return;
     std::string host = text::ascii_lower(url.host());
     if (pc.secure && url.scheme() != "https") return;
 
@@ -203,7 +237,9 @@ void accept_cookie(CookieJar& jar, const url::Url& url, std::string_view url_tex
     c.secure = pc.secure;
     c.http_only = pc.http_only;
     c.same_site = pc.same_site;
+    const std::string domain = c.domain;
     cookie_jar_insert(jar, std::move(c));
+    keep_within_bounds(jar, domain, now);
 }
 
 bool path_matches(std::string_view cookie_path, std::string_view request_path) {
@@ -320,12 +356,22 @@ std::optional<std::string> cookie_header_for_url(const CookieJar& jar, std::stri
     std::stable_sort(selected.begin(), selected.end(),
                      [](const Cookie* a, const Cookie* b) { return a->path.size() > b->path.size(); });
     std::string out;
+    std::size_t left_out = 0;
     for (const Cookie* c : selected) {
+        const std::size_t piece = (out.empty() ? 0 : 2) + c->name.size() + 1 + c->value.size();
+        if (out.size() + piece > kMaxCookieHeaderBytes) {
+            ++left_out;
+            continue;
+        }
         if (!out.empty()) out += "; ";
         out += c->name;
         out += '=';
         out += c->value;
     }
+    if (left_out > 0)
+        LOG_WARN("Left {} of {} cookies out of the Cookie header for '{}': it would be longer than {} bytes", left_out,
+                 selected.size(), host, kMaxCookieHeaderBytes);
+    if (out.empty()) return std::nullopt;
     return out;
 }
 

@@ -91,7 +91,8 @@ asio::awaitable<AppResult<BodyOutcome>> read_response_body(detail::Exchange& res
         out.body = base64::encode(stored);
         out.encoding = models::BodyEncoding::Base64;
     } else {
-        out.body = text::to_valid_utf8(stored);
+        // A valid text (nearly every one) is kept in its own buffer.
+        out.body = text::is_valid_utf8(stored) ? std::move(stored) : text::to_valid_utf8(stored);
         out.encoding = models::BodyEncoding::Text;
     }
     out.size = exact && *exact > total ? *exact : total;

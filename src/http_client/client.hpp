@@ -174,6 +174,13 @@ void close_response_stream(const ResponseStreamSender& sender);
 // Same scheme, host and port (default ports filled in); unparsable: false.
 bool is_same_origin(std::string_view a, std::string_view b);
 
+// Headers the engine writes itself from the body it sends: Content-Length
+// and Transfer-Encoding (any letter case). A request's own header of these
+// names is never sent: a length that is not the body's would end the body
+// early or late on the connection, and the rest would be read as another
+// request.
+bool is_body_framing_header(std::string_view name);
+
 // True when a Content-Type value marks a body as binary.
 bool is_binary_content_type(std::string_view content_type);
 

@@ -119,30 +119,17 @@ Result<detail::ClientIdentity, std::string> parse_identity(const std::string& pe
     return id;
 }
 
-bool usable_proxy_scheme(std::string_view s) {
-    return s == "http" || s == "https" || s == "socks4" || s == "socks4a" || s == "socks5" || s == "socks5h";
-}
-
 AppError proxy_error(std::string message, int code = kCurlUrlMalformat) {
     return AppError::http_transport(HttpTransportError{code, std::move(message)});
 }
 
 // Reads a proxy URL, with "http://" put in front when it has no scheme.
 AppResult<void> apply_proxy(std::string_view text, const models::ProxyAuth* auth, ClientSettings& s) {
-    auto first = url::Url::parse(text);
-    std::optional<url::Url> proxy;
-    if (first && usable_proxy_scheme(first->scheme())) {
-        proxy = *first;
-    } else {
-        const bool no_scheme = !first ? first.error() == UrlParseError::RelativeUrlWithoutBase : true;
-        if (no_scheme) {
-            auto again = url::Url::parse("http://" + std::string(text));
-            if (again && usable_proxy_scheme(again->scheme())) proxy = *again;
-        }
-        if (!proxy) {
-            if (!first) return err(proxy_error(std::string("invalid proxy URL: ") + url_parse_error_message(first.error())));
-            return err(proxy_error("unsupported proxy scheme '" + first->scheme() + "'", kCurlUnsupportedProtocol));
-        }
+    auto proxy = url::read_proxy_address(text);
+    if (!proxy) {
+        auto first = url::Url::parse(text);
+        if (!first) return err(proxy_error(std::string("invalid proxy URL: ") + url_parse_error_message(first.error())));
+        return err(proxy_error("unsupported proxy scheme '" + first->scheme() + "'", kCurlUnsupportedProtocol));
     }
     if (proxy->host().empty()) return err(proxy_error("invalid proxy URL: empty host"));
     const std::string& scheme = proxy->scheme();

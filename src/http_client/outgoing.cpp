@@ -75,6 +75,10 @@ bool is_valid_header_value(std::string_view value) {
 
 bool is_valid_method(std::string_view method) { return is_valid_header_name(method); }
 
+bool is_body_framing_header(std::string_view name) {
+    return text::iequals_ascii(name, "content-length") || text::iequals_ascii(name, "transfer-encoding");
+}
+
 bool is_same_origin(std::string_view a, std::string_view b) {
     auto ua = url::Url::parse(a);
     auto ub = url::Url::parse(b);
@@ -129,7 +133,8 @@ AppResult<detail::OutgoingRequest> build_outgoing_request(const HttpClient& clie
         out.headers.emplace_back("User-Agent", ua);
     }
 
-    // 5. Headers; credentials stay behind on a hop to another origin.
+    // 5. Headers; credentials stay behind on a hop to another origin, and
+    // the body's length and encoding are the transport's to write.
     const bool cross_origin = current_url != initial_url && !is_same_origin(current_url, initial_url);
     const auto* api_key = working.auth ? working.auth->get<models::Auth::ApiKey>() : nullptr;
     auto left_out = [&](const std::string& name) {
@@ -143,7 +148,7 @@ AppResult<detail::OutgoingRequest> build_outgoing_request(const HttpClient& clie
         return redact::is_sensitive_header_lower(text::ascii_lower(name));
     };
     for (const auto& [name, value] : working.headers) {
-        if (left_out(name)) continue;
+        if (left_out(name) || is_body_framing_header(name)) continue;
         if (!is_valid_header_name(name)) {
             reject("invalid HTTP header name");
         } else if (!is_valid_header_value(value)) {
@@ -167,6 +172,17 @@ AppResult<detail::OutgoingRequest> build_outgoing_request(const HttpClient& clie
         }
         if (cookies) out.headers.emplace_back("Cookie", std::move(*cookies));
     }
+
+    // The request line and the headers are written into one buffer of at
+    // most 1 MiB, and a longer head fails there as "Out of memory": what
+    // the request brings may take 1,000,000 bytes, which leaves room for
+    // the lines the transport adds itself (Host, Accept, Content-Length).
+    constexpr std::size_t kLargestHead = 1'000'000;
+    std::size_t head = out.method.size() + out.url.size() + 12;
+    for (const auto& [name, value] : out.headers) head += name.size() + value.size() + 4;
+    if (head > kLargestHead)
+        reject("the request's URL and headers are too large to send: " + std::to_string(head) +
+               " bytes in " + std::to_string(out.headers.size()) + " headers, at most " + std::to_string(kLargestHead));
 
     // 7. Body.
     if (!working.multipart_fields.empty()) {

@@ -425,16 +425,23 @@ std::optional<WireFailure> TransferState::configure() {
         if (m != "GET") set(CURLOPT_CUSTOMREQUEST, m.c_str());
     }
 
+    // Each line goes after the last one (curl_slist_append walks the list
+    // from the node it is given): linear in the number of headers.
+    curl_slist* last = nullptr;
+    const auto append = [&](const char* line) {
+        curl_slist* appended = curl_slist_append(last, line);
+        if (!appended) return;
+        if (!header_list) header_list = appended;
+        last = last ? last->next : appended;
+    };
     for (const auto& [name, value] : r.headers) {
         std::string line = value.empty() ? name + ";" : name + ": " + value;
-        header_list = curl_slist_append(header_list, line.c_str());
+        append(line.c_str());
     }
     // curl's own additions that the engine does not want: a waiting
     // "Expect: 100-continue", and a form content type for text bodies.
-    if (!has_header(r.headers, "expect")) header_list = curl_slist_append(header_list, "Expect:");
-    if (sends_body && !has_header(r.headers, "content-type")) {
-        header_list = curl_slist_append(header_list, "Content-Type:");
-    }
+    if (!has_header(r.headers, "expect")) append("Expect:");
+    if (sends_body && !has_header(r.headers, "content-type")) append("Content-Type:");
     set(CURLOPT_HTTPHEADER, header_list);
     return std::nullopt;
 }

@@ -57,7 +57,7 @@ std::optional<std::pair<std::string, std::string>> auth_header(const Auth& auth)
         if (!bearer->token.empty()) return Header{"Authorization", "Bearer " + bearer->token};
     } else if (const auto* basic = auth.get<Auth::Basic>()) {
         if (!basic->user.empty() || !basic->pass.empty())
-            return Header{"Authorization", "Basic " + base64::encode(basic->user + ":" + basic->pass)};
+            return Header{"Authorization", "Basic " + base64::basic_credentials(basic->user, basic->pass)};
     } else if (const auto* key = auth.get<Auth::ApiKey>()) {
         if (!key->key.empty() && key->location == ApiKeyLocation::Header) return Header{key->key, key->value};
     } else if (const auto* oauth = auth.get<Auth::OAuth2>()) {

@@ -1,5 +1,7 @@
 #include "models/request_secrets.hpp"
 
+#include "common/base64.hpp"
+
 namespace corvane_client::models {
 
 std::vector<redact::HeaderPair> redact_header_pairs(std::span<const redact::HeaderPair> pairs,
@@ -13,14 +15,18 @@ std::vector<redact::HeaderPair> redact_header_pairs(std::span<const redact::Head
 
 std::vector<std::string> proxy_secret_values(const RequestConfig& config) {
     std::vector<std::string> out;
-    if (config.proxy && config.proxy->auth && !config.proxy->auth->password.empty())
-        out.push_back(config.proxy->auth->password);
+    if (config.proxy && config.proxy->auth && !config.proxy->auth->password.empty()) {
+        const auto& auth = *config.proxy->auth;
+        out.push_back(auth.password);
+        // The Proxy-Authorization header carries it in this form.
+        out.push_back(base64::basic_credentials(auth.username, auth.password));
+    }
     if (config.proxy_url) {
-        auto found = redact::url_password_secrets(*config.proxy_url);
+        auto found = redact::proxy_address_secrets(*config.proxy_url);
         out.insert(out.end(), found.begin(), found.end());
     }
     if (config.proxy) {
-        auto found = redact::url_password_secrets(config.proxy->url);
+        auto found = redact::proxy_address_secrets(config.proxy->url);
         out.insert(out.end(), found.begin(), found.end());
     }
     return out;

@@ -11,7 +11,10 @@
 
 namespace corvane_client::models {
 
-// The proxy password, then the passwords of proxy_url and of the proxy's URL.
+// The proxy password and its Basic form (user name, colon, password in
+// Base64, as the Proxy-Authorization header carries it), then the same of
+// proxy_url and of the proxy's URL (each read as the engine reads a proxy
+// address: "user:pw@proxy:3128" is an HTTP proxy's).
 std::vector<std::string> proxy_secret_values(const RequestConfig& config);
 
 // redact::redact_header_pairs for the headers of a request or of its

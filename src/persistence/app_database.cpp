@@ -1,6 +1,10 @@
 // The window's database: the file, or the in-memory fallback.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
 
 #include "common/log.hpp"
 #include "persistence/database.hpp"
@@ -38,11 +42,20 @@ AppDatabase open_app_database_at(const AppResult<fs::path>& path) {
     return AppDatabase{std::move(*memory), std::nullopt, std::string(kMemoryFallbackNotice)};
 }
 
+namespace {
+
+// The file SQLite keeps beside the database under this suffix.
+fs::path side_file(const fs::path& database, std::string_view suffix) {
+    return fs::path(database.native() + std::string(suffix));
+}
+
+}  // namespace
+
 DbSideFiles check_db_side_files(const fs::path& path) {
     DbSideFiles found;
     std::error_code ec;
-    const auto wal = fs::path(path.native() + "-wal");
-    const auto shm = fs::path(path.native() + "-shm");
+    const auto wal = side_file(path, "-wal");
+    const auto shm = side_file(path, "-shm");
     found.wal = fs::is_regular_file(wal, ec);
     if (found.wal) {
         const auto size = fs::file_size(wal, ec);
@@ -52,6 +65,26 @@ DbSideFiles check_db_side_files(const fs::path& path) {
     LOG_DEBUG("Database side files: -wal {} ({} bytes), -shm {}", found.wal ? "present" : "absent", found.wal_bytes,
               found.shm ? "present" : "absent");
     return found;
+}
+
+std::optional<std::string_view> database_file_role(const fs::path& database, const fs::path& candidate) {
+    static constexpr std::pair<std::string_view, std::string_view> kFiles[] = {
+        {"", "the database"},
+        {"-wal", "the write-ahead log of the database"},
+        {"-shm", "the shared-memory file of the database"},
+    };
+    std::error_code ec;
+    const auto named = fs::weakly_canonical(candidate, ec);
+    for (const auto& [suffix, role] : kFiles) {
+        const auto file = side_file(database, suffix);
+        if (fs::equivalent(candidate, file, ec) && !ec) return role;
+        ec.clear();
+        // A side file comes and goes with the connections: its name counts.
+        const auto canonical = fs::weakly_canonical(file, ec);
+        if (!ec && !named.empty() && canonical == named) return role;
+        ec.clear();
+    }
+    return std::nullopt;
 }
 
 AppDatabase open_app_database() { return open_app_database_at(database_path()); }

@@ -354,6 +354,12 @@ struct DbSideFiles {
     std::uintmax_t wal_bytes = 0;
 };
 DbSideFiles check_db_side_files(const std::filesystem::path& path);
+// What `candidate` is of the database at `database`, whatever path names
+// it (another spelling, a link): "the database", "the write-ahead log of
+// the database" or "the shared-memory file of the database"; none when it
+// is none of these. A side file that does not exist yet counts by its name.
+std::optional<std::string_view> database_file_role(const std::filesystem::path& database,
+                                                   const std::filesystem::path& candidate);
 // A private in-memory database with foreign keys on (no schema yet).
 AppResult<Database> open_memory_database();
 

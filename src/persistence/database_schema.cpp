@@ -327,6 +327,26 @@ std::string unwritable_note(const fs::path& path) {
 #endif
 }
 
+// Tables that every version of this program has made (a file that holds
+// them was made by it, also one from before it set its application id).
+constexpr std::string_view kOwnCoreTables[] = {"environments", "collections", "collection_requests"};
+
+// Why the open file is not this program's database, none when it is
+// one, is empty (a new file), or cannot be read here (the steps after this
+// report that). Nothing of the file is changed.
+std::optional<std::string> foreign_file_reason(const Database& db) {
+    auto id = query_one(db, "PRAGMA application_id", [](RowReader& r) { return r.i32(0); });
+    if (!id || *id == kApplicationId) return std::nullopt;
+    if (*id != 0) return fmt::format("it belongs to another program (application id {:#x})", static_cast<std::uint32_t>(*id));
+    auto tables = query_list(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
+                             [](RowReader& r) { return r.text(0); });
+    if (!tables || tables->empty()) return std::nullopt;
+    for (const auto wanted : kOwnCoreTables)
+        if (std::find(tables->begin(), tables->end(), wanted) == tables->end())
+            return fmt::format("it holds {} table{} of another program", tables->size(), tables->size() == 1 ? "" : "s");
+    return std::nullopt;
+}
+
 // One parameterless statement on its own.
 AppResult<void> run_statement(const Database& db, std::string_view sql) {
     auto stmt = db.prepare(sql);
@@ -381,6 +401,11 @@ AppResult<Database> open_database(const fs::path& path, std::chrono::millisecond
         std::string cause = db->last_error(rc).message;
         db->close();
         return err(AppError::database(fmt::format("Failed to set busy timeout on {}: {}", text, cause)));
+    }
+    // Another program's file is left as it is: no journal mode, no schema.
+    if (auto foreign = foreign_file_reason(*db)) {
+        db->close();
+        return err(AppError::database(fmt::format("{} is not a Corvane Client database: {}", text, *foreign)));
     }
     if (auto r = switch_to_wal(*db, busy_timeout); !r) {
         std::string cause = r.error().cause();

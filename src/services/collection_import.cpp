@@ -37,7 +37,8 @@ struct ImportRecord {
 
 AppResult<CollectionImportResult> store_import_record(const persistence::Database& db, SecretStore& store,
                                                              ImportRecord record,
-                                                             const std::optional<std::string>& collection_name);
+                                                             const std::optional<std::string>& collection_name,
+                                                             const ImportCommitWatch& watch = {});
 
 // Inserts the requests and lists the credential-store entries they take
 // (under each request's fresh revision), in the order they are written.
@@ -153,11 +154,12 @@ AppResult<ImportRecord> read_import_record(json::Document doc) {
 
 AppResult<CollectionImportResult> import_document(const persistence::Database& db, SecretStore& store,
                                                   AppResult<json::Document> doc,
-                                                  const std::optional<std::string>& collection_name) {
+                                                  const std::optional<std::string>& collection_name,
+                                                  const ImportCommitWatch& watch = {}) {
     if (!doc) return unexpected(doc.error());
     auto record = read_import_record(std::move(*doc));
     if (!record) return unexpected(record.error());
-    return store_import_record(db, store, std::move(*record), collection_name);
+    return store_import_record(db, store, std::move(*record), collection_name, watch);
 }
 
 }  // namespace
@@ -170,11 +172,12 @@ AppResult<CollectionImportResult> import_collection_json(const persistence::Data
 
 AppResult<CollectionImportResult> import_collection_text(const persistence::Database& db, SecretStore& store,
                                                          std::string json_text,
-                                                         const std::optional<std::string>& collection_name) {
+                                                         const std::optional<std::string>& collection_name,
+                                                         const ImportCommitWatch& watch) {
     auto doc = import_::parse_collection_document(json_text);
     // The document keeps its strings itself: the text is not needed again.
     std::string().swap(json_text);
-    return import_document(db, store, std::move(doc), collection_name);
+    return import_document(db, store, std::move(doc), collection_name, watch);
 }
 
 AppResult<CollectionImportResult> import_collection_records(const persistence::Database& db, SecretStore& store,
@@ -189,7 +192,8 @@ namespace {
 
 AppResult<CollectionImportResult> store_import_record(const persistence::Database& db, SecretStore& store,
                                                       ImportRecord record,
-                                                      const std::optional<std::string>& collection_name) {
+                                                      const std::optional<std::string>& collection_name,
+                                                      const ImportCommitWatch& watch) {
     if (collection_name) record.collection.name = *collection_name;
     if (auto bad = import_::check_collection_name(record.collection.name)) return unexpected(std::move(*bad));
 
@@ -285,9 +289,11 @@ AppResult<CollectionImportResult> store_import_record(const persistence::Databas
         collection_id = stored.id;
         stored_name = std::move(stored.name);
     }
+    if (watch.committed) watch.committed(stored_name, count, entries.size());
 
     if (auto written = store_new_secrets(store, entries); !written) {
         // The import is undone: its entries, then its rows.
+        if (watch.undoing) watch.undoing();
         delete_new_secrets(store, entries);
         if (auto removed = persistence::delete_collection_row(db, collection_id); !removed)
             LOG_WARN("Could not remove the collection of a failed import: {}", removed.error().to_string());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,11 +33,22 @@ AppResult<CollectionImportResult> import_collection_json(const persistence::Data
                                                          std::string_view json_text,
                                                          const std::optional<std::string>& collection_name);
 
+// The moments of an import that a caller which may be stopped midway needs
+// to know: the rows are committed (from here a second import of the file
+// makes a second collection) while `credentials` entries are still to be
+// written, and a failure of the credential store is about to take the rows
+// out again. Either may be empty.
+struct ImportCommitWatch {
+    std::function<void(const std::string& collection_name, std::size_t requests, std::size_t credentials)> committed;
+    std::function<void()> undoing;
+};
+
 // The same for a text the import may release once it is parsed (a file's
 // whole content): a large file is not kept twice.
 AppResult<CollectionImportResult> import_collection_text(const persistence::Database& db, SecretStore& store,
                                                          std::string json_text,
-                                                         const std::optional<std::string>& collection_name);
+                                                         const std::optional<std::string>& collection_name,
+                                                         const ImportCommitWatch& watch = {});
 
 // A collection read from another format (HAR, OpenAPI) as a collection
 // file: stored as an imported Postman collection is, credentials moved to

@@ -16,18 +16,22 @@ bool contains(const std::vector<std::string>& names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// Fills the empty secret variables of (variables, secret_keys) from the store.
-void restore_secret_variables(SecretStore& store, persistence::NamedValues& variables, const std::vector<std::string>& secret_keys,
-                              SecretCategory category, const std::string& key) {
-    if (variables.empty() || secret_keys.empty()) return;
+// Fills the empty secret variables of (variables, secret_keys) from the
+// store; gives the first read failure.
+std::optional<AppError> restore_secret_variables(SecretStore& store, persistence::NamedValues& variables,
+                                                 const std::vector<std::string>& secret_keys, SecretCategory category,
+                                                 const std::string& key) {
+    if (variables.empty() || secret_keys.empty()) return std::nullopt;
     std::vector<std::string> wanted;
     for (const auto& [name, value] : variables)
         if (value.empty() && contains(secret_keys, name)) wanted.push_back(name);
-    if (wanted.empty()) return;
-    for (auto& [field, found] : read_secret_fields(store, category, key, wanted)) {
+    if (wanted.empty()) return std::nullopt;
+    auto read = read_secret_fields_noting_failure(store, category, key, wanted);
+    for (auto& [field, found] : read.values) {
         auto it = std::find_if(variables.begin(), variables.end(), [&](const auto& v) { return v.first == field; });
         if (it != variables.end()) it->second = std::move(found);
     }
+    return std::move(read.failure);
 }
 
 // The ids of `root` and of every folder below it.
@@ -195,14 +199,15 @@ std::string saved_request_key(const models::CollectionRequest& request) {
     return request_secret_key(request.id, revision);
 }
 
-void restore_collection_secret_variables(SecretStore& store, models::Collection& collection) {
-    restore_secret_variables(store, collection.variables, collection.secret_keys, SecretCategory::Collection,
-                             collection_vars_key(collection));
+std::optional<AppError> restore_collection_secret_variables(SecretStore& store, models::Collection& collection) {
+    return restore_secret_variables(store, collection.variables, collection.secret_keys, SecretCategory::Collection,
+                                    collection_vars_key(collection));
 }
 
-void restore_environment_secret_variables(SecretStore& store, persistence::Environment& environment) {
-    restore_secret_variables(store, environment.variables, environment.secret_keys, SecretCategory::Env,
-                             environment_secret_key(environment.id));
+std::optional<AppError> restore_environment_secret_variables(SecretStore& store,
+                                                             persistence::Environment& environment) {
+    return restore_secret_variables(store, environment.variables, environment.secret_keys, SecretCategory::Env,
+                                    environment_secret_key(environment.id));
 }
 
 void delete_saved_request_secrets(SecretStore& store, const models::CollectionRequest& request) {

@@ -71,8 +71,11 @@ AppResult<void> save_collection_variables(const persistence::Database& db, Secre
 std::string collection_vars_key(const models::Collection& collection);
 // The credential-store key of a saved request, from its stored settings.
 std::string saved_request_key(const models::CollectionRequest& request);
-void restore_collection_secret_variables(SecretStore& store, models::Collection& collection);
-void restore_environment_secret_variables(SecretStore& store, persistence::Environment& environment);
+// Fill the empty secret variables from the store. A variable that cannot
+// be read stays empty (logged); the first such failure is returned.
+std::optional<AppError> restore_collection_secret_variables(SecretStore& store, models::Collection& collection);
+std::optional<AppError> restore_environment_secret_variables(SecretStore& store,
+                                                             persistence::Environment& environment);
 // Deletes the auth, proxy and secret-field entries of a saved request.
 void delete_saved_request_secrets(SecretStore& store, const models::CollectionRequest& request);
 

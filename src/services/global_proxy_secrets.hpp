@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "models/request_config.hpp"
 #include "persistence/database.hpp"
@@ -14,8 +15,10 @@ namespace corvane_client::services {
 // settings with no proxy at all look nothing up while the database knows
 // that no proxy_url entry of them was stored
 // (persistence::global_proxy_url_secret_absent); a look-up that finds none
-// notes that in the database.
-void restore_global_proxy_secrets(const persistence::Database& db, SecretStore& store, models::RequestConfig& config);
+// notes that in the database. Returns the first failure of the settings'
+// own proxy secrets (see restore_proxy_secrets).
+std::optional<AppError> restore_global_proxy_secrets(const persistence::Database& db, SecretStore& store,
+                                                     models::RequestConfig& config);
 // store_proxy_secrets for the global settings of `db`, noting there first
 // that a proxy_url entry may be written.
 std::uint32_t store_global_proxy_secrets(const persistence::Database& db, SecretStore& store,

@@ -171,10 +171,9 @@ std::vector<std::string> collect_request_secrets(const models::HttpRequest& requ
     for (auto& [name, value] : url::query_params_from_url(request.url))
         if (redact::is_sensitive_param_name(name)) all.push_back(std::move(value));
     append(all, models::proxy_secret_values(request.config));
-    append(all, redact::url_password_secrets(request.url));
-    // The URL's user information goes out as Basic credentials.
-    if (auto basic = url::user_info_basic_credentials(request.url))
-        append(all, redact::header_secret_values("Authorization", *basic));
+    // The URL's own credentials, also in the Basic form they take when
+    // they are sent.
+    append(all, redact::user_info_secrets(request.url));
 
     std::erase_if(all, [](const std::string& s) { return s.empty(); });
     std::stable_sort(all.begin(), all.end(),

@@ -104,8 +104,11 @@ AppResult<SavedRequestDraft> saved_request_to_draft(SecretStore& store, models::
         draft.config = global;
     } else {
         draft.config = effective_request_config(*own, global);
-        if (!own->inherit_network_settings && has_proxy_secret_fields(draft.config))
-            restore_proxy_secrets(store, key, draft.config);
+        // Sent without its stored proxy credentials, the request would go
+        // out in another form than the one saved.
+        if (!own->inherit_network_settings && has_proxy_secret_fields(draft.config)) {
+            if (auto failed = restore_proxy_secrets(store, key, draft.config)) return unexpected(std::move(*failed));
+        }
     }
 
     draft.auth = persistence::parse_stored_auth(request.auth_type, request.auth_data).value_or(models::Auth{});

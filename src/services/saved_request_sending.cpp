@@ -15,7 +15,10 @@ AppResult<models::VariableContext> load_cli_variable_context(const persistence::
                                                              const std::optional<std::string>& environment) {
     auto collection = persistence::get_collection(db, collection_id);
     if (!collection) return err(std::move(collection).error());
-    if (*collection) restore_collection_secret_variables(store, **collection);
+    // A secret variable the store cannot give would be sent empty.
+    if (*collection) {
+        if (auto failed = restore_collection_secret_variables(store, **collection)) return err(std::move(*failed));
+    }
 
     std::optional<persistence::Environment> chosen;
     if (environment) {
@@ -28,7 +31,7 @@ AppResult<models::VariableContext> load_cli_variable_context(const persistence::
             }
         }
         if (!chosen) return err(AppError::validation("Environment '" + *environment + "' not found"));
-        restore_environment_secret_variables(store, *chosen);
+        if (auto failed = restore_environment_secret_variables(store, *chosen)) return err(std::move(*failed));
     }
     const persistence::Collection* c = *collection ? &**collection : nullptr;
     const persistence::Environment* e = chosen ? &*chosen : nullptr;

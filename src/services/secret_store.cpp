@@ -32,7 +32,7 @@ static constexpr std::string_view kLogTarget = "corvane_client::services::secret
 // command that never touches a credential does not pay for loading a dozen
 // libraries at its start. These are the functions the store calls.
 #define CORVANE_SECRET_SERVICE_FUNCTIONS(X)                                                                 \
-    X(secret_password_lookupv) X(secret_password_lookup_binary_finish) X(secret_password_storev_binary)     \
+    X(secret_password_storev_binary)     \
     X(secret_password_store_finish) X(secret_password_clearv) X(secret_password_clear_finish)              \
     X(secret_value_new) X(secret_value_get) X(secret_value_unref) X(g_error_free) X(g_main_context_new)      \
     X(g_main_context_unref) X(g_main_context_push_thread_default) X(g_main_context_pop_thread_default)       \
@@ -128,6 +128,10 @@ std::string error_text(const SecretServiceApi& api, const GError* error) {
     if (means_no_service(api, error)) return fmt::format("{}{}", kNotAvailable, error->message);
     return error->message;
 }
+
+// How a read of an entry that stays locked fails.
+constexpr std::string_view kLocked =
+    "the credential store is locked (unlock the keyring, or run where it can ask for its password)";
 
 // The text of a call that got no answer within the time-out.
 std::string no_answer_text(std::chrono::milliseconds timeout) {
@@ -373,26 +377,14 @@ public:
     }
 
     Result<std::optional<std::string>, std::string> read(std::string_view service, std::string_view account) override {
-        const auto* api = loaded();
-        if (!api) return unexpected(load_failure_);
-        const AttributeTable attrs{*api, std::string(service), std::string(account)};
-        BoundedCall call(*api, timeout_);
-        api->secret_password_lookupv(corvane_schema(), attrs.get(), call.cancellable(), &BoundedCall::on_ready,
-                                     call.callback_data());
-        GAsyncResult* result = call.wait();
-        if (!result) return unexpected(call.failure(nullptr));
-        GErrorPtr error{*api};
-        SecretValue* value = api->secret_password_lookup_binary_finish(result, error.out());
-        if (error.e || call.timed_out()) {
-            if (value) api->secret_value_unref(value);
-            return unexpected(call.failure(error.e));
-        }
-        if (!value) return std::optional<std::string>();
-        gsize length = 0;
-        const gchar* bytes = api->secret_value_get(value, &length);
-        std::optional<std::string> secret(std::in_place, bytes ? bytes : "", bytes ? length : 0);
-        api->secret_value_unref(value);
-        return secret;
+        // The way of the batches, which tells an entry that stays locked
+        // from a missing one: libsecret's own look-up answers "no such
+        // entry" when the unlock it asked for was refused.
+        const std::string wanted[] = {std::string(account)};
+        auto found = read_many(service, wanted);
+        if (!found) return unexpected(std::move(found).error());
+        if (auto it = found->find(account); it != found->end()) return std::optional<std::string>(std::move(it->second));
+        return std::optional<std::string>();
     }
 
     Result<void, std::string> write(std::string_view service, std::string_view account,
@@ -457,23 +449,9 @@ public:
         if (failure) return unexpected(std::move(*failure));
 
         // Locked entries are unlocked together (the store may ask the user).
-        std::vector<const gchar*> to_unlock;
-        for (const auto& path : locked)
-            if (!path.empty()) to_unlock.push_back(path.c_str());
-        if (!to_unlock.empty()) {
-            to_unlock.push_back(nullptr);
-            api->secret_service_unlock_dbus_paths(*svc, to_unlock.data(), batch.cancellable(), &CallBatch::on_ready,
-                                                  batch.start([&](GObject*, GAsyncResult* result) {
-                                                      GErrorPtr error{*api};
-                                                      (void)api->secret_service_unlock_dbus_paths_finish(
-                                                          *svc, result, nullptr, error.out());
-                                                      if (error.e) failure = error_text(*api, error.e);
-                                                  }));
-            if (!batch.wait_until_at_most(0)) return unexpected(batch.timeout_text());
-            if (failure) return unexpected(std::move(*failure));
-            for (std::size_t i = 0; i < accounts.size(); ++i)
-                if (!locked[i].empty()) unlocked[i] = std::move(locked[i]);
-        }
+        if (auto refused = unlock_all(*api, *svc, batch, locked)) return unexpected(std::move(*refused));
+        for (std::size_t i = 0; i < accounts.size(); ++i)
+            if (!locked[i].empty()) unlocked[i] = std::move(locked[i]);
 
         // Their secrets in one call.
         std::vector<const gchar*> paths;
@@ -631,6 +609,36 @@ private:
             }));
     }
 
+    // Unlocks the items or collections of `paths` (empty ones skipped)
+    // together; the store may ask the user. Gives why any of them stays
+    // locked (an unlock prompt dismissed, or one that could not be shown,
+    // as in a session without a display), or none when all are open: a
+    // locked entry is never taken for a missing one.
+    static std::optional<std::string> unlock_all(const SecretServiceApi& api, SecretService* svc, CallBatch& batch,
+                                                 const std::vector<std::string>& paths) {
+        std::vector<const gchar*> wanted;
+        for (const auto& path : paths)
+            if (!path.empty()) wanted.push_back(path.c_str());
+        if (wanted.empty()) return std::nullopt;
+        wanted.push_back(nullptr);
+        std::optional<std::string> failure;
+        std::set<std::string, std::less<>> opened;
+        api.secret_service_unlock_dbus_paths(svc, wanted.data(), batch.cancellable(), &CallBatch::on_ready,
+                                             batch.start([&](GObject*, GAsyncResult* result) {
+                                                 GErrorPtr error{api};
+                                                 PathList done{api};
+                                                 (void)api.secret_service_unlock_dbus_paths_finish(svc, result, &done.v,
+                                                                                                   error.out());
+                                                 if (error.e) failure = error_text(api, error.e);
+                                                 for (std::size_t i = 0; i < done.size(); ++i) opened.emplace(done.v[i]);
+                                             }));
+        if (!batch.wait_until_at_most(0)) return batch.timeout_text();
+        if (failure) return failure;
+        for (std::size_t i = 0; i + 1 < wanted.size(); ++i)
+            if (!opened.contains(std::string_view(wanted[i]))) return std::string(kLocked);
+        return std::nullopt;
+    }
+
     // The service with an open session (for the secrets), from libsecret's
     // shared connection.
     Result<SecretService*, std::string> open_service(const SecretServiceApi& api, CallBatch& batch) {
@@ -675,16 +683,7 @@ private:
         if (!batch.wait_until_at_most(0)) return unexpected(batch.timeout_text());
         if (failure) return unexpected(std::move(*failure));
         if (!path || *path == "/") return std::optional<std::string>();
-        const gchar* paths[] = {path->c_str(), nullptr};
-        api.secret_service_unlock_dbus_paths(svc, paths, batch.cancellable(), &CallBatch::on_ready,
-                                             batch.start([&](GObject*, GAsyncResult* result) {
-                                                 GErrorPtr error{api};
-                                                 (void)api.secret_service_unlock_dbus_paths_finish(svc, result, nullptr,
-                                                                                                   error.out());
-                                                 if (error.e) failure = error_text(api, error.e);
-                                             }));
-        if (!batch.wait_until_at_most(0)) return unexpected(batch.timeout_text());
-        if (failure) return unexpected(std::move(*failure));
+        if (auto refused = unlock_all(api, svc, batch, {*path})) return unexpected(std::move(*refused));
         return path;
     }
 
@@ -1005,20 +1004,26 @@ void delete_new_secrets(SecretStore& s, const std::vector<NewSecret>& entries) {
 
 // ---- bulk operations -------------------------------------------------------------
 
-std::vector<std::pair<std::string, std::string>> read_secret_fields(SecretStore& s, SecretCategory category,
-                                                                    std::string_view key,
-                                                                    const std::vector<std::string>& fields) {
-    std::vector<std::pair<std::string, std::string>> out;
+SecretFieldsRead read_secret_fields_noting_failure(SecretStore& s, SecretCategory category, std::string_view key,
+                                                   const std::vector<std::string>& fields) {
+    SecretFieldsRead out;
     for (const auto& field : fields) {
         auto value = get_secret(s, category, key, field);
         if (!value) {
             LOG_WARN("Failed to read {} secret '{}' for '{}': {}", secret_category_name(category), field, key,
                      value.error().to_string());
+            if (!out.failure) out.failure = std::move(value).error();
         } else if (*value && !(*value)->empty()) {
-            out.emplace_back(field, std::move(**value));
+            out.values.emplace_back(field, std::move(**value));
         }
     }
     return out;
+}
+
+std::vector<std::pair<std::string, std::string>> read_secret_fields(SecretStore& s, SecretCategory category,
+                                                                    std::string_view key,
+                                                                    const std::vector<std::string>& fields) {
+    return read_secret_fields_noting_failure(s, category, key, fields).values;
 }
 
 std::size_t store_secret_fields(SecretStore& s, SecretCategory category, std::string_view key,

@@ -252,6 +252,14 @@ void delete_new_secrets(SecretStore& store, const std::vector<NewSecret>& entrie
 std::vector<std::pair<std::string, std::string>> read_secret_fields(SecretStore& store, SecretCategory category,
                                                                     std::string_view key,
                                                                     const std::vector<std::string>& fields);
+// The same, with the first failure (each one is logged, and the other
+// fields are read all the same).
+struct SecretFieldsRead {
+    std::vector<std::pair<std::string, std::string>> values;
+    std::optional<AppError> failure;
+};
+SecretFieldsRead read_secret_fields_noting_failure(SecretStore& store, SecretCategory category, std::string_view key,
+                                                   const std::vector<std::string>& fields);
 // Stores every pair with a non-empty value; returns how many failed.
 std::size_t store_secret_fields(SecretStore& store, SecretCategory category, std::string_view key,
                                 const std::vector<std::pair<std::string, std::string>>& pairs);
@@ -305,8 +313,10 @@ bool has_proxy_secret_fields(const models::RequestConfig& config);
 // The store fields restore_proxy_secrets reads for the settings: "pass"
 // when the proxy has auth, "url" when there is a proxy, and "proxy_url".
 std::vector<std::string_view> proxy_fields_to_restore(const models::RequestConfig& config);
-// Puts the stored proxy password and proxy URLs back (failures logged).
-void restore_proxy_secrets(SecretStore& store, std::string_view key, models::RequestConfig& config);
+// Puts the stored proxy password and proxy URLs back. Each failure is
+// logged and the rest go on; the first is returned (a request that is to
+// be sent must not go without them).
+std::optional<AppError> restore_proxy_secrets(SecretStore& store, std::string_view key, models::RequestConfig& config);
 // The stored URL of field "url" or "proxy_url", none when missing or
 // unreadable (logged).
 std::optional<std::string> restore_proxy_url_secret(SecretStore& store, std::string_view key, std::string_view field);

@@ -139,7 +139,7 @@ std::vector<std::string> auth_secret_values(const Auth& auth) {
     std::vector<std::string> out;
     if (const auto* b = auth.get<Auth::Basic>()) {
         out.push_back(b->pass);
-        if (!b->pass.empty() && !is_placeholder(b->pass)) out.push_back(base64::encode(b->user + ":" + b->pass));
+        if (!b->pass.empty() && !is_placeholder(b->pass)) out.push_back(base64::basic_credentials(b->user, b->pass));
         return out;
     }
     Auth copy = auth;
@@ -267,7 +267,11 @@ std::vector<std::string_view> proxy_fields_to_restore(const models::RequestConfi
     return out;
 }
 
-void restore_proxy_secrets(SecretStore& store, std::string_view key, models::RequestConfig& config) {
+std::optional<AppError> restore_proxy_secrets(SecretStore& store, std::string_view key, models::RequestConfig& config) {
+    std::optional<AppError> failure;
+    const auto note = [&failure](const AppError& e) {
+        if (!failure) failure = e;
+    };
     // The password and the proxy's URL are only read when the settings have a
     // place for them (proxy_fields_to_restore): every read is a round trip to
     // the store, and this runs for every saved request that is sent.
@@ -275,30 +279,39 @@ void restore_proxy_secrets(SecretStore& store, std::string_view key, models::Req
         auto password = get_secret(store, SecretCategory::Proxy, key, "pass");
         if (!password) {
             LOG_WARN("Failed to restore proxy password for '{}': {}", key, password.error().to_string());
+            note(password.error());
         } else if (*password && **password != redact::kRedacted) {
             config.proxy->auth->password = std::move(**password);
         }
     }
     if (config.proxy) {
-        if (auto url = restore_proxy_url_secret(store, key, "url")) config.proxy->url = std::move(*url);
+        auto url = read_proxy_url_secret(store, key, "url");
+        if (!url) note(url.error());
+        else if (*url) config.proxy->url = std::move(**url);
     }
     // A stored proxy_url is put back also when the settings have none.
-    if (auto proxy_url = restore_proxy_url_secret(store, key, "proxy_url")) config.proxy_url = std::move(*proxy_url);
+    auto proxy_url = read_proxy_url_secret(store, key, "proxy_url");
+    if (!proxy_url) note(proxy_url.error());
+    else if (*proxy_url) config.proxy_url = std::move(**proxy_url);
     if (config.proxy && config.proxy->auth && config.proxy->auth->password == redact::kRedacted)
         config.proxy->auth->password.clear();
+    return failure;
 }
 
-void restore_global_proxy_secrets(const persistence::Database& db, SecretStore& store, models::RequestConfig& config) {
+std::optional<AppError> restore_global_proxy_secrets(const persistence::Database& db, SecretStore& store,
+                                                     models::RequestConfig& config) {
     if (config.proxy || config.proxy_url) return restore_proxy_secrets(store, kGlobalConfigSecretKey, config);
-    // Nothing but a stored proxy_url can apply.
-    if (persistence::global_proxy_url_secret_absent(db)) return;
+    // Nothing but a stored proxy_url can apply, which settings without any
+    // proxy hardly ever have: a failing look-up of it is only logged.
+    if (persistence::global_proxy_url_secret_absent(db)) return std::nullopt;
     auto stored = read_proxy_url_secret(store, kGlobalConfigSecretKey, "proxy_url");
-    if (!stored) return;
+    if (!stored) return std::nullopt;
     if (*stored) {
         config.proxy_url = std::move(**stored);
     } else if (auto noted = persistence::note_global_proxy_url_secret(db, false); !noted) {
         LOG_DEBUG("Could not note the absent global proxy_url entry: {}", noted.error().to_string());
     }
+    return std::nullopt;
 }
 
 std::uint32_t store_global_proxy_secrets(const persistence::Database& db, SecretStore& store,

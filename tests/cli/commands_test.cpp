@@ -389,6 +389,52 @@ TEST_F(Commands, QuickUsesTheStoredGlobalProxyPassword) {
     EXPECT_EQ(seen.header("Proxy-Authorization"), "Basic " + corvane_client::base64::encode("puser:ppass-42"));
 }
 
+// A proxy that echoes what it was sent (in the body and in response
+// headers) puts none of its credentials on standard output, in any format:
+// not the password, not the Base64 of the Proxy-Authorization header, also
+// for a proxy address written without a scheme.
+TEST_F(Commands, ProxyCredentialsStayOutOfEveryFormat) {
+    TestServer proxy([](const TestRequest& r) {
+        std::string seen;
+        for (const auto& [name, value] : r.headers) seen += name + ": " + value + "\n";
+        auto answer = TestResponse::text(200, seen);
+        if (auto credentials = r.header("Proxy-Authorization")) answer.with_header("X-Echo", *credentials);
+        return answer;
+    });
+    const std::string address = "127.0.0.1:" + std::to_string(proxy.port());
+    const struct {
+        const char* what;
+        std::string password, basic;
+        std::function<void(models::RequestConfig&)> set;
+    } cases[] = {
+        {"proxy with credentials", "Pw-proxy-7781", corvane_client::base64::encode("puser:Pw-proxy-7781"),
+         [&](models::RequestConfig& c) {
+             c.proxy = models::ProxyConfig{"http://" + address, models::ProxyAuth{"puser", "Pw-proxy-7781"}};
+         }},
+        {"proxy URL without a scheme", "Secret12-url", corvane_client::base64::encode("user:Secret12-url"),
+         [&](models::RequestConfig& c) { c.proxy_url = "user:Secret12-url@" + address; }},
+    };
+    for (const auto& c : cases) {
+        models::GlobalConfig global;
+        c.set(global.request_config);
+        services::store_proxy_secrets(*store, "global_config", global.request_config);
+        ASSERT_TRUE(persistence::save_global_config(global, db).ok());
+        for (const auto format : {cli::OutputFormat::Text, cli::OutputFormat::Json, cli::OutputFormat::Csv}) {
+            cli::QuickCommand quick;
+            quick.url = "http://upstream.test/echo";
+            const std::size_t before = proxy.request_count();
+            auto ran = run(cli::CliCommand{quick}, format);
+            EXPECT_TRUE(ran.ok) << c.what << ": " << ran.error;
+            ASSERT_EQ(proxy.request_count(), before + 1) << c.what;
+            EXPECT_EQ(proxy.requests().back().header("Proxy-Authorization"), "Basic " + c.basic) << c.what;
+            for (const auto& secret : {c.password, c.basic}) {
+                EXPECT_EQ((ran.out + ran.err).find(secret), std::string::npos) << c.what << "\n" << ran.out;
+            }
+            EXPECT_NE(ran.out.find("__redacted__"), std::string::npos) << c.what << "\n" << ran.out;
+        }
+    }
+}
+
 TEST_F(Commands, CollectionRunsInTreeOrderAndStopsOnFailure) {
     auto c = collection("suite");
     request(c.id, "Ping", server.url("/echo"));

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/base64.hpp"
 #include "common/redact.hpp"
 #include "common/url.hpp"
 
@@ -133,4 +134,29 @@ TEST(RedactUrl, NoParsedCredentialSurvives) {
         EXPECT_TRUE(parsed->username().empty() || parsed->username() == p::kRedacted) << text << " -> " << out;
         if (const auto& query = parsed->query()) EXPECT_EQ(p::redact_query_string(*query, false), *query) << text;
     }
+}
+
+// Credentials as the engine puts them on the wire: the password, and the
+// Base64 of user name, colon and password (decoded first) that a Basic or
+// Proxy-Authorization header carries; a proxy address without a scheme is
+// read as the engine reads it, as an HTTP proxy's.
+TEST(RedactUrl, CredentialsInTheFormsTheyAreSent) {
+    const auto basic = [](std::string_view pair) { return corvane_client::base64::encode(pair); };
+    EXPECT_EQ(corvane_client::base64::basic_credentials("user", "Secret12"), basic("user:Secret12"));
+    const struct {
+        std::string proxy;
+        std::vector<std::string> secrets;
+    } cases[] = {
+        {"user:Secret12@proxy.test:3128", {"Secret12", basic("user:Secret12")}},
+        {"http://u%20x:p%40ss@proxy.test:8080", {"p@ss", basic("u x:p@ss")}},
+        {"socks5://u:pw-55@127.0.0.1:1080", {"pw-55", basic("u:pw-55")}},
+        {":only-pw@proxy.test", {"only-pw", basic(":only-pw")}},
+        {"proxy.test:3128", {}},
+        {"user@proxy.test:3128", {}},
+        {"http://u:%FF@proxy.test", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(p::proxy_address_secrets(c.proxy), c.secrets) << c.proxy;
+    // A request URL's user information: only a URL with a scheme is one.
+    EXPECT_EQ(p::user_info_secrets("https://me:pw-1@h.test/x"), (std::vector<std::string>{"pw-1", basic("me:pw-1")}));
+    EXPECT_TRUE(p::user_info_secrets("me:pw-1@h.test").empty());
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cookie/cookie.hpp"
 
 using namespace corvane_client::cookie;
@@ -142,6 +144,72 @@ TEST(CookieHeader, ValuesGoOutAsStoredAndBrokenOnesStayBehind) {
     c.value = "x\r\nInjected: 1";  // only an import can bring this in
     cookie_jar_insert(jar, c);
     EXPECT_EQ(cookie_header_for_url(jar, "http://a.com/"), R"(q="quoted" back\slash)");
+}
+
+// A server that floods the jar: each domain keeps its 180 newest cookies
+// (expired ones go first), the jar 3000 in all, and a cookie larger than
+// 4096 bytes is not kept.
+TEST(CookieBounds, TheJarKeepsWhatBrowsersKeep) {
+    std::vector<std::string> flood;
+    for (int i = 0; i < 1500; ++i) flood.push_back("c" + std::to_string(i) + "=v");
+    auto jar = store("http://flood.test/", flood);
+    auto list = cookie_jar_domain_cookies(jar, "flood.test");
+    ASSERT_EQ(list.size(), kMaxCookiesPerDomain);
+    EXPECT_EQ(list.front().name, "c1320");
+    EXPECT_EQ(list.back().name, "c1499");
+
+    // Expired cookies (a server deleting its own) go before live ones.
+    std::vector<std::string> mixed = {"keep=1"};
+    for (int i = 0; i < 5; ++i) mixed.push_back("gone" + std::to_string(i) + "=x; Max-Age=0");
+    for (int i = 0; i < 179; ++i) mixed.push_back("n" + std::to_string(i) + "=v");
+    jar = store("http://mixed.test/", mixed);
+    list = cookie_jar_domain_cookies(jar, "mixed.test");
+    ASSERT_EQ(list.size(), kMaxCookiesPerDomain);
+    EXPECT_EQ(list.front().name, "keep");  // the five expired ones went, the oldest live one stayed
+    jar = store("http://mixed.test/", {"keep2=1", "gone9=x; Max-Age=0", "n200=v"}, store("http://mixed.test/", mixed));
+    list = cookie_jar_domain_cookies(jar, "mixed.test");
+    EXPECT_EQ(list.size(), kMaxCookiesPerDomain);
+    EXPECT_EQ(list.back().name, "n200");
+
+    // Twenty hosts of 180 each: the jar stops at 3000, no domain over 180.
+    CookieJar many;
+    for (int host = 0; host < 20; ++host) many = store("http://h" + std::to_string(host) + ".test/", flood, std::move(many));
+    std::size_t total = 0;
+    for (const auto& [domain, count] : cookie_jar_domains(many)) {
+        EXPECT_LE(count, kMaxCookiesPerDomain) << domain;
+        total += count;
+    }
+    EXPECT_EQ(total, kMaxCookies);
+    // The domains that hold the most gave way: each kept its share, the
+    // newest host its newest cookies.
+    EXPECT_EQ(cookie_jar_domain_cookies(many, "h0.test").size(), kMaxCookies / 20);
+    EXPECT_EQ(cookie_jar_domain_cookies(many, "h19.test").size(), kMaxCookies / 20);
+    EXPECT_EQ(cookie_jar_domain_cookies(many, "h19.test").back().name, "c1499");
+
+    const std::string big(kMaxCookieBytes - 1, 'b');
+    jar = store("http://big.test/", {"a=" + big, "bb=" + big});
+    ASSERT_NE(only(jar), nullptr);
+    EXPECT_EQ(only(jar)->name, "a");
+}
+
+// However many cookies apply, the Cookie header stays within its bound:
+// those that do not fit are left out, the most specific (longest path)
+// kept first.
+TEST(CookieBounds, TheCookieHeaderStaysWithinItsBound) {
+    CookieJar jar;
+    Cookie c;
+    c.domain = "big.test";
+    for (int i = 0; i < 8; ++i) {
+        c.name = "k" + std::to_string(i);
+        c.path = i == 7 ? "/deep/path" : "/";
+        c.value = std::string(3000, static_cast<char>('a' + i));
+        cookie_jar_insert(jar, c);
+    }
+    const auto header = cookie_header_for_url(jar, "http://big.test/deep/path");
+    ASSERT_TRUE(header);
+    EXPECT_LE(header->size(), kMaxCookieHeaderBytes);
+    EXPECT_EQ(header->rfind("k7=", 0), 0u) << header->substr(0, 10);
+    EXPECT_EQ(std::count(header->begin(), header->end(), '='), 5);
 }
 
 TEST(CookieRules, DomainMatchAndDefaultPath) {

@@ -157,3 +157,50 @@ TEST(Outgoing, SameOrigin) {
     EXPECT_FALSE(is_same_origin("http://a.com", "http://b.a.com"));
     EXPECT_FALSE(is_same_origin("nope", "nope"));
 }
+
+// The body's length and encoding go out as the body has them, whatever the
+// request's own rows say: a length of the user's would end the body early
+// and the rest would reach the server as a request of its own.
+TEST(Outgoing, TheBodyFramesItself) {
+    TestServer server([](const TestRequest& r) { return TestResponse::text(200, r.method + " " + r.target); });
+    const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::pair<const char*, const char*> rows[] = {
+        {"Content-Length", "5"}, {"content-length", "5000"}, {"Transfer-Encoding", "chunked"}, {"TRANSFER-ENCODING", "gzip"}};
+    for (const auto& [name, value] : rows) {
+        const std::size_t before = server.request_count();
+        auto req = make_request(Kind::Post, server.url("/upload"), "hello" + smuggled);
+        req.headers = {{name, value}, {"X-After", "kept"}};
+        auto res = send(req);
+        ASSERT_TRUE(res) << name << ": " << res.error().to_string();
+        ASSERT_EQ(server.request_count(), before + 1) << name;
+        const auto got = server.requests().back();
+        EXPECT_EQ(got.target, "/upload") << name;
+        EXPECT_EQ(got.body, "hello" + smuggled) << name;
+        EXPECT_EQ(got.header("Content-Length"), std::to_string(5 + smuggled.size())) << name;
+        EXPECT_EQ(got.header_count("Transfer-Encoding"), 0u) << name;
+        EXPECT_EQ(got.header("X-After"), "kept") << name;
+    }
+}
+
+// The transport writes the request line and headers into a buffer of at
+// most 1 MiB; a head beyond the bound is refused by its size, not reported
+// as "Out of memory", and nothing is sent.
+TEST(Outgoing, AHeadTooLargeToSendIsRefusedByItsSize) {
+    TestServer server([](const TestRequest&) { return TestResponse::text(200, "ok"); });
+    auto headers = make_request(Kind::Get, server.url("/"));
+    for (int i = 0; i < 20; ++i) headers.headers.emplace_back("X-Big-" + std::to_string(i), std::string(60'000, 'h'));
+    auto long_url = make_request(Kind::Get, server.url("/") + std::string(1'100'000, 'u'));
+    const std::pair<models::HttpRequest*, std::string> cases[] = {{&headers, "1200"}, {&long_url, "11000"}};
+    for (const auto& [request, start] : cases) {
+        auto res = send(*request);
+        ASSERT_FALSE(res) << start;
+        const std::string text = res.error().to_string();
+        EXPECT_EQ(text.rfind("HTTP transport error: builder error: the request's URL and headers are too large to send: " +
+                                 start,
+                             0),
+                  0u)
+            << text;
+        EXPECT_NE(text.find(", at most 1000000"), std::string::npos) << text;
+    }
+    EXPECT_EQ(server.request_count(), 0u);
+}

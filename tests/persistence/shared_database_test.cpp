@@ -17,6 +17,7 @@
 
 #include "db_fixture.hpp"
 #include "services/collection_import.hpp"
+#include "persistence/application_id.hpp"
 #include "persistence/database.hpp"
 #include "persistence/database_collections.hpp"
 #include "services/secret_store.hpp"
@@ -127,9 +128,12 @@ TEST(SharedDatabase, LockKeptPastTheTimeoutSaysAnotherProgramHoldsTheDatabase) {
 TEST(SharedDatabase, OpeningAFileAnotherProgramHasLockedFailsAfterTheTimeout) {
     TempDir dir;
     const auto path = dir.path() / "rollback-journal.db";
-    // A file of another program in rollback-journal mode, held exclusively:
-    // switching it to WAL has to wait, and fails once the time-out is over.
-    LockHolder holder(path, "PRAGMA journal_mode=DELETE; CREATE TABLE t (a); BEGIN EXCLUSIVE; INSERT INTO t VALUES (1)");
+    // A file of this program in rollback-journal mode, held exclusively by
+    // another: switching it to WAL has to wait, and fails once the time-out
+    // is over.
+    const std::string held = "PRAGMA journal_mode=DELETE; PRAGMA application_id = " + std::to_string(kApplicationId) +
+                             "; CREATE TABLE t (a); BEGIN EXCLUSIVE; INSERT INTO t VALUES (1)";
+    LockHolder holder(path, held.c_str());
     auto db = open_database(path, 150ms);
     ASSERT_FALSE(db.ok());
     EXPECT_EQ(db.error().to_string(),

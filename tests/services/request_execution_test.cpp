@@ -257,9 +257,9 @@ TEST(CollectRequestSecrets, LongestFirstInCollectionOrder) {
     auto r = get_request("http://u:pw@h.test/?api_key=ak");
     r.auth = models::Auth(models::Auth::BearerToken{"tok123"});
     r.headers = {{"Cookie", "a=abc; b=z"}};
-    // The user information counts in the form it goes out in too (Basic).
-    EXPECT_EQ(collect_request_secrets(r, {}), (std::vector<std::string>{"Basic dTpwdw==", "a=abc; b=z", "dTpwdw==",
-                                                                        "tok123", "abc", "ak", "pw", "z"}));
+    // The URL's credentials also in their Basic form ("u:pw" in Base64).
+    EXPECT_EQ(collect_request_secrets(r, {}),
+              (std::vector<std::string>{"a=abc; b=z", "dTpwdw==", "tok123", "abc", "ak", "pw", "z"}));
     EXPECT_EQ(collect_request_secrets(get_request("http://h/"), {"", "dup", "dup"}), std::vector<std::string>{"dup"});
     EXPECT_EQ(url_password_secrets("http://u:p%20w@h/"), std::vector<std::string>{"p w"});
     EXPECT_TRUE(url_password_secrets("http://u:%FF@h/").empty());

@@ -1,0 +1,364 @@
+// The executable under faults of its surroundings: a credential store that
+// stays locked, output paths that name the database, files of other
+// programs, names that are no file, servers that flood it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include "models/request_config.hpp"
+#include "persistence/database.hpp"
+#include "persistence/global_config_store.hpp"
+#include "support/test_server.hpp"
+#include "sandbox.hpp"
+
+namespace fs = std::filesystem;
+using corvane_test::TestRequest;
+using corvane_test::TestResponse;
+using corvane_test::TestServer;
+using namespace corvane_test::cli;
+
+namespace {
+
+bool has_text(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+const std::string kKeyringSession = CORVANE_TEST_FIXTURES "/../support/keyring_session.sh";
+
+bool can_start_keyring_sessions() {
+    for (const char* tool : {"/usr/bin/dbus-run-session", "/usr/bin/gnome-keyring-daemon", "/usr/bin/gdbus"})
+        if (!fs::exists(tool)) return false;
+    return true;
+}
+
+// The executable inside a keyring session of its own ("unlocked" or
+// "locked"), on the sandbox's database.
+Outcome run_in_keyring(const Sandbox& box, const std::string& mode, const std::string& tag,
+                       std::vector<std::string> args) {
+    std::vector<std::string> argv = {"/bin/sh", kKeyringSession, mode, kExecutable, "-d", box.database()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return box.run_program(argv, tag);
+}
+
+// A Postman v2.1 collection of these items.
+std::string postman_collection(const std::string& name, nlohmann::json items) {
+    return nlohmann::json{
+        {"info", {{"name", name}, {"schema", "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}}},
+        {"item", std::move(items)}}
+        .dump();
+}
+
+TestResponse echo_authorization(const TestRequest& request) {
+    return TestResponse::text(200, "auth=" + request.header("Authorization").value_or("none"));
+}
+
+}  // namespace
+
+// A keyring that is locked, with nobody to answer its unlock prompt (a
+// headless job): a request that needs a stored credential stops with an
+// error that says so; nothing goes out without it. A request that needs
+// nothing of the store is still sent.
+TEST(CommandLineFaults, ALockedCredentialStoreStopsTheRequestsThatNeedIt) {
+    if (!can_start_keyring_sessions()) GTEST_SKIP() << "needs dbus-run-session, gnome-keyring-daemon and gdbus";
+    Sandbox box;
+    TestServer server(echo_authorization);
+    write_file(box.work() / "locked.json",
+               postman_collection(
+                   "Locked", {{{"name", "Bearer"},
+                               {"request",
+                                {{"method", "GET"},
+                                 {"url", server.url("/bearer")},
+                                 {"auth", {{"type", "bearer"}, {"bearer", {{{"key", "token"}, {"value", "tok-locked-5d21"}}}}}}}}},
+                              {{"name", "Open"}, {"request", {{"method", "GET"}, {"url", server.url("/open")}}}}}));
+
+    auto imported = run_in_keyring(box, "unlocked", "import", {"import", (box.work() / "locked.json").string()});
+    ASSERT_EQ(imported.status, 0) << imported;
+    ASSERT_TRUE(has_text(imported.out, "Imported 2 requests into Locked")) << imported;
+
+    const std::string locked = "the credential store is locked";
+    auto single = run_in_keyring(box, "locked", "run", {"--format", "json", "run", "--id", "1"});
+    EXPECT_EQ(single.status, 1) << single;
+    EXPECT_EQ(single.out, "") << single;
+    EXPECT_TRUE(has_text(single.err, locked)) << single;
+    EXPECT_EQ(server.request_count(), 0u);
+
+    auto all = run_in_keyring(box, "locked", "collection", {"collection", "--id", "1"});
+    EXPECT_EQ(all.status, 1) << all;
+    EXPECT_TRUE(has_text(all.err, locked)) << all;
+    EXPECT_TRUE(has_text(all.err, "Passed: 1, failed: 1, pending: 0")) << all;
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].target, "/open");
+
+    // Unlocked again, the same request carries its token.
+    auto open = run_in_keyring(box, "unlocked", "open", {"run", "--id", "1"});
+    EXPECT_EQ(open.status, 0) << open;
+    ASSERT_EQ(server.request_count(), 2u);
+    EXPECT_EQ(server.requests()[1].header("Authorization"), "Bearer tok-locked-5d21");
+}
+
+// An export never lands on the open database or its side files, whatever
+// path names them: the database keeps every collection.
+TEST(CommandLineFaults, AnExportOntoTheDatabaseIsRefused) {
+    Sandbox box;
+    const std::string one = R"({"info":{"name":"One"},"item":[{"name":"R","request":{"url":"http://127.0.0.1:1/r"}}]})";
+    write_file(box.work() / "one.json", one);
+    ASSERT_EQ(box.run({"import", (box.work() / "one.json").string()}).status, 0);
+    ASSERT_EQ(box.run({"import", (box.work() / "one.json").string(), "--name", "Two"}).status, 0);
+    fs::create_symlink(box.database(), box.work() / "link.db");
+    fs::create_hard_link(box.database(), box.work() / "hard.db");
+    const std::string before = read_file(box.database());
+
+    const std::vector<std::pair<std::string, std::string>> outputs = {
+        {box.database(), "the database"},
+        {"corvane.db", "the database"},
+        {"./sub/../corvane.db", "the database"},
+        {"link.db", "the database"},
+        {"hard.db", "the database"},
+        {box.database() + "-wal", "the write-ahead log of the database"},
+        {"corvane.db-shm", "the shared-memory file of the database"},
+    };
+    fs::create_directory(box.work() / "sub");
+    for (const auto& [output, role] : outputs) {
+        auto exported = box.run({"export", "--id", "1", "-o", output});
+        EXPECT_EQ(exported.status, 1) << output << "\n" << exported;
+        EXPECT_EQ(exported.out, "") << output;
+        EXPECT_EQ(exported.err, "Error: Validation error: Cannot write the export to " + output + ": it is " + role +
+                                    " " + box.database() + "\n")
+            << output;
+    }
+    EXPECT_EQ(read_file(box.database()), before);
+    auto listed = box.run({"list"});
+    EXPECT_EQ(listed.status, 0) << listed;
+    EXPECT_TRUE(has_text(listed.out, "Collections (2):")) << listed;
+    // Another file beside it is written as always.
+    auto beside = box.run({"export", "--id", "1", "-o", "corvane.db.json"});
+    EXPECT_EQ(beside.status, 0) << beside;
+    EXPECT_TRUE(has_text(read_file(box.work() / "corvane.db.json"), "\"One\"")) << beside;
+}
+
+namespace {
+
+// A database file made by sqlite3 itself with these statements.
+void make_sqlite_file(const fs::path& path, const std::string& statements) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, statements.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
+    sqlite3_free(message);
+    sqlite3_close(db);
+}
+
+}  // namespace
+
+// A file that holds another program's tables is refused and left byte for
+// byte as it was (its journal mode, user_version and tables included); an
+// empty file becomes a database as a new one does.
+TEST(CommandLineFaults, AnotherProgramsDatabaseIsLeftAlone) {
+    Sandbox box;
+    const fs::path other = box.work() / "other.sqlite";
+    make_sqlite_file(other, "PRAGMA user_version = 7; CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT);"
+                            "CREATE TABLE tags (note INTEGER, tag TEXT); INSERT INTO notes (text) VALUES ('keep me');");
+    const fs::path marked = box.work() / "marked.sqlite";
+    make_sqlite_file(marked, "PRAGMA application_id = 1234; CREATE TABLE environments (id INTEGER PRIMARY KEY);");
+    const struct {
+        fs::path file;
+        std::string reason;
+    } foreign[] = {{other, "it holds 2 tables of another program"},
+                   {marked, "it belongs to another program (application id 0x4d2)"}};
+    for (const auto& [file, reason] : foreign) {
+        const std::string before = read_file(file);
+        auto listed = box.start({"-d", file.string(), "list", "--type", "environments"});
+        EXPECT_EQ(listed.status, 1) << listed;
+        EXPECT_EQ(listed.out, "");
+        EXPECT_EQ(listed.err, "Error: Database error: " + file.string() + " is not a Corvane Client database: " +
+                                  reason + "\n");
+        EXPECT_EQ(read_file(file), before) << file;
+        EXPECT_FALSE(fs::exists(file.string() + "-wal")) << file;
+    }
+
+    const fs::path empty = box.work() / "empty.db";
+    write_file(empty, "");
+    auto fresh = box.start({"-d", empty.string(), "list", "--type", "environments"});
+    EXPECT_EQ(fresh.status, 0) << fresh;
+    EXPECT_EQ(fresh.out, "Environments (0):\n\n");
+}
+
+namespace {
+
+// The file's pages of this table's root overwritten with bytes SQLite
+// cannot read; the rest of the file stays readable.
+void break_table(const fs::path& path, const std::string& table) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, ("SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_schema "
+                                      "WHERE name = '" + table + "'").c_str(),
+                                 -1, &statement, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    const auto root = sqlite3_column_int64(statement, 0);
+    const auto page = sqlite3_column_int64(statement, 1);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp((root - 1) * page);
+    const std::string junk(static_cast<std::size_t>(page), '\x5a');
+    file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+}
+
+}  // namespace
+
+// A database that fails after the open (a full disk, a damaged page) is
+// named in the error, with the step that failed, as at the open.
+TEST(CommandLineFaults, DatabaseFailuresAfterTheOpenNameTheFileAndTheStep) {
+    Sandbox box;
+    write_file(box.work() / "one.json",
+               postman_collection("One", {{{"name", "R"}, {"request", {{"url", "http://127.0.0.1:1/r"}}}}}));
+    ASSERT_EQ(box.run({"import", (box.work() / "one.json").string()}).status, 0);
+    nlohmann::json items = nlohmann::json::array();
+    for (int i = 0; i < 40; ++i)
+        items.push_back({{"name", "R" + std::to_string(i)},
+                         {"request", {{"url", "http://127.0.0.1:1/r"}, {"body", {{"mode", "raw"}, {"raw", std::string(4000, 'b')}}}}}});
+    const std::string big = (box.work() / "big.json").string();
+    write_file(big, postman_collection("Big", std::move(items)));
+
+    auto full = box.run_with_file_size_limit(fs::file_size(box.database()) + 4096, true, {"import", big});
+    EXPECT_EQ(full.status, 1) << full;
+    EXPECT_EQ(full.out, "");
+    EXPECT_TRUE(has_text(full.err, "Error: Database error: Failed to import " + big + " into " + box.database() + ": "))
+        << full;
+
+    break_table(box.database(), "collection_requests");
+    const std::string damaged = ": database disk image is malformed\n";
+    auto listed = box.run({"list", "--type", "requests", "--collection", "1"});
+    EXPECT_EQ(listed.status, 1) << listed;
+    EXPECT_EQ(listed.err,
+              "Error: Database error: Failed to list the requests of collection 1 in " + box.database() + damaged);
+    auto ran = box.run({"run", "--id", "1"});
+    EXPECT_EQ(ran.status, 1) << ran;
+    EXPECT_EQ(ran.err, "Error: Database error: Failed to read request 1 from " + box.database() + damaged);
+    auto all = box.run({"collection", "--id", "1"});
+    EXPECT_EQ(all.status, 1) << all;
+    EXPECT_EQ(all.err, "Error: Database error: Failed to read the requests of collection 1 from " + box.database() + damaged);
+}
+
+// A run holds a large response about once, plus the output form's own
+// text: the body is copied neither to make it valid text nor to scrub it
+// when there is nothing to scrub.
+TEST(CommandLineFaults, ALargeResponseIsHeldOnceByARun) {
+    Sandbox box;
+    constexpr std::size_t kBody = 48u << 20;
+    // Made for each request: a child started while this process held the
+    // body would count this process's pages as its own until it starts the
+    // program.
+    TestServer server([](const TestRequest&) {
+        std::string line(99, 'r');
+        line += '\n';
+        std::string body;
+        body.reserve(kBody);
+        while (body.size() < kBody) body += line;
+        return TestResponse::text(200, std::move(body));
+    });
+    write_file(box.work() / "large.json",
+               postman_collection("Large", {{{"name", "L"}, {"request", {{"url", server.url("/large")}}}}}));
+    ASSERT_EQ(box.run({"import", (box.work() / "large.json").string()}).status, 0);
+    {
+        auto db = corvane_client::persistence::open_database(box.database());
+        ASSERT_TRUE(db.ok());
+        corvane_client::models::GlobalConfig global;
+        global.max_body_size = 2 * kBody;
+        ASSERT_TRUE(corvane_client::persistence::save_global_config(global, *db).ok());
+    }
+
+    // Under three times the body in every form, the JSON form's document
+    // (a second copy) and the program's own memory included.
+    for (const std::string format : {"text", "csv", "json"}) {
+        const pid_t child = box.launch_tagged(format, {"--format", format, "run", "--id", "1"});
+        ASSERT_GT(child, 0);
+        int status = 0;
+        struct rusage usage {};
+        ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+        const fs::path io = box.work().parent_path() / "io";
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << format << ": " << read_file(io / (format + ".err"));
+        EXPECT_GT(fs::file_size(io / (format + ".out")), kBody) << format;
+        const double peak = static_cast<double>(usage.ru_maxrss) * 1024;
+        EXPECT_LT(peak, 3.0 * kBody) << format << ": peak " << peak / (1 << 20) << " MiB";
+    }
+}
+
+// --database names a file: names SQLite would keep in memory (or in a
+// temporary file) are refused before anything is read or written.
+TEST(CommandLineFaults, ADatabaseThatIsNoFileIsRefused) {
+    Sandbox box;
+    const std::string one = R"({"info":{"name":"One"},"item":[{"name":"R","request":{"url":"http://127.0.0.1:1/r"}}]})";
+    write_file(box.work() / "one.json", one);
+    const struct {
+        std::string name;
+        std::string error;
+    } cases[] = {
+        {"", "Error: Validation error: --database names no file: the path is empty\n"},
+        {":memory:",
+         "Error: Validation error: --database takes the path of a file, not the SQLite name ':memory:' (write "
+         "./:memory: for a file of that name)\n"},
+        {"file:x.db?mode=memory",
+         "Error: Validation error: --database takes the path of a file, not the SQLite name 'file:x.db?mode=memory' "
+         "(write ./file:x.db?mode=memory for a file of that name)\n"},
+    };
+    for (const auto& [name, error] : cases) {
+        auto imported = box.start({"-d", name, "import", (box.work() / "one.json").string()});
+        EXPECT_EQ(imported.status, 1) << name << "\n" << imported;
+        EXPECT_EQ(imported.out, "") << name;
+        EXPECT_EQ(imported.err, error) << name;
+    }
+    // The file those names stand for when written as paths.
+    auto kept = box.start({"-d", "./:memory:", "import", (box.work() / "one.json").string()});
+    EXPECT_EQ(kept.status, 0) << kept;
+    EXPECT_TRUE(fs::exists(box.work() / ":memory:"));
+}
+
+// A stale Content-Length on a saved request (as in collections made from
+// captured traffic) neither cuts its body nor swallows the next request:
+// the row is not sent, and a warning says so.
+TEST(CommandLineFaults, AStaleContentLengthDoesNotDesynchroniseTheRun) {
+    Sandbox box;
+    TestServer server([](const TestRequest& r) { return TestResponse::text(200, r.method + " " + r.target + " " + r.body); });
+    write_file(box.work() / "captured.json",
+               postman_collection("Captured", {{{"name", "Post"},
+                                                {"request",
+                                                 {{"method", "POST"},
+                                                  {"url", server.url("/first")},
+                                                  {"header", {{{"key", "Content-Length"}, {"value", "3"}}}},
+                                                  {"body", {{"mode", "raw"}, {"raw", "{\"a\":12345}"}}}}}},
+                                               {{"name", "Next"}, {"request", {{"method", "GET"}, {"url", server.url("/second")}}}}}));
+    ASSERT_EQ(box.run({"import", (box.work() / "captured.json").string()}).status, 0);
+
+    auto ran = box.run({"collection", "--id", "1"});
+    EXPECT_EQ(ran.status, 0) << ran;
+    EXPECT_TRUE(has_text(ran.err, "Warning: header 'Content-Length' is not sent: it is set from the body\n")) << ran;
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].target, "/first");
+    EXPECT_EQ(seen[0].body, "{\"a\":12345}");
+    EXPECT_EQ(seen[1].target, "/second");
+    EXPECT_TRUE(has_text(ran.out, "GET /second")) << ran;
+
+    // The same from the command line of quick.
+    const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
+    auto quick = box.run({"quick", server.url("/quick"), "-m", "POST", "-H", "Content-Length: 5", "-b", "hello" + smuggled});
+    EXPECT_EQ(quick.status, 0) << quick;
+    EXPECT_TRUE(has_text(quick.err, "Warning: header 'Content-Length' is not sent")) << quick;
+    ASSERT_EQ(server.request_count(), 3u);
+    EXPECT_EQ(server.requests()[2].body, "hello" + smuggled);
+}
