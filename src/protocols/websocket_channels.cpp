@@ -3,6 +3,10 @@
 
 #include <limits>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 namespace corvane_client::protocols::websocket {
@@ -31,6 +35,20 @@ detail::PushResult WsEventSender::try_send(WsEvent event) const {
 asio::awaitable<bool> WsEventSender::send(WsEvent event) const {
     if (!h_) co_return false;
     co_return co_await h_.queue()->push(std::move(event));
+}
+
+asio::awaitable<bool> WsEventSender::wait_for_room(std::chrono::steady_clock::duration limit) const {
+    using namespace asio::experimental::awaitable_operators;
+    if (!h_) co_return true;
+    auto* queue = h_.queue();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    while (queue->full()) {
+        if (std::chrono::steady_clock::now() >= deadline) co_return false;
+        timer.expires_at(deadline);
+        co_await (queue->wait_room_ring() || timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+    }
+    co_return true;
 }
 
 WsEventReceiver& WsEventReceiver::operator=(WsEventReceiver&& o) noexcept {

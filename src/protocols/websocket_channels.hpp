@@ -10,6 +10,7 @@
 // be cancelled like any other Asio operation.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -131,6 +132,17 @@ public:
     // leaving, or a ring of a queue sharing the doorbell).
     boost::asio::awaitable<void> wait_ring() { co_await data_bell_->wait(); }
 
+    // True when a push would find no room (an open queue at its capacity).
+    bool full() const {
+        std::lock_guard lock(mutex_);
+        return !closed_ && items_.size() >= capacity_;
+    }
+    // Waits for the next ring of the room doorbell (an item taken, the
+    // receiver gone); at once without one.
+    boost::asio::awaitable<void> wait_room_ring() {
+        if (room_bell_) co_await room_bell_->wait();
+    }
+
     // The receiver is gone: queued items are discarded, sends fail.
     void close() {
         std::deque<T> discarded;
@@ -243,6 +255,9 @@ public:
     detail::PushResult try_send(WsEvent event) const;
     // Waits for room; false when the receiver is gone.
     boost::asio::awaitable<bool> send(WsEvent event) const;
+    // Waits, at most `limit`, while the channel is full; true when there is
+    // room (or the receiver is gone, so that nothing will wait).
+    boost::asio::awaitable<bool> wait_for_room(std::chrono::steady_clock::duration limit) const;
     void reset() { h_.reset(); }
 
 private:

@@ -289,6 +289,7 @@ asio::awaitable<void> reader_task(std::shared_ptr<detail::TaskControl> control, 
     } guard{*shared->connection};
 
     std::optional<std::string> end_reason;
+    bool losing = false;
     for (;;) {
         WsReadResult r = co_await shared->connection->read();
         if (control->aborted) break;
@@ -301,7 +302,14 @@ asio::awaitable<void> reader_task(std::shared_ptr<detail::TaskControl> control, 
                                                                           : ws_read_error_text(r.error);
             break;
         }
-        if (r.frame) send_ws_event(events, shared->counters, WsEvent{WsEvent::Message{ws_message_received(*r.frame)}});
+        if (!r.frame) continue;
+        // A burst may come faster than the owner's side takes events out:
+        // the reader gives it a moment before it counts a frame as lost,
+        // and none while it is losing frames already (an owner that does
+        // not read).
+        if (!losing) losing = !co_await events.wait_for_room(kWsRoomWait);
+        WsEvent event{WsEvent::Message{ws_message_received(*r.frame)}};
+        losing = !send_ws_event(events, shared->counters, std::move(event));
     }
     if (end_reason) co_await send_ws_session_end(std::move(*end_reason), events, shared->counters);
     commands.reset();

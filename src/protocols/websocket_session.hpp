@@ -74,6 +74,10 @@ struct WsSessionCounters {
     std::atomic<bool> ended{false};         // the session end has been reported
 };
 
+// How long the reader waits for room in a full event channel before it
+// counts a received frame as lost.
+inline constexpr std::chrono::milliseconds kWsRoomWait{200};
+
 // Delivers without waiting; true when this event itself was queued. Losses
 // are counted and reported as one Dropped event ahead of the next event
 // that gets through.

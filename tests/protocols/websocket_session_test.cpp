@@ -213,6 +213,20 @@ TEST_P(WebSocketSession, AnOwnerThatDoesNotReadLosesCountedEvents) {
     EXPECT_TRUE(wait_tasks(s));
 }
 
+// An owner that reads, only more slowly than a burst comes, gets every
+// frame: the reader waits for room a little before it counts a loss.
+TEST_P(WebSocketSession, AnOwnerThatReadsBehindABurstLosesNothing) {
+    auto s = open("/flood?n=1500");
+    ASSERT_TRUE(peer().wait_event("open"));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (s.events.queued() < kWsEventCapacity && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    for (int i = 1; i <= 1500; ++i) ASSERT_EQ(next_event(s.events), "< Text m" + std::to_string(i));
+    s.stop.send();
+    EXPECT_TRUE(wait_tasks(s));
+}
+
 TEST_P(WebSocketSession, AbortedTasksEndWithoutReportOrClose) {
     auto s = open("/echo");
     ASSERT_TRUE(peer().wait_event("open"));

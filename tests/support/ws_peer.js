@@ -9,6 +9,8 @@
 //   /drop-on-open         drop the TCP connection without a close frame
 //   /drop-first           drop the first connection to this path, echo later ones
 //   /flood?n=N            send N text messages "m1".."mN" at once, then echo
+//   /burst?n=N            answer every text message M with N text messages M1..MN
+//   /welcome?header=H     send {"token_seen": <the value of handshake header H>}, then echo
 //   /huge-frame           announce a 1 GiB binary frame
 //   /invalid-utf8         send a text frame that is not UTF-8
 //   /deep-brackets?n=N    send one text message of N "[" followed by N "]", then echo
@@ -86,16 +88,21 @@ server.on('upgrade', (req, socket, head) => {
                  'Sec-WebSocket-Protocol: ' + url.searchParams.get('value') + '\r\n\r\n');
     return;
   }
-  wss.handleUpgrade(req, socket, head, (ws) => onConnection(ws, conn, path, url.searchParams, count));
+  wss.handleUpgrade(req, socket, head, (ws) => onConnection(ws, conn, path, url.searchParams, count, req.headers));
 });
 
-function onConnection(ws, conn, path, q, count) {
+function onConnection(ws, conn, path, q, count, headers) {
   log({ event: 'open', conn, protocol: ws.protocol });
   ws.on('message', (data, isBinary) => {
     if (path === '/echo-quiet') return ws.send(data, { binary: isBinary });
     log({ event: 'message', conn, binary: isBinary,
           data: isBinary ? Buffer.from(data).toString('hex') : data.toString() });
     if (path === '/drop-first' && count === 1) return;
+    if (path === '/burst') {
+      const n = Number(q.get('n') || 0);
+      for (let i = 1; i <= n; i++) ws.send(data.toString() + i);
+      return;
+    }
     ws.send(data, { binary: isBinary });
   });
   ws.on('ping', (data) => log({ event: 'ping', conn, data: Buffer.from(data).toString('hex') }));
@@ -112,6 +119,8 @@ function onConnection(ws, conn, path, q, count) {
   } else if (path === '/flood') {
     const n = Number(q.get('n') || 0);
     for (let i = 1; i <= n; i++) ws.send('m' + i);
+  } else if (path === '/welcome') {
+    ws.send(JSON.stringify({ token_seen: headers[String(q.get('header') || '').toLowerCase()] || null }));
   } else if (path === '/huge-frame') {
     ws._socket.write(Buffer.from([0x82, 127, 0, 0, 0, 0, 0x40, 0, 0, 0]));
   } else if (path === '/deep-brackets') {

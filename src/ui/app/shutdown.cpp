@@ -1,6 +1,7 @@
 #include "common/log.hpp"
 #include "ui/app/cookies.hpp"
 #include "ui/app/state.hpp"
+#include "services/history_service.hpp"
 
 namespace corvane_client::ui::app {
 
@@ -10,7 +11,12 @@ void drop_app_state(AppState& state) {
     if (!state.shutdown_guard.armed()) return;
     state.shutdown_guard.disarm();
 
-    // 1. The WebSocket connection: its stop command, then its tasks end.
+    // 1. The WebSocket connection: its stop command, then its tasks end. A
+    // live session is saved to the history first, as every finished one is.
+    if (auto record = websocket::finish_live_ws_session(state.websocket, state.ws_connection); record && state.db_path) {
+        if (auto saved = services::write_history_worker(websocket::ws_history_write_input(*state.db_path, *record)); !saved)
+            LOG_ERROR("Failed to save WebSocket history: {}", saved.error());
+    }
     websocket::ws_close_connection(state.ws_connection);
 
     // 2. A running GraphQL subscription loses its stop sender: it sees its

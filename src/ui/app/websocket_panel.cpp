@@ -6,15 +6,22 @@
 #include <limits>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/channel.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "common/base64.hpp"
 #include "common/helpers.hpp"
 #include "common/log.hpp"
+#include "common/redact.hpp"
 #include "common/text.hpp"
 #include "protocols/websocket_frames.hpp"
+#include "services/request_execution.hpp"
+#include "services/response_preparation.hpp"
 
 namespace corvane_client::ui::app::websocket {
 
@@ -145,11 +152,13 @@ void release_session(WebSocketState& s, WsConnectionSlot& slot) {
     s.sender.reset();
 }
 
-void disconnect(WebSocketState& s, WsConnectionSlot& slot) {
+WsPanelEffects disconnect(WebSocketState& s, WsConnectionSlot& slot) {
     LOG_INFO("Disconnecting WebSocket");
-    release_session(s, slot);
+    WsPanelEffects fx;
+    fx.save_history = finish_live_ws_session(s, slot);
     s.status.value = WsConnectionStatus::Disconnected{};
     s.reconnect_attempts = 0;
+    return fx;
 }
 
 void take_and_abort(WsSlotPtr<WsTaskHandle>& task_slot) {
@@ -168,6 +177,109 @@ WsSlotPtr<T> make_slot(std::optional<T> value) {
     auto slot = std::make_shared<WsSharedSlot<T>>();
     slot->value = std::move(value);
     return slot;
+}
+
+// ---- the log and its match flags ----------------------------------------------------------
+
+bool flags_line_up(const WebSocketState& s) { return s.log_matches.size() == s.messages.size(); }
+
+void rematch_log(WebSocketState& s) {
+    const std::string search = ws_prepare_search(s.search);
+    s.log_matches.assign(s.messages.size(), 0);
+    s.log_match_count = 0;
+    for (std::size_t i = 0; i < s.messages.size(); ++i) {
+        const bool match = ws_log_entry_matches(s.messages[i], s.frame_filter, search);
+        s.log_matches[i] = match ? 1 : 0;
+        s.log_match_count += match ? 1 : 0;
+    }
+}
+
+// Appends without trimming; `search` is the prepared search text.
+void append_log_entry(WebSocketState& s, WsMessage message, std::string_view search) {
+    if (!flags_line_up(s)) rematch_log(s);
+    const bool match = ws_log_entry_matches(message, s.frame_filter, search);
+    s.messages.push_back(std::move(message));
+    s.log_matches.push_back(match ? 1 : 0);
+    s.log_match_count += match ? 1 : 0;
+}
+
+// The oldest entries beyond the limit removed, with their flags.
+void trim_log(WebSocketState& s) {
+    if (s.messages.size() <= s.max_log_entries) return;
+    const auto excess = static_cast<std::ptrdiff_t>(s.messages.size() - static_cast<std::size_t>(s.max_log_entries));
+    for (auto it = s.log_matches.begin(); it != s.log_matches.begin() + excess; ++it) s.log_match_count -= *it ? 1 : 0;
+    s.log_matches.erase(s.log_matches.begin(), s.log_matches.begin() + excess);
+    s.messages.erase(s.messages.begin(), s.messages.begin() + excess);
+}
+
+// The list follows the newest entry again.
+void follow_newest(WebSocketState& s) {
+    s.log_follow = true;
+    s.log_anchor.reset();
+}
+
+// An anchor whose entry left the log (or no longer matches) lets go.
+void check_anchor(WebSocketState& s) {
+    if (s.log_follow) return;
+    if (!s.log_anchor) return follow_newest(s);
+    for (std::size_t i = s.messages.size(); i-- > 0;) {
+        if (s.messages[i].id != s.log_anchor->id) continue;
+        if (ws_log_entry_key_eq(ws_log_entry_key(s.messages[i]), *s.log_anchor) &&
+            (!flags_line_up(s) || s.log_matches[i]))
+            return;
+        break;
+    }
+    follow_newest(s);
+}
+
+// The list's foot counts as reached this close to it.
+constexpr float kLogFootSlack = 24;
+
+void log_scrolled(WebSocketState& s, const WebSocketMessage::LogScrolled& m) {
+    const bool moved = m.offset != s.log_scroll_offset;
+    s.log_scroll_offset = m.offset;
+    s.log_viewport_height = m.viewport_height;
+    // Only a move of the offset is the user's: content that grows under an
+    // unmoved offset (new entries) leaves the choice as it was.
+    if (!moved) return;
+    if (m.offset + m.viewport_height >= m.content_height - kLogFootSlack) return follow_newest(s);
+    if (!s.log_follow) return;
+    const auto listed = ws_listed_entries(s);
+    if (listed.entries.empty()) return;
+    s.log_follow = false;
+    s.log_anchor = ws_log_entry_key(*listed.entries.back());
+}
+
+// The session's history record, when its log is not empty.
+std::optional<WsHistoryRecord> session_record(const WebSocketState& state) {
+    if (state.messages.empty()) return std::nullopt;
+    const bool established =
+        state.status.is<WsConnectionStatus::Connected>() || state.status.is<WsConnectionStatus::Disconnecting>();
+    WsHistoryRecord record;
+    record.url = state.url;
+    record.status = established ? 1 : 0;
+    if (state.connected_at) {
+        const auto elapsed = std::chrono::steady_clock::now() - *state.connected_at;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+        record.duration_ms = ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+    }
+    record.request_data = ws_connection_json(state);
+    record.messages = state.messages;
+    record.secrets = state.log_secrets;
+    return record;
+}
+
+// A logged frame as the history keeps it: scrubbed as a response body is.
+std::string history_entry_data(const WsMessage& entry, std::span<const std::string> secrets) {
+    if (entry.message_type == WsMessageType::Binary) {
+        if (auto bytes = parse_hex_input(entry.data)) {
+            const std::string raw(bytes->begin(), bytes->end());
+            const std::string scrubbed = services::sanitize_history_body(base64::encode(raw), true, "", secrets);
+            const auto back = base64::decode(scrubbed);
+            return back ? format_hex_bytes(*back) : std::string();
+        }
+    }
+    return services::sanitize_history_body(entry.data, false, "", secrets);
 }
 
 // Expands the entry of `key` and formats its body: at once when that is
@@ -235,7 +347,7 @@ bool ws_event_is_current(const WsConnectionSlot& slot, std::uint64_t connection_
     return slot.events != nullptr && connection_number == slot.connection_number;
 }
 
-asio::awaitable<std::optional<WsEvent>> next_ws_slot_event(WsSlotPtr<WsEventReceiver> events) {
+asio::awaitable<std::optional<WsEventBatch>> next_ws_slot_events(WsSlotPtr<WsEventReceiver> events, std::size_t keep) {
     if (!events) co_return std::nullopt;
     std::optional<WsEventReceiver> receiver;
     {
@@ -243,13 +355,67 @@ asio::awaitable<std::optional<WsEvent>> next_ws_slot_event(WsSlotPtr<WsEventRece
         receiver.swap(events->value);
     }
     if (!receiver) co_return std::nullopt;
-    auto event = co_await receiver->receive();
-    if (!event) co_return std::nullopt;  // ended: the receiver is released
+    WsEventBatch batch;
+    for (;;) {
+        while (auto e = receiver->try_receive()) batch.add(std::move(*e), keep);
+        if (!batch.empty() || receiver->ended()) break;
+        co_await receiver->wait_ready();
+    }
+    if (batch.empty()) co_return std::nullopt;  // ended: the receiver is released
     {
         std::lock_guard lock(events->mutex);
         events->value = std::move(receiver);
     }
-    co_return event;
+    co_return batch;
+}
+
+namespace {
+
+// What the two halves of an event stream share, on the stream's strand.
+struct WsForwarding {
+    explicit WsForwarding(const asio::any_io_executor& executor) : bell(executor, 1) {}
+    WsEventBatch pending;
+    bool ended = false;
+    asio::experimental::channel<void(boost::system::error_code)> bell;  // rung when `pending` or `ended` changed
+    void ring() { bell.try_send(boost::system::error_code{}); }
+};
+
+asio::awaitable<void> collect_ws_events(WsSlotPtr<WsEventReceiver> events, std::size_t keep,
+                                        std::shared_ptr<WsForwarding> shared) {
+    for (;;) {
+        auto batch = co_await next_ws_slot_events(events, keep);
+        if (batch) shared->pending.append(std::move(*batch), keep);
+        // Nothing after the session's end reaches the panel.
+        if (!batch || shared->pending.ended()) {
+            shared->ended = true;
+            shared->ring();
+            co_return;
+        }
+        shared->ring();
+    }
+}
+
+asio::awaitable<void> deliver_ws_events(std::shared_ptr<WsForwarding> shared,
+                                        std::function<asio::awaitable<void>(WsEventBatch)> deliver) {
+    for (;;) {
+        if (!shared->pending.empty()) {
+            WsEventBatch batch = std::exchange(shared->pending, WsEventBatch{});
+            co_await deliver(std::move(batch));
+            continue;
+        }
+        if (shared->ended) co_return;
+        co_await shared->bell.async_receive(asio::use_awaitable);
+    }
+}
+
+}  // namespace
+
+asio::awaitable<void> forward_ws_events(WsSlotPtr<WsEventReceiver> events, std::size_t keep,
+                                        std::function<asio::awaitable<void>(WsEventBatch)> deliver) {
+    using namespace asio::experimental::awaitable_operators;
+    if (!events) co_return;
+    auto shared = std::make_shared<WsForwarding>(co_await asio::this_coro::executor);
+    co_await (collect_ws_events(events, keep, shared) && deliver_ws_events(shared, std::move(deliver)));
 }
 
 void ws_abort_session_tasks(WsConnectionSlot& slot) {
@@ -269,11 +435,101 @@ void ws_close_connection(WsConnectionSlot& slot) {
 // ---- handler ----------------------------------------------------------------------------
 
 void push_ws_log_entry(WebSocketState& state, WsMessage message) {
-    state.messages.push_back(std::move(message));
-    if (state.messages.size() > state.max_log_entries) {
-        const auto excess = state.messages.size() - static_cast<std::size_t>(state.max_log_entries);
-        state.messages.erase(state.messages.begin(), state.messages.begin() + static_cast<std::ptrdiff_t>(excess));
+    append_log_entry(state, std::move(message), ws_prepare_search(state.search));
+    trim_log(state);
+    check_anchor(state);
+}
+
+std::string ws_prepare_search(std::string_view search) { return text::to_lower(text::trim(search)); }
+
+bool ws_log_entry_matches(const WsMessage& entry, WsFrameFilter filter, std::string_view prepared_search) {
+    if (filter != WsFrameFilter::AllTypes) {
+        // The filters after AllTypes name the message types in their order.
+        if (static_cast<int>(filter) - 1 != static_cast<int>(entry.message_type)) return false;
     }
+    if (prepared_search.empty()) return true;
+    if (entry.direction.find(prepared_search) != std::string::npos) return true;
+    return text::to_lower(entry.data).find(prepared_search) != std::string::npos;
+}
+
+WsListedEntries ws_listed_entries(const WebSocketState& s) {
+    WsListedEntries out;
+    const bool flags = flags_line_up(s);
+    const std::string search = flags ? std::string() : ws_prepare_search(s.search);
+    auto matches = [&](std::size_t i) {
+        return flags ? s.log_matches[i] != 0 : ws_log_entry_matches(s.messages[i], s.frame_filter, search);
+    };
+    std::size_t end = s.messages.size();
+    if (!s.log_follow && s.log_anchor) {
+        for (std::size_t i = s.messages.size(); i-- > 0;) {
+            if (ws_log_entry_key_eq(ws_log_entry_key(s.messages[i]), *s.log_anchor)) {
+                end = i + 1;
+                break;
+            }
+        }
+    }
+    if (flags) {
+        out.matching = s.log_match_count;
+        for (std::size_t i = end; i-- > 0 && out.entries.size() < kWsLogListLimit;)
+            if (matches(i)) out.entries.push_back(&s.messages[i]);
+    } else {
+        for (std::size_t i = s.messages.size(); i-- > 0;) {
+            if (!matches(i)) continue;
+            ++out.matching;
+            if (i < end && out.entries.size() < kWsLogListLimit) out.entries.push_back(&s.messages[i]);
+        }
+    }
+    std::reverse(out.entries.begin(), out.entries.end());
+    return out;
+}
+
+void note_ws_session_secrets(WebSocketState& state, const WsConnectOptions& options,
+                             const std::vector<std::string>& extra) {
+    models::HttpRequest request{};
+    request.url = options.url;
+    request.headers = options.headers;
+    for (auto& secret : services::collect_request_secrets(request, extra))
+        if (std::find(state.log_secrets.begin(), state.log_secrets.end(), secret) == state.log_secrets.end())
+            state.log_secrets.push_back(std::move(secret));
+    // Longest first, as the scrub wants them.
+    std::stable_sort(state.log_secrets.begin(), state.log_secrets.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+}
+
+WsHistoryTexts ws_history_texts(const WsHistoryRecord& record) {
+    WsHistoryTexts out;
+    out.url = redact::redact_sent_url(record.url, record.secrets);
+    out.request_data = services::history_request_json(record.request_data, record.secrets);
+    std::vector<WsMessage> entries;
+    entries.reserve(record.messages.size());
+    for (const auto& entry : record.messages) {
+        WsMessage stored = entry;
+        stored.data = history_entry_data(entry, record.secrets);
+        entries.push_back(std::move(stored));
+    }
+    out.response_data = redact::redact_json_text(ws_messages_json(entries));
+    return out;
+}
+
+services::HistoryWriteInput ws_history_write_input(const std::filesystem::path& database_path,
+                                                   const WsHistoryRecord& record) {
+    auto texts = ws_history_texts(record);
+    std::optional<std::int64_t> duration;
+    if (record.duration_ms)
+        duration = static_cast<std::int64_t>(
+            std::min<std::uint64_t>(*record.duration_ms, std::numeric_limits<std::int64_t>::max()));
+    return services::HistoryWriteInput{database_path,          "WS",
+                                       std::move(texts.url),   record.status,
+                                       duration,               std::move(texts.request_data),
+                                       std::move(texts.response_data)};
+}
+
+std::optional<WsHistoryRecord> finish_live_ws_session(WebSocketState& state, WsConnectionSlot& slot) {
+    const bool live = state.sender || slot.commands || slot.events || slot.stop;
+    if (!live) return std::nullopt;
+    auto record = session_record(state);
+    release_session(state, slot);
+    return record;
 }
 
 WsConnectOptions ws_connect_options(const WebSocketState& s) {
@@ -329,8 +585,12 @@ WsPanelEffects handle_websocket_message(WebSocketState& s, WsConnectionSlot& slo
                 s.close_reason = std::move(m.text);
             } else if constexpr (std::is_same_v<T, M::SearchChanged>) {
                 s.search = std::move(m.text);
+                rematch_log(s);
+                follow_newest(s);
             } else if constexpr (std::is_same_v<T, M::FrameFilterSelected>) {
                 s.frame_filter = m.filter;
+                rematch_log(s);
+                follow_newest(s);
             } else if constexpr (std::is_same_v<T, M::ComposerKindSelected>) {
                 s.composer_kind = m.kind;
             } else if constexpr (std::is_same_v<T, M::ToggleHeaders>) {
@@ -343,7 +603,14 @@ WsPanelEffects handle_websocket_message(WebSocketState& s, WsConnectionSlot& slo
                 s.skip_verify = !s.skip_verify;
             } else if constexpr (std::is_same_v<T, M::ClearLog>) {
                 s.messages.clear();
+                s.log_matches.clear();
+                s.log_match_count = 0;
                 s.expanded_body.reset();
+                follow_newest(s);
+            } else if constexpr (std::is_same_v<T, M::LogScrolled>) {
+                log_scrolled(s, m);
+            } else if constexpr (std::is_same_v<T, M::FollowNewest>) {
+                follow_newest(s);
             } else if constexpr (std::is_same_v<T, M::ConnectTimeoutChanged>) {
                 set_if_parsed(s.connect_timeout_ms, parse_unsigned_u64(m.text));
             } else if constexpr (std::is_same_v<T, M::PingIntervalChanged>) {
@@ -370,7 +637,7 @@ WsPanelEffects handle_websocket_message(WebSocketState& s, WsConnectionSlot& slo
             } else if constexpr (std::is_same_v<T, M::Connect>) {
                 fx = connect(s);
             } else if constexpr (std::is_same_v<T, M::Disconnect>) {
-                disconnect(s, slot);
+                fx = disconnect(s, slot);
             } else if constexpr (std::is_same_v<T, M::ConnectFailed>) {
                 fx = apply_websocket_session_event(s, slot, m.text);
             } else if constexpr (std::is_same_v<T, M::SendText>) {
@@ -418,30 +685,71 @@ void mark_websocket_connected(WebSocketState& state, WsConnectionSlot& slot, WsC
     LOG_INFO("WebSocket connection established");
 }
 
-WsPanelEffects handle_websocket_event(WebSocketState& state, WsConnectionSlot& slot, std::uint64_t connection_number,
-                                      WsEvent event) {
-    if (!ws_event_is_current(slot, connection_number)) {
-        LOG_DEBUG("Dropped an event of WebSocket connection {} (current: {})", connection_number, slot.connection_number);
-        return {};
-    }
-    WsPanelEffects fx;
+void WsEventBatch::add(WsEvent event, std::size_t keep) {
+    if (closed_) return;  // the session has ended: the panel lets it go there
     std::visit(
         [&](auto&& e) {
             using T = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<T, WsEvent::Message>) {
-                if (e.message.direction == kWsReceived) {
-                    state.received_count = saturating_add(state.received_count, 1);
-                    state.received_bytes = saturating_add(state.received_bytes, ws_message_payload_size(e.message));
+                entries_.push_back(std::move(e.message));
+                while (entries_.size() > keep) {
+                    const WsMessage& oldest = entries_.front();
+                    if (oldest.direction == kWsReceived) {
+                        folded_ = saturating_add(folded_, 1);
+                        folded_bytes_ = saturating_add(folded_bytes_, ws_message_payload_size(oldest));
+                    }
+                    entries_.pop_front();
                 }
-                push_ws_log_entry(state, std::move(e.message));
             } else if constexpr (std::is_same_v<T, WsEvent::Dropped>) {
-                state.dropped_count = saturating_add(state.dropped_count, e.count);
+                dropped_ = saturating_add(dropped_, e.count);
             } else {
-                fx = apply_websocket_session_event(state, slot, e.reason);
+                closed_ = std::move(e.reason);
             }
         },
         event.value);
-    return fx;
+}
+
+void WsEventBatch::append(WsEventBatch later, std::size_t keep) {
+    if (closed_) return;
+    // Frames the later batch let go are newer than all of these: these go too.
+    if (later.folded_ > 0) {
+        for (const WsMessage& entry : entries_) {
+            if (entry.direction != kWsReceived) continue;
+            folded_ = saturating_add(folded_, 1);
+            folded_bytes_ = saturating_add(folded_bytes_, ws_message_payload_size(entry));
+        }
+        entries_.clear();
+        folded_ = saturating_add(folded_, later.folded_);
+        folded_bytes_ = saturating_add(folded_bytes_, later.folded_bytes_);
+    }
+    for (WsMessage& entry : later.entries_) add(WsEvent{WsEvent::Message{std::move(entry)}}, keep);
+    dropped_ = saturating_add(dropped_, later.dropped_);
+    if (later.closed_) closed_ = std::move(later.closed_);
+}
+
+WsPanelEffects handle_websocket_events(WebSocketState& state, WsConnectionSlot& slot, std::uint64_t connection_number,
+                                       WsEventBatch batch) {
+    if (!ws_event_is_current(slot, connection_number)) {
+        LOG_DEBUG("Dropped events of WebSocket connection {} (current: {})", connection_number, slot.connection_number);
+        return {};
+    }
+    state.received_count = saturating_add(state.received_count, batch.folded_received());
+    state.received_bytes = saturating_add(state.received_bytes, batch.folded_received_bytes());
+    if (!batch.entries().empty()) {
+        const std::string search = ws_prepare_search(state.search);
+        for (const WsMessage& entry : batch.entries()) {
+            if (entry.direction == kWsReceived) {
+                state.received_count = saturating_add(state.received_count, 1);
+                state.received_bytes = saturating_add(state.received_bytes, ws_message_payload_size(entry));
+            }
+            append_log_entry(state, entry, search);
+        }
+        trim_log(state);
+        check_anchor(state);
+    }
+    state.dropped_count = saturating_add(state.dropped_count, batch.dropped());
+    if (batch.closed()) return apply_websocket_session_event(state, slot, *batch.closed());
+    return {};
 }
 
 std::string ws_connection_json(const WebSocketState& s) {
@@ -476,23 +784,8 @@ WsPanelEffects apply_websocket_session_event(WebSocketState& state, WsConnection
     WsPanelEffects fx;
     const bool error_reason = !reason.empty() && reason != kWsConnectionClosed;
     const WsConnectionStatus at_entry = state.status;
-    const bool established =
-        at_entry.is<WsConnectionStatus::Connected>() || at_entry.is<WsConnectionStatus::Disconnecting>();
 
-    if (!state.messages.empty()) {
-        WsHistoryRecord record;
-        record.url = state.url;
-        record.status = established ? 1 : 0;
-        if (state.connected_at) {
-            const auto elapsed = std::chrono::steady_clock::now() - *state.connected_at;
-            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-            record.duration_ms = ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-        }
-        record.request_data = ws_connection_json(state);
-        record.response_data = ws_messages_json(state.messages);
-        fx.save_history = std::move(record);
-    }
-
+    fx.save_history = session_record(state);
     release_session(state, slot);
 
     if (at_entry.is<WsConnectionStatus::Disconnecting>()) {

@@ -12,6 +12,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +31,7 @@
 #include "common/out_of_line.hpp"
 #include "common/view_text.hpp"
 #include "protocols/websocket_connect.hpp"
+#include "services/history_service.hpp"
 
 namespace corvane_client::ui::app::websocket {
 
@@ -116,6 +121,25 @@ struct WebSocketState {
     // Message log and composer.
     std::vector<WsMessage> messages;
     std::uint64_t max_log_entries = 1000;
+    // Whether each entry of `messages` matches `search` and `frame_filter`
+    // (1) or not (0), kept beside the log as entries come and go, and how
+    // many match, so that a redraw does not search the whole log. A state
+    // whose flags do not line up with the log (one built by hand) is
+    // matched by the view itself.
+    std::vector<char> log_matches;
+    std::size_t log_match_count = 0;
+    // The list follows the newest entry until the user scrolls away from
+    // its foot; then it keeps listing the entries up to the one that was
+    // newest then (`log_anchor`), so that what the user reads stays put.
+    bool log_follow = true;
+    std::optional<WsLogEntryKey> log_anchor;
+    float log_scroll_offset = 0;    // the list's offset and height as last reported
+    float log_viewport_height = 0;  // 0: not known yet
+    // The secret values of the sessions this panel opened (handshake
+    // header credentials, sensitive query values, the URL's password, the
+    // environment's secret values), scrubbed from everything the history
+    // stores of the log.
+    std::vector<std::string> log_secrets;
     std::optional<WsLogEntryKey> selected_entry;
     std::optional<WsExpandedBody> expanded_body;
     std::uint64_t format_jobs = 0;  // the number of the last formatting job
@@ -170,28 +194,47 @@ struct WsConnectionSlot {
 // the slot holds now.
 bool ws_event_is_current(const WsConnectionSlot& slot, std::uint64_t connection_number);
 
-// The next event of the slot's session for the application's event stream:
-// takes the receiver out, waits, puts it back. None when the slot holds no
-// receiver or the channel has ended (the receiver is then released).
-boost::asio::awaitable<std::optional<WsEvent>> next_ws_slot_event(WsSlotPtr<WsEventReceiver> events);
-
 // Stop signal, then the three tasks aborted.
 void ws_close_connection(WsConnectionSlot& slot);
 void ws_abort_session_tasks(WsConnectionSlot& slot);
 
 // ---- effects --------------------------------------------------------------------------
 
-// A session to save to the history (method "WS"). The texts are not yet
-// redacted: the history writer runs the URL through the URL redaction and
-// both texts through the JSON redaction, and puts the same once-redacted
-// texts into the history list.
+// A session to save to the history (method "WS"), as it ended. Nothing is
+// redacted yet: `ws_history_texts` makes the stored texts off the main
+// thread, and the history list shows the same texts as the table.
 struct WsHistoryRecord {
     std::string url;
     std::uint16_t status = 0;  // 1: the session had been established
     std::optional<std::uint64_t> duration_ms;
-    std::string request_data;   // the connection JSON
-    std::string response_data;  // the message JSON
+    std::string request_data;        // the connection JSON
+    std::vector<WsMessage> messages;  // the log
+    std::vector<std::string> secrets;  // scrubbed from every text
 };
+
+// The texts of a session's history row: the URL with its credentials and
+// the secrets replaced; the connection JSON redacted and scrubbed as a
+// request's is; every logged frame scrubbed as a response body is for the
+// history (a JSON text redacted and scrubbed value by value, any other text
+// in every spelling of each secret, a binary frame in its bytes), then the
+// message JSON of them redacted.
+struct WsHistoryTexts {
+    std::string url;
+    std::string request_data;
+    std::string response_data;
+};
+WsHistoryTexts ws_history_texts(const WsHistoryRecord& record);
+// The history writer's input for the record, with those texts (for the
+// database at `database_path`).
+services::HistoryWriteInput ws_history_write_input(const std::filesystem::path& database_path,
+                                                   const WsHistoryRecord& record);
+
+// The secret values a session opened with these options carries (header
+// credentials, sensitive query values, the URL's password) with `extra`
+// (the active environment's secret values), as the HTTP road collects
+// them; added to the panel's `log_secrets`, each once.
+void note_ws_session_secrets(WebSocketState& state, const WsConnectOptions& options,
+                             const std::vector<std::string>& extra);
 
 // Formatting the body of a large entry, off the main thread; it ends in
 // `EntryFormatted` with the job's number.
@@ -248,13 +291,17 @@ struct WebSocketMessage {
     struct ResendText { std::string text; };
     // The body a formatting job made.
     struct EntryFormatted { std::uint64_t job = 0; std::shared_ptr<const view_text::Shown> shown; };
+    // The message list was scrolled or resized (offset, content and
+    // viewport heights), and the button that brings the newest back.
+    struct LogScrolled { float offset = 0; float content_height = 0; float viewport_height = 0; };
+    struct FollowNewest {};
     using Value = std::variant<UrlChanged, HeaderNameChanged, HeaderValueChanged, AddHeader, RemoveHeader, Connect,
                                Disconnect, ConnectFailed, SendText, SendBinary, SendPing, SendClose,
                                MessageInputChanged, HexInputChanged, CloseReasonChanged, FrameFilterSelected,
                                ComposerKindSelected, ToggleHeaders, ToggleAutoReconnect, RetryDelayChanged,
                                MaxRetriesChanged, SearchChanged, SubprotocolChanged, ClearLog, ConnectTimeoutChanged,
                                PingIntervalChanged, ToggleSkipVerify, ToggleTls, ToggleOptions, SelectEntry,
-                               CopyPayload, ResendText, EntryFormatted>;
+                               CopyPayload, ResendText, EntryFormatted, LogScrolled, FollowNewest>;
     Value value;
 
     CORVANE_CONVERTS_FROM_VALUE(WebSocketMessage);
@@ -291,10 +338,85 @@ void send_ws_composer_text(WebSocketState& state);
 // A connect or reconnect task succeeded.
 void mark_websocket_connected(WebSocketState& state, WsConnectionSlot& slot, WsConnectionParts parts);
 
-// One event of session `connection_number`; events of another session are
-// dropped.
-WsPanelEffects handle_websocket_event(WebSocketState& state, WsConnectionSlot& slot, std::uint64_t connection_number,
-                                      WsEvent event);
+// The events of one session gathered for one update. Received frames
+// beyond the newest `keep` logged entries (the log's limit) are only
+// counted: they would leave the log in the same update. Losses add up;
+// nothing after the end of the session is kept (the panel lets the
+// session go there).
+class WsEventBatch {
+public:
+    WsEventBatch() = default;
+    WsEventBatch(WsEvent event) { add(std::move(event), std::numeric_limits<std::size_t>::max()); }  // NOLINT: one event is a batch
+
+    void add(WsEvent event, std::size_t keep);
+    // The events of a later batch after these.
+    void append(WsEventBatch later, std::size_t keep);
+    bool empty() const { return entries_.empty() && dropped_ == 0 && !closed_ && folded_ == 0; }
+    bool ended() const { return closed_.has_value(); }
+
+    const std::deque<WsMessage>& entries() const { return entries_; }
+    std::uint64_t dropped() const { return dropped_; }
+    const std::optional<std::string>& closed() const { return closed_; }
+    // Received frames let go before `entries` and their payload bytes.
+    std::uint64_t folded_received() const { return folded_; }
+    std::uint64_t folded_received_bytes() const { return folded_bytes_; }
+
+private:
+    std::deque<WsMessage> entries_;
+    std::uint64_t dropped_ = 0;
+    std::optional<std::string> closed_;
+    std::uint64_t folded_ = 0;
+    std::uint64_t folded_bytes_ = 0;
+};
+
+// The events of session `connection_number`, in order, in one update; the
+// events of another session are dropped. One event is a batch of one.
+WsPanelEffects handle_websocket_events(WebSocketState& state, WsConnectionSlot& slot, std::uint64_t connection_number,
+                                       WsEventBatch batch);
+inline WsPanelEffects handle_websocket_event(WebSocketState& state, WsConnectionSlot& slot,
+                                             std::uint64_t connection_number, WsEvent event) {
+    return handle_websocket_events(state, slot, connection_number, WsEventBatch(std::move(event)));
+}
+
+// The next events of the slot's session: takes the receiver out of the
+// slot, waits for the first event, takes every event already queued
+// (folding beyond `keep` logged entries) and puts the receiver back. None
+// once the channel has ended and nothing was queued (the receiver is then
+// released), or when the slot holds no receiver.
+boost::asio::awaitable<std::optional<WsEventBatch>> next_ws_slot_events(WsSlotPtr<WsEventReceiver> events,
+                                                                        std::size_t keep);
+
+// The application's event stream of one session: reads the session's
+// events as they come, whatever the window is doing, and hands them to
+// `deliver` in batches: all that came while the last batch was being
+// delivered go together, so the session's bounded channel never waits on
+// the window. Ends once the session's channel has ended and everything
+// read has been delivered. Runs on a strand (its two halves share state).
+boost::asio::awaitable<void> forward_ws_events(WsSlotPtr<WsEventReceiver> events, std::size_t keep,
+                                               std::function<boost::asio::awaitable<void>(WsEventBatch)> deliver);
+
+// A session that is still live ends here (Disconnect, a new Connect, the
+// window closing): its history record, when its log is not empty, and the
+// connection closed. None when no session is live.
+std::optional<WsHistoryRecord> finish_live_ws_session(WebSocketState& state, WsConnectionSlot& slot);
+
+// The entries the list shows, oldest first: the newest 200 matching ones,
+// or while the user reads further up, the 200 up to the anchored one; and
+// how many entries match in all.
+struct WsListedEntries {
+    std::vector<const WsMessage*> entries;
+    std::size_t matching = 0;
+};
+WsListedEntries ws_listed_entries(const WebSocketState& state);
+// Most entries the list shows.
+inline constexpr std::size_t kWsLogListLimit = 200;
+
+// The search text as entries are matched against it: trimmed, then
+// lower-cased (full Unicode).
+std::string ws_prepare_search(std::string_view search);
+// The frame filter accepts the entry's type, and the prepared search is
+// empty or found in the lower-cased data or in the direction text.
+bool ws_log_entry_matches(const WsMessage& entry, WsFrameFilter filter, std::string_view prepared_search);
 
 // The end of a session, or a failed connect, with its reason.
 WsPanelEffects apply_websocket_session_event(WebSocketState& state, WsConnectionSlot& slot, std::string_view reason);

@@ -96,7 +96,7 @@ AppTask handle_runner_message(AppState& state, CollectionRunnerMessage message);
 // ---- WebSocket and mock servers ------------------------------------------------------------------------
 
 AppTask handle_websocket_message(AppState& state, websocket::WebSocketMessage message);
-AppTask handle_websocket_event(AppState& state, std::uint64_t connection_number, protocols::websocket::WsEvent event);
+AppTask handle_websocket_events(AppState& state, std::uint64_t connection_number, websocket::WsEventBatch events);
 AppTask mark_websocket_connected(AppState& state, websocket::WsConnectionParts parts);
 AppTask handle_mock_server_message(AppState& state, MockServerMessage message);
 

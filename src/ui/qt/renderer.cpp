@@ -1594,10 +1594,16 @@ void Renderer::Impl::report_scroll(Rec& rec) {
 void Renderer::Impl::reveal_later(Rec& rec) {
     if (rec.reveal_pending) return;
     rec.reveal_pending = true;
-    QTimer::singleShot(0, rec.context(), [r = &rec] {
+    auto offsets = [](QScrollArea* area) {
+        return QPoint(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value());
+    };
+    QTimer::singleShot(0, rec.context(), [r = &rec, offsets, from = offsets(static_cast<QScrollArea*>(rec.widget))] {
         r->reveal_pending = false;
         auto* area = static_cast<QScrollArea*>(r->widget);
         if (r->kept_in_view.empty() || !area->widget()) return;
+        // The area was scrolled since the render (by the user, whose
+        // scroll is not undone).
+        if (offsets(area) != from) return;
         QWidget* target = area->widget()->findChild<QWidget*>(to_qstring(r->kept_in_view));
         if (!target) return;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -32,17 +33,25 @@ asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration d) {
     co_await timer.async_wait(asio::use_awaitable);
 }
 
+// The session's events in batches, one update for all that came while the
+// window handled the last batch; beyond the log's limit only counted.
 AppSubscription websocket_events(const AppState& state) {
     const std::uint64_t number = state.ws_connection.connection_number;
-    return AppSubscription::run(std::string(kWebSocketEvents), std::to_string(number),
-                                [slot = state.ws_connection.events, number](Emitter<Message> emit) -> asio::awaitable<void> {
-                                    for (;;) {
-                                        auto event = co_await websocket::next_ws_slot_event(slot);
-                                        if (!event) co_return;
-                                        Message m{WebSocketEvent{number, std::move(*event)}};
-                                        co_await emit(std::move(m));
-                                    }
-                                });
+    const auto keep = static_cast<std::size_t>(
+        std::min<std::uint64_t>(state.websocket.max_log_entries, std::numeric_limits<std::size_t>::max()));
+    return AppSubscription::run(
+        std::string(kWebSocketEvents), std::to_string(number),
+        [slot = state.ws_connection.events, number, keep](Emitter<Message> emit) -> asio::awaitable<void> {
+            // Named, not a temporary inside the co_await: GCC 12 destroys
+            // the captures of a lambda temporary there twice when the
+            // awaited call ends in an exception (the stream's cancel).
+            std::function<asio::awaitable<void>(websocket::WsEventBatch)> deliver =
+                [emit, number](websocket::WsEventBatch batch) -> asio::awaitable<void> {
+                Message m{WebSocketEvent{number, std::move(batch)}};
+                co_await emit(std::move(m));
+            };
+            co_await websocket::forward_ws_events(slot, keep, std::move(deliver));
+        });
 }
 
 // One poll of the token endpoint per interval for the config, each outcome

@@ -11,6 +11,7 @@ namespace {
 
 constexpr Glyph kGlyphs[] = {
     {"arrow-down-left", 0xE047},
+    {"arrow-down-to-line", 0xE45A},
     {"arrow-left", 0xE04C},
     {"arrow-right", 0xE04D},
     {"arrow-up-right", 0xE051},

@@ -228,8 +228,8 @@ struct HideSidebars {};                                                         
 struct Collection { CollectionMessage message; };                                            // 24
 struct ToggleCollections {};                                                                 // 25
 struct WebSocket { websocket::WebSocketMessage message; };                        // 26
-// The event and the number of the session it came from.
-struct WebSocketEvent { std::uint64_t connection_number = 0; protocols::websocket::WsEvent event; };  // 27
+// The events that came together, and the number of their session.
+struct WebSocketEvent { std::uint64_t connection_number = 0; websocket::WsEventBatch events; };  // 27
 struct WebSocketConnected { websocket::WsConnectionParts parts; };                // 28
 struct GraphQL { GraphQLMessage message; };                                                  // 29
 struct GraphQLOAuth2Authorize {};                                                            // 30

@@ -346,7 +346,7 @@ AppTask update(AppState& state, Message message) {
                 return none();
             },
             [&](WebSocket& m) { return handle_websocket_message(state, std::move(m.message)); },
-            [&](WebSocketEvent& m) { return handle_websocket_event(state, m.connection_number, std::move(m.event)); },
+            [&](WebSocketEvent& m) { return handle_websocket_events(state, m.connection_number, std::move(m.events)); },
             [&](WebSocketConnected& m) { return mark_websocket_connected(state, std::move(m.parts)); },
             [&](GraphQL& m) { return handle_graphql_message(state, std::move(m.message)); },
             [&](GraphQLOAuth2Authorize&) { return start_graphql_oauth2_authorization(state); },

@@ -333,36 +333,89 @@ TextStyleFn secondary_text() {
     return [](const Theme& t) { return TextStyle{app_palette(t).text_secondary}; };
 }
 
+// The list is laid out from fixed heights, so that only the entries in
+// and near its viewport are built (a redraw costs what is shown, however
+// long the log) and an entry keeps its height wherever it is scrolled: a
+// collapsed entry has one height, an expanded one its header and a body
+// box sized to its lines (up to a limit, then scrolled within).
+constexpr float kEntryHeight = 52;       // a collapsed entry: its block, or its two action buttons
+constexpr float kEntrySpacing = 4;
+constexpr float kEntryChrome = kEntryHeight + kEntrySpacing;  // an expanded entry less its body
+constexpr float kBodyLineHeight = 14;    // a line of the 12-pixel monospace text
+constexpr float kBodyPadding = 8;        // above and below the body's lines
+constexpr float kBodySlack = 6;          // the box's border and rounding
+constexpr float kBodyMaxHeight = 320;
+constexpr float kNoteHeight = 18;        // one line of 11-pixel text
+constexpr float kLogOverscan = 300;      // built beyond each edge of the viewport
+constexpr float kDefaultLogViewport = 700;
+
+std::size_t line_count(std::string_view text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+}
+
 // The expanded entry's body as the panel formatted it, with the size note
 // under it when only a first part is shown. While a background job formats
 // a large payload, its preview and a note stand in; a small body the
 // panel has not formatted (a state built by hand) is formatted here.
-WsElement expanded_body(const websocket::WebSocketState& s, const ws::WsMessage& entry,
-                        const websocket::WsLogEntryKey& key) {
+struct ExpandedBody {
+    std::string text;
+    std::optional<std::string> note;  // with its id
+    std::string note_id;
+};
+
+ExpandedBody expanded_body_of(const websocket::WebSocketState& s, const ws::WsMessage& entry,
+                              const websocket::WsLogEntryKey& key) {
     const auto* stored = s.expanded_body && websocket::ws_log_entry_key_eq(s.expanded_body->key, key)
                              ? &*s.expanded_body
                              : nullptr;
-    std::optional<view_text::Shown> made;
-    const view_text::Shown* shown = stored && stored->shown ? &*stored->shown : nullptr;
-    if (!shown && !stored && view_text::formats_inline(entry.data.size())) shown = &made.emplace(ws_entry_expanded_body(entry));
-    auto text = [](std::string t) { return w::text(std::move(t)).size(12).monospace().width(Fill); };
-    if (!shown)
-        return w::column({text(ws_entry_preview(entry.data)),
-                          w::text(fmt::format("Formatting {}…", view_text::size_text(entry.data.size())))
-                              .size(11)
-                              .style(secondary_text())
-                              .id("ws-entry-formatting")})
-            .spacing(4)
-            .width(Fill);
-    if (!shown->note) return text(shown->text);
-    return w::column({text(shown->text), w::text(*shown->note).size(11).style(secondary_text()).id("ws-entry-size-note")})
-        .spacing(4)
+    if (stored && stored->shown) return {stored->shown->text, stored->shown->note, "ws-entry-size-note"};
+    if (!stored && view_text::formats_inline(entry.data.size())) {
+        auto made = ws_entry_expanded_body(entry);
+        return {std::move(made.text), std::move(made.note), "ws-entry-size-note"};
+    }
+    return {ws_entry_preview(entry.data), fmt::format("Formatting {}…", view_text::size_text(entry.data.size())),
+            "ws-entry-formatting"};
+}
+
+float body_box_height(const ExpandedBody& body) {
+    const float lines = static_cast<float>(std::min<std::size_t>(line_count(body.text), 1000));
+    return std::min(kBodyMaxHeight, lines * kBodyLineHeight + 2 * kBodyPadding + kBodySlack);
+}
+
+float expanded_height(const ExpandedBody& body) {
+    return kEntryChrome + body_box_height(body) + (body.note ? kNoteHeight + kEntrySpacing : 0);
+}
+
+WsElement expanded_body(const ExpandedBody& body, const AppPalette& p) {
+    // Lines are not wrapped: the box scrolls both ways when they do not fit.
+    WsElement box = w::container(w::scrollable(w::container(w::text(body.text).size(12).monospace())
+                                                   .padding({kBodyPadding, 10}))
+                                     .direction(ScrollDirection::Both)
+                                     .width(Fill)
+                                     .height(Fill)
+                                     .id("ws-entry-body"))
+                        .width(Fill)
+                        .height(px(body_box_height(body)))
+                        .style(outlined_box_style(p.surface, p.border, 6));
+    if (!body.note) return box;
+    return w::column({std::move(box), w::text(*body.note).size(11).style(secondary_text()).id(body.note_id)})
+        .spacing(kEntrySpacing)
         .width(Fill);
 }
 
-WsElement log_entry(const websocket::WebSocketState& s, const ws::WsMessage& entry, bool dark) {
+struct LoggedEntry {
+    const ws::WsMessage* entry = nullptr;
+    bool expanded = false;
+    ExpandedBody body;  // when expanded
+    float height = kEntryHeight;
+};
+
+std::string entry_row_id(const ws::WsMessage& entry) { return "ws-entry-" + std::to_string(entry.id) + entry.direction; }
+
+WsElement log_entry(const websocket::WebSocketState& s, const LoggedEntry& logged, bool dark) {
+    const ws::WsMessage& entry = *logged.entry;
     const websocket::WsLogEntryKey key = websocket::ws_log_entry_key(entry);
-    const bool expanded = s.selected_entry && websocket::ws_log_entry_key_eq(*s.selected_entry, key);
+    const bool expanded = logged.expanded;
     const bool sent = entry.direction == ws::kWsSent;
     const AppPalette p = app_palette(dark);
     const Color direction_color = sent ? p.primary_hover : p.success;
@@ -378,8 +431,8 @@ WsElement log_entry(const websocket::WebSocketState& s, const ws::WsMessage& ent
                       .spacing(7)
                       .align_y(Align::Center);
     // The one-line preview is cut to the entry's width, so that its buttons stay in view.
-    WsElement body = expanded ? expanded_body(s, entry, key)
-                              : WsElement(w::text(ws_entry_preview(entry.data)).size(12).monospace().width(Fill).elide());
+    w::Children block{std::move(header),
+                      w::text(ws_entry_preview(entry.data)).size(12).monospace().width(Fill).elide()};
     w::Children actions{
         w::tooltip(w::button(w::icon("copy").size(12))
                        .on_press(msg(M::CopyPayload{entry.data}))
@@ -393,15 +446,28 @@ WsElement log_entry(const websocket::WebSocketState& s, const ws::WsMessage& ent
                                          .style(secondary_button_style)
                                          .padding({5, 7}),
                                      "Resend text"));
-    return w::row({
-                      w::button(w::column({std::move(header), std::move(body)}).spacing(4).width(Fill))
-                          .on_press(msg(M::SelectEntry{key}))
-                          .style(expanded ? chip_button_style(true) : ButtonStyleFn(secondary_button_style))
-                          .padding({7, 10})
-                          .width(Fill),
-                      w::column(std::move(actions)).spacing(4),
-                  })
-        .spacing(4)
+    // The expanded body sits under the entry's button, not inside it: a
+    // button holds no scrolling box, and the body's text stays readable
+    // and selectable on its own.
+    WsElement head = w::row({
+                                w::button(w::column(std::move(block)).spacing(4).width(Fill))
+                                    .on_press(msg(M::SelectEntry{key}))
+                                    .style(expanded ? chip_button_style(true) : ButtonStyleFn(secondary_button_style))
+                                    .padding({7, 10})
+                                    .width(Fill)
+                                    .height(Fill),
+                                w::column(std::move(actions)).spacing(4),
+                            })
+                         .spacing(4)
+                         .width(Fill)
+                         .height(px(kEntryHeight));
+    WsElement content = std::move(head);
+    if (expanded)
+        content = w::column({std::move(content), expanded_body(logged.body, p)}).spacing(kEntrySpacing).width(Fill);
+    return w::container(std::move(content))
+        .width(Fill)
+        .height(px(logged.height))
+        .id(entry_row_id(entry))
         // The expanded entry gets widgets of its own: a block sized for
         // its many lines, not the preview's.
         .key(std::to_string(entry.id) + entry.direction + (expanded ? "+" : ""));
@@ -422,18 +488,6 @@ WsElement empty_log(const websocket::WebSocketState& s) {
 }  // namespace
 
 // ---- helpers ------------------------------------------------------------------------------------------
-
-std::string ws_prepare_search(std::string_view search) { return text::to_lower(text::trim(search)); }
-
-bool ws_log_entry_matches(const ws::WsMessage& entry, websocket::WsFrameFilter filter, std::string_view prepared_search) {
-    if (filter != websocket::WsFrameFilter::AllTypes) {
-        // The filters after AllTypes name the message types in their order.
-        if (static_cast<int>(filter) - 1 != static_cast<int>(entry.message_type)) return false;
-    }
-    if (prepared_search.empty()) return true;
-    if (entry.direction.find(prepared_search) != std::string::npos) return true;
-    return text::to_lower(entry.data).find(prepared_search) != std::string::npos;
-}
 
 std::string format_ws_size(std::uint64_t bytes) { return view_text::size_text(bytes); }
 
@@ -467,28 +521,30 @@ bool ws_url_is_plaintext(std::string_view url) { return url.size() > 4 && url.st
 // ---- views ----------------------------------------------------------------------------------------------
 
 WsElement view_websocket_log(const websocket::WebSocketState& s, bool dark, std::chrono::steady_clock::time_point now) {
-    const std::string search = ws_prepare_search(s.search);
-    std::vector<const ws::WsMessage*> matching;
-    matching.reserve(s.messages.size());
-    for (const auto& entry : s.messages)
-        if (ws_log_entry_matches(entry, s.frame_filter, search)) matching.push_back(&entry);
-
-    const std::string count = matching.size() == s.messages.size()
+    const auto listed = websocket::ws_listed_entries(s);
+    const std::string count = listed.matching == s.messages.size()
                                   ? std::to_string(s.messages.size())
-                                  : fmt::format("{}/{}", matching.size(), s.messages.size());
+                                  : fmt::format("{}/{}", listed.matching, s.messages.size());
 
+    w::Children header{
+        w::text("Messages").size(14).semibold(),
+        w::container(w::text(count).size(11).id("ws-log-count")).padding({1, 7}).style(muted_pill_style),
+        w::horizontal_space(),
+    };
+    // While the user reads further up the list stays put; this brings the
+    // newest entries back.
+    if (!s.log_follow && !listed.entries.empty())
+        header.push_back(w::button(icon_label("arrow-down-to-line", "Newest", 12))
+                             .on_press(msg(M::FollowNewest{}))
+                             .style(secondary_button_style)
+                             .padding({5, 10})
+                             .id("ws-log-newest"));
+    header.push_back(w::button(icon_label("trash", "Clear", 12))
+                         .on_press_maybe(s.messages.empty() ? std::nullopt : std::optional(msg(M::ClearLog{})))
+                         .style(secondary_button_style)
+                         .padding({5, 10}));
     w::Children top{
-        w::row({
-                   w::text("Messages").size(14).semibold(),
-                   w::container(w::text(count).size(11).id("ws-log-count")).padding({1, 7}).style(muted_pill_style),
-                   w::horizontal_space(),
-                   w::button(icon_label("trash", "Clear", 12))
-                       .on_press_maybe(s.messages.empty() ? std::nullopt : std::optional(msg(M::ClearLog{})))
-                       .style(secondary_button_style)
-                       .padding({5, 10}),
-               })
-            .spacing(7)
-            .align_y(Align::Center),
+        w::row(std::move(header)).spacing(7).align_y(Align::Center),
         w::row({
                    field("Search messages", s.search, [](std::string t) { return msg(M::SearchChanged{std::move(t)}); },
                          12, {6, 8}, "ws-log-search"),
@@ -525,18 +581,74 @@ WsElement view_websocket_log(const websocket::WebSocketState& s, bool dark, std:
     }
 
     WsElement list = [&]() -> WsElement {
-        if (matching.empty()) return empty_log(s);
+        if (listed.entries.empty()) return empty_log(s);
+        // Every listed entry's place, from the heights; only those near the
+        // viewport are built, the rest stand as blank space.
+        std::vector<LoggedEntry> logged(listed.entries.size());
+        float total = 0;
+        const bool note = listed.matching > listed.entries.size();
+        if (note) total += kNoteHeight + kEntrySpacing;
+        for (std::size_t i = 0; i < logged.size(); ++i) {
+            auto& l = logged[i];
+            l.entry = listed.entries[i];
+            const auto key = websocket::ws_log_entry_key(*l.entry);
+            l.expanded = s.selected_entry && websocket::ws_log_entry_key_eq(*s.selected_entry, key);
+            if (l.expanded) {
+                l.body = expanded_body_of(s, *l.entry, key);
+                l.height = expanded_height(l.body);
+            }
+            total += l.height + (i + 1 < logged.size() ? kEntrySpacing : 0);
+        }
+        const float viewport = s.log_viewport_height > 0 ? s.log_viewport_height : kDefaultLogViewport;
+        const float offset = s.log_follow ? std::max(0.0f, total - viewport) : s.log_scroll_offset;
+        const float from = offset - kLogOverscan;
+        const float to = offset + viewport + kLogOverscan;
+
         w::Children entries;
-        const std::size_t first = matching.size() > kWsLogListLimit ? matching.size() - kWsLogListLimit : 0;
-        if (first > 0)
-            entries.push_back(w::text(fmt::format("Showing the latest {} of {} matches", kWsLogListLimit, matching.size()))
-                                  .size(11)
-                                  .style(secondary_text()));
-        for (std::size_t i = first; i < matching.size(); ++i) entries.push_back(log_entry(s, *matching[i], dark));
-        return w::scrollable(w::container(w::column(std::move(entries)).spacing(4)).width(Fill).padding({0, 8, 0, 0}))
-            .width(Fill)
-            .height(Fill)
-            .id("ws-log-list");
+        float y = 0;
+        if (note) {
+            entries.push_back(
+                // While the user reads further up, the entries listed end
+                // where the newest was then: not the latest ones.
+                w::container(w::text(s.log_follow ? fmt::format("Showing the latest {} of {} matches", kWsLogListLimit,
+                                                                listed.matching)
+                                                  : fmt::format("Showing {} of {} matches", listed.entries.size(),
+                                                                listed.matching))
+                                 .size(11)
+                                 .style(secondary_text()))
+                    .height(px(kNoteHeight))
+                    .key("note"));
+            y += kNoteHeight + kEntrySpacing;
+        }
+        float above = 0, below = 0;
+        for (const auto& l : logged) {
+            if (y + l.height < from) {
+                above += l.height + kEntrySpacing;
+            } else if (y > to) {
+                below += l.height + kEntrySpacing;
+            } else {
+                if (above > 0) {
+                    entries.push_back(w::space(Fill, px(above - kEntrySpacing)).key("above"));
+                    above = 0;
+                }
+                entries.push_back(log_entry(s, l, dark));
+            }
+            y += l.height + kEntrySpacing;
+        }
+        if (above > 0) entries.push_back(w::space(Fill, px(above - kEntrySpacing)).key("above"));
+        if (below > 0) entries.push_back(w::space(Fill, px(below - kEntrySpacing)).key("below"));
+        auto area = w::scrollable(w::container(w::column(std::move(entries)).spacing(kEntrySpacing))
+                                      .width(Fill)
+                                      .padding({0, 8, 0, 0}))
+                        .on_scroll([](const Viewport& v) {
+                            return msg(M::LogScrolled{v.offset_y, v.content_height, v.height});
+                        })
+                        .width(Fill)
+                        .height(Fill)
+                        .id("ws-log-list");
+        // Following, the newest entry is kept in view as entries come.
+        if (s.log_follow) area = std::move(area).keep_in_view(entry_row_id(*logged.back().entry));
+        return area;
     }();
 
     return w::column({

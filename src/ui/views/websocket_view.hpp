@@ -31,16 +31,12 @@ WsElement view_websocket_log(const websocket::WebSocketState& state, bool dark,
 // ---- the pieces the views are made of ------------------------------------------------------------
 
 // Most entries the log lists, and the length of a collapsed preview.
-inline constexpr std::size_t kWsLogListLimit = 200;
+using websocket::kWsLogListLimit;
 inline constexpr std::size_t kWsPreviewChars = 140;
 
-// The search text as entries are matched against it: trimmed, then
-// lower-cased (full Unicode).
-std::string ws_prepare_search(std::string_view search);
-// The frame filter accepts the entry's type, and the prepared search is
-// empty or found in the lower-cased data or in the direction text.
-bool ws_log_entry_matches(const protocols::websocket::WsMessage& entry, websocket::WsFrameFilter filter,
-                          std::string_view prepared_search);
+// Matching entries against the search and the frame filter.
+using websocket::ws_log_entry_matches;
+using websocket::ws_prepare_search;
 
 // "{n} B" below 1024, "{:.1f} KB" below 1 MiB, else "{:.1f} MB".
 std::string format_ws_size(std::uint64_t bytes);

@@ -1,7 +1,7 @@
 // The WebSocket panel wired into the window's update, headless, against the
 // Node ws peer: connect task, sends, session events of the current and of
 // an older connection, clipboard, notifications, the keyboard send, the
-// history row of a finished session and the close at shutdown.
+// history row of a finished session and the save and close at shutdown.
 #include <chrono>
 #include <thread>
 
@@ -123,7 +123,7 @@ TEST_F(WebSocketHandlersTest, SessionRoadThroughUpdateEndsInARedactedHistoryRow)
     EXPECT_EQ((*closed)["reason"], "Goodbye");
 }
 
-TEST_F(WebSocketHandlersTest, FailedConnectShowsTheCauseAndShutdownClosesALiveSession) {
+TEST_F(WebSocketHandlersTest, FailedConnectShowsTheCauseAndShutdownSavesAndClosesALiveSession) {
     auto peer = corvane_test::WsPeer::start();
     ASSERT_TRUE(peer);
     auto& s = boot();
@@ -134,7 +134,7 @@ TEST_F(WebSocketHandlersTest, FailedConnectShowsTheCauseAndShutdownClosesALiveSe
     EXPECT_NE(s.websocket.status.error()->find("401"), std::string::npos) << *s.websocket.status.error();
     EXPECT_TRUE(s.notifications.empty());
 
-    // A live session is closed by the shutdown, without a history row.
+    // A live session is saved and closed by the shutdown.
     ASSERT_TRUE(connect(peer->url("/echo")));
     send(panel(M::SendText{"bye"}));
     ASSERT_TRUE(pump_events([&] { return s.websocket.messages.size() == 2; }));
@@ -148,5 +148,10 @@ TEST_F(WebSocketHandlersTest, FailedConnectShowsTheCauseAndShutdownClosesALiveSe
     settle_for(100ms);
     auto rows = persistence::list_history_summaries(s.db, "", "", 10);
     ASSERT_TRUE(rows);
-    EXPECT_TRUE(rows->empty());
+    ASSERT_EQ(rows->size(), 1u);
+    auto row = corvane_client::services::load_history_row(s.db, rows->front().id);
+    ASSERT_TRUE(row) << row.error().to_string();
+    EXPECT_EQ(row->method, "WS");
+    ASSERT_TRUE(row->response_data);
+    EXPECT_NE(row->response_data->find("bye"), std::string::npos) << *row->response_data;
 }

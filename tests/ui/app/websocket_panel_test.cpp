@@ -6,6 +6,14 @@
 #include "ui/app/websocket_panel.hpp"
 #include "protocols/websocket_helpers.hpp"
 
+#include <future>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 using namespace corvane_client;
 using namespace corvane_client::protocols::websocket;
 using namespace corvane_client::ui::app::websocket;
@@ -28,6 +36,13 @@ struct FakeSession {
         return out;
     }
     void end_writer() { ch.inbox.commands->close(); }
+    // Marks the panel connected to this session, as a finished connect does.
+    void connect(WebSocketState& s, WsConnectionSlot& slot) {
+        WsConnectionParts parts;
+        parts.commands = ch.commands;
+        parts.events = std::make_shared<WsSharedSlot<WsEventReceiver>>();
+        mark_websocket_connected(s, slot, parts);
+    }
 };
 
 WsPanelEffects handle(WebSocketState& s, WsConnectionSlot& slot, M::Connect m) { return handle_websocket_message(s, slot, {m}); }
@@ -317,10 +332,7 @@ TEST(WebSocketPanel, EventsCountReceivedFramesAndDropStaleOnes) {
     WebSocketState s;
     WsConnectionSlot slot;
     FakeSession fake;
-    WsConnectionParts parts;
-    parts.commands = fake.ch.commands;
-    parts.events = std::make_shared<WsSharedSlot<WsEventReceiver>>();
-    mark_websocket_connected(s, slot, parts);
+    fake.connect(s, slot);
     EXPECT_EQ(status_text(s), "Connected");
     const auto number = slot.connection_number;
     EXPECT_EQ(number, 1u);
@@ -356,6 +368,211 @@ TEST(WebSocketPanel, EventsCountReceivedFramesAndDropStaleOnes) {
     handle_websocket_event(s, slot, number, msg("<", WsMessageType::Text, "late"));
     EXPECT_EQ(s.messages.size(), 5u);
     EXPECT_FALSE(ws_event_is_current(slot, number));
+}
+
+// A batch keeps the newest `keep` entries; frames it lets go are counted
+// all the same, also across an appended batch.
+TEST(WebSocketPanel, EventBatchesKeepTheNewestAndCountEveryFrame) {
+    auto received = [](std::string data) {
+        return WsEvent{WsEvent::Message{make_ws_message("<", WsMessageType::Text, std::move(data))}};
+    };
+    WsEventBatch batch;
+    for (int i = 1; i <= 5; ++i) batch.add(received("r" + std::to_string(i)), 3);
+    batch.add(WsEvent{WsEvent::Message{ws_message_sent_text("s6")}}, 3);
+    batch.add(WsEvent{WsEvent::Dropped{2}}, 3);
+    ASSERT_EQ(batch.entries().size(), 3u);
+    EXPECT_EQ(batch.entries().front().data, "r4");
+    EXPECT_EQ(batch.folded_received(), 3u);
+    EXPECT_EQ(batch.folded_received_bytes(), 6u);
+
+    WsEventBatch later;
+    for (int i = 7; i <= 11; ++i) later.add(received("r" + std::to_string(i)), 3);
+    batch.append(std::move(later), 3);
+    ASSERT_EQ(batch.entries().size(), 3u);
+    EXPECT_EQ(batch.entries().front().data, "r9");
+    EXPECT_EQ(batch.folded_received(), 7u);  // r1..r5, r7, r8; not the sent s6
+    EXPECT_EQ(batch.dropped(), 2u);
+
+    // Nothing after the session's end.
+    batch.add(WsEvent{WsEvent::Closed{"Connection closed"}}, 3);
+    batch.add(received("late"), 3);
+    EXPECT_TRUE(batch.ended());
+    EXPECT_EQ(batch.entries().back().data, "r11");
+
+    // Handled in one update: every received frame counted, the log at its
+    // limit, the session ended.
+    WebSocketState s;
+    WsConnectionSlot slot;
+    FakeSession fake;
+    fake.connect(s, slot);
+    s.max_log_entries = 3;
+    auto fx = handle_websocket_events(s, slot, slot.connection_number, std::move(batch));
+    EXPECT_EQ(s.received_count, 10u);
+    EXPECT_EQ(s.received_bytes, 8u * 2 + 2 * 3);  // r1..r9 less r6, r10, r11
+    EXPECT_EQ(s.dropped_count, 2u);
+    ASSERT_EQ(s.messages.size(), 3u);
+    EXPECT_EQ(s.messages.back().data, "r11");
+    EXPECT_EQ(status_text(s), "Disconnected");
+    EXPECT_TRUE(fx.save_history);
+}
+
+// However a session ends, it gives one history record: Disconnect, the end
+// reported after it, a second Disconnect.
+TEST(WebSocketPanel, DisconnectSavesTheLiveSessionOnce) {
+    WebSocketState s;
+    WsConnectionSlot slot;
+    FakeSession fake;
+    s.url = "ws://h/";
+    fake.connect(s, slot);
+    const auto number = slot.connection_number;
+    handle_websocket_event(s, slot, number,
+                           WsEvent{WsEvent::Message{make_ws_message("<", WsMessageType::Text, "hello")}});
+    auto fx = send(s, slot, M::Disconnect{});
+    ASSERT_TRUE(fx.save_history);
+    EXPECT_EQ(fx.save_history->status, 1);
+    EXPECT_TRUE(fx.save_history->duration_ms);
+    ASSERT_EQ(fx.save_history->messages.size(), 1u);
+    EXPECT_EQ(fx.save_history->messages[0].data, "hello");
+    EXPECT_EQ(status_text(s), "Disconnected");
+    EXPECT_FALSE(handle_websocket_event(s, slot, number, WsEvent{WsEvent::Closed{"Connection closed"}}).save_history);
+    EXPECT_FALSE(send(s, slot, M::Disconnect{}).save_history);
+    EXPECT_FALSE(finish_live_ws_session(s, slot));
+
+    // A live session with an empty log leaves no record, but is released.
+    FakeSession other;
+    other.connect(s, slot);
+    s.messages.clear();
+    EXPECT_FALSE(finish_live_ws_session(s, slot));
+    EXPECT_FALSE(s.sender);
+    EXPECT_FALSE(ws_event_is_current(slot, slot.connection_number));
+}
+
+// The session's secrets are scrubbed from every stored frame in each of
+// their spellings, as from a response body; the connection JSON and the
+// URL keep none either.
+TEST(WebSocketPanel, HistoryTextsKeepNoSecretOfTheSession) {
+    WebSocketState s;
+    s.url = "ws://h/feed?token=tok3n/x";
+    s.headers = {{"Authorization", "Bearer WS\"SECRET77"}, {"X-Note", "plain"}};
+    note_ws_session_secrets(s, ws_connect_options(s), {"envvalue9"});
+    for (const char* secret : {"WS\"SECRET77", "tok3n/x", "envvalue9"})
+        EXPECT_NE(std::find(s.log_secrets.begin(), s.log_secrets.end(), secret), s.log_secrets.end()) << secret;
+
+    WsHistoryRecord record;
+    record.url = s.url;
+    record.request_data = ws_connection_json(s);
+    record.secrets = s.log_secrets;
+    record.messages = {
+        {1, "<", WsMessageType::Text, R"({"token_seen":"Bearer WS\"SECRET77","n":1})", "10"},
+        {2, "<", WsMessageType::Text, R"(seen: WS\"SECRET77 and tok3n%2Fx, env envvalue9)", "11"},
+        {3, "<", WsMessageType::Binary, format_hex_bytes("raw envvalue9 bytes"), "12"},
+        {4, ">", WsMessageType::Text, "my password is hunter22", "13"},
+    };
+    const auto texts = ws_history_texts(record);
+    for (const auto& text : {texts.url, texts.request_data, texts.response_data})
+        for (const char* secret : {"SECRET77", "tok3n", "envvalue9"})
+            EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
+    const auto stored = nlohmann::json::parse(texts.response_data);
+    ASSERT_EQ(stored.size(), 4u);
+    EXPECT_EQ(nlohmann::json::parse(stored[0]["data"].get<std::string>()),
+              nlohmann::json::parse(R"({"token_seen":"__redacted__","n":1})"));
+    EXPECT_EQ(stored[1]["data"], "seen: __redacted__ and __redacted__, env __redacted__");
+    auto bytes = parse_hex_input(stored[2]["data"].get<std::string>());
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "raw __redacted__ bytes");
+    EXPECT_EQ(stored[3]["data"], "my password is hunter22");  // nothing of the session's in it
+    EXPECT_NE(texts.request_data.find("X-Note"), std::string::npos);
+}
+
+// The list follows the newest entry until the user scrolls away from its
+// foot; then it stays on the entries it showed, as new ones come, until
+// the user scrolls back down, asks for the newest or the anchor leaves.
+TEST(WebSocketPanel, TheLogFollowsTheNewestUnlessTheUserScrolledUp) {
+    WebSocketState s;
+    for (int i = 1; i <= 300; ++i) push_ws_log_entry(s, ws_message_sent_text("m" + std::to_string(i)));
+    EXPECT_TRUE(s.log_follow);
+    const float content = 200 * 56;
+    // Content that grows under an unmoved offset is no user's scroll.
+    WsConnectionSlot slot;
+    send(s, slot, M::LogScrolled{0, content, 500});
+    EXPECT_TRUE(s.log_follow);
+    send(s, slot, M::LogScrolled{content - 500, content, 500});
+    EXPECT_TRUE(s.log_follow);
+    send(s, slot, M::LogScrolled{content - 500, content + 56, 500});
+    EXPECT_TRUE(s.log_follow);
+
+    send(s, slot, M::LogScrolled{1000, content + 56, 500});
+    EXPECT_FALSE(s.log_follow);
+    ASSERT_TRUE(s.log_anchor);
+    for (int i = 301; i <= 320; ++i) push_ws_log_entry(s, ws_message_sent_text("m" + std::to_string(i)));
+    auto listed = ws_listed_entries(s);
+    ASSERT_EQ(listed.entries.size(), kWsLogListLimit);
+    EXPECT_EQ(listed.entries.back()->data, "m300");
+    EXPECT_EQ(listed.matching, 320u);
+
+    // Back at the foot: the newest again.
+    send(s, slot, M::LogScrolled{content - 490, content, 500});
+    EXPECT_TRUE(s.log_follow);
+    EXPECT_EQ(ws_listed_entries(s).entries.back()->data, "m320");
+
+    // Newest, a new search, and an anchor that left the log each follow.
+    send(s, slot, M::LogScrolled{100, content, 500});
+    EXPECT_FALSE(s.log_follow);
+    send(s, slot, M::FollowNewest{});
+    EXPECT_TRUE(s.log_follow);
+    send(s, slot, M::LogScrolled{300, content, 500});
+    send(s, slot, M::SearchChanged{"m3"});
+    EXPECT_TRUE(s.log_follow);
+    EXPECT_EQ(ws_listed_entries(s).matching, 1u + 10 + 21);  // m3, m30..m39, m300..m320
+    send(s, slot, M::LogScrolled{0, 500, 400});
+    send(s, slot, M::LogScrolled{20, 500, 400});
+    EXPECT_FALSE(s.log_follow);
+    s.max_log_entries = 1;
+    push_ws_log_entry(s, ws_message_sent_text("m321"));
+    EXPECT_TRUE(s.log_follow);
+}
+
+// The session's events are read as they come while the window is slow to
+// take a batch: the sender never waits long and every event arrives, in
+// order, in a few batches.
+TEST(WebSocketPanel, ForwardingReadsOnWhileABatchIsBeingDelivered) {
+    namespace asio = boost::asio;
+    auto ch = make_ws_channels(corvane_test::test_executor(), 16);
+    auto slot = std::make_shared<WsSharedSlot<WsEventReceiver>>();
+    slot->value = std::move(ch.event_receiver);
+    std::vector<std::string> got;
+    std::size_t batches = 0;
+    std::promise<void> done;
+    auto strand = asio::make_strand(corvane_test::test_executor());
+    asio::co_spawn(strand,
+                   forward_ws_events(slot, 1000,
+                                     [&](WsEventBatch batch) -> asio::awaitable<void> {
+                                         ++batches;
+                                         for (const auto& entry : batch.entries()) got.push_back(entry.data);
+                                         asio::steady_timer slow(co_await asio::this_coro::executor,
+                                                                 std::chrono::milliseconds(200));
+                                         co_await slow.async_wait(asio::use_awaitable);
+                                     }),
+                   [&](std::exception_ptr) { done.set_value(); });
+
+    const auto start = std::chrono::steady_clock::now();
+    corvane_test::run_sync([](WsEventSender events) -> asio::awaitable<bool> {
+        for (int i = 1; i <= 600; ++i) {
+            WsEvent event{WsEvent::Message{make_ws_message("<", WsMessageType::Text, "m" + std::to_string(i))}};
+            if (!co_await events.send(std::move(event))) co_return false;
+        }
+        co_return true;
+    }(ch.events));
+    // 600 events through a channel of 16 and one batch a 200 ms.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    ch.events.reset();
+    ch.commands = {};
+    ch.stop = {};
+    ch.inbox = {};
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(got.size(), 600u);
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], "m" + std::to_string(i + 1));
+    EXPECT_LE(batches, 5u);
 }
 
 // ---- the road through real sessions -------------------------------------------------------
@@ -440,10 +657,11 @@ TEST_P(WebSocketPanelRoad, ReconnectsAfterADropAndGoesOn) {
 
     // The new session works through the panel, with its stream of events.
     send(state, slot, M::SendText{"after reconnect"});
-    auto event = corvane_test::run_sync(next_ws_slot_event(slot.events));
-    ASSERT_TRUE(event);
-    EXPECT_EQ(describe(*event), "< Text after reconnect");
-    handle_websocket_event(state, slot, slot.connection_number, std::move(*event));
+    auto events = corvane_test::run_sync(next_ws_slot_events(slot.events, 1000));
+    ASSERT_TRUE(events);
+    ASSERT_EQ(events->entries().size(), 1u);
+    EXPECT_EQ(describe(WsEvent{WsEvent::Message{events->entries().front()}}), "< Text after reconnect");
+    handle_websocket_events(state, slot, slot.connection_number, std::move(*events));
     EXPECT_EQ(state.received_count, 1u);
 
     // The user closes: the peer answers, the session is saved, no reconnect.
@@ -453,7 +671,7 @@ TEST_P(WebSocketPanelRoad, ReconnectsAfterADropAndGoesOn) {
     ASSERT_TRUE(end.save_history);
     EXPECT_EQ(end.save_history->status, 1);
     EXPECT_EQ(status_text(state), "Disconnected");
-    const auto log = nlohmann::json::parse(end.save_history->response_data);
+    const auto log = nlohmann::json::parse(ws_messages_json(end.save_history->messages));
     ASSERT_GE(log.size(), 3u);
     EXPECT_EQ(log[0]["data"], "after reconnect");
     EXPECT_EQ(log.back()["data"], "closed");

@@ -32,6 +32,7 @@ std::string role_name(QAccessible::Role role) {
         case QAccessible::MenuItem: return "menu item";
         case QAccessible::MenuBar: return "menu bar";
         case QAccessible::PopupMenu: return "popup menu";
+        case QAccessible::ScrollBar: return "scroll bar";
         default: return "role " + std::to_string(static_cast<int>(role));
     }
 }
@@ -179,6 +180,25 @@ bool Driver::toggle(const Control& control) {
     const bool done = do_action(control, QAccessibleActionInterface::toggleAction(), "toggle");
     settle();
     return done;
+}
+
+bool Driver::set_value(const Control& control, double value) {
+    if (!usable(control, "set the value of")) return false;
+    auto* v = control.get()->valueInterface();
+    if (!v) {
+        ADD_FAILURE() << "set the value of \"" << control.name << "\": it has no value";
+        return false;
+    }
+    v->setCurrentValue(value);
+    settle();
+    return true;
+}
+
+std::optional<double> Driver::value(const Control& control) const {
+    if (!usable(control, "read the value of")) return std::nullopt;
+    auto* v = control.get()->valueInterface();
+    if (!v) return std::nullopt;
+    return v->currentValue().toDouble();
 }
 
 bool Driver::set_text(const Control& control, std::string_view text) {

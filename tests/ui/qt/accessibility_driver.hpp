@@ -93,6 +93,10 @@ public:
     bool toggle(const Control& control);
     // Replaces the whole text, as AT-SPI's SetTextContents does.
     bool set_text(const Control& control, std::string_view text);
+    // Sets a control's value (a scroll bar's offset), as AT-SPI's
+    // Value.SetCurrentValue does; and reads it.
+    bool set_value(const Control& control, double value);
+    std::optional<double> value(const Control& control) const;
     // Opens the pick list with its press action, moves to the option with
     // the arrow keys and takes it with Enter.
     bool choose(const Control& pick_list, std::string_view option);

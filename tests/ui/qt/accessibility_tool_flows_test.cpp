@@ -19,6 +19,7 @@
 #include "persistence/database_ai.hpp"
 #include "persistence/database_history.hpp"
 #include "persistence/database_mock.hpp"
+#include "services/history_service.hpp"
 #include "support/fake_chat_provider.hpp"
 #include "support/oauth2_server.hpp"
 #include "support/test_server.hpp"
@@ -35,8 +36,20 @@ namespace {
 // Network round trips on a loaded machine.
 constexpr auto kNetwork = 20s;
 
+bool connect_websocket(corvane_test::a11y::Driver& ui, const corvane_test::WsPeer& peer, const std::string& path);
+
 class AccessibleToolsTest : public corvane_test::AccessibleWindow {
 protected:
+    // The window opened on the WebSocket tool.
+    bool open_websocket_tool() {
+        open();
+        return switch_to("WebSocket");
+    }
+    // ... and connected to the peer at `path`.
+    bool open_connected(const corvane_test::WsPeer& peer, const std::string& path) {
+        return open_websocket_tool() && connect_websocket(ui_, peer, path);
+    }
+
     // The workspace mode, picked as a user does in the toolbar.
     bool switch_to(std::string_view mode) {
         std::optional<Control> picker;
@@ -152,6 +165,227 @@ TEST_F(AccessibleToolsTest, WebSocketSendsATextAndReadsItsEcho) {
     ASSERT_TRUE(ui_.press(ui_.button("Disconnect")));
     ASSERT_TRUE(ui_.wait_until([&] { return ui_.shows("Disconnected"); }, kNetwork)) << ui_.tree();
     EXPECT_TRUE(peer->wait_event("close", 2));
+}
+
+namespace {
+
+// Connects to the peer at `path` from the WebSocket tool, as a user does;
+// true once the panel says "Connected".
+bool connect_websocket(corvane_test::a11y::Driver& ui, const corvane_test::WsPeer& peer, const std::string& path) {
+    if (!ui.set_text(ui.input("wss://echo.websocket.org"), peer.url(path))) return false;
+    if (!ui.wait_until([&] { return ui.find("Connect", {QAccessible::Button}) && ui.enabled(ui.button("Connect")); }))
+        return false;
+    return ui.press(ui.button("Connect")) && ui.wait_until([&] { return ui.shows("Connected"); }, kNetwork);
+}
+
+// Types a text into the composer and sends it.
+bool send_websocket_text(corvane_test::a11y::Driver& ui, const std::string& text) {
+    return ui.set_text(ui.input("Message"), text) && ui.press(ui.button("Send"));
+}
+
+// The message log's entry received with exactly this text (its button's
+// name ends with the preview).
+std::optional<Control> received_entry(const corvane_test::a11y::Driver& ui, std::string_view text) {
+    for (const auto& node : ui.nodes())
+        if (node.control.role == QAccessible::Button && node.control.name.starts_with("Received Text") &&
+            node.control.name.ends_with(" " + std::string(text)))
+            return node.control;
+    return std::nullopt;
+}
+
+// The vertical scroll bar beside a control (the list's that holds it).
+std::optional<Control> scroll_bar_beside(const corvane_test::a11y::Driver& ui, const Control& control) {
+    const QRect at = ui.extent(control);
+    for (const auto& node : ui.nodes()) {
+        if (node.control.role != QAccessible::ScrollBar) continue;
+        const QRect bar = ui.extent(node.control);
+        if (bar.height() > bar.width() && bar.left() >= at.right() && bar.top() <= at.center().y() &&
+            bar.bottom() >= at.center().y())
+            return node.control;
+    }
+    return std::nullopt;
+}
+
+// Whether the control is on screen within the list beside that scroll bar.
+bool within_list(const corvane_test::a11y::Driver& ui, const Control& bar, const Control& control) {
+    const QRect list = ui.extent(bar);
+    const QRect at = ui.extent(control);
+    return at.top() >= list.top() && at.bottom() <= list.bottom();
+}
+
+}  // namespace
+
+// A peer answers one message with 1,000 small frames: every one is counted,
+// none is dropped, and the log shows the newest at its foot. Scrolled up,
+// the log stays where the user reads while more frames come, an expanded
+// entry keeping its place and its height; "Newest" brings the foot back.
+TEST_F(AccessibleToolsTest, ABurstOfWebSocketMessagesIsCountedInFullAndTheLogFollowsIt) {
+    auto peer = corvane_test::WsPeer::start();
+    ASSERT_TRUE(peer);
+    ASSERT_TRUE(open_connected(*peer, "/burst?n=1000")) << ui_.tree();
+    ASSERT_TRUE(send_websocket_text(ui_, "b"));
+    ASSERT_TRUE(ui_.wait_until([&] { return holding({"Received 1000 ·"}, {QAccessible::StaticText}).has_value(); }, kNetwork))
+        << "received " << state().websocket.received_count << ", dropped " << state().websocket.dropped_count;
+    EXPECT_FALSE(holding({"Dropped"}, {QAccessible::StaticText})) << ui_.tree();
+    EXPECT_TRUE(ui_.shows("1000")) << "the log's count";
+    std::optional<Control> newest;
+    ASSERT_TRUE(ui_.wait_until([&] { return (newest = received_entry(ui_, "b1000")).has_value(); })) << ui_.tree();
+    auto bar = scroll_bar_beside(ui_, *newest);
+    ASSERT_TRUE(bar) << ui_.tree();
+    EXPECT_TRUE(within_list(ui_, *bar, *newest)) << "the newest entry is at the list's foot";
+    shoot("websocket-burst");
+
+    // A second session whose bursts are smaller than the log.
+    ASSERT_TRUE(ui_.press(ui_.button("Disconnect")));
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.shows("Disconnected"); }));
+    ASSERT_TRUE(connect_websocket(ui_, *peer, "/burst?n=300")) << ui_.tree();
+    ASSERT_TRUE(send_websocket_text(ui_, "a"));
+    ASSERT_TRUE(ui_.wait_until([&] { return received_entry(ui_, "a300").has_value(); }, kNetwork)) << ui_.tree();
+    ASSERT_TRUE(bar = scroll_bar_beside(ui_, *received_entry(ui_, "a300")));
+
+    // The user scrolls to the top of the list and expands the entry there.
+    ASSERT_TRUE(ui_.set_value(*bar, 0));
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.find("Newest", {QAccessible::Button}).has_value(); })) << ui_.tree();
+    std::optional<Control> top;
+    for (const auto& node : ui_.nodes())
+        if (!top && node.control.role == QAccessible::Button && node.control.name.starts_with("Received Text") &&
+            within_list(ui_, *bar, node.control))
+            top = node.control;
+    ASSERT_TRUE(top) << ui_.tree();
+    const std::string top_text = top->name.substr(top->name.rfind(' ') + 1);
+    ASSERT_TRUE(ui_.press(*top));
+    std::optional<Control> body;
+    ASSERT_TRUE(ui_.wait_until([&] { return (body = ui_.find(top_text, {QAccessible::StaticText})).has_value(); }))
+        << ui_.tree();
+    top = received_entry(ui_, top_text);
+    ASSERT_TRUE(top);
+    const QRect head_before = ui_.extent(*top);
+    const QRect body_before = ui_.extent(*body);
+
+    // More frames come: the list stays put and the expanded entry with it.
+    ASSERT_TRUE(send_websocket_text(ui_, "c"));
+    ASSERT_TRUE(ui_.wait_until([&] { return holding({"Received 600 ·"}, {QAccessible::StaticText}).has_value(); }, kNetwork))
+        << ui_.tree();
+    ui_.settle();
+    EXPECT_FALSE(received_entry(ui_, "c300")) << "the list did not jump to the newest entry";
+    top = received_entry(ui_, top_text);
+    ASSERT_TRUE(top) << ui_.tree();
+    EXPECT_EQ(ui_.extent(*top), head_before);
+    body = ui_.find(top_text, {QAccessible::StaticText});
+    ASSERT_TRUE(body) << ui_.tree();
+    EXPECT_EQ(ui_.extent(*body), body_before) << "the expanded entry keeps its place and height";
+    shoot("websocket-burst-scrolled-up");
+    at_smallest_size("websocket-burst", [&] {
+        EXPECT_TRUE(ui_.find("Newest", {QAccessible::Button}));
+        EXPECT_TRUE(ui_.find(top_text, {QAccessible::StaticText}));
+    });
+
+    // "Newest" brings the foot of the log back, and the log follows again.
+    ASSERT_TRUE(ui_.press(ui_.button("Newest")));
+    std::optional<Control> foot;
+    ASSERT_TRUE(ui_.wait_until([&] {
+        return (foot = received_entry(ui_, "c300")) && (bar = scroll_bar_beside(ui_, *foot)) && within_list(ui_, *bar, *foot);
+    })) << ui_.tree();
+    EXPECT_FALSE(ui_.find("Newest", {QAccessible::Button}));
+}
+
+namespace {
+
+// The WebSocket rows of the history, oldest first.
+std::vector<persistence::HistoryEntry> websocket_rows(const persistence::Database& db) {
+    std::vector<persistence::HistoryEntry> out;
+    auto rows = persistence::list_history_summaries(db, "", "WS", 50);
+    if (!rows) return out;
+    for (auto it = rows->rbegin(); it != rows->rend(); ++it)
+        if (auto row = corvane_client::services::load_history_row(db, it->id)) out.push_back(std::move(*row));
+    return out;
+}
+
+}  // namespace
+
+// A handshake header carries a token and the server's welcome message
+// echoes it: the session in the history keeps neither the header's value
+// nor the token in the message, in the table or on the screen.
+TEST_F(AccessibleToolsTest, AWebSocketSessionInTheHistoryKeepsNoHandshakeSecret) {
+    auto peer = corvane_test::WsPeer::start();
+    ASSERT_TRUE(peer);
+    ASSERT_TRUE(open_websocket_tool());
+    ASSERT_TRUE(ui_.press(ui_.button("Headers (0)")));
+    ASSERT_TRUE(ui_.set_text(ui_.input("Name"), "Authorization"));
+    ASSERT_TRUE(ui_.set_text(ui_.input("Value"), "Bearer WSSECRET77"));
+    ASSERT_TRUE(ui_.press(ui_.button("Add")));
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.find("Headers (1)", {QAccessible::Button}).has_value(); }));
+    ASSERT_TRUE(connect_websocket(ui_, *peer, "/welcome?header=authorization")) << ui_.tree();
+    ASSERT_TRUE(ui_.wait_until([&] { return holding({"Received Text", "token_seen"}, {QAccessible::Button}).has_value(); },
+                               kNetwork))
+        << ui_.tree();
+    EXPECT_TRUE(holding({"Bearer WSSECRET77"}, {QAccessible::Button})) << "the log shows what came";
+
+    // The session ends with a Close frame from the composer.
+    ASSERT_TRUE(ui_.choose(ui_.pick_list("Text"), "Close"));
+    ASSERT_TRUE(ui_.press(ui_.button("Close")));
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.shows("Disconnected"); }, kNetwork)) << ui_.tree();
+    std::vector<persistence::HistoryEntry> rows;
+    ASSERT_TRUE(ui_.wait_until([&] { return (rows = websocket_rows(state().db)).size() == 1; }));
+    ASSERT_TRUE(rows[0].response_data && rows[0].request_data);
+    EXPECT_EQ(rows[0].response_data->find("WSSECRET77"), std::string::npos) << *rows[0].response_data;
+    EXPECT_NE(rows[0].response_data->find(R"(\"token_seen\":\"__redacted__\")"), std::string::npos)
+        << *rows[0].response_data;
+    EXPECT_EQ(rows[0].request_data->find("WSSECRET77"), std::string::npos) << *rows[0].request_data;
+    EXPECT_EQ(database_bytes().find("WSSECRET77"), std::string::npos);
+
+    // The history shows the stored messages.
+    ASSERT_TRUE(ui_.press(ui_.button("History")));
+    const auto row = ui_.button("WS " + peer->url("/welcome?header=authorization"));
+    ASSERT_TRUE(ui_.open_context_menu(row));
+    ASSERT_TRUE(ui_.press(ui_.menu_item("View")));
+    const auto stored = ui_.editor("Response data");
+    ASSERT_TRUE(stored) << ui_.tree();
+    EXPECT_NE(ui_.text(stored).find(R"(\"token_seen\":\"__redacted__\")"), std::string::npos) << ui_.text(stored);
+    EXPECT_EQ(ui_.text(stored).find("WSSECRET77"), std::string::npos) << ui_.text(stored);
+    shoot("websocket-history");
+    at_smallest_size("websocket-history", [&] { EXPECT_TRUE(ui_.find("Response data", {QAccessible::EditableText})); });
+}
+
+// A session ended by Disconnect and one still open when the window closes
+// are both in the history, each once.
+TEST_F(AccessibleToolsTest, EveryWebSocketSessionIsSavedOnceHoweverItEnds) {
+    auto peer = corvane_test::WsPeer::start();
+    ASSERT_TRUE(peer);
+    ASSERT_TRUE(open_connected(*peer, "/echo")) << ui_.tree();
+    ASSERT_TRUE(send_websocket_text(ui_, "first session"));
+    ASSERT_TRUE(ui_.wait_until([&] { return received_entry(ui_, "first session").has_value(); }, kNetwork)) << ui_.tree();
+    ASSERT_TRUE(ui_.press(ui_.button("Disconnect")));
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.shows("Disconnected"); }));
+    ASSERT_TRUE(ui_.press(ui_.button("History")));
+    const std::string listed = "WS " + peer->url("/echo");
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.find(listed, {QAccessible::Button}).has_value(); })) << ui_.tree();
+    shoot("websocket-disconnected-history");
+    at_smallest_size("websocket-disconnected-history",
+                     [&] { EXPECT_TRUE(ui_.find(listed, {QAccessible::Button})) << ui_.tree(); });
+    ASSERT_TRUE(ui_.press(ui_.button("History")));  // closes the panel again
+
+    // A second session, open when the window closes.
+    ASSERT_TRUE(connect_websocket(ui_, *peer, "/echo")) << ui_.tree();
+    ASSERT_TRUE(send_websocket_text(ui_, "second session"));
+    ASSERT_TRUE(ui_.wait_until([&] { return received_entry(ui_, "second session").has_value(); }, kNetwork)) << ui_.tree();
+    window()->close();
+    window_.reset();
+    EXPECT_TRUE(peer->wait_event("close", 2)) << "the session was closed";
+
+    open();
+    const auto rows = websocket_rows(state().db);
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.status, std::optional<std::uint16_t>(1));
+        EXPECT_TRUE(row.duration_ms.has_value());
+    }
+    ASSERT_TRUE(rows[0].response_data && rows[1].response_data);
+    EXPECT_NE(rows[0].response_data->find("first session"), std::string::npos);
+    EXPECT_EQ(rows[0].response_data->find("second session"), std::string::npos);
+    EXPECT_NE(rows[1].response_data->find("second session"), std::string::npos);
+    ASSERT_TRUE(ui_.press(ui_.button("History")));
+    EXPECT_EQ(ui_.find_all(listed, {QAccessible::Button}).size(), 2u) << ui_.tree();
 }
 
 // A query run from the Query editor and its answer read in the response

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
 #include <Qsci/qsciscintilla.h>
@@ -42,9 +43,13 @@ public:
         host_.resize(600, 400);
     }
     void render(const ui::Element<Msg>& tree, bool dark = true) {
+        render_only(tree, dark);
+        settle();
+    }
+    // Without running the events that follow.
+    void render_only(const ui::Element<Msg>& tree, bool dark = true) {
         renderer_.render(tree.node(), ui::Theme::of(dark));
         host_.show();
-        settle();
     }
     // The host as the active window, so that its widgets take the focus.
     void activate() {
@@ -365,6 +370,13 @@ TEST(RendererWidgets, InputKeyBindingsAndAScrollableKeepingAChildInView) {
     EXPECT_TRUE(in_view(8));
     h.render(view("chip-8", 150));  // narrower: chip 8 went off the right edge
     EXPECT_TRUE(in_view(8));
+    // Scrolled by the user after the render and before the area got round
+    // to it, the area stays where the user put it.
+    h.render_only(view("chip-30", 150));
+    strip->horizontalScrollBar()->setValue(0);
+    h.settle();
+    EXPECT_TRUE(in_view(0));
+    EXPECT_FALSE(in_view(30));
 }
 
 namespace {

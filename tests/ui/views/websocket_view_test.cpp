@@ -230,13 +230,25 @@ TEST(WebSocketView, LogListsTheNewestMatchesWithCountsAndActions) {
     auto tree = view(s);
     EXPECT_EQ(ui::testing::get(tree, by_id("ws-log-count")).node().text, "250");
     EXPECT_TRUE(shows(tree, "Showing the latest 200 of 250 matches"));
+    // Following the newest, the list's end is built.
+    EXPECT_TRUE(shows(tree, "message 250"));
+    EXPECT_EQ(ui::testing::get(tree, by_id("ws-log-list")).node().keep_in_view, "ws-entry-250<");
+    EXPECT_FALSE(ui::testing::find(tree, by_id("ws-log-newest")));
+    // Read from the top, its start: the oldest of the newest 200.
+    s.log_follow = false;
+    s.log_scroll_offset = 0;
+    tree = view(s);
+    EXPECT_TRUE(shows(tree, "Showing 200 of 250 matches"));
     EXPECT_FALSE(shows(tree, "message 50"));
     EXPECT_TRUE(shows(tree, "message 51"));
-    EXPECT_TRUE(shows(tree, "message 250"));
-    EXPECT_EQ(ui::testing::find_all(tree, by_text("Copy payload")).size(), 200u);
+    EXPECT_FALSE(shows(tree, "message 250"));
+    EXPECT_TRUE(ui::testing::get(tree, by_id("ws-log-list")).node().keep_in_view.empty());
+    EXPECT_TRUE(std::holds_alternative<M::FollowNewest>(ui::testing::get(tree, by_id("ws-log-newest")).press().value));
     // Resend only for sent texts while connected.
-    EXPECT_EQ(ui::testing::find_all(tree, by_text("Resend text")).size(), 100u);
+    const auto built = ui::testing::find_all(tree, by_text("Copy payload")).size();
+    EXPECT_EQ(ui::testing::find_all(tree, by_text("Resend text")).size(), built / 2);
     EXPECT_TRUE(std::holds_alternative<M::ClearLog>(ui::testing::get(tree, by_text("Clear")).press().value));
+    s.log_follow = true;
 
     // Search: trimmed and case-folded; ">" lists the sent entries.
     s.search = "  MESSAGE 25 ";
@@ -403,6 +415,50 @@ TEST(WebSocketView, ExpandedEntryShowsTheBoundedBodyAndItsNote) {
     s.messages.push_back(entry(2, "<", ws::WsMessageType::Text, R"({"b":1,"a":2})"));
     s.selected_entry = wsp::ws_log_entry_key(s.messages[1]);
     EXPECT_TRUE(shows(view(s), "{\n  \"a\": 2,\n  \"b\": 1\n}"));
+}
+
+// Only the entries in and near the viewport are built, however long the
+// log; each entry has a fixed height, an expanded one too, so that it keeps
+// its place and size while the list scrolls.
+TEST(WebSocketView, LogBuildsTheEntriesNearItsViewportAtFixedHeights) {
+    auto s = connected_state();
+    for (std::uint64_t i = 1; i <= 1000; ++i)
+        s.messages.push_back(entry(i, "<", ws::WsMessageType::Text, "line one\nline two " + std::to_string(i)));
+    s.log_viewport_height = 300;
+    auto tree = view(s);
+    const auto built = ui::testing::find_all(tree, by_text("Copy payload")).size();
+    EXPECT_GT(built, 5u);
+    EXPECT_LT(built, 40u);
+    auto height_of = [](const app::WsElement& t, const std::string& id) {
+        auto row = ui::testing::find(t, by_id(id));
+        return row ? std::optional(row->node().height) : std::nullopt;
+    };
+    const auto collapsed = height_of(tree, "ws-entry-1000<");
+    ASSERT_TRUE(collapsed);
+    EXPECT_EQ(collapsed->mode, ui::Length::Mode::Fixed);
+
+    // Expanded: taller, and the same height wherever the list is scrolled.
+    s.selected_entry = wsp::ws_log_entry_key(s.messages[995]);
+    tree = view(s);
+    const auto expanded = height_of(tree, "ws-entry-996<");
+    ASSERT_TRUE(expanded);
+    EXPECT_EQ(expanded->mode, ui::Length::Mode::Fixed);
+    EXPECT_GT(expanded->value, collapsed->value);
+    EXPECT_TRUE(ui::testing::find(tree, by_id("ws-entry-body")));
+    s.log_follow = false;
+    for (float offset : {0.0f, 2000.0f, 10500.0f}) {
+        s.log_scroll_offset = offset;
+        tree = view(s);
+        EXPECT_LT(ui::testing::find_all(tree, by_text("Copy payload")).size(), 40u) << offset;
+        if (auto h = height_of(tree, "ws-entry-996<")) {
+            EXPECT_EQ(*h, *expanded) << offset;
+        }
+    }
+    // Near the top only the oldest listed are built.
+    s.log_scroll_offset = 0;
+    tree = view(s);
+    EXPECT_TRUE(height_of(tree, "ws-entry-801<"));
+    EXPECT_FALSE(height_of(tree, "ws-entry-996<"));
 }
 
 }  // namespace

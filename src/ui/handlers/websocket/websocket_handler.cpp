@@ -2,15 +2,13 @@
 
 #include "common/overloaded.hpp"
 
-#include <algorithm>
-#include <limits>
-
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "common/log.hpp"
 #include "common/redact.hpp"
+#include "models/variables.hpp"
 #include "services/history_service.hpp"
 #include "ui/app/cookies.hpp"
 #include "ui/toolkit/platform.hpp"
@@ -33,21 +31,12 @@ Message connect_outcome(websocket::WsConnectOutcome outcome) {
     return Message{WebSocket{websocket::WebSocketMessage{websocket::WebSocketMessage::ConnectFailed{outcome.error()}}}};
 }
 
-// The session's history row, written on the blocking pool. The URL and both
-// texts are redacted here, so that the list entry shows what the table
+// The session's history row, written on the blocking pool: its texts are
+// redacted and scrubbed there, so that the list entry shows what the table
 // holds; a failure is only logged.
 AppTask save_websocket_session(const std::filesystem::path& db_path, websocket::WsHistoryRecord record) {
-    services::HistoryWriteInput input{db_path,
-                                      "WS",
-                                      redact::redact_url(record.url, false),
-                                      record.status,
-                                      record.duration_ms ? std::optional<std::int64_t>(static_cast<std::int64_t>(
-                                                               std::min<std::uint64_t>(*record.duration_ms, std::numeric_limits<std::int64_t>::max())))
-                                                         : std::nullopt,
-                                      redact::redact_json_text(record.request_data),
-                                      redact::redact_json_text(record.response_data)};
-    return AppTask::blocking([input = std::move(input)]() mutable -> Message {
-        auto saved = services::write_history_worker(std::move(input));
+    return AppTask::blocking([db_path, record = std::move(record)]() mutable -> Message {
+        auto saved = services::write_history_worker(websocket::ws_history_write_input(db_path, record));
         if (!saved) {
             LOG_ERROR("Failed to save WebSocket history: {}", saved.error());
             return Noop{};
@@ -56,11 +45,18 @@ AppTask save_websocket_session(const std::filesystem::path& db_path, websocket::
     });
 }
 
+// The non-empty values of the active environment's secret variables.
+std::vector<std::string> environment_secrets(const AppState& state) {
+    const persistence::Environment* environment = state.selected_environment ? &*state.selected_environment : nullptr;
+    return models::build_variable_context(static_cast<const persistence::Collection*>(nullptr), environment).secret_values;
+}
+
 // The tasks and notices a panel change asks for.
 AppTask carry_out(AppState& state, websocket::WsPanelEffects effects) {
     std::vector<AppTask> tasks;
     if (effects.error_notification) notify_error(state.notifications, std::move(*effects.error_notification));
     if (effects.connect) {
+        websocket::note_ws_session_secrets(state.websocket, *effects.connect, environment_secrets(state));
         auto options = std::move(*effects.connect);
         const auto delay = effects.connect_delay_ms;
         if (delay == 0) LOG_INFO("Connecting to WebSocket: {}", redact::redact_url(options.url, false));
@@ -103,9 +99,9 @@ AppTask handle_websocket_message(AppState& state, websocket::WebSocketMessage me
     return carry_out(state, websocket::handle_websocket_message(state.websocket, state.ws_connection, std::move(message)));
 }
 
-AppTask handle_websocket_event(AppState& state, std::uint64_t connection_number, ws::WsEvent event) {
-    return carry_out(state,
-                     websocket::handle_websocket_event(state.websocket, state.ws_connection, connection_number, std::move(event)));
+AppTask handle_websocket_events(AppState& state, std::uint64_t connection_number, websocket::WsEventBatch events) {
+    return carry_out(state, websocket::handle_websocket_events(state.websocket, state.ws_connection, connection_number,
+                                                               std::move(events)));
 }
 
 AppTask mark_websocket_connected(AppState& state, websocket::WsConnectionParts parts) {
