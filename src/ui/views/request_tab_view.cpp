@@ -11,6 +11,7 @@
 #include "common/url.hpp"
 #include "import/curl.hpp"
 #include "models/assembly.hpp"
+#include "models/http_status.hpp"
 #include "ui/app/code_snippets.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/status_colors.hpp"
@@ -284,7 +285,7 @@ E response_header(const RequestTab& tab, bool show_ai) {
     const bool ready = is_ready(tab);
     if (ready && tab.response) {
         const auto status = tab.response->status;
-        const std::string reason = reason_phrase(status);
+        const std::string reason(models::reason_phrase(status));
         items.push_back(w::container(w::text(reason.empty() ? std::to_string(status) : std::to_string(status) + " " + reason)
                                          .size(11)
                                          .id("response-status"))
@@ -535,30 +536,6 @@ E show_toggle(bool shown, TabMessage m) {
 std::uint8_t code_theme_index(std::uint8_t tab_theme, bool dark_mode) {
     if (tab_theme != kMatchAppearance) return tab_theme;
     return dark_mode ? 0 : 4;
-}
-
-std::string reason_phrase(std::uint16_t status) {
-    switch (status) {
-        case 200: return "OK";
-        case 201: return "Created";
-        case 204: return "No Content";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 304: return "Not Modified";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 408: return "Request Timeout";
-        case 409: return "Conflict";
-        case 422: return "Unprocessable Entity";
-        case 429: return "Too Many Requests";
-        case 500: return "Internal Server Error";
-        case 502: return "Bad Gateway";
-        case 503: return "Service Unavailable";
-        default: return {};
-    }
 }
 
 std::string format_response_duration(const models::Duration& d) {

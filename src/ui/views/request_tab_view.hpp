@@ -31,7 +31,6 @@ Element<TabMessage> view_tab_cookies(const RequestTab& tab);
 Element<TabMessage> view_curl_import_dialog(const RequestTab& tab, std::uint8_t theme);
 
 // Texts of the response header line and the panel.
-std::string reason_phrase(std::uint16_t status);
 std::string format_response_duration(const models::Duration& duration);
 std::string format_response_size(std::uint64_t bytes);
 std::string content_kind_label(std::string_view content_type);

@@ -7,6 +7,7 @@
 #include "common/overloaded.hpp"
 #include "common/text.hpp"
 #include "data/oauth2_flow.hpp"
+#include "models/http_status.hpp"
 #include "protocols/graphql_explorer.hpp"
 #include "services/json_tokens.hpp"
 #include "ui/app/state.hpp"
@@ -803,7 +804,7 @@ std::string graphql_preview_notice(std::size_t full_bytes) {
            " KB with syntax highlighting. Full response available via Copy.";
 }
 
-std::string graphql_status_badge_text(std::uint16_t status) { return std::to_string(status) + " " + reason_phrase(status); }
+std::string graphql_status_badge_text(std::uint16_t status) { return std::to_string(status) + " " + std::string(models::reason_phrase(status)); }
 
 namespace {
 
