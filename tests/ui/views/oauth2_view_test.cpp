@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "ui/app/state.hpp"
+#include "ui/views/http_request_view/auth_section.hpp"
 #include "ui/views/oauth2_auth_view.hpp"
-#include "ui/views/request_tab_view.hpp"
 #include "ui/views/testing.hpp"
 
 namespace {

@@ -17,7 +17,8 @@
 #include "ui/views/http_request_view/json_highlighter.hpp"
 #include "ui/views/kv_editor_view.hpp"
 #include "ui/views/notice_blocks.hpp"
-#include "ui/views/request_tab_view.hpp"
+#include "ui/views/http_request_view/auth_section.hpp"
+#include "ui/views/http_request_view/response_texts.hpp"
 
 namespace corvane_client::ui::app {
 
