@@ -195,8 +195,10 @@ TEST(AuthForm, TheGraphQLViewShowsTheRequestTabsForm) {
     for (const auto& auth : auths) {
         app::RequestTab tab = app::default_request_tab();
         tab.auth = auth;
-        EXPECT_EQ(shown_form(app::view_auth_section(tab)), shown_form(app::view_graphql_auth(graphql_tab(auth))))
-            << static_cast<int>(auth.kind());
+        const auto graphql = app::view_graphql_auth(graphql_tab(auth));
+        EXPECT_EQ(shown_form(app::view_auth_section(tab)), shown_form(graphql)) << static_cast<int>(auth.kind());
+        // A long form scrolls in a short window rather than squeezing its fields.
+        EXPECT_EQ(graphql.kind(), ui::Kind::Scrollable);
     }
 }
 
