@@ -15,6 +15,7 @@
 #include "common/url.hpp"
 #include "common/redact.hpp"
 #include "models/assembly.hpp"
+#include "models/http_status.hpp"
 #include "models/lookups.hpp"
 #include "models/sent_content_type.hpp"
 #include "models/variables.hpp"
@@ -175,23 +176,10 @@ namespace {
 
 // ---- entries ----------------------------------------------------------------------
 
+// A code without a reason phrase reads "Status {code}".
 std::string status_text(std::uint16_t status) {
-    switch (status) {
-        case 200: return "OK";
-        case 201: return "Created";
-        case 204: return "No Content";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 304: return "Not Modified";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 500: return "Internal Server Error";
-        case 502: return "Bad Gateway";
-        case 503: return "Service Unavailable";
-        default: return fmt::format("Status {}", status);
-    }
+    const std::string_view phrase = models::reason_phrase(status);
+    return phrase.empty() ? fmt::format("Status {}", status) : std::string(phrase);
 }
 
 std::string_view first_content_type(const models::HeaderList& headers, std::string_view fallback) {

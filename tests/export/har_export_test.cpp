@@ -225,6 +225,7 @@ TEST(HarExport, RequestAndResponseVariants) {
         {request("{{base}}/x?a=1", {}, ""), response(402), {{"postData", {{"mimeType", "application/json"}, {"text", ""}}},
                                                              {"queryString", json::array()}, {"url", "{{base}}/x?a=1"}},
          {{"statusText", "Status 402"}}},
+        {request("http://h/p"), response(429), json::object(), {{"statusText", "Too Many Requests"}}},
         {custom, base64, {{"method", "PURGE"}, {"queryString", json::array()}},
          {{"content", {{"mimeType", "text/plain"}, {"size", 4}}}, {"bodySize", 4}}},
     };

@@ -6,6 +6,7 @@
 
 #include "common/overloaded.hpp"
 #include "common/view_text.hpp"
+#include "models/http_status.hpp"
 #include "ui/app/local_time.hpp"
 
 namespace corvane_client::ui {
@@ -96,30 +97,7 @@ std::string history_time_text(std::string_view timestamp) { return local_time_te
 
 std::string history_status_text(const std::optional<std::uint16_t>& status) {
     if (!status) return "N/A";
-    static constexpr std::pair<std::uint16_t, std::string_view> kReasons[] = {
-        {200, "OK"},
-        {201, "Created"},
-        {204, "No Content"},
-        {301, "Moved Permanently"},
-        {302, "Found"},
-        {304, "Not Modified"},
-        {400, "Bad Request"},
-        {401, "Unauthorized"},
-        {403, "Forbidden"},
-        {404, "Not Found"},
-        {405, "Method Not Allowed"},
-        {408, "Request Timeout"},
-        {409, "Conflict"},
-        {422, "Unprocessable Entity"},
-        {429, "Too Many Requests"},
-        {500, "Internal Server Error"},
-        {502, "Bad Gateway"},
-        {503, "Service Unavailable"},
-    };
-    std::string_view reason;
-    for (const auto& [code, text] : kReasons)
-        if (code == *status) reason = text;
-    return fmt::format("{} {}", *status, reason);
+    return fmt::format("{} {}", *status, models::reason_phrase(*status));
 }
 
 std::string history_body_size_text(std::size_t bytes) {

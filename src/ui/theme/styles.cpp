@@ -308,6 +308,8 @@ TextStyle post_method_text_style(const Theme& theme) {
 
 TextStyle danger_text_style(const Theme& theme) { return TextStyle{app_palette(theme).danger}; }
 
+TextStyle secondary_text_style(const Theme& theme) { return TextStyle{app_palette(theme).text_secondary}; }
+
 TextStyle danger_tone_text_style(const Theme& theme) {
     const auto p = app_palette(theme);
     return TextStyle{p.is_dark ? kDangerTone : p.danger};

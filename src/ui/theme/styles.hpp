@@ -93,6 +93,8 @@ TextStyleFn status_text_style(std::uint16_t status);
 TextStyleFn method_text_style(std::string method);
 TextStyle post_method_text_style(const Theme& theme);
 TextStyle danger_text_style(const Theme& theme);
+// Captions, counts and other secondary texts: the palette's `text_secondary`.
+TextStyle secondary_text_style(const Theme& theme);
 TextStyle danger_tone_text_style(const Theme& theme);
 TextStyleFn success_or_info_text_style(bool success);
 TextStyleFn info_or_success_tone_text_style(bool info);

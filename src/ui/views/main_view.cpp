@@ -11,6 +11,7 @@
 #include "ui/views/websocket_view.hpp"
 #include "ui/views/graphql_view/graphql_view.hpp"
 #include "ui/views/workspace_pages.hpp"
+#include "ui/views/http_request_view/code_panel.hpp"
 #include "ui/views/request_tab_view.hpp"
 
 namespace corvane_client::ui::app {

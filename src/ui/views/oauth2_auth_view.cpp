@@ -1,18 +1,18 @@
 #include "ui/views/oauth2_auth_view.hpp"
 
 #include <functional>
+#include <iterator>
 
 #include "data/oauth2_flow.hpp"
 #include "data/oauth2_tokens.hpp"
+#include "ui/app/graphql_tab.hpp"
 #include "ui/theme/styles.hpp"
+#include "ui/update/message.hpp"
 
 namespace corvane_client::ui::app {
 
 namespace {
 
-using T = TabMessage;
-using w = Widgets<TabMessage>;
-using E = Element<TabMessage>;
 using models::OAuth2Config;
 using models::OAuth2GrantType;
 
@@ -23,74 +23,161 @@ constexpr Color kWarningColor = Color::rgb(0.8F, 0.7F, 0.1F);
 constexpr OAuth2GrantType kGrantTypes[] = {OAuth2GrantType::AuthorizationCode, OAuth2GrantType::ClientCredentials,
                                            OAuth2GrantType::Implicit, OAuth2GrantType::DeviceCode};
 
-E input(std::string placeholder, std::string value, bool secure, std::function<AuthEdit(std::string)> edit,
-        std::string id) {
-    return w::text_input(std::move(placeholder), std::move(value))
-        .on_input([edit = std::move(edit)](std::string t) { return T{T::AuthEdited{edit(std::move(t))}}; })
-        .secure(secure)
-        .style(text_input_style)
-        .padding(10)
-        .width(Fill)
-        .id(std::move(id));
-}
+// The panel of one config, for one owner's messages and look.
+template <class Msg>
+class Panel {
+public:
+    using w = Widgets<Msg>;
+    using E = Element<Msg>;
 
-template <class Edit>
-E field(std::string placeholder, const std::string& value, bool secure, std::string id) {
-    return input(std::move(placeholder), value, secure, [](std::string t) { return AuthEdit{Edit{std::move(t)}}; },
-                 std::move(id));
-}
+    Panel(const OAuth2Config& config, const AuthFormMessages<Msg>& messages, const AuthFormLook& look)
+        : c_(config), m_(messages), look_(look) {}
 
-E action_button(std::string_view glyph, std::string label, std::optional<T> message, std::string id,
-                float glyph_size = 14) {
-    auto content = w::row({w::icon(glyph).size(glyph_size), w::text(std::move(label))}).spacing(4).align_y(Align::Center);
-    return w::button(content).on_press_maybe(std::move(message)).padding({5, 10}).id(std::move(id));
-}
+    E build() const {
+        std::vector<std::string> grant_labels;
+        std::size_t selected = 0;
+        for (std::size_t i = 0; i < std::size(kGrantTypes); ++i) {
+            grant_labels.push_back(oauth2_grant_type_label(kGrantTypes[i]));
+            if (kGrantTypes[i] == c_.grant_type) selected = i;
+        }
+        std::vector<E> out;
+        out.push_back(w::row({w::text("OAuth 2.0").size(16),
+                              w::pick_list(grant_labels, selected,
+                                           [edited = m_.edited](std::size_t i) {
+                                               return edited(AuthEdit{AuthEdit::GrantType{kGrantTypes[i % 4]}});
+                                           })
+                                  .padding(10)
+                                  .style(pick_list_style)
+                                  .id(id("oauth2-grant-type"))})
+                          .spacing(10)
+                          .align_y(Align::Center));
+        out.push_back(field<AuthEdit::ClientId>("Client ID", c_.client_id, false, "oauth2-client-id"));
+        out.push_back(field<AuthEdit::ClientSecret>("Client Secret", c_.client_secret, true, "oauth2-client-secret"));
 
-E copy_button(const std::string& text, std::string id) {
-    return w::tooltip(w::button(w::icon("copy").size(14))
-                          .on_press_maybe(text.empty() ? std::nullopt : std::optional<T>(T{T::CopyText{text}}))
-                          .padding({5, 10})
-                          .id(std::move(id)),
-                      "Copy");
-}
-
-// The warning under an endpoint reached over plain http at another host.
-void push_plain_http_warning(std::vector<E>& out, const std::string& url) {
-    if (auto warning = data::oauth2::plain_http_endpoint_warning(url))
-        out.push_back(w::text(std::move(*warning)).size(12).color(kWarningColor).id("oauth2-plain-http-warning"));
-}
-
-void device_block(std::vector<E>& out, const OAuth2Config& c) {
-    out.push_back(field<AuthEdit::DeviceAuthUrl>("Device Auth URL", c.device_auth_url, false, "oauth2-device-auth-url"));
-    push_plain_http_warning(out, c.device_auth_url);
-    const auto start = action_button("smartphone", " Start Device Authorization", T{T::OAuthStartDeviceAuthorization{}},
-                                     "oauth2-start-device");
-    if (c.user_code.empty()) {
-        out.push_back(start);
-        return;
+        std::vector<E> grant;
+        switch (c_.grant_type) {
+            case OAuth2GrantType::AuthorizationCode:
+                grant.push_back(field<AuthEdit::AuthUrl>("Authorization URL", c_.auth_url, false, "oauth2-auth-url"));
+                grant.push_back(field<AuthEdit::TokenUrl>("Token URL", c_.token_url, false, "oauth2-token-url"));
+                push_plain_http_warning(grant, c_.token_url);
+                grant.push_back(field<AuthEdit::RedirectUri>("Redirect URI", c_.redirect_uri, false, "oauth2-redirect-uri"));
+                grant.push_back(w::row({w::text("PKCE:"),
+                                        styled(w::button(std::string(c_.pkce_enabled ? "ON" : "OFF"))
+                                                   .on_press(m_.edited(AuthEdit{AuthEdit::PkceEnabled{!c_.pkce_enabled}}))
+                                                   .padding({5, 10})
+                                                   .id(id("oauth2-pkce")))})
+                                    .spacing(10)
+                                    .align_y(Align::Center));
+                grant.push_back(authorize_buttons());
+                break;
+            case OAuth2GrantType::ClientCredentials:
+                grant.push_back(field<AuthEdit::TokenUrl>("Token URL", c_.token_url, false, "oauth2-token-url"));
+                push_plain_http_warning(grant, c_.token_url);
+                grant.push_back(field<AuthEdit::Scopes>("Scopes (space-separated)", c_.scopes, false, "oauth2-scopes"));
+                grant.push_back(action_button("key", " Get Token", m_.get_token, "oauth2-get-token"));
+                break;
+            case OAuth2GrantType::Implicit:
+                grant.push_back(field<AuthEdit::AuthUrl>("Authorization URL", c_.auth_url, false, "oauth2-auth-url"));
+                grant.push_back(field<AuthEdit::RedirectUri>("Redirect URI", c_.redirect_uri, false, "oauth2-redirect-uri"));
+                grant.push_back(field<AuthEdit::Scopes>("Scopes (space-separated)", c_.scopes, false, "oauth2-scopes"));
+                grant.push_back(authorize_buttons());
+                break;
+            case OAuth2GrantType::DeviceCode: device_block(grant); break;
+        }
+        out.push_back(w::column(std::move(grant)).spacing(10));
+        // A thin line in a band 10 high (a rule's own height is its thickness).
+        out.push_back(w::container(w::horizontal_rule(1)).width(Fill).height(px(10)).align_y(Align::Center));
+        out.push_back(w::text("Tokens").size(14));
+        out.push_back(w::row({field<AuthEdit::AccessToken>("Access Token", c_.access_token, true, "oauth2-access-token"),
+                              copy_button(AuthCopy::AccessToken, c_.access_token, "Copy access token",
+                                          "oauth2-copy-access-token")})
+                          .spacing(4)
+                          .align_y(Align::Center));
+        out.push_back(w::row({field<AuthEdit::RefreshToken>("Refresh Token", c_.refresh_token, true, "oauth2-refresh-token"),
+                              copy_button(AuthCopy::RefreshToken, c_.refresh_token, "Copy refresh token",
+                                          "oauth2-copy-refresh-token")})
+                          .spacing(4)
+                          .align_y(Align::Center));
+        if (auto status = data::oauth2::oauth2_status_text(c_.status); !status.empty())
+            out.push_back(w::text(std::move(status)).size(12).color(*oauth2_status_color(c_.status)).id(id("oauth2-status")));
+        return w::column(std::move(out)).spacing(10);
     }
-    std::vector<E> block;
-    block.push_back(w::container(w::container(w::text("  " + c.user_code + "  ").size(24).color(kUserCodeColor))
-                                     .padding(15)
-                                     .style(builtin_rounded_box_style)
-                                     .id("oauth2-user-code"))
-                        .width(Fill)
-                        .align_x(Align::Center));
-    block.push_back(w::text("Open: " + c.verification_uri).size(12));
-    block.push_back(action_button("copy", " Copy User Code", T{T::CopyText{c.user_code}}, "oauth2-copy-user-code", 12));
-    if (c.auto_polling) {
-        block.push_back(action_button("square", "Stop Auto-Polling", T{T::OAuthAutoPollingToggled{false}},
-                                      "oauth2-auto-polling", 12));
-        block.push_back(w::text("Polling...").size(11).color(kPollingColor));
-    } else {
-        block.push_back(action_button("refresh-cw", "Start Auto-Polling", T{T::OAuthAutoPollingToggled{true}},
-                                      "oauth2-auto-polling", 12));
-        // The held code may have expired or been refused: a new one can be
-        // asked for.
-        block.push_back(start);
+
+private:
+    std::string id(std::string_view name) const { return look_.id_prefix + std::string(name); }
+
+    E styled(E button) const {
+        if (look_.button_style) return std::move(button).style(*look_.button_style);
+        return button;
     }
-    out.push_back(w::column(std::move(block)).spacing(8));
-}
+
+    template <class Edit>
+    E field(std::string placeholder, const std::string& value, bool secure, std::string_view name) const {
+        return auth_input(std::move(placeholder), value, secure, text_edit<Edit>, m_, id(name));
+    }
+
+    E action_button(std::string_view glyph, std::string label, std::optional<Msg> message, std::string_view name,
+                    float glyph_size = 14) const {
+        auto content = w::row({w::icon(glyph).size(glyph_size), w::text(std::move(label))}).spacing(4).align_y(Align::Center);
+        return styled(w::button(content).on_press_maybe(std::move(message)).padding({5, 10}).id(id(name)));
+    }
+
+    // " Get Authorization", with " Cancel" beside it while an authorization
+    // waits for the browser.
+    E authorize_buttons() const {
+        auto authorize = action_button("key", " Get Authorization", m_.get_authorization, "oauth2-authorize");
+        if (!m_.cancel_authorization) return authorize;
+        return w::row({std::move(authorize), action_button("x", " Cancel", m_.cancel_authorization, "oauth2-cancel")})
+            .spacing(8);
+    }
+
+    E copy_button(AuthCopy what, const std::string& text, std::string tip, std::string_view name) const {
+        return w::tooltip(styled(w::button(w::icon("copy").size(14)).on_press_maybe(m_.copy(what, text)).padding({5, 10}).id(id(name))),
+                          std::move(tip));
+    }
+
+    // The warning under an endpoint reached over plain http at another host.
+    void push_plain_http_warning(std::vector<E>& out, const std::string& url) const {
+        if (auto warning = data::oauth2::plain_http_endpoint_warning(url))
+            out.push_back(w::text(std::move(*warning)).size(12).color(kWarningColor).id(id("oauth2-plain-http-warning")));
+    }
+
+    void device_block(std::vector<E>& out) const {
+        out.push_back(field<AuthEdit::DeviceAuthUrl>("Device Auth URL", c_.device_auth_url, false, "oauth2-device-auth-url"));
+        push_plain_http_warning(out, c_.device_auth_url);
+        const auto start = action_button("smartphone", " Start Device Authorization", m_.start_device_authorization,
+                                         "oauth2-start-device");
+        if (c_.user_code.empty()) {
+            out.push_back(start);
+            return;
+        }
+        const float glyph = look_.device_glyph_size;
+        std::vector<E> block;
+        block.push_back(w::container(w::container(w::text("  " + c_.user_code + "  ").size(24).color(kUserCodeColor))
+                                         .padding(15)
+                                         .style(builtin_rounded_box_style)
+                                         .id(id("oauth2-user-code")))
+                            .width(Fill)
+                            .align_x(Align::Center));
+        block.push_back(w::text("Open: " + c_.verification_uri).size(12));
+        block.push_back(action_button("copy", " Copy User Code", m_.copy(AuthCopy::UserCode, c_.user_code),
+                                      "oauth2-copy-user-code", glyph));
+        if (c_.auto_polling) {
+            block.push_back(action_button("square", "Stop Auto-Polling", m_.auto_polling(false), "oauth2-auto-polling", glyph));
+            block.push_back(w::text("Polling...").size(11).color(kPollingColor));
+        } else {
+            block.push_back(action_button("refresh-cw", "Start Auto-Polling", m_.auto_polling(true), "oauth2-auto-polling", glyph));
+            // The held code may have expired or been refused: a new one can be
+            // asked for.
+            block.push_back(start);
+        }
+        out.push_back(w::column(std::move(block)).spacing(8));
+    }
+
+    const OAuth2Config& c_;
+    const AuthFormMessages<Msg>& m_;
+    const AuthFormLook& look_;
+};
 
 }  // namespace
 
@@ -116,74 +203,15 @@ std::optional<Color> oauth2_status_color(const models::OAuth2Status& status) {
     return std::nullopt;
 }
 
-Element<TabMessage> view_oauth2_panel(const OAuth2Config& c, bool authorizing) {
-    std::vector<std::string> grant_labels;
-    std::size_t selected = 0;
-    for (std::size_t i = 0; i < std::size(kGrantTypes); ++i) {
-        grant_labels.push_back(oauth2_grant_type_label(kGrantTypes[i]));
-        if (kGrantTypes[i] == c.grant_type) selected = i;
-    }
-    std::vector<E> out;
-    out.push_back(w::row({w::text("OAuth 2.0").size(16),
-                          w::pick_list(grant_labels, selected,
-                                       [](std::size_t i) {
-                                           return T{T::AuthEdited{AuthEdit{AuthEdit::GrantType{kGrantTypes[i % 4]}}}};
-                                       })
-                              .padding(10)
-                              .style(pick_list_style)
-                              .id("oauth2-grant-type")})
-                      .spacing(10)
-                      .align_y(Align::Center));
-    out.push_back(field<AuthEdit::ClientId>("Client ID", c.client_id, false, "oauth2-client-id"));
-    out.push_back(field<AuthEdit::ClientSecret>("Client Secret", c.client_secret, true, "oauth2-client-secret"));
-
-    std::vector<E> grant;
-    const auto authorize = action_button("key", " Get Authorization", T{T::OAuthGetAuthorization{}}, "oauth2-authorize");
-    const auto cancel = action_button("x", " Cancel", T{T::OAuthCancelAuthorization{}}, "oauth2-cancel");
-    switch (c.grant_type) {
-        case OAuth2GrantType::AuthorizationCode:
-            grant.push_back(field<AuthEdit::AuthUrl>("Authorization URL", c.auth_url, false, "oauth2-auth-url"));
-            grant.push_back(field<AuthEdit::TokenUrl>("Token URL", c.token_url, false, "oauth2-token-url"));
-            push_plain_http_warning(grant, c.token_url);
-            grant.push_back(field<AuthEdit::RedirectUri>("Redirect URI", c.redirect_uri, false, "oauth2-redirect-uri"));
-            grant.push_back(w::row({w::text("PKCE:"),
-                                    w::button(std::string(c.pkce_enabled ? "ON" : "OFF"))
-                                        .on_press(T{T::AuthEdited{AuthEdit{AuthEdit::PkceEnabled{!c.pkce_enabled}}}})
-                                        .padding({5, 10})
-                                        .id("oauth2-pkce")})
-                                .spacing(10)
-                                .align_y(Align::Center));
-            grant.push_back(authorizing ? w::row({authorize, cancel}).spacing(8) : authorize);
-            break;
-        case OAuth2GrantType::ClientCredentials:
-            grant.push_back(field<AuthEdit::TokenUrl>("Token URL", c.token_url, false, "oauth2-token-url"));
-            push_plain_http_warning(grant, c.token_url);
-            grant.push_back(field<AuthEdit::Scopes>("Scopes (space-separated)", c.scopes, false, "oauth2-scopes"));
-            grant.push_back(action_button("key", " Get Token", T{T::OAuthGetToken{}}, "oauth2-get-token"));
-            break;
-        case OAuth2GrantType::Implicit:
-            grant.push_back(field<AuthEdit::AuthUrl>("Authorization URL", c.auth_url, false, "oauth2-auth-url"));
-            grant.push_back(field<AuthEdit::RedirectUri>("Redirect URI", c.redirect_uri, false, "oauth2-redirect-uri"));
-            grant.push_back(field<AuthEdit::Scopes>("Scopes (space-separated)", c.scopes, false, "oauth2-scopes"));
-            grant.push_back(authorizing ? w::row({authorize, cancel}).spacing(8) : authorize);
-            break;
-        case OAuth2GrantType::DeviceCode: device_block(grant, c); break;
-    }
-    out.push_back(w::column(std::move(grant)).spacing(10));
-    // A thin line in a band 10 high (a rule's own height is its thickness).
-    out.push_back(w::container(w::horizontal_rule(1)).width(Fill).height(px(10)).align_y(Align::Center));
-    out.push_back(w::text("Tokens").size(14));
-    out.push_back(w::row({field<AuthEdit::AccessToken>("Access Token", c.access_token, true, "oauth2-access-token"),
-                          copy_button(c.access_token, "oauth2-copy-access-token")})
-                      .spacing(4)
-                      .align_y(Align::Center));
-    out.push_back(w::row({field<AuthEdit::RefreshToken>("Refresh Token", c.refresh_token, true, "oauth2-refresh-token"),
-                          copy_button(c.refresh_token, "oauth2-copy-refresh-token")})
-                      .spacing(4)
-                      .align_y(Align::Center));
-    if (auto status = data::oauth2::oauth2_status_text(c.status); !status.empty())
-        out.push_back(w::text(std::move(status)).size(12).color(*oauth2_status_color(c.status)).id("oauth2-status"));
-    return w::column(std::move(out)).spacing(10);
+template <class Msg>
+Element<Msg> view_oauth2_panel(const OAuth2Config& config, const AuthFormMessages<Msg>& messages, const AuthFormLook& look) {
+    return Panel<Msg>(config, messages, look).build();
 }
+
+// The two owners of the form.
+template Element<TabMessage> view_oauth2_panel(const OAuth2Config&, const AuthFormMessages<TabMessage>&,
+                                               const AuthFormLook&);
+template Element<GraphQLMessage> view_oauth2_panel(const OAuth2Config&, const AuthFormMessages<GraphQLMessage>&,
+                                                   const AuthFormLook&);
 
 }  // namespace corvane_client::ui::app

@@ -1,17 +1,20 @@
-// The OAuth 2.0 panel of a request tab's Auth tab: the grant type, client,
-// the fields of the grant type with the buttons that start its flow, the
-// tokens (always masked) and the status line.
+// The OAuth 2.0 panel of the auth form: the grant type, the client, the
+// fields of the grant type with the buttons that start its flow, the tokens
+// (always masked) and the status line.
 #pragma once
+
+#include <optional>
+#include <string>
 
 #include "models/auth.hpp"
 #include "ui/toolkit/element.hpp"
-#include "ui/update/message.hpp"
+#include "ui/views/auth_form_view.hpp"
 
 namespace corvane_client::ui::app {
 
-// `authorizing`: an authorization waits for the browser (a Cancel button
-// is shown).
-Element<TabMessage> view_oauth2_panel(const models::OAuth2Config& config, bool authorizing);
+template <class Msg>
+Element<Msg> view_oauth2_panel(const models::OAuth2Config& config, const AuthFormMessages<Msg>& messages,
+                               const AuthFormLook& look);
 
 // "Authorization Code", "Client Credentials", "Implicit", "Device Code".
 std::string oauth2_grant_type_label(models::OAuth2GrantType grant_type);

@@ -9,6 +9,7 @@
 #include "services/secret_store.hpp"
 #include "ui/handlers/http_request/request_sessions.hpp"
 #include "ui/handlers/http_request/request_tab.hpp"
+#include "ui/views/http_request_view/request_settings.hpp"
 #include "ui/views/request_tab_view.hpp"
 #include "ui/views/testing.hpp"
 

@@ -2,21 +2,25 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
+
+#include <fmt/format.h>
 
 #include "common/overloaded.hpp"
 #include "common/text.hpp"
-#include "data/oauth2_flow.hpp"
+#include "models/http_status.hpp"
 #include "protocols/graphql_explorer.hpp"
 #include "services/json_tokens.hpp"
 #include "ui/app/state.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/styles.hpp"
+#include "ui/views/auth_form_view.hpp"
 #include "ui/views/graphql_view/graphql_highlighter.hpp"
+#include "ui/views/http_request_view/auth_section.hpp"
 #include "ui/views/http_request_view/json_highlighter.hpp"
+#include "ui/views/http_request_view/response_texts.hpp"
 #include "ui/views/kv_editor_view.hpp"
 #include "ui/views/notice_blocks.hpp"
-#include "ui/views/request_tab_view.hpp"
+#include "ui/views/view_pieces.hpp"
 
 namespace corvane_client::ui::app {
 
@@ -40,18 +44,11 @@ constexpr Color kErrorListRed = Color::rgb(0.8f, 0.3f, 0.3f);
 constexpr Color kLocationRed = Color::rgb(0.6f, 0.4f, 0.4f);
 constexpr Color kPathOrange = Color::rgb(0.9f, 0.7f, 0.3f);
 constexpr Color kCodeAmber = Color::rgb(0.8f, 0.6f, 0.2f);
-constexpr Color kUserCodeBlue = Color::rgb(0.0f, 0.5f, 1.0f);
-
-std::string fmt(const char* format, double value) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, format, value);
-    return buf;
-}
 
 std::string plain_decimal(double value) {
     char buf[64];
     const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    if (ec != std::errc()) return fmt("%f", value);
+    if (ec != std::errc()) return fmt::format("{:f}", value);
     return std::string(buf, end);
 }
 
@@ -60,20 +57,13 @@ bool is_sending(const GraphQLTabState& tab) {
     return std::holds_alternative<graphql::GraphQLRequestState::Sending>(tab.response.request_state.value);
 }
 
-E icon_label(std::string_view glyph, std::string label, float size = 13) {
-    return w::row({w::icon(glyph).size(size), w::text(std::move(label)).size(size)}).spacing(5).align_y(Align::Center);
-}
-
-TextStyle secondary_text(const Theme& t) { return TextStyle{app_palette(t).text_secondary}; }
-
 ButtonStyle link_button_style(const Theme& theme, ButtonStatus status) {
     const auto p = app_palette(theme);
     return ButtonStyle{std::nullopt, status == ButtonStatus::Hovered ? p.primary_hover : p.info, {}};
 }
 
 E code_editor(const EditorContent& content, HighlighterRef highlighter, bool light) {
-    auto editor = w::text_editor(content).monospace().size(13).line_height(1.3f).width(Fill).height(Fill).style(
-        code_editor_style(light));
+    auto editor = ui::code_editor<GM>(content, light).line_height(1.3f);
     if (highlighter) editor = std::move(editor).highlighter(std::move(highlighter));
     return editor;
 }
@@ -94,7 +84,7 @@ E endpoint_bar(const GraphQLTabState& tab, bool dark) {
                       w::text("POST").size(12).semibold().color(dark ? Color::rgb(0.468f, 0.658f, 0.924f)
                                                                      : Color::rgb(0.114f, 0.306f, 0.847f)),
                       std::move(input),
-                      w::button(is_sending(tab) ? icon_label("loader", "Sending…") : icon_label("send", "Send"))
+                      w::button(is_sending(tab) ? icon_label<GM>("loader", "Sending…") : icon_label<GM>("send", "Send"))
                           .on_press_maybe(can_send ? std::optional<GM>(GM{GM::Execute{}}) : std::nullopt)
                           .padding({8, 14})
                           .style(primary_button_style)
@@ -159,7 +149,7 @@ E options_row(const GraphQLTabState& tab) {
                        },
                    },
                    tab.subscription.state.value);
-        items.push_back(w::button(icon_label("radio", std::move(label)))
+        items.push_back(w::button(icon_label<GM>("radio", std::move(label)))
                             .on_press_maybe(std::move(press))
                             .padding({5, 10})
                             .style(secondary_button_style)
@@ -213,8 +203,8 @@ E query_section(const GraphQLTabState& tab, CodeTheme theme, float height) {
     std::vector<E> parts;
     parts.push_back(w::context_menu(w::container(std::move(editor)).padding(10).width(Fill).height(Fill), [] {
         return w::column({
-            w::button(icon_label("copy", " Copy Query", 12)).on_press(GM{GM::CopyQueryText{}}).padding({5, 10}),
-            w::button(icon_label("check", " Validate", 12)).on_press(GM{GM::ValidateQuery{}}).padding({5, 10}),
+            w::button(icon_label<GM>("copy", " Copy Query", 12)).on_press(GM{GM::CopyQueryText{}}).padding({5, 10}),
+            w::button(icon_label<GM>("check", " Validate", 12)).on_press(GM{GM::ValidateQuery{}}).padding({5, 10}),
         });
     }));
     if (!tab.suggestions.empty()) {
@@ -263,8 +253,8 @@ E schema_section(const GraphQLTabState& tab, float width) {
     const auto& s = tab.schema;
     const bool loaded = s.schema.has_value();
     const bool can_fetch = !s.fetching_schema && endpoint_ready(tab);
-    E fetch = w::button(s.fetching_schema ? icon_label("loader", "Fetching…")
-                                          : icon_label("refresh-cw", loaded ? "Refresh" : "Fetch schema"))
+    E fetch = w::button(s.fetching_schema ? icon_label<GM>("loader", "Fetching…")
+                                          : icon_label<GM>("refresh-cw", loaded ? "Refresh" : "Fetch schema"))
                   .on_press_maybe(can_fetch ? std::optional<GM>(GM{GM::Introspect{}}) : std::nullopt)
                   .padding({6, 10})
                   .id("graphql-fetch-schema");
@@ -310,142 +300,29 @@ E schema_section(const GraphQLTabState& tab, float width) {
 
 // ---- auth ------------------------------------------------------------------------------------------
 
-E auth_input(std::string placeholder, std::string value, bool masked, std::function<AuthEdit(std::string)> edit,
-             std::string id = {}) {
-    auto input = w::text_input(std::move(placeholder), std::move(value))
-                     .on_input([edit = std::move(edit)](std::string t) { return graphql_auth_edited(edit(std::move(t))); })
-                     .secure(masked)
-                     .padding(10)
-                     .width(Fill)
-                     .style(text_input_style);
-    if (!id.empty()) input = std::move(input).id(std::move(id));
-    return input;
-}
-
-E reveal_switch(bool shown, GM message) {
-    return w::toggler(shown ? "Hide" : "Show", shown).on_toggle([message](bool) { return message; }).size(12).style(toggle_style);
-}
-
-E flow_button(std::string_view glyph, std::string label, GM message) {
-    return w::button(w::row({w::icon(glyph).size(14), w::text(std::move(label)).size(13)}).spacing(4).align_y(Align::Center))
-        .on_press(std::move(message))
-        .padding({5, 10})
-        .style(secondary_button_style);
-}
-
-Color oauth_status_color(const models::OAuth2Status& status) {
-    using K = models::OAuth2Status::Kind;
-    switch (status.kind) {
-        case K::Loading: return Color::rgb(0.8f, 0.7f, 0.1f);
-        case K::Success: return kSuccessGreen;
-        case K::Error: return kErrorRed;
-        default: return Color::rgb(0.5f, 0.5f, 0.5f);
-    }
-}
-
-E oauth2_form(const models::OAuth2Config& c) {
-    using A = AuthEdit;
-    using G = models::OAuth2GrantType;
-    std::vector<E> parts;
-    const std::vector<std::string> grants{"Authorization Code", "Client Credentials", "Implicit", "Device Code"};
-    parts.push_back(w::row({
-                               w::text("OAuth 2.0").size(16),
-                               w::pick_list(grants, static_cast<std::size_t>(c.grant_type),
-                                            [](std::size_t i) {
-                                                return graphql_auth_edited(A{A::GrantType{static_cast<G>(i)}});
-                                            })
-                                   .padding({6, 10})
-                                   .style(pick_list_style)
-                                   .id("graphql-oauth-grant"),
-                           })
-                        .spacing(10)
-                        .align_y(Align::Center));
-    parts.push_back(auth_input("Client ID", c.client_id, false, [](std::string t) { return A{A::ClientId{std::move(t)}}; },
-                               "graphql-oauth-client-id"));
-    parts.push_back(auth_input("Client Secret", c.client_secret, true,
-                               [](std::string t) { return A{A::ClientSecret{std::move(t)}}; }));
-    auto auth_url = [&] {
-        return auth_input("Authorization URL", c.auth_url, false, [](std::string t) { return A{A::AuthUrl{std::move(t)}}; },
-                          "graphql-oauth-auth-url");
-    };
-    auto token_url = [&] {
-        return auth_input("Token URL", c.token_url, false, [](std::string t) { return A{A::TokenUrl{std::move(t)}}; },
-                          "graphql-oauth-token-url");
-    };
-    auto redirect = [&] {
-        return auth_input("Redirect URI", c.redirect_uri, false,
-                          [](std::string t) { return A{A::RedirectUri{std::move(t)}}; });
-    };
-    auto scopes = [&] {
-        return auth_input("Scopes (space-separated)", c.scopes, false, [](std::string t) { return A{A::Scopes{std::move(t)}}; });
-    };
-    std::vector<E> grant;
-    switch (c.grant_type) {
-        case G::AuthorizationCode:
-            grant.push_back(auth_url());
-            grant.push_back(token_url());
-            grant.push_back(redirect());
-            grant.push_back(w::row({
-                                       w::text("PKCE:").size(13),
-                                       w::button(w::text(c.pkce_enabled ? "ON" : "OFF").size(12))
-                                           .on_press(graphql_auth_edited(A{A::PkceEnabled{!c.pkce_enabled}}))
-                                           .padding({4, 10})
-                                           .style(chip_button_style(c.pkce_enabled)),
-                                   })
-                                .spacing(10)
-                                .align_y(Align::Center));
-            grant.push_back(flow_button("key", " Get Authorization", GM{GM::StartOAuth2Authorization{}}));
-            break;
-        case G::ClientCredentials:
-            grant.push_back(token_url());
-            grant.push_back(scopes());
-            grant.push_back(flow_button("key", " Get Token", GM{GM::RefreshOAuth2Token{}}));
-            break;
-        case G::Implicit:
-            grant.push_back(auth_url());
-            grant.push_back(redirect());
-            grant.push_back(scopes());
-            grant.push_back(flow_button("key", " Get Authorization", GM{GM::StartOAuth2Authorization{}}));
-            break;
-        case G::DeviceCode:
-            grant.push_back(auth_input("Device Auth URL", c.device_auth_url, false,
-                                       [](std::string t) { return A{A::DeviceAuthUrl{std::move(t)}}; }));
-            if (c.user_code.empty()) {
-                grant.push_back(flow_button("smartphone", " Start Device Authorization", GM{GM::StartDeviceAuthorization{}}));
-            } else {
-                std::vector<E> device{
-                    w::container(w::text("  " + c.user_code + "  ").size(24).color(kUserCodeBlue)).padding(15).style(panel_style),
-                    w::text("Open: " + c.verification_uri).size(12),
-                    flow_button("copy", " Copy User Code", GM{GM::CopyUserCode{c.user_code}}),
-                    c.auto_polling ? flow_button("square", "Stop Auto-Polling", GM{GM::SetDeviceAutoPolling{false}})
-                                   : flow_button("refresh-cw", "Start Auto-Polling", GM{GM::SetDeviceAutoPolling{true}}),
-                };
-                if (c.auto_polling) device.push_back(w::text("Polling...").size(11).color(kSuccessGreen));
-                grant.push_back(w::column(std::move(device)).spacing(8));
+// The auth form's controls as the view's messages; the copy buttons send
+// their text, also when it is empty.
+const AuthFormMessages<GM>& graphql_auth_messages() {
+    static const AuthFormMessages<GM> messages{
+        .kind_selected = [](AuthKind kind) { return GM{GM::AuthTypeSelected{static_cast<std::uint8_t>(kind)}}; },
+        .edited = [](AuthEdit edit) { return graphql_auth_edited(std::move(edit)); },
+        .toggle_token_shown = GM{GM::ToggleBearerTokenReveal{}},
+        .toggle_key_shown = GM{GM::ToggleApiKeyReveal{}},
+        .get_authorization = GM{GM::StartOAuth2Authorization{}},
+        .get_token = GM{GM::RefreshOAuth2Token{}},
+        .start_device_authorization = GM{GM::StartDeviceAuthorization{}},
+        .auto_polling = [](bool on) { return GM{GM::SetDeviceAutoPolling{on}}; },
+        .cancel_authorization = std::nullopt,
+        .copy = [](AuthCopy what, std::string text) -> std::optional<GM> {
+            switch (what) {
+                case AuthCopy::UserCode: return GM{GM::CopyUserCode{std::move(text)}};
+                case AuthCopy::AccessToken: return GM{GM::CopyAccessToken{std::move(text)}};
+                case AuthCopy::RefreshToken: return GM{GM::CopyRefreshToken{std::move(text)}};
             }
-            break;
-    }
-    parts.push_back(w::column(std::move(grant)).spacing(10));
-    parts.push_back(w::space(Fill, px(10)));
-    parts.push_back(w::text("Tokens").size(14));
-    auto copy_button = [](GM m, std::string tip) {
-        return w::tooltip(w::button(w::icon("copy").size(14)).on_press(std::move(m)).padding({5, 10}).style(
-                              secondary_button_style),
-                          std::move(tip));
+            return std::nullopt;
+        },
     };
-    parts.push_back(w::row({auth_input("Access Token", c.access_token, true,
-                                       [](std::string t) { return A{A::AccessToken{std::move(t)}}; }, "graphql-oauth-access-token"),
-                            copy_button(GM{GM::CopyAccessToken{c.access_token}}, "Copy access token")})
-                        .spacing(4)
-                        .align_y(Align::Center));
-    parts.push_back(w::row({auth_input("Refresh Token", c.refresh_token, true,
-                                       [](std::string t) { return A{A::RefreshToken{std::move(t)}}; }),
-                            copy_button(GM{GM::CopyRefreshToken{c.refresh_token}}, "Copy refresh token")})
-                        .spacing(4)
-                        .align_y(Align::Center));
-    const std::string status = data::oauth2::oauth2_status_text(c.status);
-    if (!status.empty()) parts.push_back(w::text(status).size(12).color(oauth_status_color(c.status)));
-    return w::column(std::move(parts)).spacing(10);
+    return messages;
 }
 
 // ---- response pane -----------------------------------------------------------------------------------
@@ -513,7 +390,7 @@ E body_tab(const GraphQLTabState& tab, CodeTheme theme) {
                 .width(Fill)
                 .height(Fill),
             [] {
-                return w::column({w::button(icon_label("copy", " Copy Body", 12)).on_press(GM{GM::CopyResponseText{}}).padding({5, 10})});
+                return w::column({w::button(icon_label<GM>("copy", " Copy Body", 12)).on_press(GM{GM::CopyResponseText{}}).padding({5, 10})});
             });
     }
     const bool cut = tab.response.preview_cut;
@@ -532,8 +409,8 @@ E body_tab(const GraphQLTabState& tab, CodeTheme theme) {
                             .align_y(Align::Center));
     parts.push_back(w::context_menu(std::move(editor), [] {
         return w::column({
-            w::button(icon_label("copy", " Copy Selection", 12)).on_press(GM{GM::CopySelection{}}).padding({5, 10}),
-            w::button(icon_label("copy", " Copy Body", 12)).on_press(GM{GM::CopyResponseText{}}).padding({5, 10}),
+            w::button(icon_label<GM>("copy", " Copy Selection", 12)).on_press(GM{GM::CopySelection{}}).padding({5, 10}),
+            w::button(icon_label<GM>("copy", " Copy Body", 12)).on_press(GM{GM::CopyResponseText{}}).padding({5, 10}),
         });
     }));
     return w::column(std::move(parts)).spacing(4).width(Fill).height(Fill);
@@ -631,22 +508,21 @@ E response_pane(const GraphQLTabState& tab, CodeTheme theme, std::chrono::steady
                            .padding({4, 6})
                            .style(status_badge_style(*rv.status))
                            .id("graphql-status"));
-    if (rv.elapsed) head.push_back(w::text(format_response_duration(*rv.elapsed)).size(12).style(secondary_text));
-    if (rv.response_size) head.push_back(w::text(graphql_response_size_text(*rv.response_size)).size(12).style(secondary_text));
+    if (rv.elapsed) head.push_back(w::text(format_response_duration(*rv.elapsed)).size(12).style(secondary_text_style));
+    if (rv.response_size) head.push_back(w::text(graphql_response_size_text(*rv.response_size)).size(12).style(secondary_text_style));
     if (tab.save_status) head.push_back(w::text(*tab.save_status).size(11).color(kSuccessGreen).id("graphql-save-status"));
     if (answered && compact) head.push_back(response_tabs(tab).width(Shrink));
     head.push_back(w::horizontal_space());
     if (succeeded || failed)
-        head.push_back(w::button(icon_label("copy", " Copy", 12)).on_press(GM{GM::CopyResponse{}}).padding({5, 10}).style(
+        head.push_back(w::button(icon_label<GM>("copy", " Copy", 12)).on_press(GM{GM::CopyResponse{}}).padding({5, 10}).style(
             secondary_button_style));
     if (answered)
-        head.push_back(w::button(icon_label("wrap-text", "Wrap", 12))
+        head.push_back(w::button(icon_label<GM>("wrap-text", "Wrap", 12))
                            .on_press(GM{GM::ToggleWrap{}})
                            .padding({5, 10})
                            .style(chip_button_style(tab.wrap)));
     std::vector<E> parts;
     parts.push_back(w::container(w::row(std::move(head)).spacing(8).align_y(Align::Center)).padding({7, 12}).width(Fill));
-    auto centered = [](E content) { return w::container(std::move(content)).width(Fill).height(Fill).center(); };
     std::visit(Overloaded{
                    [&](const graphql::GraphQLRequestState::Idle&) {
                        std::vector<E> idle{w::text("Send a query to see the response.").size(13)};
@@ -689,7 +565,7 @@ E response_pane(const GraphQLTabState& tab, CodeTheme theme, std::chrono::steady
 
 E type_link(const gql::SchemaModel& schema, const std::string& type_text) {
     const std::string_view named = gql::named_type_of(type_text);
-    if (!gql::find_schema_type(schema, named)) return w::text(type_text).size(12).style(secondary_text);
+    if (!gql::find_schema_type(schema, named)) return w::text(type_text).size(12).style(secondary_text_style);
     return w::button(w::text(type_text).size(12))
         .on_press(GM{GM::SchemaTypeSelected{std::string(named)}})
         .padding({0, 2})
@@ -710,9 +586,9 @@ bool has_text(const std::optional<std::string>& s) { return s && !text::is_blank
 
 E field_row(const gql::SchemaModel& schema, const gql::SchemaInputValue& v) {
     std::vector<E> row{w::text(v.name).size(12), type_link(schema, v.type_text)};
-    if (v.default_value) row.push_back(w::text("= " + *v.default_value).size(11).style(secondary_text));
+    if (v.default_value) row.push_back(w::text("= " + *v.default_value).size(11).style(secondary_text_style));
     std::vector<E> parts{w::row(std::move(row)).spacing(5).align_y(Align::Center)};
-    if (has_text(v.description)) parts.push_back(w::text(*v.description).size(12).style(secondary_text));
+    if (has_text(v.description)) parts.push_back(w::text(*v.description).size(12).style(secondary_text_style));
     return w::column(std::move(parts)).spacing(2);
 }
 
@@ -722,10 +598,10 @@ E detail_pane(const gql::SchemaModel& schema, const gql::SchemaType* t) {
                                      {.glyph_size = 20});
     std::vector<E> parts;
     parts.push_back(w::row({w::text(t->name).size(17).semibold(),
-                            w::text(std::string(gql::graphql_type_kind_label(t->kind))).size(12).style(secondary_text)})
+                            w::text(std::string(gql::graphql_type_kind_label(t->kind))).size(12).style(secondary_text_style)})
                         .spacing(8)
                         .align_y(Align::Center));
-    if (has_text(t->description)) parts.push_back(w::text(*t->description).size(12).style(secondary_text));
+    if (has_text(t->description)) parts.push_back(w::text(*t->description).size(12).style(secondary_text_style));
     auto links = [&](std::string title, const std::vector<std::string>& names) {
         std::vector<E> items{w::text(std::move(title)).size(12)};
         for (const auto& n : names) items.push_back(type_link(schema, n));
@@ -740,7 +616,7 @@ E detail_pane(const gql::SchemaModel& schema, const gql::SchemaType* t) {
             block.push_back(w::row({
                                        w::text(f.name).size(13),
                                        type_link(schema, f.type_text),
-                                       w::tooltip(w::button(icon_label("plus", "Insert", 12))
+                                       w::tooltip(w::button(icon_label<GM>("plus", "Insert", 12))
                                                       .on_press(GM{GM::InsertField{f}})
                                                       .padding({3, 8})
                                                       .style(secondary_button_style),
@@ -749,9 +625,9 @@ E detail_pane(const gql::SchemaModel& schema, const gql::SchemaType* t) {
                                 .spacing(6)
                                 .align_y(Align::Center));
             if (auto d = deprecation_label(f.is_deprecated, f.deprecation_reason)) block.push_back(std::move(*d));
-            if (has_text(f.description)) block.push_back(w::text(*f.description).size(12).style(secondary_text));
+            if (has_text(f.description)) block.push_back(w::text(*f.description).size(12).style(secondary_text_style));
             if (!f.args.empty()) {
-                block.push_back(w::text("Arguments").size(11).style(secondary_text));
+                block.push_back(w::text("Arguments").size(11).style(secondary_text_style));
                 for (const auto& a : f.args) block.push_back(w::container(field_row(schema, a)).padding({0, 0, 0, 12}));
             }
             parts.push_back(w::container(w::column(std::move(block)).spacing(3)).padding({4, 6}).width(Fill).style(
@@ -767,7 +643,7 @@ E detail_pane(const gql::SchemaModel& schema, const gql::SchemaType* t) {
         for (const auto& v : t->enum_values) {
             std::vector<E> block{w::text(v.name).size(12)};
             if (auto d = deprecation_label(v.is_deprecated, v.deprecation_reason)) block.push_back(std::move(*d));
-            if (has_text(v.description)) block.push_back(w::text(*v.description).size(12).style(secondary_text));
+            if (has_text(v.description)) block.push_back(w::text(*v.description).size(12).style(secondary_text_style));
             parts.push_back(w::column(std::move(block)).spacing(2).key("enum-" + v.name));
         }
     }
@@ -788,13 +664,13 @@ CodeTheme graphql_code_theme(std::uint8_t highlight_theme, bool dark) {
 
 std::string graphql_sending_text(std::chrono::steady_clock::duration elapsed) {
     const auto ms = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-    const std::string t = ms < 1000 ? std::to_string(ms) + "ms" : fmt("%.1fs", static_cast<double>(ms) / 1000.0);
+    const std::string t = ms < 1000 ? std::to_string(ms) + "ms" : fmt::format("{:.1f}s", static_cast<double>(ms) / 1000.0);
     return "Sending request... (" + t + ")";
 }
 
 std::string graphql_response_size_text(std::uint64_t bytes) {
     if (bytes <= 1024) return std::to_string(bytes) + " B";
-    return fmt("%.1f KB", static_cast<double>(bytes) / 1024.0);
+    return fmt::format("{:.1f} KB", static_cast<double>(bytes) / 1024.0);
 }
 
 std::string graphql_preview_notice(std::size_t full_bytes) {
@@ -803,7 +679,7 @@ std::string graphql_preview_notice(std::size_t full_bytes) {
            " KB with syntax highlighting. Full response available via Copy.";
 }
 
-std::string graphql_status_badge_text(std::uint16_t status) { return std::to_string(status) + " " + reason_phrase(status); }
+std::string graphql_status_badge_text(std::uint16_t status) { return fmt::format("{} {}", status, models::reason_phrase(status)); }
 
 namespace {
 
@@ -838,61 +714,14 @@ std::vector<std::string> graphql_event_lines(const GraphQLTabState& tab) {
 }
 
 Element<GraphQLMessage> view_graphql_auth(const GraphQLTabState& tab) {
-    using A = AuthEdit;
-    using Au = models::Auth;
-    const std::vector<std::string> kinds{"No Auth", "Bearer Token", "Basic Auth", "API Key", "Digest Auth", "OAuth 2.0"};
-    std::vector<E> form;
-    std::visit(Overloaded{
-                   [&](const Au::None&) { form.push_back(w::text("No authentication required.").size(14)); },
-                   [&](const Au::BearerToken& b) {
-                       form.push_back(w::row({auth_input("Bearer Token", b.token, !tab.reveal_bearer_token,
-                                                         [](std::string t) { return A{A::Token{std::move(t)}}; },
-                                                         "graphql-bearer-token"),
-                                              reveal_switch(tab.reveal_bearer_token, GM{GM::ToggleBearerTokenReveal{}})})
-                                          .spacing(8)
-                                          .align_y(Align::Center));
-                   },
-                   [&](const Au::Basic& b) {
-                       form.push_back(auth_input("Username", b.user, false, [](std::string t) { return A{A::BasicUser{std::move(t)}}; }));
-                       form.push_back(auth_input("Password", b.pass, true, [](std::string t) { return A{A::BasicPass{std::move(t)}}; }));
-                   },
-                   [&](const Au::ApiKey& k) {
-                       form.push_back(auth_input("Key Name", k.key, false, [](std::string t) { return A{A::ApiKeyName{std::move(t)}}; }));
-                       form.push_back(w::row({auth_input("Value", k.value, !tab.reveal_api_key_value,
-                                                         [](std::string t) { return A{A::ApiKeyValue{std::move(t)}}; },
-                                                         "graphql-api-key-value"),
-                                              reveal_switch(tab.reveal_api_key_value, GM{GM::ToggleApiKeyReveal{}})})
-                                          .spacing(8)
-                                          .align_y(Align::Center));
-                       form.push_back(w::pick_list(std::vector<std::string>{"Header", "Query"},
-                                                   std::size_t(k.location == models::ApiKeyLocation::Query ? 1 : 0),
-                                                   [](std::size_t i) {
-                                                       return graphql_auth_edited(A{A::ApiKeyLocation{
-                                                           i == 1 ? models::ApiKeyLocation::Query : models::ApiKeyLocation::Header}});
-                                                   })
-                                          .padding({6, 10})
-                                          .style(pick_list_style));
-                   },
-                   [&](const Au::Digest& d) {
-                       form.push_back(w::text("Digest Authentication").size(14));
-                       form.push_back(auth_input("Username", d.user, false, [](std::string t) { return A{A::DigestUser{std::move(t)}}; }));
-                       form.push_back(auth_input("Password", d.pass, true, [](std::string t) { return A{A::DigestPass{std::move(t)}}; }));
-                   },
-                   [&](const Au::OAuth2& o) { form.push_back(oauth2_form(*o.config)); },
-               },
-               tab.auth.value);
-    return w::column({
-                         w::text("Authentication Type").size(16),
-                         w::pick_list(kinds, static_cast<std::size_t>(tab.auth.kind()),
-                                      [](std::size_t i) { return GM{GM::AuthTypeSelected{static_cast<std::uint8_t>(i)}}; })
-                             .padding({6, 10})
-                             .style(pick_list_style)
-                             .id("graphql-auth-kind"),
-                         w::column(std::move(form)).spacing(10),
-                     })
-        .spacing(15)
-        .padding(20)
-        .width(Fill);
+    // The view's controls have ids of their own, its location picker says
+    // "Query", and its OAuth 2.0 buttons take the secondary style with 14 px
+    // glyphs throughout.
+    static const AuthFormLook look{.id_prefix = "graphql-",
+                                   .query_location_label = "Query",
+                                   .button_style = ButtonStyleFn(secondary_button_style),
+                                   .device_glyph_size = 14};
+    return view_auth_form(tab.auth, {tab.reveal_bearer_token, tab.reveal_api_key_value}, graphql_auth_messages(), look);
 }
 
 Element<GraphQLMessage> view_graphql_response_area(const GraphQLTabState& tab, bool dark,
@@ -912,7 +741,7 @@ Element<GraphQLMessage> view_schema_explorer(const GraphQLTabState& tab, const g
                             .padding({4, 10})
                             .style(chip_button_style(r.selected))
                             .key(r.label));
-    E count = w::text(model.count_line).size(11).style(secondary_text).id("graphql-schema-count");
+    E count = w::text(model.count_line).size(11).style(secondary_text_style).id("graphql-schema-count");
     E detail = w::container(detail_pane(schema, model.selected))
                    .width(Fill)
                    .height(Fill);
@@ -923,7 +752,7 @@ Element<GraphQLMessage> view_schema_explorer(const GraphQLTabState& tab, const g
         for (std::size_t i = 0; i < shown; ++i) {
             const auto* t = model.matching[i];
             list.push_back(w::button(w::row({w::text(t->name).size(12),
-                                             w::text(std::string(gql::graphql_type_kind_label(t->kind))).size(11).style(secondary_text)})
+                                             w::text(std::string(gql::graphql_type_kind_label(t->kind))).size(11).style(secondary_text_style)})
                                          .spacing(6)
                                          .align_y(Align::Center))
                                .on_press(GM{GM::SchemaTypeSelected{t->name}})
@@ -932,12 +761,12 @@ Element<GraphQLMessage> view_schema_explorer(const GraphQLTabState& tab, const g
                                .style(chip_button_style(t == model.selected))
                                .key(t->name));
         }
-        if (model.matching.empty()) list.push_back(w::text("No matching types").size(12).style(secondary_text));
+        if (model.matching.empty()) list.push_back(w::text("No matching types").size(12).style(secondary_text_style));
         if (model.matching.size() > shown)
             list.push_back(w::text("Showing " + std::to_string(shown) + " of " + std::to_string(model.matching.size()) +
                                    " types; narrow the search to see the others.")
                                .size(11)
-                               .style(secondary_text));
+                               .style(secondary_text_style));
         body = w::row({
                           w::container(w::column({std::move(count),
                                                   w::scrollable(w::column(std::move(list)).spacing(2)).width(Fill).height(Fill).id(
@@ -961,7 +790,7 @@ Element<GraphQLMessage> view_schema_explorer(const GraphQLTabState& tab, const g
             if (model.matching[i] == model.selected) selected = i;
         }
         E picker = model.matching.empty()
-                       ? w::text("No matching types").size(12).style(secondary_text)
+                       ? w::text("No matching types").size(12).style(secondary_text_style)
                        : w::pick_list(names, selected,
                                       [names](std::size_t i) { return GM{GM::SchemaTypeSelected{names.at(i)}}; })
                              .placeholder("Choose a matching type")

@@ -7,7 +7,7 @@
 #include "ui/views/http_request_view/json_highlighter.hpp"
 #include "ui/views/http_request_view/response_preview.hpp"
 #include "ui/views/http_request_view/response_search.hpp"
-#include "ui/views/request_tab_view.hpp"
+#include "ui/views/http_request_view/response_texts.hpp"
 
 namespace {
 

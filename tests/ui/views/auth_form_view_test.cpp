@@ -1,10 +1,14 @@
-// The OAuth 2.0 panel of the Auth tab: what each grant type shows, which
-// message each control sends, masked secrets and the status line.
+// The auth form of the request tab's Auth tab and of the GraphQL view: what
+// each grant type of the OAuth 2.0 panel shows, which message each control
+// sends, masked secrets and the status line; and that both views show the
+// same form, each with its own messages.
 #include <gtest/gtest.h>
 
+#include "ui/app/graphql_tab.hpp"
 #include "ui/app/state.hpp"
+#include "ui/views/graphql_view/graphql_view.hpp"
+#include "ui/views/http_request_view/auth_section.hpp"
 #include "ui/views/oauth2_auth_view.hpp"
-#include "ui/views/request_tab_view.hpp"
 #include "ui/views/testing.hpp"
 
 namespace {
@@ -25,9 +29,32 @@ app::RequestTab oauth_tab(models::OAuth2Config config) {
     return tab;
 }
 
-template <class V>
-bool holds(const TabMessage& m) {
+template <class V, class M>
+bool holds(const M& m) {
     return std::holds_alternative<V>(m.value);
+}
+
+app::GraphQLTabState graphql_tab(models::Auth auth) {
+    app::GraphQLTabState tab = app::default_graphql_tab(models::default_request_config());
+    tab.auth = std::move(auth);
+    return tab;
+}
+
+// The form as a reader meets it: each control's kind, name (or shown text)
+// and masking, and every text, in order.
+template <class M>
+std::vector<std::string> shown_form(const ui::Element<M>& tree) {
+    std::vector<std::string> out;
+    for (auto kind : {ui::Kind::Text, ui::Kind::TextInput, ui::Kind::Button, ui::Kind::PickList, ui::Kind::Toggler})
+        for (const auto& c : ui::testing::find_all(tree, ui::testing::by_kind(kind)))
+        {
+            std::string name = c.name();
+            // A pick list by the option it shows.
+            if (kind == ui::Kind::PickList && c.node().selected) name = c.node().options.at(*c.node().selected);
+            out.push_back(std::string(ui::kind_name(kind)) + " " + name + (c.node().secure ? " (masked)" : "") +
+                          (c.enabled() ? "" : " (disabled)"));
+        }
+    return out;
 }
 
 TEST(OAuth2Panel, EachGrantTypeShowsItsFieldsAndButton) {
@@ -135,6 +162,87 @@ TEST(OAuth2Panel, StatusLineAndPlainHttpWarning) {
     }
     config.token_url = "http://auth.example.com/token";
     EXPECT_TRUE(find(app::view_auth_section(oauth_tab(config)), by_id("oauth2-plain-http-warning")));
+}
+
+TEST(AuthForm, TheGraphQLViewShowsTheRequestTabsForm) {
+    using G = models::OAuth2GrantType;
+    std::vector<models::Auth> auths{models::Auth::None{}, models::Auth::BearerToken{"t"}, models::Auth::Basic{"u", "p"},
+                                    models::Auth::Digest{"u", "p"}};
+    models::Auth::ApiKey key;
+    key.key = "X-Key";
+    key.value = "v";
+    auths.push_back(key);
+    for (G grant : {G::AuthorizationCode, G::ClientCredentials, G::Implicit, G::DeviceCode}) {
+        models::OAuth2Config config;
+        config.grant_type = grant;
+        config.token_url = "http://auth.example.com/token";  // plain http to another host: warned
+        config.device_auth_url = "https://auth.example.com/device";
+        config.access_token = "at";
+        config.refresh_token = "rt";
+        config.status = models::OAuth2Status::loading();
+        auths.push_back(models::Auth::OAuth2{config});
+    }
+    for (bool polling : {true, false}) {
+        models::OAuth2Config config;
+        config.grant_type = G::DeviceCode;
+        config.user_code = "WDJB-MJHT";
+        config.verification_uri = "https://example.test/device";
+        config.auto_polling = polling;
+        config.access_token = "at";
+        config.refresh_token = "rt";
+        auths.push_back(models::Auth::OAuth2{config});
+    }
+    for (const auto& auth : auths) {
+        app::RequestTab tab = app::default_request_tab();
+        tab.auth = auth;
+        const auto graphql = app::view_graphql_auth(graphql_tab(auth));
+        EXPECT_EQ(shown_form(app::view_auth_section(tab)), shown_form(graphql)) << static_cast<int>(auth.kind());
+        // A long form scrolls in a short window rather than squeezing its fields.
+        EXPECT_EQ(graphql.kind(), ui::Kind::Scrollable);
+    }
+}
+
+TEST(AuthForm, EachViewKeepsItsMessagesAndItsOwnLooks) {
+    models::Auth::ApiKey key;
+    key.location = models::ApiKeyLocation::Query;
+    app::RequestTab tab = app::default_request_tab();
+    tab.auth = key;
+    const auto request = app::view_auth_section(tab);
+    const auto graphql = app::view_graphql_auth(graphql_tab(key));
+    // The location picker reads "Query Parameter" in the request tab, "Query"
+    // in the GraphQL view; both send the same edit.
+    EXPECT_EQ(get(request, by_id("api-key-location")).node().options.at(1), "Query Parameter");
+    EXPECT_EQ(get(graphql, by_id("graphql-api-key-location")).node().options.at(1), "Query");
+    EXPECT_TRUE(std::holds_alternative<app::AuthEdit::ApiKeyLocation>(
+        std::get<T::AuthEdited>(get(request, by_id("api-key-location")).select(0).value).edit.value));
+    const auto edit = std::get<app::GraphQLMessage::AuthEdited>(get(graphql, by_id("graphql-api-key-location")).select(0).value);
+    ASSERT_NE(edit.edit, nullptr);
+    EXPECT_EQ(std::get<app::AuthEdit::ApiKeyLocation>(edit.edit->value).location, models::ApiKeyLocation::Header);
+    EXPECT_TRUE(holds<app::GraphQLMessage::ToggleApiKeyReveal>(get(graphql, by_text("Show")).toggle(true)));
+    EXPECT_TRUE(holds<T::ToggleApiKeyVisible>(get(request, by_text("Show")).toggle(true)));
+
+    // An empty token: the request tab's copy button is disabled, the GraphQL
+    // view's copies the empty text.
+    models::OAuth2Config config;
+    config.grant_type = models::OAuth2GrantType::DeviceCode;
+    config.user_code = "CODE";
+    tab.auth = models::Auth::OAuth2{config};
+    const auto request_oauth = app::view_auth_section(tab);
+    const auto graphql_oauth = app::view_graphql_auth(graphql_tab(models::Auth::OAuth2{config}));
+    EXPECT_FALSE(get(request_oauth, by_id("oauth2-copy-access-token")).enabled());
+    EXPECT_EQ(std::get<app::GraphQLMessage::CopyAccessToken>(
+                  get(graphql_oauth, by_id("graphql-oauth2-copy-access-token")).press().value)
+                  .text,
+              "");
+    EXPECT_EQ(std::get<T::CopyText>(get(request_oauth, by_text("Copy User Code")).press().value).text, "CODE");
+    EXPECT_EQ(std::get<app::GraphQLMessage::CopyUserCode>(get(graphql_oauth, by_text("Copy User Code")).press().value).text,
+              "CODE");
+    EXPECT_TRUE(holds<app::GraphQLMessage::StartDeviceAuthorization>(
+        get(graphql_oauth, by_text("Start Device Authorization")).press()));
+    EXPECT_TRUE(holds<app::GraphQLMessage::SetDeviceAutoPolling>(get(graphql_oauth, by_text("Start Auto-Polling")).press()));
+    // The GraphQL view's buttons take the secondary style.
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(get(request_oauth, by_text("Copy User Code")).node().style));
+    EXPECT_FALSE(std::holds_alternative<std::monostate>(get(graphql_oauth, by_text("Copy User Code")).node().style));
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+// The side panel of a request tab: the code snippet of the request in the
+// language chosen, with Copy code, or the cURL import pane (the command
+// box, and the confirmation before a command reads local files).
+#pragma once
+
+#include <cstdint>
+
+#include "ui/toolkit/element.hpp"
+#include "ui/update/message.hpp"
+
+namespace corvane_client::ui::app {
+
+// `theme`: the theme index of the snippet's colours.
+Element<TabMessage> view_curl_import_dialog(const RequestTab& tab, std::uint8_t theme);
+
+}  // namespace corvane_client::ui::app

@@ -1,0 +1,18 @@
+// The response panel of a request tab, below its response header line:
+// the empty state, the sending line, the failure with Copy Error and
+// Retry, and once a response is there the find bar over the Body, Headers
+// and Timeline sub-tabs (the body preview or the image, the header table,
+// the status, timing, size, URL, method and redirect chain).
+#pragma once
+
+#include <cstdint>
+
+#include "ui/toolkit/element.hpp"
+#include "ui/update/message.hpp"
+
+namespace corvane_client::ui::app {
+
+// `theme`: the theme index of the preview's colours.
+Element<TabMessage> view_response_panel(const RequestTab& tab, std::uint8_t theme);
+
+}  // namespace corvane_client::ui::app
