@@ -7,6 +7,7 @@
 #include "ui/app/local_time.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/styles.hpp"
+#include "ui/views/view_pieces.hpp"
 
 namespace corvane_client::ui::app {
 
@@ -25,14 +26,9 @@ constexpr Color kAmber = Color::rgb(0.8f, 0.7f, 0.1f);
 constexpr Color kRed = Color::rgb(0.8f, 0.2f, 0.2f);
 constexpr Color kOrange = Color::rgb(0.95f, 0.65f, 0.15f);
 
-TextStyle secondary_text(const Theme& t) { return TextStyle{app_palette(t).text_secondary}; }
 TextStyle muted_text(const Theme& t) { return TextStyle{app_palette(t).text_muted}; }
 
-E icon_label(std::string_view glyph, std::string label, float size = 13) {
-    return w::row({w::icon(glyph).size(size), w::text(std::move(label)).size(size)}).spacing(4).align_y(Align::Center);
-}
-
-E label(std::string text) { return w::text(std::move(text)).size(12).style(secondary_text); }
+E label(std::string text) { return w::text(std::move(text)).size(12).style(secondary_text_style); }
 
 E input(std::string placeholder, std::string value, std::string id) {
     return w::text_input(std::move(placeholder), std::move(value))
@@ -73,7 +69,7 @@ E server_row(const AppState& state, const models::MockServerConfig& server) {
                                                          // Cut to the list's width: the delete
                                                          // button beside them stays whole.
                                                          w::text(server.name).size(13).semibold().elide(),
-                                                         w::text(mock_server_subtitle(server)).size(11).style(secondary_text).elide(),
+                                                         w::text(mock_server_subtitle(server)).size(11).style(secondary_text_style).elide(),
                                                      })
                                                .spacing(2),
                                        })
@@ -154,12 +150,12 @@ E status_line(const AppState& state, const models::MockServerConfig& server) {
 E run_button(const AppState& state, std::int32_t id) {
     const auto status = mock::mock_server_status_of(state.mock_runs, id);
     if (status.is<mock::MockServerStatus::Running>())
-        return w::button(icon_label("square", " Stop"))
+        return w::button(icon_label<M>("square", " Stop"))
             .on_press(M{M::StopServer{id}})
             .style(secondary_button_style)
             .padding({6, 12})
             .id("mock-server-run");
-    return w::button(icon_label("play", " Start"))
+    return w::button(icon_label<M>("play", " Start"))
         .on_press_maybe(status.is<mock::MockServerStatus::Starting>() ? std::nullopt
                                                                        : std::optional<M>(M{M::StartServer{id}}))
         .style(primary_button_style)
@@ -217,7 +213,7 @@ E endpoint_list(const AppState& state, const models::MockServerConfig& server) {
     if (rows.empty())
         return w::container(w::text(search.empty() ? "No endpoints configured" : "No matching endpoints")
                                 .size(13)
-                                .style(secondary_text))
+                                .style(secondary_text_style))
             .width(Fill)
             .height(Fill)
             .padding(12)
@@ -248,7 +244,7 @@ E header_rows(const models::KeyValueEditor& headers) {
                            .align_y(Align::Center)
                            .key(std::to_string(id)));
     }
-    rows.push_back(w::button(icon_label("plus", " " + headers.add_label, 12))
+    rows.push_back(w::button(icon_label<M>("plus", " " + headers.add_label, 12))
                        .on_press(wrap(KV{KV::AddRow{}}))
                        .style(secondary_button_style)
                        .padding({5, 10}));
@@ -271,15 +267,15 @@ E endpoint_editor(const AppState& state, const MockEndpointEditorState& editor) 
                              .style(pick_list_style)
                              .id("mock-endpoint-method");
     auto ai_button = page.ai_generating
-                         ? w::button(icon_label("loader", "Generating...")).style(secondary_button_style).padding({6, 10})
-                         : w::button(icon_label("sparkles", "Generate with AI"))
+                         ? w::button(icon_label<M>("loader", "Generating...")).style(secondary_button_style).padding({6, 10})
+                         : w::button(icon_label<M>("sparkles", "Generate with AI"))
                                .on_press_maybe(text::is_blank(page.ai_description)
                                                    ? std::nullopt
                                                    : std::optional<M>(M{M::GenerateAiMock{page.ai_description}}))
                                .style(secondary_button_style)
                                .padding({6, 10});
     auto content = w::column({
-        icon_label(form.endpoint_id ? "pencil" : "plus", form.endpoint_id ? "Edit Endpoint" : "New Endpoint", 15),
+        icon_label<M>(form.endpoint_id ? "pencil" : "plus", form.endpoint_id ? "Edit Endpoint" : "New Endpoint", 15),
         label("Method & Path"),
         w::row({std::move(method_picker),
                 input("/api/users", form.path, "mock-endpoint-path")
@@ -300,7 +296,7 @@ E endpoint_editor(const AppState& state, const MockEndpointEditorState& editor) 
                                           .on_input([](std::string t) { return M{M::EndpointDelayChanged{std::move(t)}}; })
                                           .accessible_name("Delay (ms)")
                                           .width(px(100)),
-                                      w::text("ms").size(13).style(secondary_text)})
+                                      w::text("ms").size(13).style(secondary_text_style)})
                                   .spacing(6)
                                   .align_y(Align::Center)})
                        .spacing(4),
@@ -327,11 +323,11 @@ E endpoint_editor(const AppState& state, const MockEndpointEditorState& editor) 
         label("Response Headers"),
         header_rows(form.headers),
         w::row({
-                   w::button(icon_label("save", " Save"))
+                   w::button(icon_label<M>("save", " Save"))
                        .on_press(M{M::SaveEndpoint{}})
                        .style(primary_button_style)
                        .padding({6, 12}),
-                   w::button(icon_label("x", " Cancel"))
+                   w::button(icon_label<M>("x", " Cancel"))
                        .on_press(M{M::CancelEndpointEdit{}})
                        .style(secondary_button_style)
                        .padding({6, 12}),
@@ -351,7 +347,7 @@ E endpoints_section(const AppState& state, const models::MockServerConfig& serve
                                     input("Search endpoints...", page.endpoint_search, "mock-endpoint-search")
                                         .on_input([](std::string t) { return M{M::EndpointSearchChanged{std::move(t)}}; })
                                         .width(Fill),
-                                    w::button(icon_label("plus", " Add Endpoint"))
+                                    w::button(icon_label<M>("plus", " Add Endpoint"))
                                         .on_press(M{M::AddEndpoint{server.id}})
                                         .style(secondary_button_style)
                                         .padding({6, 10}),
@@ -400,19 +396,19 @@ E request_log(const AppState& state, std::int32_t server_id) {
         if (entry.server_id == server_id) entries.push_back(&entry);
     Widgets<MockServerMessage>::Children head{
         w::text("Request Log").size(14).semibold(),
-        w::text("(" + std::to_string(entries.size()) + ")").size(12).style(secondary_text).id("mock-log-count"),
+        w::text("(" + std::to_string(entries.size()) + ")").size(12).style(secondary_text_style).id("mock-log-count"),
     };
     if (runs.mock_logs_dropped != 0)
         head.push_back(w::text(std::to_string(runs.mock_logs_dropped) + " logs dropped").size(11).color(kOrange));
     head.push_back(w::horizontal_space());
-    head.push_back(w::button(icon_label("trash", " Clear", 12))
+    head.push_back(w::button(icon_label<M>("trash", " Clear", 12))
                        .on_press_maybe(entries.empty() ? std::nullopt : std::optional<M>(M{M::ClearRequestLog{}}))
                        .style(secondary_button_style)
                        .padding({5, 10}));
     Widgets<MockServerMessage>::Children rows;
     for (auto it = entries.rbegin(); it != entries.rend() && rows.size() < kMockLogListLimit; ++it)
         rows.push_back(log_row(**it));
-    E body = rows.empty() ? w::container(w::text("No requests logged yet").size(12).style(secondary_text))
+    E body = rows.empty() ? w::container(w::text("No requests logged yet").size(12).style(secondary_text_style))
                                 .width(Fill)
                                 .padding(8)
                           : w::scrollable(w::column(std::move(rows)).spacing(3)).width(Fill).height(Fill);

@@ -329,10 +329,6 @@ WsElement composer(const websocket::WebSocketState& s) {
 
 // ---- message log -------------------------------------------------------------------------------------
 
-TextStyleFn secondary_text() {
-    return [](const Theme& t) { return TextStyle{app_palette(t).text_secondary}; };
-}
-
 // The list is laid out from fixed heights, so that only the entries in
 // and near its viewport are built (a redraw costs what is shown, however
 // long the log) and an entry keeps its height wherever it is scrolled: a
@@ -398,7 +394,7 @@ WsElement expanded_body(const ExpandedBody& body, const AppPalette& p) {
                         .height(px(body_box_height(body)))
                         .style(outlined_box_style(p.surface, p.border, 6));
     if (!body.note) return box;
-    return w::column({std::move(box), w::text(*body.note).size(11).style(secondary_text()).id(body.note_id)})
+    return w::column({std::move(box), w::text(*body.note).size(11).style(secondary_text_style).id(body.note_id)})
         .spacing(kEntrySpacing)
         .width(Fill);
 }
@@ -425,8 +421,8 @@ WsElement log_entry(const websocket::WebSocketState& s, const LoggedEntry& logge
                              w::container(w::text(std::string(ws::ws_message_type_name(entry.message_type))).size(11))
                                  .padding({1, 6})
                                  .style(muted_pill_style),
-                             w::text(ws_entry_time(entry.timestamp)).size(11).style(secondary_text()),
-                             w::text(format_ws_size(ws_entry_shown_size(entry))).size(11).style(secondary_text()),
+                             w::text(ws_entry_time(entry.timestamp)).size(11).style(secondary_text_style),
+                             w::text(format_ws_size(ws_entry_shown_size(entry))).size(11).style(secondary_text_style),
                          })
                       .spacing(7)
                       .align_y(Align::Center);
@@ -615,7 +611,7 @@ WsElement view_websocket_log(const websocket::WebSocketState& s, bool dark, std:
                                                   : fmt::format("Showing {} of {} matches", listed.entries.size(),
                                                                 listed.matching))
                                  .size(11)
-                                 .style(secondary_text()))
+                                 .style(secondary_text_style))
                     .height(px(kNoteHeight))
                     .key("note"));
             y += kNoteHeight + kEntrySpacing;
