@@ -133,7 +133,7 @@ corvane_layer(openapi DEPS models LIBS yaml-cpp)
 corvane_layer(export DEPS import openapi models)
 corvane_layer(services DEPS persistence protocols http_client import export LIBS OpenSSL::Crypto)
 # libsecret (and GLib below it) is loaded when the credential store is first
-# used (services/secret_store.cpp): only its headers here.
+# used (services/secret_service_store.cpp): only its headers here.
 target_include_directories(corvane_services PRIVATE ${LIBSECRET_INCLUDE_DIRS})
 target_compile_options(corvane_services PRIVATE ${LIBSECRET_CFLAGS_OTHER})
 target_link_libraries(corvane_services PRIVATE ${CMAKE_DL_LIBS})

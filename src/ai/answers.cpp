@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/http_syntax.hpp"
 #include "common/text.hpp"
 #include "common/url.hpp"
 
@@ -30,11 +31,6 @@ bool is_fence_line(std::string_view line) { return text::trim(line).starts_with(
 
 bool opens_request_block(std::string_view trimmed) {
     return trimmed == kFence || trimmed == "```http" || trimmed == "```https";
-}
-
-bool is_token_char(unsigned char c) {
-    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 // The index after the closing fence of a block whose opening fence is at
@@ -100,11 +96,7 @@ std::optional<std::pair<std::string, std::string>> parse_header_line(std::string
     if (colon == std::string_view::npos) return std::nullopt;
     const auto name = text::trim(line.substr(0, colon));
     const auto value = text::trim(line.substr(colon + 1));
-    if (name.empty()) return std::nullopt;
-    for (unsigned char c : name)
-        if (!is_token_char(c)) return std::nullopt;
-    for (unsigned char c : value)
-        if ((c < 0x20 && c != '\t') || c == 0x7F) return std::nullopt;
+    if (!http_syntax::is_token(name) || !http_syntax::is_field_value(value)) return std::nullopt;
     return std::pair{std::string(name), std::string(value)};
 }
 

@@ -122,13 +122,6 @@ constexpr int kMaxDepth = 128;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // ---- parser ------------------------------------------------------------------
 
 using flat::Node;
@@ -531,7 +524,7 @@ private:
         }
         value = 0;
         for (int k = 0; k < 4; ++k) {
-            int h = hex_value(s_[i_++]);
+            int h = text::hex_value(s_[i_++]);
             if (h < 0) return fail_here(kInvalidEscape);
             value = (value << 4) | static_cast<std::uint32_t>(h);
         }

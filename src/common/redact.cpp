@@ -21,10 +21,6 @@ bool ends_with(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-bool is_hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // "basic" or "bearer" in any ASCII case, followed by one space: the rest.
 std::optional<std::string_view> after_basic_or_bearer(std::string_view value) {
     const auto space = value.find(' ');
@@ -38,7 +34,7 @@ bool is_secret_placeholder(std::string_view value) {
     constexpr std::size_t kDigits = 32;
     if (value.size() != kSecretFieldPrefix.size() + kDigits || !value.starts_with(kSecretFieldPrefix)) return false;
     const auto digits = value.substr(kSecretFieldPrefix.size());
-    return std::all_of(digits.begin(), digits.end(), is_hex_digit);
+    return std::all_of(digits.begin(), digits.end(), text::is_hex_digit);
 }
 
 // True when anything was replaced.
@@ -88,13 +84,6 @@ std::string json_escaped(std::string_view s) {
     return out;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The bytes one JSON escape stands for (at t[p], a backslash) and how long
 // it is written: \" \\ \/ \b \f \n \r \t, or \uXXXX in either case (a
 // character beyond U+FFFF as its surrogate pair).
@@ -108,7 +97,7 @@ std::optional<std::uint32_t> hex4_at(std::string_view t, std::size_t p) {
     if (p + 4 > t.size()) return std::nullopt;
     std::uint32_t v = 0;
     for (std::size_t i = p; i < p + 4; ++i) {
-        const int d = hex_value(t[i]);
+        const int d = text::hex_value(t[i]);
         if (d < 0) return std::nullopt;
         v = v * 16 + static_cast<std::uint32_t>(d);
     }
@@ -140,23 +129,7 @@ std::optional<Unescaped> json_escape_at(std::string_view t, std::size_t p) {
         *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
         out.written = 12;
     }
-    const auto put = [&](std::uint32_t b) { out.bytes[out.size++] = static_cast<char>(b); };
-    out.size = 0;
-    if (*cp < 0x80) {
-        put(*cp);
-    } else if (*cp < 0x800) {
-        put(0xC0 | (*cp >> 6));
-        put(0x80 | (*cp & 0x3F));
-    } else if (*cp < 0x10000) {
-        put(0xE0 | (*cp >> 12));
-        put(0x80 | ((*cp >> 6) & 0x3F));
-        put(0x80 | (*cp & 0x3F));
-    } else {
-        put(0xF0 | (*cp >> 18));
-        put(0x80 | ((*cp >> 12) & 0x3F));
-        put(0x80 | ((*cp >> 6) & 0x3F));
-        put(0x80 | (*cp & 0x3F));
-    }
+    out.size = text::encode_utf8(*cp, out.bytes);
     return out;
 }
 
@@ -173,7 +146,7 @@ std::optional<Unescaped> escape_at(std::string_view t, std::size_t e) {
         return out;
     }
     if (e + 2 >= t.size()) return std::nullopt;
-    const int hi = hex_value(t[e + 1]), lo = hex_value(t[e + 2]);
+    const int hi = text::hex_value(t[e + 1]), lo = text::hex_value(t[e + 2]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out.bytes[0] = static_cast<char>(hi * 16 + lo);
     out.written = 3;
@@ -281,7 +254,7 @@ private:
             switch (at.tried) {
                 case 0:  // %XX
                     if (c == '%' && at.p + 2 < t.size()) {
-                        const int hi = hex_value(t[at.p + 1]), lo = hex_value(t[at.p + 2]);
+                        const int hi = text::hex_value(t[at.p + 1]), lo = text::hex_value(t[at.p + 2]);
                         if (hi >= 0 && lo >= 0 && static_cast<unsigned>(hi * 16 + lo) == want)
                             stack_.push_back({at.p + 3, at.k + 1, 0});
                     }
@@ -853,8 +826,7 @@ bool plainly_nothing_to_redact(std::string_view t) {
             if (next < t.size() && t[next] == ':') {
                 if (escaped || open.empty() || open.back() == kArray || names.size() >= kMostNames) return false;
                 lower.assign(content);
-                for (auto& ch : lower)
-                    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+                text::ascii_lower_in_place(lower);
                 if (name_may_redact(lower)) return false;
                 if (std::find(names.begin() + static_cast<std::ptrdiff_t>(open.back()), names.end(), content) !=
                     names.end())

@@ -130,9 +130,12 @@ std::string to_lower(std::string_view s) { return map_case(s, Case::Lower); }
 
 std::string ascii_lower(std::string_view s) {
     std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    ascii_lower_in_place(out);
     return out;
+}
+
+void ascii_lower_in_place(std::string& s) {
+    for (char& c : s) c = ascii_lower(c);
 }
 
 std::string ascii_upper(std::string_view s) {
@@ -142,14 +145,37 @@ std::string ascii_upper(std::string_view s) {
     return out;
 }
 
+namespace {
+
+// Lower-cases the ASCII letters of eight bytes at once: a byte gets 0x20
+// added when it lies in 'A'..'Z' (its high bit clear).
+constexpr std::uint64_t ascii_lower8(std::uint64_t x) {
+    constexpr std::uint64_t k01 = 0x0101010101010101ull;
+    constexpr std::uint64_t k80 = 0x8080808080808080ull;
+    const std::uint64_t ascii = ~x & k80;
+    const std::uint64_t ge_a = (x & ~k80) + k01 * (0x80 - 'A');
+    const std::uint64_t gt_z = (x & ~k80) + k01 * (0x80 - 'Z' - 1);
+    const std::uint64_t upper = ascii & ge_a & ~gt_z & k80;
+    return x | (upper >> 2);
+}
+
+}  // namespace
+
 bool iequals_ascii(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
+    const std::size_t n = a.size();
+    std::size_t i = 0;
+    // Long texts (header names, media types) eight bytes at a time.
+    if (n >= 16) {
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t x, y;
+            std::memcpy(&x, a.data() + i, 8);
+            std::memcpy(&y, b.data() + i, 8);
+            if (x != y && ascii_lower8(x) != ascii_lower8(y)) return false;
+        }
     }
+    for (; i < n; ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
     return true;
 }
 
@@ -229,24 +255,34 @@ std::string to_valid_utf8(std::string_view s) {
     return out;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
+std::size_t encode_utf8(char32_t cp, char* out) {
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
     if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        out[0] = static_cast<char>(cp);
+        return 1;
     }
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
 }
 
+void append_utf8(std::string& out, char32_t cp) {
+    char bytes[4];
+    out.append(bytes, encode_utf8(cp, bytes));
+}
 
 char32_t next_code_point(std::string_view s, std::size_t& i) {
     const Decoded d = decode_at(s, i);

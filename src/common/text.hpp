@@ -13,10 +13,22 @@ namespace corvane_client::text {
 // Invalid UTF-8 is passed through unchanged byte for byte where it stands.
 std::string to_upper(std::string_view s);
 std::string to_lower(std::string_view s);
-// ASCII-only case mapping: other bytes unchanged.
+// ASCII-only case mapping: A-Z and a-z change, every other byte stays.
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string ascii_lower(std::string_view s);
+void ascii_lower_in_place(std::string& s);
 std::string ascii_upper(std::string_view s);
+// Equal but for the case of ASCII letters (lengths first).
 bool iequals_ascii(std::string_view a, std::string_view b);
+
+// The value of a hexadecimal digit (0-9, a-f, A-F), -1 for anything else.
+constexpr int hex_value(char32_t c) {
+    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
+    return -1;
+}
+constexpr bool is_hex_digit(char32_t c) { return hex_value(c) >= 0; }
 
 // Unicode White_Space property.
 bool is_white_space(char32_t c);
@@ -33,7 +45,11 @@ std::vector<std::string_view> split_white_space(std::string_view s);
 bool is_valid_utf8(std::string_view s);
 // Invalid sequences replaced by U+FFFD (one per maximal invalid subpart).
 std::string to_valid_utf8(std::string_view s);
-// Appends the UTF-8 encoding of a code point.
+// The UTF-8 encoding of a code point into `out` (room for four bytes);
+// the number of bytes written. A surrogate or a value above U+10FFFF, which
+// UTF-8 cannot carry, is written as U+FFFD.
+std::size_t encode_utf8(char32_t cp, char* out);
+// Appends the UTF-8 encoding of a code point (as encode_utf8 writes it).
 void append_utf8(std::string& out, char32_t cp);
 // The code point at byte `i`, advancing `i` past it; an invalid sequence
 // gives U+FFFD and advances past its maximal invalid subpart.

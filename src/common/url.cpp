@@ -154,16 +154,8 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part) {
     if (part.empty()) return 0;
     std::uint64_t v = 0;
     for (char c : part) {
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            return std::nullopt;
-        if (d >= base) return std::nullopt;
+        const int d = text::hex_value(c);
+        if (d < 0 || d >= base) return std::nullopt;
         v = v * base + d;
         if (v > 0xFFFFFFFFull) v = 0x100000000ull;  // saturate: too big either way
     }

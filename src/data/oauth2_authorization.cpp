@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "common/base64.hpp"
+#include "common/text.hpp"
 #include "common/url.hpp"
 
 namespace corvane_client::data::oauth2 {
@@ -45,7 +46,7 @@ std::optional<std::string> leading_scheme(std::string_view url) {
     std::string out;
     for (char c : scheme) {
         if (!is_scheme_char(c)) return std::nullopt;
-        out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+        out.push_back(text::ascii_lower(c));
     }
     return out;
 }

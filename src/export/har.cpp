@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "common/json.hpp"
+#include "common/rfc2822.hpp"
 #include "common/text.hpp"
 #include "common/timestamp.hpp"
 #include "common/url.hpp"
@@ -28,73 +29,6 @@ constexpr std::string_view kCreatorVersion = "0.7.0";
 constexpr std::string_view kHttpVersion = "HTTP/1.1";
 
 // ---- RFC 2822 dates ---------------------------------------------------------------
-
-constexpr std::array<std::string_view, 7> kDayNames = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-constexpr std::array<std::string_view, 12> kMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-struct Rfc2822Cursor {
-    std::string_view s;
-    std::size_t i = 0;
-
-    void skip_space() {
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) ++i;
-    }
-    bool at_end() const { return i >= s.size(); }
-    bool eat(char c) {
-        if (i < s.size() && s[i] == c) {
-            ++i;
-            return true;
-        }
-        return false;
-    }
-    // A run of ASCII letters.
-    std::string_view word() {
-        const std::size_t start = i;
-        while (i < s.size() && ((s[i] >= 'a' && s[i] <= 'z') || (s[i] >= 'A' && s[i] <= 'Z'))) ++i;
-        return s.substr(start, i - start);
-    }
-    // Between `min` and `max` decimal digits; the number of digits read.
-    std::size_t digits(std::size_t min, std::size_t max, std::int64_t& value) {
-        const std::size_t start = i;
-        value = 0;
-        while (i < s.size() && i - start < max && s[i] >= '0' && s[i] <= '9') value = value * 10 + (s[i++] - '0');
-        if (i - start < min) return 0;
-        return i - start;
-    }
-};
-
-template <std::size_t N>
-std::optional<std::size_t> index_of_name(const std::array<std::string_view, N>& names, std::string_view word) {
-    for (std::size_t k = 0; k < N; ++k)
-        if (text::iequals_ascii(names[k], word)) return k;
-    return std::nullopt;
-}
-
-// Offset in minutes of a zone: "+hhmm"/"-hhmm", or one of the obsolete names
-// (UT, GMT, the US zones; military letters count as zero, as RFC 2822 says).
-std::optional<int> zone_offset(Rfc2822Cursor& c) {
-    if (c.at_end()) return std::nullopt;
-    const char sign = c.s[c.i];
-    if (sign == '+' || sign == '-') {
-        ++c.i;
-        std::int64_t hhmm = 0;
-        if (c.digits(4, 4, hhmm) != 4 || hhmm % 100 > 59) return std::nullopt;
-        const int minutes = static_cast<int>(hhmm / 100 * 60 + hhmm % 100);
-        return sign == '-' ? -minutes : minutes;
-    }
-    const std::string zone = text::ascii_upper(c.word());
-    struct Named {
-        std::string_view name;
-        int hours;
-    };
-    static constexpr Named kZones[] = {{"UT", 0},   {"GMT", 0},  {"EST", -5}, {"EDT", -4}, {"CST", -6},
-                                       {"CDT", -5}, {"MST", -7}, {"MDT", -6}, {"PST", -8}, {"PDT", -7}};
-    for (const auto& z : kZones)
-        if (z.name == zone) return z.hours * 60;
-    if (zone.size() == 1 && zone[0] != 'J') return 0;
-    return std::nullopt;
-}
 
 // "YYYY-MM-DDTHH:MM:SS.000" and "Z" or the offset as "+hh:mm".
 std::string millis_rfc3339(std::int64_t year, unsigned month, unsigned day, std::int64_t hour, std::int64_t minute,
@@ -125,51 +59,9 @@ std::optional<std::string> cookie_expiry_rfc3339(std::string_view value) {
 }  // namespace
 
 std::optional<std::string> rfc2822_to_rfc3339(std::string_view text) {
-    Rfc2822Cursor c{text};
-    c.skip_space();
-    std::optional<std::size_t> weekday;
-    if (const std::size_t save = c.i; !c.word().empty()) {
-        c.i = save;
-        weekday = index_of_name(kDayNames, c.word());
-        if (!weekday) return std::nullopt;
-        c.skip_space();
-        if (!c.eat(',')) return std::nullopt;
-        c.skip_space();
-    }
-    std::int64_t day = 0, year = 0, hour = 0, minute = 0, second = 0;
-    if (!c.digits(1, 2, day)) return std::nullopt;
-    c.skip_space();
-    const auto month = index_of_name(kMonthNames, c.word());
-    if (!month) return std::nullopt;
-    c.skip_space();
-    const std::size_t year_digits = c.digits(2, 4, year);
-    if (year_digits == 0) return std::nullopt;
-    if (year_digits == 2) year += year < 50 ? 2000 : 1900;
-    else if (year_digits == 3) year += 1900;
-    c.skip_space();
-    if (c.digits(2, 2, hour) != 2 || hour > 23) return std::nullopt;
-    c.skip_space();
-    if (!c.eat(':')) return std::nullopt;
-    c.skip_space();
-    if (c.digits(2, 2, minute) != 2 || minute > 59) return std::nullopt;
-    c.skip_space();
-    if (c.eat(':')) {
-        c.skip_space();
-        if (c.digits(2, 2, second) != 2 || second > 59) return std::nullopt;
-    }
-    c.skip_space();
-    const auto offset = zone_offset(c);
-    if (!offset) return std::nullopt;
-    c.skip_space();
-    if (!c.at_end()) return std::nullopt;
-
-    const auto days = timestamp::days_from_civil(year, static_cast<unsigned>(*month + 1), static_cast<unsigned>(day));
-    if (!days) return std::nullopt;
-    // 1970-01-01 was a Thursday (index 3 from Monday)
-    if (weekday && static_cast<std::size_t>(((*days % 7) + 7 + 3) % 7) != *weekday) return std::nullopt;
-
-    return millis_rfc3339(year, static_cast<unsigned>(*month + 1), static_cast<unsigned>(day), hour, minute, second,
-                          *offset);
+    const auto at = timestamp::parse_rfc2822(text);
+    if (!at) return std::nullopt;
+    return millis_rfc3339(at->year, at->month, at->day, at->hour, at->minute, at->second, at->offset_minutes);
 }
 
 namespace {

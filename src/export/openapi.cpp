@@ -27,8 +27,6 @@ using openapi::OpenApiPathItem;
 using openapi::OpenApiSchema;
 using openapi::OpenApiSpec;
 
-bool iequals(std::string_view a, std::string_view b) { return text::iequals_ascii(a, b); }
-
 // A signed decimal integer or a floating-point number in the usual textual
 // forms: digits with an optional fraction and exponent, inf, infinity, nan.
 bool is_number_segment(std::string_view s) {
@@ -141,8 +139,10 @@ OpenApiOperation build_operation(const models::CollectionRequest& request,
     // (header names compare without letter case).
     std::vector<std::string> header_names;
     for (const auto& [name, value] : request.headers) {
-        if (iequals(name, "cookie") || iequals(name, "accept") || iequals(name, "content-type")) continue;
-        if (std::any_of(header_names.begin(), header_names.end(), [&](const auto& n) { return iequals(n, name); }))
+        if (text::iequals_ascii(name, "cookie") || text::iequals_ascii(name, "accept") ||
+            text::iequals_ascii(name, "content-type"))
+            continue;
+        if (std::any_of(header_names.begin(), header_names.end(), [&](const auto& n) { return text::iequals_ascii(n, name); }))
             continue;
         header_names.push_back(name);
         op.parameters.push_back(parameter(name, "header", true));
@@ -234,11 +234,7 @@ std::string openapi_operation_id(std::string_view name) {
             mapped += '_';
             continue;
         }
-        UChar32 lower = u_tolower(c);
-        char buf[4];
-        std::int32_t n = 0;
-        U8_APPEND_UNSAFE(buf, n, lower);
-        mapped.append(buf, static_cast<std::size_t>(n));
+        text::append_utf8(mapped, static_cast<char32_t>(u_tolower(c)));
     }
     std::string out;
     for (std::size_t start = 0; start <= mapped.size();) {

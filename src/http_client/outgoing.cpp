@@ -10,6 +10,7 @@
 #include <optional>
 #include <system_error>
 
+#include "common/http_syntax.hpp"
 #include "common/text.hpp"
 #include "http_client/engine.hpp"
 #include "models/lookups.hpp"
@@ -18,11 +19,6 @@
 namespace corvane_client::http_client {
 
 namespace {
-
-bool is_tchar(unsigned char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
 
 HttpTransportError rejection(std::string message) {
     return HttpTransportError{detail::kRejectedRequestCode, "builder error: " + std::move(message)};
@@ -62,16 +58,9 @@ std::optional<std::string> url_basic_credentials(const models::HttpRequest& work
 
 }  // namespace
 
-bool is_valid_header_name(std::string_view name) {
-    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return is_tchar(static_cast<unsigned char>(c)); });
-}
+bool is_valid_header_name(std::string_view name) { return http_syntax::is_token(name); }
 
-bool is_valid_header_value(std::string_view value) {
-    return std::none_of(value.begin(), value.end(), [](char ch) {
-        auto c = static_cast<unsigned char>(ch);
-        return (c < 0x20 && c != '\t') || c == 0x7F;
-    });
-}
+bool is_valid_header_value(std::string_view value) { return http_syntax::is_field_value(value); }
 
 bool is_valid_method(std::string_view method) { return is_valid_header_name(method); }
 

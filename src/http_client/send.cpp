@@ -11,6 +11,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "common/rfc2822.hpp"
 #include "common/text.hpp"
 #include "http_client/engine.hpp"
 #include "models/lookups.hpp"
@@ -56,88 +57,6 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
     return a * b;
 }
 
-// RFC 2822 date-time: [Day ","] D Mon YYYY HH:MM[:SS] zone.
-std::optional<std::int64_t> parse_rfc2822(std::string_view s) {
-    std::vector<std::string_view> tokens;
-    std::size_t i = 0;
-    auto skip_ws = [&] {
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) ++i;
-    };
-    skip_ws();
-    // Optional day of week followed by a comma.
-    if (auto comma = s.find(','); comma != std::string_view::npos) {
-        auto dow = text::trim(s.substr(i, comma - i));
-        static constexpr std::string_view kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-        if (std::none_of(std::begin(kDays), std::end(kDays), [&](auto d) { return text::iequals_ascii(d, dow); })) {
-            return std::nullopt;
-        }
-        i = comma + 1;
-    }
-    while (true) {
-        skip_ws();
-        if (i >= s.size()) break;
-        std::size_t start = i;
-        while (i < s.size() && s[i] != ' ' && s[i] != '\t') ++i;
-        tokens.push_back(s.substr(start, i - start));
-    }
-    if (tokens.size() != 5) return std::nullopt;
-    auto number = [](std::string_view t, std::size_t min_digits, std::size_t max_digits) -> std::optional<int> {
-        if (t.size() < min_digits || t.size() > max_digits) return std::nullopt;
-        int v = 0;
-        auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-        if (ec != std::errc() || p != t.data() + t.size()) return std::nullopt;
-        return v;
-    };
-    auto day = number(tokens[0], 1, 2);
-    static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    unsigned month = 0;
-    for (unsigned m = 0; m < 12; ++m) {
-        if (text::iequals_ascii(kMonths[m], tokens[1])) month = m + 1;
-    }
-    auto year = number(tokens[2], 4, 4);
-    if (!day || !month || !year) return std::nullopt;
-    // Time: HH:MM or HH:MM:SS.
-    std::string_view t = tokens[3];
-    std::vector<std::string_view> hms;
-    for (std::size_t p = 0;;) {
-        auto colon = t.find(':', p);
-        hms.push_back(t.substr(p, colon == std::string_view::npos ? std::string_view::npos : colon - p));
-        if (colon == std::string_view::npos) break;
-        p = colon + 1;
-    }
-    if (hms.size() < 2 || hms.size() > 3) return std::nullopt;
-    auto hh = number(hms[0], 2, 2), mm = number(hms[1], 2, 2);
-    auto ss = hms.size() == 3 ? number(hms[2], 2, 2) : std::optional<int>(0);
-    if (!hh || !mm || !ss || *hh > 23 || *mm > 59 || *ss > 60) return std::nullopt;
-    // Zone.
-    std::string_view z = tokens[4];
-    int offset_min = 0;
-    if ((z.front() == '+' || z.front() == '-') && z.size() == 5) {
-        auto v = number(z.substr(1), 4, 4);
-        if (!v || *v % 100 > 59) return std::nullopt;
-        offset_min = (*v / 100) * 60 + *v % 100;
-        if (z.front() == '-') offset_min = -offset_min;
-    } else {
-        static constexpr std::pair<std::string_view, int> kZones[] = {
-            {"UT", 0},      {"GMT", 0},     {"Z", 0},       {"EST", -300}, {"EDT", -240},
-            {"CST", -360},  {"CDT", -300},  {"MST", -420},  {"MDT", -360}, {"PST", -480}, {"PDT", -420}};
-        bool found = false;
-        for (auto [name, off] : kZones) {
-            if (text::iequals_ascii(name, z)) {
-                offset_min = off;
-                found = true;
-            }
-        }
-        if (!found) return std::nullopt;
-    }
-    using namespace std::chrono;
-    year_month_day ymd{std::chrono::year{*year}, std::chrono::month{month}, std::chrono::day{static_cast<unsigned>(*day)}};
-    if (!ymd.ok()) return std::nullopt;
-    const std::int64_t days_since = sys_days(ymd).time_since_epoch().count();
-    return days_since * 86400 + *hh * 3600 + *mm * 60 + *ss - offset_min * 60;
-}
-
 }  // namespace
 
 // The wait a Retry-After header asks for, at most 60 s.
@@ -154,10 +73,12 @@ std::optional<std::chrono::milliseconds> retry_after_wait(const HeaderPairs& pai
         if (ec != std::errc()) return std::nullopt;
         return std::chrono::milliseconds(std::min<std::uint64_t>(secs, 60) * 1000);
     }
-    auto at = parse_rfc2822(v);
+    // Else an HTTP-date in IMF-fixdate form (RFC 9110 section 10.2.3), which
+    // is an RFC 2822 date-time.
+    auto at = timestamp::parse_rfc2822(v);
     if (!at) return std::nullopt;
     const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    const std::int64_t diff = *at * 1000 - now_ms;
+    const std::int64_t diff = at->unix_seconds * 1000 - now_ms;
     if (diff <= 0) return std::nullopt;
     return std::chrono::milliseconds(std::min<std::int64_t>(diff, 60000));
 }

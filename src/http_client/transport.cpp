@@ -25,6 +25,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "common/text.hpp"
+
 namespace corvane_client::http_client::detail {
 
 namespace asio = boost::asio;
@@ -43,20 +45,8 @@ constexpr std::size_t kFileChunk = 4096;
 constexpr std::size_t kIdleEasyHandles = 16;
 
 
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && lower_ascii(a) == lower_ascii(b);
-}
-
 bool has_header(const HeaderPairs& headers, std::string_view name) {
-    return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return iequals(h.first, name); });
+    return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return text::iequals_ascii(h.first, name); });
 }
 
 std::string_view trim_ows(std::string_view s) {
@@ -299,7 +289,7 @@ size_t TransferState::on_header(char* data, size_t size, size_t n, void* userp) 
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return len;
-    st->headers.emplace_back(lower_ascii(trim_ows(line.substr(0, colon))),
+    st->headers.emplace_back(text::ascii_lower(trim_ows(line.substr(0, colon))),
                              std::string(trim_ows(line.substr(colon + 1))));
     return len;
 }

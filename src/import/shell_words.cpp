@@ -21,19 +21,8 @@ std::size_t next_char(std::string_view s, std::size_t i, char32_t& cp) {
     return i - start;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp > 0x10FFFF || U_IS_SURROGATE(cp)) cp = 0xFFFD;
-    std::uint8_t buf[U8_MAX_LENGTH];
-    std::size_t n = 0;
-    U8_APPEND_UNSAFE(buf, n, static_cast<UChar32>(cp));
-    out.append(reinterpret_cast<const char*>(buf), n);
-}
-
 int digit_value(char c, int base) {
-    int v = -1;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    const int v = text::hex_value(c);
     return v < base ? v : -1;
 }
 
@@ -87,7 +76,7 @@ std::size_t ansi_c_escape(std::string_view s, std::size_t i, std::string& out) {
         const std::size_t n = read_number(s, i + 1, 16, max_digits, value);
         if (n > 0) {
             if (c == 'x') out += static_cast<char>(value);
-            else append_utf8(out, value);
+            else text::append_utf8(out, value);
             return n + 1;
         }
     }

@@ -1,5 +1,6 @@
 // Header and small-list lookups. Header names compare ASCII
-// case-insensitively (A-Z equal a-z, every other byte must be equal).
+// case-insensitively (A-Z equal a-z, every other byte must be equal:
+// text::iequals_ascii).
 #pragma once
 
 #include <string>
@@ -11,9 +12,6 @@
 #include "models/request.hpp"
 
 namespace corvane_client::models {
-
-// ASCII case-insensitive equality, lengths first.
-bool header_name_equals(std::string_view a, std::string_view b);
 
 // The first pair whose name equals `name`, or null.
 const std::pair<std::string, std::string>* find_header_ignore_case(const HeaderList& headers, std::string_view name);

@@ -1,5 +1,6 @@
 #include "openapi/yaml_reader.hpp"
 
+#include "common/text.hpp"
 #include "openapi/number_text.hpp"
 
 #include <charconv>
@@ -65,7 +66,7 @@ bool all_of(std::string_view s, bool (*pred)(char)) {
 }
 bool is_dec(char c) { return c >= '0' && c <= '9'; }
 bool is_oct(char c) { return c >= '0' && c <= '7'; }
-bool is_hex(char c) { return is_dec(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) { return text::is_hex_digit(c); }
 
 void set_unsigned(YamlValue& v, std::uint64_t u) {
     v.kind = Kind::PosInt;

@@ -45,8 +45,7 @@ const SchemaType* SchemaTypeSearch::next() {
         const SchemaType& t = schema_.types[index_++];
         if (needle_.empty()) return &t;
         lowered_.assign(t.name);
-        for (char& c : lowered_)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        text::ascii_lower_in_place(lowered_);
         if (lowered_.find(needle_) != std::string::npos) return &t;
     }
     return nullptr;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "common/blocking_pool.hpp"
+#include "common/http_syntax.hpp"
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "protocols/script_bytecode.hpp"
@@ -344,7 +345,7 @@ AppResult<PreRequestResult> run_pre_request_scripts(const RequestScripts& script
         if (!ran) return err(std::move(ran).error());
         ScriptState& s = *ran;
         request.url = s.url;
-        if (!is_http_token(s.method))
+        if (!http_syntax::is_token(s.method))
             return err(AppError::validation(fmt::format("Invalid HTTP method: {}", s.method)));
         request.method = models::parse_http_method(s.method);
         request.body = s.body;

@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "common/http_syntax.hpp"
 #include "common/json.hpp"
+#include "common/text.hpp"
 #include "models/lookups.hpp"
 #include "protocols/script_bytecode.hpp"
 #include "protocols/scripts_steps.hpp"
@@ -147,7 +149,7 @@ Done push_error(SharedScriptState& sh, std::string text) {
 std::size_t header_bytes(const models::HeaderList& headers, std::string_view name) {
     std::size_t bytes = 0;
     for (const auto& [n, v] : headers)
-        if (models::header_name_equals(n, name)) bytes += StateBudget::entry(n.size() + v.size());
+        if (text::iequals_ascii(n, name)) bytes += StateBudget::entry(n.size() + v.size());
     return bytes;
 }
 
@@ -233,22 +235,6 @@ std::size_t StateBudget::of(const ScriptState& s) {
     return n;
 }
 
-bool is_http_token(std::string_view text) {
-    if (text.empty()) return false;
-    for (unsigned char c : text) {
-        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-        if (!ok) {
-            switch (c) {
-                case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
-                case '-': case '.': case '^': case '_': case '`': case '|': case '~': ok = true; break;
-                default: break;
-            }
-        }
-        if (!ok) return false;
-    }
-    return true;
-}
-
 AppResult<se::Value> install_pm_object(se::Context& ctx, const Shared& state, bool response_slot) {
     Builder b(ctx);
     se::Value global = ctx.global();
@@ -297,7 +283,7 @@ AppResult<se::Value> install_pm_object(se::Context& ctx, const Shared& state, bo
     const Work works[] = {
         [](SharedScriptState& sh, const Args& a, std::string&) { return replace_text(sh, sh.state.url, a[0]); },
         [](SharedScriptState& sh, const Args& a, std::string&) {
-            if (is_http_token(a[0])) return replace_text(sh, sh.state.method, a[0]);
+            if (http_syntax::is_token(a[0])) return replace_text(sh, sh.state.method, a[0]);
             return push_error(sh, fmt::format("Invalid HTTP method: {}", a[0]));
         },
         [](SharedScriptState& sh, const Args& a, std::string&) {

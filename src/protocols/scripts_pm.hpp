@@ -70,9 +70,6 @@ struct SharedScriptState {
 inline constexpr std::string_view kStateBudgetMessage =
     "out of memory: the script's logs, tests, errors, variables and request edits passed their limit";
 
-// A non-empty text of RFC 9110 token characters.
-bool is_http_token(std::string_view text);
-
 // Builds `pm` on the context's global object. `response` is used only when
 // `is_post_response` is set. Failures are AppError::Http naming the step.
 AppResult<void> install_pm_api(script_engine::Context& context, const std::shared_ptr<SharedScriptState>& state,

@@ -159,7 +159,7 @@ void set_body_json(models::HttpRequest& request, const std::string& path, const 
 }  // namespace
 
 void remove_headers_ignore_case(models::HeaderList& headers, std::string_view name) {
-    std::erase_if(headers, [&](const auto& h) { return models::header_name_equals(h.first, name); });
+    std::erase_if(headers, [&](const auto& h) { return text::iequals_ascii(h.first, name); });
 }
 
 std::string sha256_hex(std::string_view data) {

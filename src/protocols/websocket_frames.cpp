@@ -16,13 +16,6 @@ namespace {
 
 std::atomic<std::uint64_t> g_entry_counter{1};
 
-int hex_value(char32_t c) {
-    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
-    return -1;
-}
-
 // Decodes one UTF-8 sequence at `i` (advancing it); an invalid byte comes
 // back as itself so that it can be named in an error.
 char32_t next_code_point(std::string_view s, std::size_t& i) {
@@ -165,7 +158,7 @@ AppResult<Bytes> parse_hex_input(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t start = i;
         const char32_t c = next_code_point(text, i);
-        if (hex_value(c) >= 0) {
+        if (text::is_hex_digit(c)) {
             digits.push_back(static_cast<char>(c));
         } else if (text::is_white_space(c) || c == ',' || c == '-' || c == ':' || c == '_') {
             continue;
@@ -181,7 +174,7 @@ AppResult<Bytes> parse_hex_input(std::string_view text) {
     Bytes out;
     out.reserve(digits.size() / 2);
     for (std::size_t i = 0; i < digits.size(); i += 2) {
-        out.push_back(static_cast<char>((hex_value(digits[i]) << 4) | hex_value(digits[i + 1])));
+        out.push_back(static_cast<char>((text::hex_value(digits[i]) << 4) | text::hex_value(digits[i + 1])));
     }
     return out;
 }
@@ -196,7 +189,7 @@ std::optional<std::uint8_t> next_hex_token_byte(std::string_view& pieces) {
         unsigned value = 0;
         bool ok = true;
         for (char c : piece) {
-            const int v = hex_value(static_cast<unsigned char>(c));
+            const int v = text::hex_value(static_cast<unsigned char>(c));
             if (v < 0 || (value = value * 16 + static_cast<unsigned>(v)) > 0xFF) {
                 ok = false;
                 break;

@@ -17,14 +17,6 @@ namespace corvane_client::services {
 
 namespace {
 
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool is_sensitive_name(std::string_view name) { return is_sensitive_row_name(name); }
 bool is_takeable(std::string_view value) { return is_takeable_secret(value); }
 
@@ -142,7 +134,7 @@ AppResult<void> scrub_request(models::CollectionRequest& request, const std::vec
 }  // namespace
 
 bool is_sensitive_row_name(std::string_view name) {
-    return redact::is_sensitive_header_lower(ascii_lower(name)) || redact::is_sensitive_param_name(name);
+    return redact::is_sensitive_header_lower(text::ascii_lower(name)) || redact::is_sensitive_param_name(name);
 }
 
 bool is_takeable_secret(std::string_view value) {

@@ -17,6 +17,12 @@
 //
 // Every call to the Secret Service waits a bounded time (a locked keyring
 // may show an unlock prompt that nobody answers) and then fails.
+//
+// The sections below are implemented in secret_keys.cpp (names, keys,
+// identifiers), secret_store.cpp (the store's fallback batches, entry
+// operations), secret_snapshot.cpp, secret_service_store.cpp (the Secret
+// Service), secret_batches.cpp (batches and bulk operations) and
+// secret_store_auth.cpp (auth and proxy secrets).
 #pragma once
 
 #include <chrono>

@@ -36,9 +36,48 @@ TEST(Text, CaseMappingKeepsInvalidBytesWhereTheyStand) {
 TEST(Text, AsciiHelpersLeaveOtherBytesAlone) {
     EXPECT_EQ(text::ascii_lower("ÄBc-Z"), "Äbc-z");
     EXPECT_EQ(text::ascii_upper("straße"), "STRAßE");
+    std::string in_place = "X-Ä@[`{Z";
+    text::ascii_lower_in_place(in_place);
+    EXPECT_EQ(in_place, "x-Ä@[`{z");
+    static_assert(text::ascii_lower('Q') == 'q' && text::ascii_lower('@') == '@' && text::ascii_lower('[') == '[');
+    EXPECT_EQ(text::ascii_lower('\xC4'), '\xC4');
     EXPECT_TRUE(text::iequals_ascii("Content-Length", "content-LENGTH"));
     EXPECT_FALSE(text::iequals_ascii("Ä", "ä"));
     EXPECT_FALSE(text::iequals_ascii("abc", "abcd"));
+    EXPECT_TRUE(text::iequals_ascii("", ""));
+}
+
+TEST(Text, CaseBlindComparisonOfLongTexts) {
+    // From 16 bytes on the comparison takes eight bytes at a time: every
+    // position of a block takes part, and only A-Z meet a-z.
+    const std::string base = "abcdefghijklmnopqrstuvwxyz-0123456789";
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        std::string other = base;
+        other[i] = other[i] == 'z' ? 'y' : static_cast<char>(other[i] ^ 1);
+        EXPECT_FALSE(text::iequals_ascii(base, other)) << i;
+        std::string upper = base;
+        if (upper[i] >= 'a' && upper[i] <= 'z') upper[i] = static_cast<char>(upper[i] - 'a' + 'A');
+        EXPECT_TRUE(text::iequals_ascii(base, upper)) << i;
+    }
+    EXPECT_FALSE(text::iequals_ascii("@@@@@@@@@@@@@@@@", "````````````````"));  // '@' + 0x20 == '`'
+    EXPECT_FALSE(text::iequals_ascii("[[[[[[[[[[[[[[[[", "{{{{{{{{{{{{{{{{"));
+    EXPECT_FALSE(text::iequals_ascii("\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1",
+                                     "\xE1\xE1\xE1\xE1\xE1\xE1\xE1\xE1\xE1\xE1\xE1\xE1\xE1\xE1\xE1\xE1"));
+    EXPECT_TRUE(text::iequals_ascii("APPLICATION/VND.API+JSON; CHARSET=UTF-8", "application/vnd.api+json; charset=utf-8"));
+}
+
+TEST(Text, HexDigits) {
+    const std::string digits = "0123456789abcdefABCDEF";
+    const int values[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 10, 11, 12, 13, 14, 15};
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        EXPECT_EQ(text::hex_value(digits[i]), values[i]) << digits[i];
+        EXPECT_TRUE(text::is_hex_digit(digits[i])) << digits[i];
+    }
+    for (char32_t c : {U'g', U'G', U'/', U':', U'@', U'`', U' ', U'\0', U'\uFF10', U'\uFF41'}) {
+        EXPECT_EQ(text::hex_value(c), -1) << static_cast<unsigned>(c);
+        EXPECT_FALSE(text::is_hex_digit(c)) << static_cast<unsigned>(c);
+    }
+    EXPECT_EQ(text::hex_value('\xC1'), -1);  // a byte above 0x7F, signed or not
 }
 
 TEST(Text, WhiteSpaceIsTheUnicodeProperty) {
@@ -88,6 +127,25 @@ TEST(Text, Utf8ValidityAndRepair) {
     for (const auto& c : cases) {
         EXPECT_EQ(text::is_valid_utf8(c.in), c.valid) << c.in;
         EXPECT_EQ(text::to_valid_utf8(c.in), c.repaired) << c.in;
+    }
+}
+
+TEST(Text, Utf8Encoding) {
+    struct Case { char32_t cp; std::string bytes; };
+    const std::vector<Case> cases = {
+        {U'\0', std::string(1, '\0')}, {U'A', "A"},       {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},              {0x7FF, "\xDF\xBF"}, {0x800, "\xE0\xA0\x80"},
+        {0xFFFF, "\xEF\xBF\xBF"},        {0x10000, "\xF0\x90\x80\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+        // what UTF-8 cannot carry becomes U+FFFD
+        {0xD800, "\xEF\xBF\xBD"}, {0xDFFF, "\xEF\xBF\xBD"}, {0x110000, "\xEF\xBF\xBD"}, {0xFFFFFFFF, "\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        std::string out = "x";
+        text::append_utf8(out, c.cp);
+        EXPECT_EQ(out, "x" + c.bytes) << static_cast<unsigned>(c.cp);
+        EXPECT_TRUE(text::is_valid_utf8(out)) << static_cast<unsigned>(c.cp);
+        char bytes[4];
+        EXPECT_EQ(std::string(bytes, text::encode_utf8(c.cp, bytes)), c.bytes) << static_cast<unsigned>(c.cp);
     }
 }
 

@@ -75,6 +75,9 @@ TEST(Retries, RetryAfterValues) {
     EXPECT_EQ(wait("14 Nov 2023 23:13:25 +0100"), milliseconds(5000));
     EXPECT_EQ(wait("Wed, 15 Nov 2023 22:13:20 GMT"), milliseconds(60000));
     EXPECT_FALSE(wait("Tue, 14 Nov 2023 22:13:19 GMT"));      // past
+    // the date is read as RFC 2822 reads it (common/rfc2822.hpp)
+    EXPECT_EQ(wait("Tue, 14 Nov 23 22:13:25 GMT"), milliseconds(5000));  // the obsolete two-digit year
+    EXPECT_FALSE(wait("Wed, 14 Nov 2023 22:13:25 GMT"));      // not the day of that date
     EXPECT_FALSE(wait("Tuesday, 14-Nov-23 22:13:25 GMT"));    // RFC 850
     EXPECT_FALSE(wait("Tue Nov 14 22:13:25 2023"));           // asctime
     EXPECT_FALSE(wait("-5"));

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/overloaded.hpp"
+#include "common/text.hpp"
 #include "common/view_text.hpp"
 #include "models/http_status.hpp"
 #include "ui/app/local_time.hpp"
@@ -16,15 +17,6 @@ CORVANE_DEFINE_VALUE_COPY_MEMBERS(HistoryMessage);
 namespace {
 
 using Msg = HistoryMessage;
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 void close_details(HistoryPanelState& p) {
     p.selected_entry.reset();
@@ -84,7 +76,7 @@ void history_list_prepend(HistoryPanelState& panel, const persistence::HistoryEn
 }
 
 bool history_filter_active(const HistoryPanelState& panel, std::string_view method) {
-    return ascii_iequal(panel.method_filter, method);
+    return text::iequals_ascii(panel.method_filter, method);
 }
 
 std::string history_duration_text(const std::optional<std::int64_t>& duration_ms) {

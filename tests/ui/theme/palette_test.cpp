@@ -1,62 +1,60 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
+#include "ui/theme/contrast.hpp"
 #include "ui/theme/palette.hpp"
 
 namespace ui = corvane_client::ui;
 
 namespace {
 
-struct Row {
+using ui::testing::contrast_ratio;
+using Field = ui::Color ui::AppPalette::*;
+
+struct Named {
     const char* name;
-    ui::Color ui::AppPalette::*field;
-    float dark[3];
-    float light[3];
+    Field field;
 };
 
-// The two colour sets, field by field.
-const Row kRows[] = {
-    {"background", &ui::AppPalette::background, {0.1f, 0.1f, 0.14f}, {0.957f, 0.957f, 0.969f}},
-    {"surface", &ui::AppPalette::surface, {0.13f, 0.13f, 0.17f}, {1, 1, 1}},
-    {"surface_raised", &ui::AppPalette::surface_raised, {0.16f, 0.16f, 0.2f}, {0.925f, 0.925f, 0.945f}},
-    {"surface_hover", &ui::AppPalette::surface_hover, {0.19f, 0.19f, 0.24f}, {0.894f, 0.894f, 0.922f}},
-    {"surface_active", &ui::AppPalette::surface_active, {0.22f, 0.22f, 0.28f}, {0.863f, 0.863f, 0.898f}},
-    {"text", &ui::AppPalette::text, {0.92f, 0.92f, 0.94f}, {0.11f, 0.11f, 0.133f}},
-    {"text_secondary", &ui::AppPalette::text_secondary, {0.65f, 0.65f, 0.7f}, {0.306f, 0.306f, 0.349f}},
-    {"text_muted", &ui::AppPalette::text_muted, {0.62f, 0.62f, 0.68f}, {0.431f, 0.431f, 0.478f}},
-    {"text_disabled", &ui::AppPalette::text_disabled, {0.54f, 0.54f, 0.61f}, {0.592f, 0.592f, 0.639f}},
-    {"border", &ui::AppPalette::border, {0.22f, 0.22f, 0.28f}, {0.839f, 0.839f, 0.871f}},
-    {"border_strong", &ui::AppPalette::border_strong, {0.28f, 0.28f, 0.34f}, {0.769f, 0.769f, 0.808f}},
-    {"accent", &ui::AppPalette::accent, {0.55f, 0.36f, 0.85f}, {0.427f, 0.231f, 0.82f}},
-    {"primary", &ui::AppPalette::primary, {0.55f, 0.36f, 0.85f}, {0.427f, 0.231f, 0.82f}},
-    {"primary_hover", &ui::AppPalette::primary_hover, {0.63f, 0.44f, 0.9f}, {0.486f, 0.29f, 0.871f}},
-    {"primary_soft", &ui::AppPalette::primary_soft, {0.38f, 0.25f, 0.6f}, {0.863f, 0.824f, 0.961f}},
-    {"success", &ui::AppPalette::success, {0.2f, 0.72f, 0.4f}, {0.09f, 0.522f, 0.239f}},
-    {"success_soft", &ui::AppPalette::success_soft, {0.15f, 0.5f, 0.3f}, {0.863f, 0.953f, 0.894f}},
-    {"warning", &ui::AppPalette::warning, {0.95f, 0.75f, 0.15f}, {0.698f, 0.416f, 0}},
-    {"warning_soft", &ui::AppPalette::warning_soft, {0.7f, 0.55f, 0.1f}, {0.988f, 0.937f, 0.839f}},
-    {"warning_bg", &ui::AppPalette::warning_bg, {0.2f, 0.16f, 0.06f}, {0.992f, 0.953f, 0.878f}},
-    {"danger", &ui::AppPalette::danger, {0.9f, 0.3f, 0.3f}, {0.773f, 0.188f, 0.188f}},
-    {"danger_soft", &ui::AppPalette::danger_soft, {0.65f, 0.2f, 0.2f}, {0.984f, 0.878f, 0.878f}},
-    {"info", &ui::AppPalette::info, {0.3f, 0.6f, 0.95f}, {0.145f, 0.388f, 0.922f}},
-    {"info_soft", &ui::AppPalette::info_soft, {0.2f, 0.4f, 0.7f}, {0.859f, 0.906f, 0.992f}},
-    {"tinted_surface", &ui::AppPalette::tinted_surface, {0.22f, 0.2f, 0.38f}, {0.914f, 0.886f, 0.984f}},
-    {"tinted_surface_strong", &ui::AppPalette::tinted_surface_strong, {0.28f, 0.25f, 0.44f}, {0.882f, 0.843f, 0.976f}},
-    {"violet", &ui::AppPalette::violet, {0.6f, 0.4f, 0.85f}, {0.486f, 0.227f, 0.929f}},
-    {"pink", &ui::AppPalette::pink, {0.85f, 0.35f, 0.6f}, {0.753f, 0.149f, 0.447f}},
-    {"cyan", &ui::AppPalette::cyan, {0.2f, 0.75f, 0.85f}, {0.055f, 0.455f, 0.565f}},
-    {"cyan_soft", &ui::AppPalette::cyan_soft, {0.1f, 0.2f, 0.25f}, {0.863f, 0.949f, 0.965f}},
-    {"orange", &ui::AppPalette::orange, {0.95f, 0.55f, 0.15f}, {0.761f, 0.341f, 0.047f}},
-    {"orange_soft", &ui::AppPalette::orange_soft, {0.25f, 0.18f, 0.08f}, {0.992f, 0.922f, 0.847f}},
+#define CORVANE_FIELD(name) Named{#name, &ui::AppPalette::name}
+
+// Every colour of the record, in its order.
+const Named kAllColours[] = {
+    CORVANE_FIELD(background),     CORVANE_FIELD(surface),        CORVANE_FIELD(surface_raised),
+    CORVANE_FIELD(surface_hover),  CORVANE_FIELD(surface_active), CORVANE_FIELD(text),
+    CORVANE_FIELD(text_secondary), CORVANE_FIELD(text_muted),     CORVANE_FIELD(text_disabled),
+    CORVANE_FIELD(border),         CORVANE_FIELD(border_strong),  CORVANE_FIELD(accent),
+    CORVANE_FIELD(primary),        CORVANE_FIELD(primary_hover),  CORVANE_FIELD(primary_soft),
+    CORVANE_FIELD(success),        CORVANE_FIELD(success_soft),   CORVANE_FIELD(warning),
+    CORVANE_FIELD(warning_soft),   CORVANE_FIELD(warning_bg),     CORVANE_FIELD(danger),
+    CORVANE_FIELD(danger_soft),    CORVANE_FIELD(info),           CORVANE_FIELD(info_soft),
+    CORVANE_FIELD(tinted_surface), CORVANE_FIELD(tinted_surface_strong), CORVANE_FIELD(violet),
+    CORVANE_FIELD(pink),           CORVANE_FIELD(cyan),           CORVANE_FIELD(cyan_soft),
+    CORVANE_FIELD(orange),         CORVANE_FIELD(orange_soft),
 };
 
-void expect_rgb(const ui::Color& c, const float (&rgb)[3], const char* what) {
-    EXPECT_EQ(c.r, rgb[0]) << what;
-    EXPECT_EQ(c.g, rgb[1]) << what;
-    EXPECT_EQ(c.b, rgb[2]) << what;
-    EXPECT_EQ(c.a, 1.0f) << what;
+// What pages, panels, inputs, pills, pressed buttons and boxes are filled with.
+const Named kSurfaces[] = {
+    CORVANE_FIELD(background),    CORVANE_FIELD(surface),        CORVANE_FIELD(surface_raised),
+    CORVANE_FIELD(surface_hover), CORVANE_FIELD(surface_active), CORVANE_FIELD(tinted_surface),
+    CORVANE_FIELD(warning_bg),
+};
+
+#undef CORVANE_FIELD
+
+struct ColourSet {
+    const char* name;
+    const ui::AppPalette& palette;
+};
+const ColourSet kThemes[] = {{"dark", ui::dark_palette()}, {"light", ui::light_palette()}};
+
+std::string pair_name(const char* theme, const char* fg, const char* bg) {
+    return std::string(theme) + ": " + fg + " on " + bg;
 }
 
 ui::Theme with_background(ui::Color bg) {
@@ -67,16 +65,92 @@ ui::Theme with_background(ui::Color bg) {
 
 }  // namespace
 
-TEST(AppPalette, BothColourSetsHoldTheExactValuesOfEveryField) {
-    const auto dark = ui::app_palette(ui::Theme::dark());
-    const auto light = ui::app_palette(ui::Theme::light());
-    ASSERT_TRUE(dark.is_dark);
-    ASSERT_FALSE(light.is_dark);
-    for (const auto& row : kRows) {
-        expect_rgb(dark.*row.field, row.dark, row.name);
-        expect_rgb(light.*row.field, row.light, row.name);
+TEST(AppPalette, TwoOpaqueSetsOneForEachTheme) {
+    EXPECT_TRUE(ui::app_palette(ui::Theme::dark()).is_dark);
+    EXPECT_FALSE(ui::app_palette(ui::Theme::light()).is_dark);
+    for (const auto& [theme, p] : kThemes) {
+        for (const auto& c : kAllColours) EXPECT_EQ((p.*c.field).a, 1.0f) << theme << " " << c.name;
+        EXPECT_EQ(p.accent, p.primary) << theme;
+        // The page is dark in the dark set and light in the light one, and
+        // body text is the other way round.
+        const double page = ui::testing::relative_luminance(p.background);
+        const double body = ui::testing::relative_luminance(p.text);
+        EXPECT_EQ(page < body, p.is_dark) << theme;
     }
-    EXPECT_EQ(std::size(kRows), 32u);
+}
+
+TEST(AppPalette, TextIsReadableOnEverySurfaceInBothThemes) {
+    // Body and secondary text wherever they are drawn; placeholders in
+    // text inputs and pick lists (surface) and in editors (background).
+    // Disabled text has no such bound (WCAG 1.4.3 exempts inactive
+    // controls).
+    const Named placeholder_grounds[] = {{"background", &ui::AppPalette::background},
+                                         {"surface", &ui::AppPalette::surface}};
+    for (const auto& [theme, p] : kThemes) {
+        for (const Field fg : {&ui::AppPalette::text, &ui::AppPalette::text_secondary})
+            for (const auto& bg : kSurfaces)
+                EXPECT_GE(contrast_ratio(p.*fg, p.*bg.field), ui::testing::kTextContrast)
+                    << pair_name(theme, fg == &ui::AppPalette::text ? "text" : "text_secondary", bg.name);
+        for (const auto& bg : placeholder_grounds)
+            EXPECT_GE(contrast_ratio(p.text_muted, p.*bg.field), ui::testing::kTextContrast)
+                << pair_name(theme, "text_muted", bg.name);
+        // Informational notes: body text on the info tint.
+        EXPECT_GE(contrast_ratio(p.text, p.info_soft), ui::testing::kTextContrast) << theme;
+        // The accent button: white on primary.
+        EXPECT_GE(contrast_ratio(ui::kWhite, p.primary), ui::testing::kTextContrast) << theme;
+    }
+}
+
+TEST(AppPalette, TheFocusBorderStandsOutFromWhatItSurrounds) {
+    // A focused or opened input is framed in the accent colour (WCAG 1.4.11).
+    for (const auto& [theme, p] : kThemes)
+        for (const Field bg : {&ui::AppPalette::background, &ui::AppPalette::surface})
+            EXPECT_GE(contrast_ratio(p.accent, p.*bg), ui::testing::kLargeTextContrast) << theme;
+}
+
+TEST(AppPalette, StatusColoursAsTextOnThePage) {
+    // success, warning, danger and info colour texts on the page and on
+    // panels. Where they fall short of 4.5:1 they are listed here, and they
+    // still hold 3:1: a colour that gets worse, or one that gets better
+    // and leaves the list stale, fails.
+    struct Shortfall {
+        const char* theme;
+        const char* fg;
+        const char* bg;
+    };
+    const Shortfall kShort[] = {
+        {"dark", "danger", "surface"},        // 4.17:1
+        {"light", "success", "background"},   // 4.29:1
+        {"light", "warning", "background"},   // 3.86:1
+        {"light", "warning", "surface"},      // 4.24:1
+        {"light", "warning", "warning_bg"},   // 3.85:1, the warning strip and banner
+    };
+    const Named colours[] = {{"success", &ui::AppPalette::success},
+                             {"warning", &ui::AppPalette::warning},
+                             {"danger", &ui::AppPalette::danger},
+                             {"info", &ui::AppPalette::info}};
+    const Named grounds[] = {{"background", &ui::AppPalette::background},
+                             {"surface", &ui::AppPalette::surface},
+                             {"warning_bg", &ui::AppPalette::warning_bg}};
+    for (const auto& [theme, p] : kThemes) {
+        for (const auto& fg : colours) {
+            for (const auto& bg : grounds) {
+                if (bg.field == &ui::AppPalette::warning_bg && fg.field != &ui::AppPalette::warning) continue;
+                const double ratio = contrast_ratio(p.*fg.field, p.*bg.field);
+                const bool listed = std::any_of(std::begin(kShort), std::end(kShort), [&](const Shortfall& s) {
+                    return std::string_view(s.theme) == theme && std::string_view(s.fg) == fg.name &&
+                           std::string_view(s.bg) == bg.name;
+                });
+                const auto what = pair_name(theme, fg.name, bg.name);
+                if (listed) {
+                    EXPECT_LT(ratio, ui::testing::kTextContrast) << what;
+                    EXPECT_GE(ratio, ui::testing::kLargeTextContrast) << what;
+                } else {
+                    EXPECT_GE(ratio, ui::testing::kTextContrast) << what;
+                }
+            }
+        }
+    }
 }
 
 TEST(AppPalette, OnlyTheBackgroundLuminanceChoosesTheSet) {

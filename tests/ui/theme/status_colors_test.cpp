@@ -1,5 +1,10 @@
+#include <algorithm>
+#include <string>
+#include <string_view>
+
 #include <gtest/gtest.h>
 
+#include "ui/theme/contrast.hpp"
 #include "ui/theme/status_colors.hpp"
 
 namespace ui = corvane_client::ui;
@@ -80,5 +85,40 @@ TEST(StatusColors, ClassBoundariesAndBothModes) {
         const auto l = light.*c.light_text;
         expect_near(ui::status_badge_color(light, c.status), l.r + (1 - l.r) * 0.9f, l.g + (1 - l.g) * 0.9f,
                     l.b + (1 - l.b) * 0.9f, 1, what);
+    }
+}
+
+TEST(BadgeColours, MethodAndStatusBadgesAreReadable) {
+    // A badge's text (10 or 11 px, regular or semibold: not large text)
+    // against the badge's own fill, in both themes. Where it falls short of
+    // 4.5:1 it is listed here, and still holds 3:1; a badge that gets worse,
+    // or one that gets better and leaves the list stale, fails.
+    const std::string_view kShortInLight[] = {
+        "GET",  // 4.39:1
+        "PUT",  // 3.95:1
+        "PATCH",  // 4.33:1
+        "200",  // 4.13:1
+        "404",  // 3.75:1
+        "101",  // 4.44:1 (neutral)
+    };
+    const auto check = [&](bool dark, std::string_view what, ui::Color text, ui::Color fill) {
+        const double ratio = ui::testing::contrast_ratio(text, fill);
+        const bool listed = !dark && std::find(std::begin(kShortInLight), std::end(kShortInLight), what) !=
+                                         std::end(kShortInLight);
+        const std::string name = std::string(dark ? "dark " : "light ") + std::string(what);
+        if (listed) {
+            EXPECT_LT(ratio, ui::testing::kTextContrast) << name;
+            EXPECT_GE(ratio, ui::testing::kLargeTextContrast) << name;
+        } else {
+            EXPECT_GE(ratio, ui::testing::kTextContrast) << name;
+        }
+    };
+    for (const auto* p : {&ui::dark_palette(), &ui::light_palette()}) {
+        for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS", "HEAD", "CUSTOM"})
+            check(p->is_dark, method, ui::method_badge_color(p->is_dark, method),
+                  ui::method_badge_background(*p, method));
+        for (const std::uint16_t status : {101, 200, 302, 404, 500})
+            check(p->is_dark, std::to_string(status), ui::status_text_color(*p, status),
+                  ui::status_badge_color(*p, status));
     }
 }

@@ -34,22 +34,8 @@ constexpr std::string_view kRedacted = "__redacted__";
 constexpr std::string_view kRedactedWarning =
     "Credentials in this history entry were redacted. Re-enter auth before sending.";
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 RawBodyFormat raw_format_of(std::string_view content_type) {
-    const auto lower = ascii_lower(content_type);
+    const auto lower = text::ascii_lower(content_type);
     if (lower == "application/json") return RawBodyFormat::Json;
     if (lower == "text/html") return RawBodyFormat::Html;
     if (lower == "text/xml" || lower == "application/xml") return RawBodyFormat::Xml;
@@ -95,7 +81,7 @@ RestoredTab restored_tab(const persistence::HistoryEntry& entry) {
     if (r.body) t.body.set_text(*r.body);
 
     for (const auto& [name, value] : r.headers)
-        if (ascii_iequal(name, "content-type")) t.raw_format = raw_format_of(value);
+        if (text::iequals_ascii(name, "content-type")) t.raw_format = raw_format_of(value);
 
     std::vector<std::pair<std::string, std::string>> headers;
     for (const auto& h : r.headers)
@@ -113,8 +99,8 @@ RestoredTab restored_tab(const persistence::HistoryEntry& entry) {
         models::rebuild_multipart_rows(t.multipart, r.multipart_fields);
     }
     for (const auto& [name, value] : r.headers) {
-        if (!ascii_iequal(name, "content-type")) continue;
-        if (ascii_lower(value).find("application/x-www-form-urlencoded") == std::string::npos) continue;
+        if (!text::iequals_ascii(name, "content-type")) continue;
+        if (text::ascii_lower(value).find("application/x-www-form-urlencoded") == std::string::npos) continue;
         t.body_mode = BodyEditorMode::FormUrlEncoded;
         if (r.body) {
             t.form.rows.clear();

@@ -1,7 +1,6 @@
 #include "ui/handlers/http_request/request_tab.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 
 #include "ai/workspace_helpers.hpp"
@@ -17,12 +16,6 @@ namespace corvane_client::ui::app {
 static constexpr std::string_view kLogTarget = "corvane_client::ui::views::http_request_view";
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::vector<models::KeyValueRow> draft_rows(const models::KeyValueEditor& editor) {
     std::vector<models::KeyValueRow> rows;
@@ -92,7 +85,7 @@ models::RequestDraft request_draft_from_tab(const RequestTab& tab) {
 std::optional<std::pair<std::string, std::string>> find_content_type_header(
     std::vector<std::pair<std::string, std::string>> headers) {
     for (auto& pair : headers)
-        if (iequals(pair.first, "content-type")) return std::move(pair);
+        if (text::iequals_ascii(pair.first, "content-type")) return std::move(pair);
     return std::nullopt;
 }
 
@@ -251,7 +244,7 @@ void apply_curl_values(RequestTab& tab, const CurlEditorValues& values) {
         tab.body.set_text(*values.body);
         tab.raw_format = RawBodyFormat::Text;
         for (const auto& row : values.headers)
-            if (iequals(row.key, "content-type")) tab.raw_format = raw_format_of(row.value);
+            if (text::iequals_ascii(row.key, "content-type")) tab.raw_format = raw_format_of(row.value);
     }
     if (values.auth) tab.auth = *values.auth;
     if (values.insecure) tab.config.tls.verify_ssl = false;
