@@ -5,10 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include <QApplication>
 #include <QBoxLayout>
 #include <QEvent>
-#include <QLabel>
 #include <QPalette>
 #include <QScrollArea>
 #include <QTimer>
