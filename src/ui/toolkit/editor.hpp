@@ -102,8 +102,9 @@ struct TextMarks {
 };
 
 // Syntax colouring of an editor, asked one line at a time. Spans are byte
-// ranges within the line. The renderer keeps a highlighter as long as the
-// view hands it the same object (compared by identity).
+// ranges within the line. The renderer keeps the colouring an editor shows
+// as long as the view hands it a highlighter that is `same_as` the one
+// it has (by default: the same object).
 struct HighlightSpan {
     std::uint32_t start = 0;
     std::uint32_t end = 0;
@@ -123,6 +124,9 @@ public:
     // compared (another syntax or other colours): every line is coloured
     // afresh then.
     virtual std::optional<std::size_t> first_change_since(const LineHighlighter&) const { return std::nullopt; }
+    // Whether `other` colours every line of any text as this one does (a
+    // highlighter made again from the same parts).
+    virtual bool same_as(const LineHighlighter& other) const { return this == &other; }
 };
 using HighlighterRef = std::shared_ptr<const LineHighlighter>;
 

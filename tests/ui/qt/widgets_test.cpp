@@ -220,6 +220,35 @@ TEST(RendererWidgets, EditedTextIsStyledAgainFromItsFirstChangedLine) {
     EXPECT_NE(style_at(0), 0);
 }
 
+// A view makes a JSON highlighter anew on each pass over the tokens of the
+// response it shows: the editor keeps its lexer (and the styles it made)
+// while the new one colours as the one it has.
+TEST(RendererWidgets, AHighlighterOfTheSameColouringKeepsTheEditorsLexer) {
+    using corvane_client::CodeTheme;
+    namespace services = corvane_client::services;
+    Harness h;
+    ui::EditorContent content("{\"a\": [1, true]}");
+    auto tokens = std::make_shared<const services::JsonTokens>(services::tokenize_json(content.text()));
+    auto view = [&](CodeTheme theme) {
+        return w::text_editor(content)
+            .highlighter(std::make_shared<const ui::JsonHighlighter>(tokens, theme, true))
+            .id("body")
+            .width(ui::Fill)
+            .height(ui::px(100));
+    };
+    h.render(view(CodeTheme::Ocean));
+    auto* editor = h.by_id<QsciScintilla>("body");
+    ASSERT_NE(editor, nullptr);
+    QsciLexer* lexer = editor->lexer();
+    ASSERT_NE(lexer, nullptr);
+    h.render(view(CodeTheme::Ocean));
+    EXPECT_EQ(editor->lexer(), lexer);
+    // The old lexer is still alive when the new one is made: another address.
+    h.render(view(CodeTheme::SolarizedDark));
+    EXPECT_NE(editor->lexer(), lexer);
+    EXPECT_NE(editor->lexer(), nullptr);
+}
+
 TEST(RendererWidgets, WrappingEditorWrapsReplacedTextShownAndBelow) {
     Harness h;
     const std::string long_line(3000, 'x');

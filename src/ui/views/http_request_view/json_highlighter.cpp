@@ -117,6 +117,11 @@ void JsonHighlighter::highlight_line(std::size_t line, std::string_view text, st
     }
 }
 
+bool JsonHighlighter::same_as(const LineHighlighter& other) const {
+    const auto* json = dynamic_cast<const JsonHighlighter*>(&other);
+    return json && json->tokens_ == tokens_ && json->theme_ == theme_;
+}
+
 HighlighterRef make_body_highlighter(std::string_view syntax, std::string_view text, CodeTheme theme, bool dark_mode) {
     if (text.size() > kHighlightLimit) return nullptr;
     if (syntax == "json")

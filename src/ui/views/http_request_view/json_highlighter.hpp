@@ -38,8 +38,10 @@ public:
     // The spans of line `line` (0-based), clamped to the line's text; a line
     // beyond the tokens gives none.
     void highlight_line(std::size_t line, std::string_view text, std::vector<HighlightSpan>& out) const override;
+    // Another JSON highlighter over the same tokens in the same colours.
+    bool same_as(const LineHighlighter& other) const override;
 
-    const SharedJsonTokens& tokens() const { return tokens_; }
+    // The named theme its colours come from.
     CodeTheme theme() const { return theme_; }
 
 private:

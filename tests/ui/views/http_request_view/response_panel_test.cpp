@@ -173,6 +173,35 @@ TEST(BodyHighlighter, JsonSpansTakeTheThemeColours) {
     EXPECT_EQ(out[0].end, 5u);
 }
 
+TEST(BodyHighlighter, AJsonHighlighterIsTheSameAsOneOverTheSameTokensInTheSameColours) {
+    const std::string text = "{\"a\": [1, true]}";
+    auto tokens = std::make_shared<const services::JsonTokens>(services::tokenize_json(text));
+    auto equal_tokens = std::make_shared<const services::JsonTokens>(services::tokenize_json(text));
+    auto json = [](auto t, CodeTheme theme, bool dark) -> ui::HighlighterRef {
+        return std::make_shared<const ui::JsonHighlighter>(std::move(t), theme, dark);
+    };
+    const auto shown = json(tokens, CodeTheme::MatchAppearance, true);
+    const std::pair<const char*, ui::HighlighterRef> same[] = {
+        {"itself", shown},
+        {"made again", json(tokens, CodeTheme::MatchAppearance, true)},
+        {"the theme the appearance gives", json(tokens, CodeTheme::SolarizedDark, false)},
+    };
+    const std::pair<const char*, ui::HighlighterRef> other[] = {
+        {"another appearance", json(tokens, CodeTheme::MatchAppearance, false)},
+        {"tokens of another response", json(equal_tokens, CodeTheme::MatchAppearance, true)},
+        {"another syntax", ui::make_body_highlighter("html", "<a>", CodeTheme::SolarizedDark, true)},
+    };
+    for (const auto& [what, next] : same) {
+        EXPECT_TRUE(next->same_as(*shown)) << what;
+        EXPECT_TRUE(shown->same_as(*next)) << what;
+    }
+    for (const auto& [what, next] : other) {
+        ASSERT_NE(next, nullptr) << what;
+        EXPECT_FALSE(next->same_as(*shown)) << what;
+        EXPECT_FALSE(shown->same_as(*next)) << what;
+    }
+}
+
 TEST(BodyHighlighter, SyntaxByContentTypeAndMarkup) {
     // The first test that holds, on the content type as stored.
     const std::pair<const char*, const char*> types[] = {
