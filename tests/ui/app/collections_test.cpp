@@ -637,11 +637,11 @@ TEST_F(CollectionsTest, OpeningASavedGraphQLRequestTakesItsOperationName) {
     EXPECT_EQ(app::snapshot_graphql_tab(s().graphql_tab).operation_name, "Second");
 }
 
-// An import and an open that wait on the credential store leave the window
-// answering: `update` returns at once, the panel says what runs (the
-// import and export controls off meanwhile), and the result comes when the
-// store answers.
-TEST_F(CollectionsTest, ImportsAndOpensWaitOnTheStoreInTheBackground) {
+// An import, an export and an open that wait on the credential store leave
+// the window answering: `update` returns at once, the panel says what runs
+// (the import and export controls off meanwhile), and the result comes
+// when the store answers.
+TEST_F(CollectionsTest, ImportsExportsAndOpensWaitOnTheStoreInTheBackground) {
     auto gated = std::make_shared<GatedStore>(store_);
     shell_store = gated;
     boot();
@@ -676,6 +676,19 @@ TEST_F(CollectionsTest, ImportsAndOpensWaitOnTheStoreInTheBackground) {
     std::int32_t tokens = 0;
     for (const auto& c : s().collections_view.collections)
         if (c.name == "Tokens") tokens = c.id;
+
+    // An export reads the secrets it redacts in the background too.
+    const fs::path exported = db_file().parent_path() / "tokens.har";
+    platform.queue_answer(exported);
+    gated->shut();
+    EXPECT_LT(timed_send(col(CM{CM::ExportHar{position_of(tokens)}})), std::chrono::milliseconds(500));
+    EXPECT_TRUE(uit::find(panel(), uit::by_text("Exporting Tokens...")));
+    EXPECT_FALSE(offered("Collection"));
+    gated->open();
+    ASSERT_TRUE(settle([&] { return fs::exists(exported) && fs::file_size(exported) > 0; }));
+    EXPECT_EQ(slurp(exported).find("tok-SECRET-9"), std::string::npos);
+    EXPECT_TRUE(s().collections_view.jobs.empty());
+
     const auto rows = rows_of(tokens);
     ASSERT_EQ(rows.size(), 1u);
     app::reload_collection_contents(s(), tokens);
