@@ -642,15 +642,18 @@ AppTask open_saved_request(AppState& state, std::int32_t request_id) {
     if (!found) return AppTask::none();
     const std::uint64_t job = start_job(state, "Opening " + found->name + "...", false);
     // The credential store may keep the window waiting: the secrets are
-    // read in the background, the tab is made when they are in.
+    // read in the background, the tab is made when they are in. The row is
+    // shared, so that handing the job over does not copy its body again.
+    auto row = std::make_shared<const models::CollectionRequest>(*found);
     return AppTask::blocking(
-        [secrets = state.secrets, row = *found, global = state.global_config.request_config,
-         graphql_auth = state.graphql_tab.auth, job]() -> Message {
-            return collection_message(CM{CM::SavedRequestOpened{job, restore_saved_request(*secrets, row, global, graphql_auth)}});
+        [secrets = state.secrets, row, global = state.global_config.request_config, graphql_auth = state.graphql_tab.auth,
+         job]() -> Message {
+            return collection_message(
+                CM{CM::SavedRequestOpened{job, restore_saved_request(*secrets, *row, global, graphql_auth)}});
         },
-        [job, row = *found](std::string why) {
+        [job, row](std::string why) {
             auto stopped = std::make_shared<OpenedSavedRequest>();
-            stopped->row = row;
+            stopped->row = *row;
             stopped->restored = unexpected(AppError::runtime(std::move(why)));
             return collection_message(CM{CM::SavedRequestOpened{job, std::move(stopped)}});
         });
