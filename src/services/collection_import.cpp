@@ -11,6 +11,7 @@
 #include "import/postman.hpp"
 #include "models/request_config.hpp"
 #include "services/collection_ops.hpp"
+#include "services/saved_request.hpp"
 #include "services/collection_redact.hpp"
 #include "services/import_credentials.hpp"
 #include "services/request_save.hpp"
@@ -85,7 +86,7 @@ AppResult<void> insert_imported_requests(const persistence::Database& db, std::v
         auto made = persistence::insert_collection_request_at(db, std::move(n), r.sort_order);
         if (!made) return unexpected(made.error());
 
-        const std::string key = request_secret_key(made->id, config.keyring_revision);
+        const std::string key = saved_request_key(made->id, &config);
         if (auto it = auth_by_position.find(p); it != auth_by_position.end())
             for (auto& e : new_auth_secrets(key, it->second)) entries.push_back(std::move(e));
         if (auto it = proxy_by_position.find(p); it != proxy_by_position.end())

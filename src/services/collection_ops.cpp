@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "models/request_config.hpp"
+#include "services/saved_request.hpp"
 #include "services/secret_store.hpp"
 
 namespace corvane_client::services {
@@ -190,13 +191,6 @@ AppResult<void> save_collection_variables(const persistence::Database& db, Secre
 
 std::string collection_vars_key(const models::Collection& collection) {
     return collection_vars_secret_key(collection.id, collection.keyring_revision);
-}
-
-std::string saved_request_key(const models::CollectionRequest& request) {
-    std::optional<std::string> revision;
-    if (request.config_json)
-        if (auto config = models::parse_request_config_json(*request.config_json)) revision = config->keyring_revision;
-    return request_secret_key(request.id, revision);
 }
 
 std::optional<AppError> restore_collection_secret_variables(SecretStore& store, models::Collection& collection) {

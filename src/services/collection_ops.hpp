@@ -69,8 +69,6 @@ AppResult<void> save_collection_variables(const persistence::Database& db, Secre
 
 // "col_vars_{id}" or "col_vars_{id}_{revision}".
 std::string collection_vars_key(const models::Collection& collection);
-// The credential-store key of a saved request, from its stored settings.
-std::string saved_request_key(const models::CollectionRequest& request);
 // Fill the empty secret variables from the store. A variable that cannot
 // be read stays empty (logged); the first such failure is returned.
 std::optional<AppError> restore_collection_secret_variables(SecretStore& store, models::Collection& collection);

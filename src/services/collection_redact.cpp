@@ -8,6 +8,7 @@
 #include "models/request.hpp"
 #include "models/request_config.hpp"
 #include "services/collection_ops.hpp"
+#include "services/saved_request.hpp"
 #include "common/redact.hpp"
 #include "models/request_secrets.hpp"
 #include "persistence/stored_auth.hpp"
@@ -55,7 +56,7 @@ AppResult<void> redact_request(models::CollectionRequest& request, SecretStore* 
         if (!parsed) return unexpected(AppError::validation("Invalid saved request configuration"));
         config = std::move(*parsed);
     }
-    const std::string key = request_secret_key(request.id, config ? config->keyring_revision : std::nullopt);
+    const std::string key = saved_request_key(request.id, config ? &*config : nullptr);
 
     auto auth = persistence::parse_stored_auth(request.auth_type, request.auth_data);
     if (!auth) {

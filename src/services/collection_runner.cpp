@@ -136,7 +136,7 @@ std::vector<PreparedRunRequest> prepare_run_requests(SecretStore& store,
     SecretSnapshot snapshot(store);
     snapshot.prefetch(saved_requests_secret_accounts(requests));
     for (const auto& request : requests) {
-        auto drafted = saved_request_to_draft(snapshot, request, global);
+        auto drafted = saved_request_to_draft(snapshot, request, global, MissingSecret::Fail);
         if (drafted) prepared.emplace_back(std::move(*drafted));
         else prepared.emplace_back(unexpected(drafted.error().to_string()));
     }

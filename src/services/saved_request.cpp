@@ -14,18 +14,36 @@ namespace corvane_client::services {
 
 namespace {
 
-
 bool is_secret_placeholder(std::string_view value) { return value.starts_with(redact::kSecretFieldPrefix); }
 
-// Replaces each secret placeholder of the rows by its stored value.
-AppResult<void> restore_secret_rows(SecretStore& store, std::vector<models::KeyValueRow>& rows, const std::string& key) {
+// The request's own network settings, none when it has none or they do
+// not read.
+std::optional<models::RequestConfig> own_settings(const models::CollectionRequest& request) {
+    if (!request.config_json) return std::nullopt;
+    auto parsed = models::parse_request_config_json(*request.config_json);
+    if (!parsed) return std::nullopt;
+    return std::move(*parsed);
+}
+
+// Replaces each secret placeholder of the rows by its stored value; one
+// that cannot be had fails the restore, or by MissingSecret::Redact stays
+// "__redacted__" with the row's name noted.
+AppResult<void> restore_secret_rows(SecretStore& store, std::vector<models::KeyValueRow>& rows, const std::string& key,
+                                    MissingSecret missing, std::vector<std::string>& noted) {
     for (auto& row : rows) {
         if (!is_secret_placeholder(row.value)) continue;
         auto found = get_secret(store, SecretCategory::RequestField, key,
-                                          std::string_view(row.value).substr(redact::kSecretFieldPrefix.size()));
-        if (!found) return unexpected(found.error());
-        if (!*found) return unexpected(AppError::validation(fmt::format("Enter a value for secret field '{}'", row.key)));
-        row.value = std::move(**found);
+                                std::string_view(row.value).substr(redact::kSecretFieldPrefix.size()));
+        if (found && *found) {
+            row.value = std::move(**found);
+            continue;
+        }
+        if (missing == MissingSecret::Fail) {
+            if (!found) return unexpected(found.error());
+            return unexpected(AppError::validation(fmt::format("Enter a value for secret field '{}'", row.key)));
+        }
+        row.value = std::string(redact::kRedacted);
+        noted.push_back(row.key);
     }
     return {};
 }
@@ -57,11 +75,18 @@ AppError invalid_multipart_body_error(const json::Error&) {
     return AppError::validation("Invalid saved multipart body");
 }
 
+std::string saved_request_key(std::int64_t request_id, const models::RequestConfig* own) {
+    return request_secret_key(request_id, own ? own->keyring_revision : std::nullopt);
+}
+
+std::string saved_request_key(const models::CollectionRequest& request) {
+    const auto own = own_settings(request);
+    return saved_request_key(request.id, own ? &*own : nullptr);
+}
+
 std::vector<std::string> saved_request_secret_accounts(const models::CollectionRequest& request) {
-    std::optional<models::RequestConfig> own;
-    if (request.config_json)
-        if (auto parsed = models::parse_request_config_json(*request.config_json)) own = std::move(*parsed);
-    const std::string key = request_secret_key(request.id, own ? own->keyring_revision : std::nullopt);
+    const auto own = own_settings(request);
+    const std::string key = saved_request_key(request.id, own ? &*own : nullptr);
     std::vector<std::string> out;
     if (auto auth = persistence::parse_stored_auth(request.auth_type, request.auth_data))
         for (const auto field : auth_fields_to_restore(*auth)) out.push_back(secret_account(SecretCategory::Auth, key, field));
@@ -87,50 +112,61 @@ models::RequestConfig effective_request_config(const models::RequestConfig& own,
 }
 
 AppResult<SavedRequestDraft> saved_request_to_draft(SecretStore& store, models::CollectionRequest request,
-                                                    const models::RequestConfig& global) {
+                                                    const models::RequestConfig& global, MissingSecret missing) {
     if (request.body_type == models::BodyType::Graphql)
         return unexpected(AppError::validation("Saved GraphQL operations must be run in the GraphQL view"));
+    const bool strict = missing == MissingSecret::Fail;
     std::optional<models::RequestConfig> own;
     if (request.config_json) {
         auto parsed = models::parse_request_config_json(*request.config_json);
-        if (!parsed) return unexpected(AppError::validation("Invalid saved request configuration"));
-        own = std::move(*parsed);
+        if (parsed) own = std::move(*parsed);
+        else if (strict) return unexpected(AppError::validation("Invalid saved request configuration"));
     }
-    const std::string key = request_secret_key(request.id, own ? own->keyring_revision : std::nullopt);
+    const std::string key = saved_request_key(request.id, own ? &*own : nullptr);
 
     SavedRequestDraft out;
     auto& draft = out.draft;
+    auto& gaps = out.gaps;
     if (!own) {
         draft.config = global;
     } else {
         draft.config = effective_request_config(*own, global);
         // Sent without its stored proxy credentials, the request would go
-        // out in another form than the one saved.
+        // out in another form than the one saved. (Each failure is logged.)
         if (!own->inherit_network_settings && has_proxy_secret_fields(draft.config)) {
-            if (auto failed = restore_proxy_secrets(store, key, draft.config)) return unexpected(std::move(*failed));
+            auto failed = restore_proxy_secrets(store, key, draft.config);
+            if (failed && strict) return unexpected(std::move(*failed));
         }
     }
 
     draft.auth = persistence::parse_stored_auth(request.auth_type, request.auth_data).value_or(models::Auth{});
-    if (auto restored = restore_auth_secrets(store, SecretCategory::Auth, key, draft.auth); !restored)
-        return unexpected(restored.error());
+    if (auto restored = restore_auth_secrets(store, SecretCategory::Auth, key, draft.auth); !restored) {
+        if (strict) return unexpected(restored.error());
+        gaps.auth = restored.error();
+    }
 
     for (const auto& [name, value] : request.headers) draft.headers.push_back(new_key_value_row(name, value));
     for (const auto& [name, value] : request.params) draft.params.push_back(new_key_value_row(name, value));
-    if (auto r = restore_secret_rows(store, draft.headers, key); !r) return unexpected(r.error());
-    if (auto r = restore_secret_rows(store, draft.params, key); !r) return unexpected(r.error());
+    for (auto* rows : {&draft.headers, &draft.params})
+        if (auto r = restore_secret_rows(store, *rows, key, missing, gaps.secret_rows); !r) return unexpected(r.error());
 
-    auto body = saved_body(request);
-    if (!body) return unexpected(body.error());
-    draft.body = std::move(*body);
+    if (auto body = saved_body(request)) {
+        draft.body = std::move(*body);
+    } else {
+        if (strict) return unexpected(body.error());
+        gaps.body = true;
+    }
 
     if (request.scripts) {
-        auto scripts = protocols::parse_request_scripts(*request.scripts);
-        if (!scripts) return unexpected(scripts.error());
-        out.scripts = std::move(*scripts);
+        if (auto scripts = protocols::parse_request_scripts(*request.scripts)) {
+            out.scripts = std::move(*scripts);
+        } else {
+            if (strict) return unexpected(scripts.error());
+            gaps.scripts = true;
+        }
     }
-    draft.url = request.url;
-    draft.method = request.method;
+    draft.url = std::move(request.url);
+    draft.method = std::move(request.method);
     return out;
 }
 

@@ -3,6 +3,8 @@
 // credential store, its body and scripts decoded.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,16 +19,51 @@
 
 namespace corvane_client::services {
 
+// The credential-store key of a saved request: "req_{id}_{revision}" under
+// the keyring revision of its own settings, "req_{id}" when they carry none
+// (or there are none, or they do not read).
+std::string saved_request_key(const models::CollectionRequest& request);
+// The same for settings already read (null: none).
+std::string saved_request_key(std::int64_t request_id, const models::RequestConfig* own);
+
+// What restoring a saved request does with a secret it cannot have (an
+// entry that is missing, or that the store cannot read).
+enum class MissingSecret : std::uint8_t {
+    // To be sent as it was saved (the command line, a collection run):
+    // the restore fails, a missing entry with "Enter a value for secret
+    // field '{}'", and so does any part of the row that does not read.
+    Fail,
+    // To be edited (a request opened in the window): the row keeps
+    // "__redacted__" and its name is noted; a part of the row that does not
+    // read is left out, and the auth's secrets that cannot be read are
+    // noted while the rest of the restore goes on.
+    Redact,
+};
+
 // The draft of a saved request together with its scripts.
 struct SavedRequestDraft {
     models::RequestDraft draft;
     protocols::RequestScripts scripts;
+
+    // What a restore by MissingSecret::Redact could not have (always empty
+    // by MissingSecret::Fail, which fails instead).
+    struct Gaps {
+        // The names of the header rows, then the parameter rows, left
+        // "__redacted__", in order.
+        std::vector<std::string> secret_rows;
+        // Why the auth's secrets could not all be read.
+        std::optional<AppError> auth;
+        // The body did not read as its body type (the draft has no body).
+        bool body = false;
+        // The scripts did not read (the draft has none).
+        bool scripts = false;
+    } gaps;
 };
 
 // Reads the credential store, writes nothing. The request's body moves into
 // the draft (a body may be hundreds of megabytes): pass a copy to keep it.
 AppResult<SavedRequestDraft> saved_request_to_draft(SecretStore& store, models::CollectionRequest request,
-                                                    const models::RequestConfig& global);
+                                                    const models::RequestConfig& global, MissingSecret missing);
 // The accounts of the credential-store entries that sending or exporting
 // the saved request may read: its auth's secret fields, its proxy fields when
 // its own settings have a place for them, and its secret placeholders. A

@@ -42,7 +42,7 @@ AppResult<PreparedSavedRequest> prepare_saved_request(SecretStore& store, models
                                                       const models::RequestConfig& base_config,
                                                       const models::VariableContext& context,
                                                       const std::function<void(models::RequestConfig&)>& adjust) {
-    auto drafted = saved_request_to_draft(store, std::move(saved), base_config);
+    auto drafted = saved_request_to_draft(store, std::move(saved), base_config, MissingSecret::Fail);
     if (!drafted) return err(std::move(drafted).error());
     if (adjust) adjust(drafted->draft.config);
     auto assembled = models::assemble_http_request(drafted->draft, context, true);

@@ -13,6 +13,7 @@
 #include "persistence/parse_auth_type.hpp"
 #include "persistence/stored_auth.hpp"
 #include "services/global_proxy_secrets.hpp"
+#include "services/saved_request.hpp"
 #include "services/secret_store.hpp"
 
 namespace corvane_client::services {
@@ -26,15 +27,14 @@ bool flag_set(const persistence::Database& db, std::string_view key) {
     return v && *v == "true";
 }
 
-std::string request_key(std::int64_t id) { return fmt::format("req_{}", id); }
-
 // Moves one row's auth secrets; gives whether the row was rewritten.
 AppResult<bool> migrate_auth_row(const persistence::Database& db, SecretStore& store,
                                  const persistence::AuthMigrationRow& row) {
     auto parsed = persistence::parse_stored_auth(persistence::parse_auth_type(row.auth_type), row.auth_data);
     if (!parsed) return err(AppError::validation("Unrecognized saved authentication"));
     models::Auth auth = std::move(*parsed);
-    const std::string key = request_key(row.id);
+    // Rows of before revisions: the key without one.
+    const std::string key = saved_request_key(row.id, nullptr);
 
     if (auto* oauth = auth.get<models::Auth::OAuth2>()) {
         models::Auth filled = models::Auth::OAuth2{models::Box<models::OAuth2Config>(*oauth->config)};
@@ -157,7 +157,7 @@ AppResult<std::size_t> migrate_request_proxy_secrets_to_keyring(const persistenc
     for (const auto& [id, text] : *rows) {
         auto config = models::parse_request_config_json(text);
         if (!config || !has_proxy_secrets(*config)) continue;
-        const std::uint32_t failed = store_proxy_secrets(store, request_key(id), *config);
+        const std::uint32_t failed = store_proxy_secrets(store, saved_request_key(id, nullptr), *config);
         if (failed != 0) {
             LOG_WARN("Keeping plaintext proxy credentials for request {}: {} values could not be stored in the keyring",
                      id, failed);

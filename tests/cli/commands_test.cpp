@@ -14,6 +14,7 @@
 #include "cli/runner.hpp"
 #include "common/base64.hpp"
 #include "services/collection_ops.hpp"
+#include "services/saved_request.hpp"
 #include "persistence/database_collections.hpp"
 #include "persistence/global_config_store.hpp"
 #include "services/app_context.hpp"

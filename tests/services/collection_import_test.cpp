@@ -229,7 +229,7 @@ models::HttpRequest sendable(const Database& db, SecretStore& store, std::string
     EXPECT_TRUE(all.ok());
     for (const auto& r : *all) {
         if (r.name != name) continue;
-        auto draft = saved_request_to_draft(store, r, models::default_request_config());
+        auto draft = saved_request_to_draft(store, r, models::default_request_config(), MissingSecret::Fail);
         EXPECT_TRUE(draft.ok()) << draft.error().to_string();
         auto sent = models::assemble_http_request(draft->draft, {}, true);
         EXPECT_TRUE(sent.ok()) << sent.error().to_string();

@@ -6,6 +6,7 @@
 #include "../persistence/db_fixture.hpp"
 #include "../persistence/memory_store_fixture.hpp"
 #include "services/collection_ops.hpp"
+#include "services/saved_request.hpp"
 #include "services/secret_store.hpp"
 
 namespace corvane_client::persistence {

@@ -5,6 +5,7 @@
 #include "../persistence/memory_store_fixture.hpp"
 #include "services/collection_export.hpp"
 #include "services/collection_ops.hpp"
+#include "services/saved_request.hpp"
 #include "services/collection_redact.hpp"
 #include "services/secret_store.hpp"
 

@@ -1,6 +1,7 @@
 // Saved requests back to sendable drafts, secrets restored.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "../persistence/db_fixture.hpp"
@@ -69,7 +70,7 @@ TEST_F(SavedRequest, SecretsRoundTripThroughTheStore) {
     auto loaded = *load_collections(db, *store);
     EXPECT_EQ(loaded[0].variables[0].second, "var-secret");
     models::RequestConfig global;
-    auto out = saved_request_to_draft(*store, stored, global);
+    auto out = saved_request_to_draft(*store, stored, global, MissingSecret::Fail);
     ASSERT_TRUE(out.ok()) << out.error().to_string();
     const auto& d = out->draft;
     EXPECT_EQ(d.auth, models::Auth(models::Auth::BearerToken{"bearer-secret"}));
@@ -100,7 +101,7 @@ TEST_F(SavedRequest, ConfigurationMerge) {
     auto row = plain_row();
     ASSERT_TRUE(services::set_secret(*store, SecretCategory::RequestField, "req_5", "", "empty-id").ok());
     row.headers = {{"A", "__corvane_secret_field_"}, {"B", "__corvane_secret_field"}};
-    auto out = saved_request_to_draft(*store, row, global);
+    auto out = saved_request_to_draft(*store, row, global, MissingSecret::Fail);
     ASSERT_TRUE(out.ok()) << out.error().to_string();
     EXPECT_EQ(out->draft.config, global);
     EXPECT_EQ(out->draft.headers[0], (models::KeyValueRow{"A", "empty-id", true}));
@@ -112,17 +113,17 @@ TEST_F(SavedRequest, BodiesAndFailures) {
     auto row = plain_row();
     row.body_type = models::BodyType::FormUrlencoded;
     row.body = "a=1&&b=x+y&c";
-    auto form = saved_request_to_draft(*store, row, global);
+    auto form = saved_request_to_draft(*store, row, global, MissingSecret::Fail);
     ASSERT_TRUE(form.ok());
     EXPECT_EQ(form->draft.body, models::DraftBody(models::DraftBody::FormUrlencoded{{{"a", "1"}, {"b", "x y"}, {"c", ""}}}));
     row.body_type = models::BodyType::Binary;
-    EXPECT_EQ(saved_request_to_draft(*store, row, global)->draft.body,
+    EXPECT_EQ(saved_request_to_draft(*store, row, global, MissingSecret::Fail)->draft.body,
               models::DraftBody(models::DraftBody::Raw{row.body, "application/octet-stream"}));
     row.body_type = models::BodyType::None;
-    EXPECT_EQ(saved_request_to_draft(*store, row, global)->draft.body,
+    EXPECT_EQ(saved_request_to_draft(*store, row, global, MissingSecret::Fail)->draft.body,
               models::DraftBody(models::DraftBody::Raw{row.body, "text/plain"}));
     row.scripts = "  \n";
-    EXPECT_EQ(saved_request_to_draft(*store, row, global)->scripts, protocols::RequestScripts{});
+    EXPECT_EQ(saved_request_to_draft(*store, row, global, MissingSecret::Fail)->scripts, protocols::RequestScripts{});
 
     struct Case {
         models::BodyType type;
@@ -142,11 +143,99 @@ TEST_F(SavedRequest, BodiesAndFailures) {
         r.body = c.body;
         r.config_json = c.config;
         if (c.header) r.headers = {{"H", *c.header}};
-        auto out = saved_request_to_draft(*store, r, global);
+        auto out = saved_request_to_draft(*store, r, global, MissingSecret::Fail);
         ASSERT_FALSE(out.ok()) << c.message;
         EXPECT_EQ(out.error().kind(), AppError::Kind::Validation);
         EXPECT_NE(out.error().to_string().find(c.message), std::string::npos) << out.error().to_string();
     }
+}
+
+// The command line fails where the window opens what it can: one restore,
+// the rule for what cannot be had its parameter.
+TEST_F(SavedRequest, EachRoadKeepsItsRuleForWhatCannotBeRestored) {
+    const models::RequestConfig global = models::default_request_config();
+    const std::string missing_field = "__corvane_secret_field_" + std::string(32, 'e');
+    ASSERT_TRUE(set_secret(*store, SecretCategory::RequestField, "req_5", std::string(32, 'a'), "kept").ok());
+    const std::string kept_field = "__corvane_secret_field_" + std::string(32, 'a');
+    struct Case {
+        std::string what;
+        std::function<void(CollectionRequest&)> shape;
+        std::string failure;  // part of the error by MissingSecret::Fail
+        std::function<void(const SavedRequestDraft&)> opened;  // what MissingSecret::Redact gives
+    };
+    const std::vector<Case> cases = {
+        {"a secret row without its entry",
+         [&](CollectionRequest& r) {
+             r.headers = {{"H", missing_field}, {"K", kept_field}};
+             r.params = {{"p", missing_field}};
+         },
+         "Enter a value for secret field 'H'",
+         [](const SavedRequestDraft& d) {
+             EXPECT_EQ(d.draft.headers[0], (models::KeyValueRow{"H", "__redacted__", true}));
+             EXPECT_EQ(d.draft.headers[1], (models::KeyValueRow{"K", "kept", true}));
+             EXPECT_EQ(d.draft.params[0], (models::KeyValueRow{"p", "__redacted__", true}));
+             EXPECT_EQ(d.gaps.secret_rows, (std::vector<std::string>{"H", "p"}));
+         }},
+        {"a secret row the store cannot read",
+         [&](CollectionRequest& r) {
+             r.headers = {{"H", kept_field}};
+             store->fail_account("request_field:req_5:" + std::string(32, 'a'));
+         },
+         "refused",
+         [](const SavedRequestDraft& d) {
+             EXPECT_EQ(d.draft.headers[0].value, "__redacted__");
+             EXPECT_EQ(d.gaps.secret_rows, (std::vector<std::string>{"H"}));
+         }},
+        {"auth secrets the store cannot read",
+         [&](CollectionRequest& r) {
+             r.auth_type = AuthType::Bearer;
+             r.auth_data = services::serialize_auth_without_secrets(models::Auth::BearerToken{"t"});
+             r.headers = {{"K", kept_field}};
+             store->fail_account("auth:req_5:token");
+         },
+         "refused",
+         [](const SavedRequestDraft& d) {
+             ASSERT_TRUE(d.gaps.auth);
+             EXPECT_NE(d.draft.auth.get<models::Auth::BearerToken>(), nullptr);
+             EXPECT_EQ(d.draft.headers[0].value, "kept") << "the rest is restored";
+         }},
+        {"settings that do not read", [](CollectionRequest& r) { r.config_json = "not json"; },
+         "Invalid saved request configuration",
+         [&](const SavedRequestDraft& d) { EXPECT_EQ(d.draft.config, global); }},
+        {"a multipart body that does not read",
+         [](CollectionRequest& r) {
+             r.body_type = models::BodyType::Multipart;
+             r.body = "not json";
+         },
+         "Invalid saved multipart body", [](const SavedRequestDraft& d) { EXPECT_TRUE(d.gaps.body); }},
+        {"scripts that do not read", [](CollectionRequest& r) { r.scripts = "{not json"; }, "",
+         [](const SavedRequestDraft& d) {
+             EXPECT_TRUE(d.gaps.scripts);
+             EXPECT_EQ(d.scripts, protocols::RequestScripts{});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto row = plain_row();
+        c.shape(row);
+        auto failed = saved_request_to_draft(*store, row, global, MissingSecret::Fail);
+        ASSERT_FALSE(failed.ok());
+        EXPECT_NE(failed.error().to_string().find(c.failure), std::string::npos) << failed.error().to_string();
+        auto opened = saved_request_to_draft(*store, row, global, MissingSecret::Redact);
+        ASSERT_TRUE(opened.ok()) << opened.error().to_string();
+        c.opened(*opened);
+        store = std::make_shared<InMemorySecretStore>();
+        ASSERT_TRUE(set_secret(*store, SecretCategory::RequestField, "req_5", std::string(32, 'a'), "kept").ok());
+    }
+    // A row with nothing missing opens alike by both rules, with no gaps.
+    auto row = plain_row();
+    row.headers = {{"K", kept_field}};
+    auto fail = saved_request_to_draft(*store, row, global, MissingSecret::Fail);
+    auto redact = saved_request_to_draft(*store, row, global, MissingSecret::Redact);
+    ASSERT_TRUE(fail.ok() && redact.ok());
+    EXPECT_EQ(fail->draft, redact->draft);
+    EXPECT_TRUE(redact->gaps.secret_rows.empty());
+    EXPECT_FALSE(redact->gaps.auth || redact->gaps.body || redact->gaps.scripts);
 }
 
 }  // namespace
@@ -211,7 +300,8 @@ TEST_F(SavedRequest, APrefetchOfItsAccountsAnswersEveryReadOfSendingAndExporting
     snapshot.prefetch(services::saved_requests_secret_accounts(rows));
     EXPECT_EQ(store->bulk_reads(), 1u);
     for (const auto& row : rows) {
-        auto draft = services::saved_request_to_draft(snapshot, row, models::default_request_config());
+        auto draft = services::saved_request_to_draft(snapshot, row, models::default_request_config(),
+                                                      services::MissingSecret::Fail);
         ASSERT_TRUE(draft.ok()) << row.id << ": " << draft.error().to_string();
     }
     models::Collection collection;

@@ -359,6 +359,10 @@ std::size_t loaded_request_count(const CollectionTreeState& state, std::int32_t 
                                                   [&](const auto& r) { return r.collection_id == collection_id; }));
 }
 
+bool collection_transfer_running(const CollectionTreeState& state) {
+    return std::any_of(state.jobs.begin(), state.jobs.end(), [](const auto& job) { return job.transfer; });
+}
+
 bool collection_is_open(const CollectionTreeState& state, std::size_t position) {
     return position < state.collection_expanded.size() && state.collection_expanded[position];
 }

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -23,6 +24,10 @@
 #include "persistence/database_collections.hpp"
 
 namespace corvane_client::ui {
+
+// A saved request as the collection handler restored it in the background
+// (ui/handlers/collection/collection_jobs.hpp).
+struct OpenedSavedRequest;
 
 // One line of a collection's variables editor.
 struct VariableRow {
@@ -84,11 +89,21 @@ struct CollectionTreeState {
     // it is, as last reported.
     float scroll_offset = 0;
     float viewport_height = 0;
+    // The collection handler's work that runs in the background (imports,
+    // exports, saved requests being opened), oldest first, with what the
+    // panel says of it ("Importing shop.json..."). While an import or an
+    // export (a transfer) runs, the panel offers no other.
+    struct Job {
+        std::uint64_t id = 0;
+        std::string label;
+        bool transfer = false;
+    };
+    std::vector<Job> jobs;
 };
 
 // The message of the collections sidebar, tree and context menus, and of
 // the collection handler. Positions index `collections`; ids are record
-// ids. The variant's order is the messages' tag order (0 to 57).
+// ids. The variant's order is the messages' tag order (0 to 60).
 struct CollectionMessage {
     struct ToggleCollection { std::size_t position = 0; };
     struct ToggleFolder { std::int32_t folder_id = 0; };
@@ -153,6 +168,25 @@ struct CollectionMessage {
     // The tree was scrolled: the panel draws only the rows in and near the
     // viewport.
     struct TreeScrolled { float offset = 0; float height = 0; };
+    // The ends of the handler's background work, each with its job's id.
+    // An import: the success toast with the warnings, or the error toast.
+    struct ImportFinished {
+        std::uint64_t job = 0;
+        std::optional<std::string> imported;
+        std::vector<std::string> warnings;
+        std::string failure;
+    };
+    // An export's document, none when it could not be made (logged).
+    enum class ExportFormat : std::uint8_t { Postman, Har, OpenApi };
+    struct ExportReady {
+        std::uint64_t job = 0;
+        ExportFormat format = ExportFormat::Postman;
+        std::string collection_name;
+        std::optional<std::string> content;
+    };
+    // A saved request restored from the credential store (the handler
+    // takes its contents over).
+    struct SavedRequestOpened { std::uint64_t job = 0; std::shared_ptr<OpenedSavedRequest> opened; };
 
     using Value = std::variant<ToggleCollection, ToggleFolder, NewCollectionNameChanged, CreateCollection,
                                StartRenameCollection, RenameCollectionInput, SubmitRenameCollection,
@@ -166,7 +200,7 @@ struct CollectionMessage {
                                HarFileLoaded, ExportPostman, PostmanExported, ExportHar, HarExported, ExportOpenApi,
                                OpenApiExported, RunCollection, SaveRequest, SaveRequestAs, ToggleVariables, AddVariable,
                                RemoveVariable, VariableNameChanged, VariableValueChanged, ToggleVariableSecret,
-                               SaveVariables, TreeScrolled>;
+                               SaveVariables, TreeScrolled, ImportFinished, ExportReady, SavedRequestOpened>;
     Value value;
 
     CORVANE_CONVERTS_FROM_VALUE(CollectionMessage);
@@ -228,6 +262,8 @@ std::optional<TreePlace> selected_place(const CollectionTreeState& state);
 // How many loaded requests belong to the collection.
 std::size_t loaded_request_count(const CollectionTreeState& state, std::int32_t collection_id);
 bool collection_is_open(const CollectionTreeState& state, std::size_t position);
+// Whether an import or an export runs.
+bool collection_transfer_running(const CollectionTreeState& state);
 bool folder_is_open(const CollectionTreeState& state, std::size_t folder_position);
 
 // ---- the tree as rows ---------------------------------------------------------------

@@ -76,10 +76,11 @@ ContainerStyleFn fill_style(Color background) {
 
 TreeElement spacer(std::size_t depth) { return t::text("").width(px(16.0f * static_cast<float>(depth))); }
 
-// A one-glyph button in the row-action look, named for assistive technology.
-TreeElement icon_button(std::string_view glyph, Color color, CollectionMessage message, std::string name) {
+// A one-glyph button in the row-action look, named for assistive
+// technology; without a message it is disabled.
+TreeElement icon_button(std::string_view glyph, Color color, std::optional<CollectionMessage> message, std::string name) {
     return t::tooltip(t::button(t::icon(glyph).size(10).color(color))
-                          .on_press(std::move(message))
+                          .on_press_maybe(std::move(message))
                           .style(row_action_button_style(color))
                           .padding({4, 6})
                           .accessible_name(name),
@@ -112,6 +113,12 @@ TreeElement name_input(std::string placeholder, std::string value, float size, P
                        F on_input, std::string id, CollectionMessage submit) {
     return tree_input(std::move(placeholder), std::move(value), size, padding, p, std::move(on_input), std::move(id))
         .on_submit(std::move(submit));
+}
+
+// The message while `offered`, else none (a disabled control).
+std::optional<CM> offered(bool offered, CM message) {
+    if (!offered) return std::nullopt;
+    return message;
 }
 
 // ---- context menus ---------------------------------------------------------------------------------
@@ -159,7 +166,8 @@ TreeElement collection_header(const CollectionTreeState& s, const TreeRow& row, 
         actions.push_back(icon_button("pencil", p.text_secondary, CM{CM::StartRenameCollection{row.position}},
                                       "Rename " + c.name));
         actions.push_back(icon_button("braces", p.violet, CM{CM::ToggleVariables{row.position}}, "Variables of " + c.name));
-        actions.push_back(icon_button("download", p.text_secondary, CM{CM::ExportPostman{row.position}},
+        actions.push_back(icon_button("download", p.text_secondary,
+                                      offered(!collection_transfer_running(s), CM{CM::ExportPostman{row.position}}),
                                       "Export " + c.name + " as Postman"));
         actions.push_back(icon_button("trash", p.danger, CM{CM::AskDeleteCollection{row.position}}, "Delete " + c.name));
     }
@@ -178,8 +186,9 @@ TreeElement collection_header(const CollectionTreeState& s, const TreeRow& row, 
                       .padding({6, 8})
                       .width(Fill)
                       .accessible_name(c.name);
-    return t::context_menu(std::move(header), [position = row.position, id = c.id, p] {
-        return collection_context_menu(position, id, p);
+    return t::context_menu(std::move(header), [position = row.position, id = c.id, p,
+                                               transfers = !collection_transfer_running(s)] {
+        return collection_context_menu(position, id, p, transfers);
     });
 }
 
@@ -424,7 +433,18 @@ std::string save_target_text(const CollectionTreeState& s, std::optional<std::in
 
 namespace {
 
+// An import button of the panel's header; disabled while an import or an
+// export runs.
+TreeElement import_button(std::string_view glyph, std::string label, CM message, bool offered_now, const AppPalette& p) {
+    const Color text = offered_now ? p.text : p.text_disabled;
+    return labelled_button(glyph, std::move(label), text)
+        .on_press_maybe(offered(offered_now, std::move(message)))
+        .style(boxed_button_style(p.surface_raised, text, p.border, 4))
+        .padding({4, 8});
+}
+
 TreeElement collections_panel(const CollectionTreeState& s, const AppPalette& p, std::optional<std::int32_t> linked_request) {
+    const bool transfers = !collection_transfer_running(s);
     t::Children column;
     column.push_back(t::column({t::row({t::text("Collections").size(15).semibold().color(p.text), t::horizontal_space(),
                                         t::button(t::row({t::icon("plus").size(12).color(kWhite), t::text(" New").size(11).color(kWhite)})
@@ -435,20 +455,16 @@ TreeElement collections_panel(const CollectionTreeState& s, const AppPalette& p,
                                             .padding({4, 10})})
                                    .spacing(8)
                                    .align_y(Align::Center),
-                               t::row({labelled_button("upload", " Collection", p.text)
-                                           .on_press(CM{CM::ImportCollectionFile{}})
-                                           .style(boxed_button_style(p.surface_raised, p.text, p.border, 4))
-                                           .padding({4, 8}),
-                                       labelled_button("download", " HAR", p.text)
-                                           .on_press(CM{CM::ImportHar{}})
-                                           .style(boxed_button_style(p.surface_raised, p.text, p.border, 4))
-                                           .padding({4, 8}),
-                                       labelled_button("file-code", " OpenAPI", p.text)
-                                           .on_press(CM{CM::ImportOpenApi{}})
-                                           .style(boxed_button_style(p.surface_raised, p.text, p.border, 4))
-                                           .padding({4, 8})})
+                               t::row({import_button("upload", " Collection", CM{CM::ImportCollectionFile{}}, transfers, p),
+                                       import_button("download", " HAR", CM{CM::ImportHar{}}, transfers, p),
+                                       import_button("file-code", " OpenAPI", CM{CM::ImportOpenApi{}}, transfers, p)})
                                    .spacing(4)})
                          .spacing(6));
+    for (const auto& job : s.jobs)
+        column.push_back(t::row({t::spinner(14), t::text(job.label).size(11).color(p.text_secondary).elide()})
+                             .spacing(6)
+                             .align_y(Align::Center)
+                             .key("job-" + std::to_string(job.id)));
     column.push_back(t::text_input("  New collection...", s.new_collection_name)
                          .on_input([](std::string v) { return CM{CM::NewCollectionNameChanged{std::move(v)}}; })
                          .on_submit(CM{CM::CreateCollection{}})
@@ -526,14 +542,15 @@ TreeElement view_collection_tree(const CollectionTreeState& s, const AppPalette&
     return t::column(std::move(column)).spacing(kTreeSpacing).width(Fill);
 }
 
-TreeElement collection_context_menu(std::size_t position, std::int32_t collection_id, const AppPalette& p) {
+TreeElement collection_context_menu(std::size_t position, std::int32_t collection_id, const AppPalette& p,
+                                    bool transfers) {
     return menu_panel(180,
                       {menu_item("New Folder", p).on_press(CM{CM::StartNewFolder{collection_id, std::nullopt}}),
                        menu_item("Variables", p).on_press(CM{CM::ToggleVariables{position}}),
                        menu_item("Rename", p).on_press(CM{CM::StartRenameCollection{position}}),
-                       menu_item("Export as Postman", p).on_press(CM{CM::ExportPostman{position}}),
-                       menu_item("Export as HAR", p).on_press(CM{CM::ExportHar{position}}),
-                       menu_item("Export as OpenAPI", p).on_press(CM{CM::ExportOpenApi{position}}),
+                       menu_item("Export as Postman", p).on_press_maybe(offered(transfers, CM{CM::ExportPostman{position}})),
+                       menu_item("Export as HAR", p).on_press_maybe(offered(transfers, CM{CM::ExportHar{position}})),
+                       menu_item("Export as OpenAPI", p).on_press_maybe(offered(transfers, CM{CM::ExportOpenApi{position}})),
                        menu_item("Run Collection", p).on_press(CM{CM::RunCollection{position}}),
                        delete_menu_item(p).on_press(CM{CM::AskDeleteCollection{position}})},
                       p);

@@ -49,8 +49,10 @@ std::string save_target_text(const CollectionTreeState& state, std::optional<std
 // near the viewport).
 TreeElement view_collection_tree(const CollectionTreeState& state, const AppPalette& palette, bool all_rows = false);
 
-// The context menus of a collection header, a folder row and a request row.
-TreeElement collection_context_menu(std::size_t position, std::int32_t collection_id, const AppPalette& palette);
+// The context menus of a collection header (its exports offered only
+// while `transfers`: no import or export runs), a folder row and a request row.
+TreeElement collection_context_menu(std::size_t position, std::int32_t collection_id, const AppPalette& palette,
+                                    bool transfers = true);
 TreeElement folder_context_menu(std::int32_t collection_id, std::int32_t folder_id, const AppPalette& palette);
 TreeElement request_context_menu(std::int32_t request_id, const AppPalette& palette);
 

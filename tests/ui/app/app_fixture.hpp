@@ -72,8 +72,10 @@ protected:
 
     app::ShellContext context() {
         auto path = db_file();
-        return app::ShellContext{[path] { return corvane_client::AppResult<fs::path>(path); }, io_.get_executor(), store_,
-                                 &*pool_, browser};
+        std::shared_ptr<corvane_client::services::SecretStore> secrets = store_;
+        if (shell_store) secrets = shell_store;
+        return app::ShellContext{[path] { return corvane_client::AppResult<fs::path>(path); }, io_.get_executor(),
+                                 secrets, &*pool_, browser};
     }
 
     app::AppState& boot() {
@@ -133,6 +135,8 @@ private:
 
 protected:
     std::shared_ptr<corvane_test::InMemorySecretStore> store_;
+    // The store the window boots with in place of `store_`, when set.
+    std::shared_ptr<corvane_client::services::SecretStore> shell_store;
 };
 
 }  // namespace corvane_test

@@ -4,7 +4,10 @@
 // dialog tasks (answered by the memory platform).
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -15,6 +18,7 @@
 #include "persistence/database_collections.hpp"
 #include "persistence/database_history.hpp"
 #include "services/collection_ops.hpp"
+#include "services/saved_request.hpp"
 #include "services/secret_store.hpp"
 #include "support/test_deps.hpp"
 #include "ui/handlers/collection/collection_handler.hpp"
@@ -47,6 +51,68 @@ std::string slurp(const fs::path& path) {
     s << in.rdbuf();
     return s.str();
 }
+
+// The in-memory store behind a gate: while it is shut every call waits
+// (at most two seconds), as a keyring does that takes its time over each
+// entry or asks for its password.
+class GatedStore final : public corvane_client::services::SecretStore {
+public:
+    explicit GatedStore(std::shared_ptr<corvane_test::InMemorySecretStore> inner) : inner_(std::move(inner)) {}
+    void shut() {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+
+    corvane_client::Result<void, std::string> open_entry(std::string_view service, std::string_view account) override {
+        return inner_->open_entry(service, account);
+    }
+    corvane_client::Result<std::optional<std::string>, std::string> read(std::string_view service,
+                                                                        std::string_view account) override {
+        wait();
+        return inner_->read(service, account);
+    }
+    corvane_client::Result<void, std::string> write(std::string_view service, std::string_view account,
+                                                    std::string_view secret) override {
+        wait();
+        return inner_->write(service, account, secret);
+    }
+    corvane_client::Result<bool, std::string> remove(std::string_view service, std::string_view account) override {
+        wait();
+        return inner_->remove(service, account);
+    }
+    corvane_client::Result<corvane_client::services::SecretEntries, std::string> read_many(
+        std::string_view service, std::span<const std::string> accounts) override {
+        wait();
+        return inner_->read_many(service, accounts);
+    }
+    corvane_client::Result<void, corvane_client::services::SecretBatchFailure> write_new(
+        std::string_view service, std::span<const corvane_client::services::SecretEntryWrite> entries) override {
+        wait();
+        return inner_->write_new(service, entries);
+    }
+    corvane_client::Result<void, std::string> remove_all(std::string_view service,
+                                                         std::span<const std::string> accounts) override {
+        wait();
+        return inner_->remove_all(service, accounts);
+    }
+
+private:
+    void wait() {
+        std::unique_lock lock(mutex_);
+        opened_.wait_for(lock, std::chrono::seconds(2), [&] { return open_; });
+    }
+    std::shared_ptr<corvane_test::InMemorySecretStore> inner_;
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = true;
+};
 
 class CollectionsTest : public AppTest {
 protected:
@@ -272,8 +338,7 @@ TEST_F(CollectionsTest, SaveMovesEveryCredentialIntoTheStoreAndOpenBringsThemBac
 
     // Open the first: a new tab with every secret restored.
     const std::size_t tabs = s().tabs.size();
-    send(col(CM{CM::OpenRequest{rows[0].id}}));
-    ASSERT_EQ(s().tabs.size(), tabs + 1);
+    send_and_settle(col(CM{CM::OpenRequest{rows[0].id}}), [&] { return s().tabs.size() == tabs + 1; });
     const auto& opened = s().tabs.back();
     EXPECT_EQ(s().active_tab, tabs);
     EXPECT_EQ(opened.saved_request_id, rows[0].id);
@@ -294,7 +359,7 @@ TEST_F(CollectionsTest, SaveMovesEveryCredentialIntoTheStoreAndOpenBringsThemBac
     // A secret field whose entry went missing opens as "__redacted__" with a warning.
     for (const auto& [account, secret] : store_->entries())
         if (secret == "hdr-SECRET-2") { ASSERT_TRUE(store_->remove(account.first, account.second)); }
-    send(col(CM{CM::OpenRequest{rows[0].id}}));
+    send_and_settle(col(CM{CM::OpenRequest{rows[0].id}}), [&] { return s().tabs.size() == tabs + 2; });
     for (const auto& r : s().tabs.back().headers.rows)
         if (r.key == "X-Api-Key") { EXPECT_EQ(r.value, "__redacted__"); }
     EXPECT_TRUE(has_toast(s(), "Validation error: Enter values for secret fields: X-Api-Key"))
@@ -566,10 +631,79 @@ TEST_F(CollectionsTest, OpeningASavedGraphQLRequestTakesItsOperationName) {
     app::reload_collection_contents(s(), id);
     s().graphql_tab.operation_name = "First";
 
-    send(col(CM{CM::OpenRequest{saved->id}}));
-    EXPECT_EQ(s().mode, corvane_client::WorkspaceMode::GraphQL);
+    send_and_settle(col(CM{CM::OpenRequest{saved->id}}),
+                    [&] { return s().mode == corvane_client::WorkspaceMode::GraphQL; });
     EXPECT_EQ(s().graphql_tab.query_editor.text(), "query First { a } query Second { b }");
     EXPECT_EQ(app::snapshot_graphql_tab(s().graphql_tab).operation_name, "Second");
+}
+
+// An import, an export and an open that wait on the credential store leave
+// the window answering: `update` returns at once, the panel says what runs
+// (the import and export controls off meanwhile), and the result comes
+// when the store answers.
+TEST_F(CollectionsTest, ImportsExportsAndOpensWaitOnTheStoreInTheBackground) {
+    auto gated = std::make_shared<GatedStore>(store_);
+    shell_store = gated;
+    boot();
+    const auto id = make_collection("Existing");
+    auto panel = [&] { return app::view_collections_panel(s()); };
+    auto offered = [&](const std::string& name) { return uit::get(panel(), uit::by_text(name)).enabled(); };
+    auto timed_send = [&](app::Message m) {
+        const auto start = std::chrono::steady_clock::now();
+        send(std::move(m));
+        return std::chrono::steady_clock::now() - start;
+    };
+
+    const std::string postman = R"({"info":{"name":"Tokens","schema":"https://schema.getpostman.com/json/collection/v2.1.0/collection.json"},
+      "item":[{"name":"Me","request":{"method":"GET","url":"https://api.test/me",
+               "auth":{"type":"bearer","bearer":[{"key":"token","value":"tok-SECRET-9","type":"string"}]}}}]})";
+    gated->shut();
+    EXPECT_LT(timed_send(col(CM{CM::CollectionFileLoaded{postman, "tokens.json", std::nullopt}})),
+              std::chrono::milliseconds(500));
+    EXPECT_TRUE(uit::find(panel(), uit::by_text("Importing tokens.json...")));
+    for (const char* control : {"Collection", "HAR", "OpenAPI"}) EXPECT_FALSE(offered(control)) << control;
+    EXPECT_FALSE(uit::get(app::collection_context_menu(position_of(id), id, ui::app_palette(true), false),
+                          uit::by_text("Export as HAR"))
+                     .enabled());
+    EXPECT_EQ(s().collections_view.collections.size(), 1u);
+    gated->open();
+    ASSERT_TRUE(settle([&] { return s().collections_view.collections.size() == 2; })) << toasts(s());
+    EXPECT_TRUE(has_toast(s(), "Imported 1 requests into Tokens")) << toasts(s());
+    EXPECT_TRUE(store_holds("tok-SECRET-9"));
+    EXPECT_TRUE(s().collections_view.jobs.empty());
+    for (const char* control : {"Collection", "HAR", "OpenAPI"}) EXPECT_TRUE(offered(control)) << control;
+
+    std::int32_t tokens = 0;
+    for (const auto& c : s().collections_view.collections)
+        if (c.name == "Tokens") tokens = c.id;
+
+    // An export reads the secrets it redacts in the background too.
+    const fs::path exported = db_file().parent_path() / "tokens.har";
+    platform.queue_answer(exported);
+    gated->shut();
+    EXPECT_LT(timed_send(col(CM{CM::ExportHar{position_of(tokens)}})), std::chrono::milliseconds(500));
+    EXPECT_TRUE(uit::find(panel(), uit::by_text("Exporting Tokens...")));
+    EXPECT_FALSE(offered("Collection"));
+    gated->open();
+    ASSERT_TRUE(settle([&] { return fs::exists(exported) && fs::file_size(exported) > 0; }));
+    EXPECT_EQ(slurp(exported).find("tok-SECRET-9"), std::string::npos);
+    EXPECT_TRUE(s().collections_view.jobs.empty());
+
+    const auto rows = rows_of(tokens);
+    ASSERT_EQ(rows.size(), 1u);
+    app::reload_collection_contents(s(), tokens);
+    const std::size_t tabs = s().tabs.size();
+    gated->shut();
+    EXPECT_LT(timed_send(col(CM{CM::OpenRequest{rows[0].id}})), std::chrono::milliseconds(500));
+    EXPECT_EQ(s().tabs.size(), tabs);
+    EXPECT_TRUE(uit::find(panel(), uit::by_text("Opening Me...")));
+    EXPECT_TRUE(offered("Collection")) << "opening a request leaves the imports offered";
+    gated->open();
+    ASSERT_TRUE(settle([&] { return s().tabs.size() == tabs + 1; }));
+    const auto* bearer = s().tabs.back().auth.get<models::Auth::BearerToken>();
+    ASSERT_NE(bearer, nullptr);
+    EXPECT_EQ(bearer->token, "tok-SECRET-9");
+    EXPECT_TRUE(s().collections_view.jobs.empty());
 }
 
 TEST(CollectionImportFile, ReadsUtf8TextAndNamesTheFile) {

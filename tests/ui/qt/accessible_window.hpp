@@ -37,7 +37,9 @@ protected:
     // browser where a flow opens a page in it.
     void open(corvane_client::data::oauth2::BrowserLauncher browser = {}) {
         auto path = [path = database()] { return corvane_client::AppResult<std::filesystem::path>(path); };
-        window_.emplace(ui::app::ShellContext{path, {}, store_, nullptr, std::move(browser)});
+        std::shared_ptr<corvane_client::services::SecretStore> secrets = store_;
+        if (shell_store) secrets = shell_store;
+        window_.emplace(ui::app::ShellContext{path, {}, secrets, nullptr, std::move(browser)});
         window_->host().window()->resize(1280, 860);
         window_->host().show();
         EXPECT_TRUE(ui_.wait_until([&] { return state().main_window.has_value(); }));
@@ -59,6 +61,9 @@ protected:
 
     std::filesystem::path dir_;
     std::shared_ptr<InMemorySecretStore> store_ = std::make_shared<InMemorySecretStore>();
+    // The store the window boots with in place of `store_`, when set (the
+    // Secret Service of the session).
+    std::shared_ptr<corvane_client::services::SecretStore> shell_store;
     std::optional<TestAppWindow> window_;
     a11y::Driver ui_{[this] { window_->host().process_events(); }};
 };

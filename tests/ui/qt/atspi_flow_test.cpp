@@ -7,48 +7,18 @@
 // platform with the AT-SPI bridge), where the flow below runs: it opens a
 // collection row's menu with the menu key and asks atspi_read.py
 // (Debian's pyatspi) what the bus lists.
-#include <cstdlib>
-#include <filesystem>
 #include <string>
+#include <vector>
 
-#include <QProcess>
-#include <nlohmann/json.hpp>
-
-#include "accessible_window.hpp"
-
-namespace fs = std::filesystem;
+#include "atspi_window.hpp"
 
 namespace {
 
-const fs::path kHere = fs::path(CORVANE_TEST_FIXTURES).parent_path() / "ui" / "qt";
-
-class AtSpiFlow : public corvane_test::AccessibleWindow {
+class AtSpiFlow : public corvane_test::AtSpiWindow {
 protected:
     void SetUp() override {
         if (!std::getenv("CORVANE_ATSPI_FLOW")) GTEST_SKIP() << "runs inside atspi_session.sh (ContextMenuOverAtSpi)";
-        open();
-        // No window manager gives the window the keyboard: it takes it.
-        window()->activateWindow();
-        ASSERT_TRUE(ui_.wait_until([&] { return window()->isActiveWindow(); }, std::chrono::seconds(20)));
-        // The bridge registers the application once the accessibility bus is up.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!read_bus(false).contains("menus") && std::chrono::steady_clock::now() < end) ui_.settle();
-    }
-
-    // What the bus lists of this process, read while the window answers;
-    // `expect`: a reader that fails is a test failure.
-    nlohmann::json read_bus(bool expect = true) {
-        QProcess reader;
-        reader.start("/usr/bin/python3", {QString::fromStdString((kHere / "atspi_read.py").string()),
-                                          QString::number(QCoreApplication::applicationPid())});
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!reader.waitForFinished(10) && std::chrono::steady_clock::now() < end) ui_.settle();
-        const std::string out = reader.readAllStandardOutput().toStdString();
-        if (expect) {
-            EXPECT_EQ(reader.exitCode(), 0) << out << reader.readAllStandardError().toStdString();
-        }
-        auto parsed = nlohmann::json::parse(out, nullptr, false);
-        return parsed.is_discarded() ? nlohmann::json::object() : parsed;
+        open_on_bus();
     }
 };
 
@@ -107,17 +77,5 @@ TEST_F(AtSpiFlow, OpenContextMenuListsItsEntriesAndTheFocusedOne) {
 // Runs the flow above on its own display and accessibility bus.
 TEST(AtSpi, ContextMenuOverAtSpi) {
     if (std::getenv("CORVANE_ATSPI_FLOW")) GTEST_SKIP() << "the flow itself runs here";
-    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/dbus-run-session", "/usr/bin/python3"})
-        ASSERT_TRUE(fs::exists(tool)) << tool << " is missing: scripts/bootstrap installs it";
-    ASSERT_EQ(std::system("/usr/bin/python3 -c 'import pyatspi' 2>/dev/null"), 0)
-        << "pyatspi is missing: scripts/bootstrap installs python3-pyatspi";
-    QProcess session;
-    session.setProcessChannelMode(QProcess::MergedChannels);
-    session.start("/bin/sh", {QString::fromStdString((kHere / "atspi_session.sh").string()),
-                              QString::fromStdString(fs::read_symlink("/proc/self/exe").string()),
-                              "AtSpiFlow.*"});
-    ASSERT_TRUE(session.waitForFinished(240'000));
-    const std::string out = session.readAll().toStdString();
-    EXPECT_EQ(session.exitCode(), 0) << out;
-    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    corvane_test::run_in_atspi_session("AtSpiFlow.*", 1);
 }

@@ -7,8 +7,10 @@
 # starts Xvfb on a free display and, inside a private D-Bus session (whose
 # accessibility bus at-spi2-core starts on demand), runs BINARY with
 # --gtest_filter=FILTER on Qt's X11 platform with the AT-SPI bridge on,
-# and with CORVANE_ATSPI_FLOW=1, which the flows run under. Its exit
-# status is the binary's.
+# and with CORVANE_ATSPI_FLOW=1, which the flows run under. With
+# CORVANE_ATSPI_KEYRING=1 the session has its own unlocked gnome-keyring
+# too (in a home folder of its own), and CORVANE_TEST_SECRET_SERVICE=1 is
+# set there. Its exit status is the binary's.
 set -eu
 binary=$1
 filter=$2
@@ -37,5 +39,16 @@ export DISPLAY
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 export CORVANE_TEST_QPA=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0 CORVANE_ATSPI_FLOW=1
 status=0
-dbus-run-session -- "$binary" --gtest_filter="$filter" || status=$?
+if [ "${CORVANE_ATSPI_KEYRING:-}" = 1 ]; then
+    CORVANE_TEST_KEYRING_HOME="$work/home"
+    export CORVANE_TEST_KEYRING_HOME
+    dbus-run-session -- sh -c '
+        export HOME="$CORVANE_TEST_KEYRING_HOME" XDG_DATA_HOME="$CORVANE_TEST_KEYRING_HOME/data" XDG_RUNTIME_DIR="$CORVANE_TEST_KEYRING_HOME/run"
+        mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
+        printf "test-keyring-password" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
+        export CORVANE_TEST_SECRET_SERVICE=1
+        exec "$0" --gtest_filter="$1"' "$binary" "$filter" || status=$?
+else
+    dbus-run-session -- "$binary" --gtest_filter="$filter" || status=$?
+fi
 exit "$status"

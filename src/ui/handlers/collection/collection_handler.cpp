@@ -1,7 +1,6 @@
 #include "ui/handlers/collection/collection_handler.hpp"
 
 #include <algorithm>
-#include <map>
 #include <set>
 #include <utility>
 
@@ -13,22 +12,15 @@
 #include "common/redact.hpp"
 #include "common/text.hpp"
 #include "common/url.hpp"
-#include "export/har.hpp"
-#include "export/openapi.hpp"
-#include "export/postman_collection.hpp"
 #include "import/collection_file.hpp"
-#include "import/har_collection.hpp"
 #include "models/assembly.hpp"
 #include "models/request.hpp"
-#include "openapi/collection_generator.hpp"
 #include "persistence/database_request_saves.hpp"
-#include "persistence/stored_auth.hpp"
 #include "protocols/graphql_records.hpp"
-#include "services/collection_export.hpp"
-#include "services/collection_import.hpp"
 #include "services/collection_ops.hpp"
 #include "services/request_save.hpp"
 #include "services/saved_request.hpp"
+#include "ui/handlers/collection/collection_jobs.hpp"
 #include "ui/handlers/http_request/request_tab.hpp"
 #include "ui/views/http_request_view/tab_files.hpp"
 
@@ -194,141 +186,104 @@ AppTask run_collection(AppState& state, std::size_t position) {
         CollectionRunnerMessage::Start{collection.name, std::move(*requests), collection.id}}}});
 }
 
+// ---- background work ------------------------------------------------------------------------------
+
+// A job of the panel starts: its id, and what the panel says while it runs.
+std::uint64_t start_job(AppState& state, std::string label, bool transfer) {
+    const std::uint64_t id = ++state.next_request_id;
+    tree(state).jobs.push_back(CollectionTreeState::Job{id, std::move(label), transfer});
+    return id;
+}
+
+void finish_job(AppState& state, std::uint64_t id) {
+    std::erase_if(tree(state).jobs, [id](const auto& job) { return job.id == id; });
+}
+
+Message collection_message(CollectionMessage m) { return Message{Collection{std::move(m)}}; }
+
 // ---- imports ----------------------------------------------------------------------------------
 
-// The error toast of an import that could not be taken: "Import failed: {}"
-// or the OpenAPI and HAR forms, with the cause (which names the file when
-// the file itself could not be read).
-void import_failed(AppState& state, std::string_view prefix, std::string_view cause) {
-    notify_error(state.notifications, fmt::format("{}: {}", prefix, cause));
+// A chosen file runs its import in the background; a file that could not
+// be taken gets its error toast at once (the cause names the file), a
+// cancelled dialog nothing.
+template <class Loaded>
+AppTask start_import(AppState& state, ImportKind kind, std::string_view prefix, Loaded& loaded) {
+    if (loaded.error) {
+        notify_error(state.notifications, fmt::format("{}: {}", prefix, *loaded.error));
+        return AppTask::none();
+    }
+    if (!loaded.text) return AppTask::none();
+    const std::uint64_t job = start_job(
+        state, loaded.file_name.empty() ? std::string("Importing...") : "Importing " + loaded.file_name + "...", true);
+    // Shared, so that the job is not copied with its text.
+    auto text = std::make_shared<std::string>(std::move(*loaded.text));
+    return database_job(
+        state,
+        [secrets = state.secrets, kind, text, job](const persistence::Database& db) {
+            auto done = run_collection_import(db, *secrets, kind, std::move(*text));
+            done.job = job;
+            return collection_message(CM{std::move(done)});
+        },
+        [job](std::string why) {
+            CM::ImportFinished done;
+            done.job = job;
+            done.failure = fmt::format("Import failed: {}", why);
+            return collection_message(CM{std::move(done)});
+        });
 }
 
-void notify_warnings(AppState& state, const std::vector<std::string>& warnings) {
-    if (warnings.empty()) return;
+void import_finished(AppState& state, CM::ImportFinished& done) {
+    finish_job(state, done.job);
+    if (!done.imported) {
+        notify_error(state.notifications, std::move(done.failure));
+        return;
+    }
+    reload_collections(state);
+    notify_success(state.notifications, std::move(*done.imported));
+    if (done.warnings.empty()) return;
     std::string joined;
-    for (const auto& w : warnings) joined += (joined.empty() ? "" : "\n") + w;
+    for (const auto& w : done.warnings) joined += (joined.empty() ? "" : "\n") + w;
     notify_warning(state.notifications, std::move(joined));
-}
-
-void import_collection_text(AppState& state, const CM::CollectionFileLoaded& loaded) {
-    if (loaded.error) return import_failed(state, "Import failed", *loaded.error);
-    if (!loaded.text) return;
-    auto imported = services::import_collection_json(state.db, *state.secrets, *loaded.text, std::nullopt);
-    if (!imported) return import_failed(state, "Import failed", imported.error().to_string());
-    reload_collections(state);
-    notify_success(state.notifications, fmt::format("Imported {} requests into {}", imported->imported_requests,
-                                                    imported->collection_name));
-    notify_warnings(state, imported->warnings);
-}
-
-void import_openapi_text(AppState& state, const CM::OpenApiFileLoaded& loaded) {
-    if (loaded.error) return import_failed(state, "Invalid OpenAPI spec", *loaded.error);
-    if (!loaded.text) return;
-    auto next_id = persistence::next_collection_id(state.db);
-    auto parsed = openapi::import_openapi_collection(*loaded.text, next_id ? *next_id : 1);
-    if (!parsed) {
-        LOG_ERROR("Error parsing OpenAPI spec: {}", parsed.error().to_string());
-        return import_failed(state, "Invalid OpenAPI spec", parsed.error().to_string());
-    }
-    auto& generated = parsed->generated;
-    import_::CollectionFile file;
-    file.collection = generated.collection;
-    file.folders = generated.folders;
-    std::int32_t order = 0;
-    for (auto& g : generated.requests) {
-        models::CollectionRequest r;
-        r.folder_id = g.folder_id;
-        r.name = std::move(g.name);
-        r.method = std::move(g.method);
-        r.url = std::move(g.url);
-        r.headers = std::move(g.headers);
-        r.params = std::move(g.query_parameters);
-        r.body = std::move(g.body).take();
-        r.body_type = import_::imported_body_type(r.headers, r.body);
-        r.sort_order = ++order;
-        file.requests.push_back(std::move(r));
-    }
-    auto stored = services::import_collection_records(state.db, *state.secrets, std::move(file), parsed->warnings);
-    if (!stored) {
-        LOG_ERROR("Error creating collection: {}", stored.error().to_string());
-        return import_failed(state, "Import failed", stored.error().to_string());
-    }
-    reload_collections(state);
-    notify_success(state.notifications, fmt::format("Imported {} endpoints from OpenAPI spec", stored->imported_requests));
-    notify_warnings(state, stored->warnings);
-}
-
-void import_har_text(AppState& state, const CM::HarFileLoaded& loaded) {
-    if (loaded.error) return import_failed(state, "Invalid HAR file", *loaded.error);
-    if (!loaded.text) return;
-    auto har = import_::import_har_collection(*loaded.text);
-    if (!har) {
-        LOG_ERROR("Error parsing HAR collection: {}", har.error().to_string());
-        return import_failed(state, "Invalid HAR file", har.error().to_string());
-    }
-    import_::CollectionFile file = import_::har_collection_file(std::move(*har));
-    auto stored = services::import_collection_records(state.db, *state.secrets, std::move(file), {});
-    if (!stored) {
-        LOG_ERROR("Error creating collection: {}", stored.error().to_string());
-        return import_failed(state, "Import failed", stored.error().to_string());
-    }
-    reload_collections(state);
-    notify_success(state.notifications, fmt::format("Imported {} requests from HAR into collection '{}'",
-                                                    stored->imported_requests, stored->collection_name));
-    notify_warnings(state, stored->warnings);
 }
 
 // ---- exports ----------------------------------------------------------------------------------
 
-// Every export leaves through the same redaction as the command line's:
-// the collection with its folders and requests, credentials taken out and
-// every known secret replaced by "__redacted__".
-AppTask export_collection(AppState& state, const CollectionMessage& message) {
-    std::size_t position = 0;
-    enum class Format { Postman, Har, OpenApi } format = Format::Postman;
-    if (auto* m = std::get_if<CM::ExportPostman>(&message.value)) position = m->position;
-    else if (auto* h = std::get_if<CM::ExportHar>(&message.value)) position = h->position, format = Format::Har;
-    else position = std::get<CM::ExportOpenApi>(message.value).position, format = Format::OpenApi;
+AppTask start_export(AppState& state, std::size_t position, CM::ExportFormat format) {
     auto id = collection_id_at(state, position);
     if (!id) return AppTask::none();
-    const std::string name = tree(state).collections[position].name;
-    auto file = services::load_collection_for_export(state.db, state.secrets.get(), *id);
-    if (!file) {
-        if (format == Format::OpenApi) LOG_ERROR("Error exporting OpenAPI: {}", file.error().to_string());
-        else LOG_ERROR("Error exporting collection: {}", file.error().to_string());
-        return AppTask::none();
-    }
-    switch (format) {
-        case Format::Postman: {
-            auto text = export_::export_postman_collection(*file);
-            if (!text) {
-                LOG_ERROR("Error exporting collection: {}", text.error().to_string());
-                return AppTask::none();
-            }
-            update_collections_view(tree(state), message);
-            return pick_postman_export_file_task(name, std::move(*text));
-        }
-        case Format::Har: {
-            update_collections_view(tree(state), message);
-            // The URLs as a send from this window makes them: the active
-            // environment's variables filled in too.
-            std::optional<export_::ExportEnvironment> environment;
-            if (state.selected_environment)
-                environment = export_::ExportEnvironment{state.selected_environment->variables,
-                                                         state.selected_environment->secret_keys};
-            return pick_har_export_file_task(
-                name, export_::export_collection_har(file->collection, file->requests,
-                                                     environment ? &*environment : nullptr));
-        }
-        case Format::OpenApi: {
-            auto text = export_::export_collection_openapi(file->collection, file->folders, file->requests);
-            if (!text) {
-                LOG_ERROR("Error exporting OpenAPI: {}", text.error().to_string());
-                return AppTask::none();
-            }
-            update_collections_view(tree(state), message);
-            return pick_openapi_export_file_task(name, std::move(*text));
-        }
+    ExportSource source{*id, tree(state).collections[position].name, format, std::nullopt};
+    if (format == CM::ExportFormat::Har && state.selected_environment)
+        source.environment =
+            export_::ExportEnvironment{state.selected_environment->variables, state.selected_environment->secret_keys};
+    const std::uint64_t job = start_job(state, "Exporting " + source.collection_name + "...", true);
+    return database_job(
+        state,
+        [secrets = state.secrets, source, job](const persistence::Database& db) {
+            auto ready = run_collection_export(db, *secrets, source);
+            ready.job = job;
+            return collection_message(CM{std::move(ready)});
+        },
+        [job, format](std::string why) {
+            LOG_ERROR("{}: {}", format == CM::ExportFormat::OpenApi ? "Error exporting OpenAPI" : "Error exporting collection",
+                      why);
+            CM::ExportReady ready;
+            ready.job = job;
+            ready.format = format;
+            return collection_message(CM{std::move(ready)});
+        });
+}
+
+// The document goes to the save dialog; a failed export did nothing more.
+AppTask export_ready(AppState& state, CM::ExportReady& ready) {
+    finish_job(state, ready.job);
+    if (!ready.content) return AppTask::none();
+    switch (ready.format) {
+        case CM::ExportFormat::Postman:
+            return pick_postman_export_file_task(std::move(ready.collection_name), std::move(*ready.content));
+        case CM::ExportFormat::Har:
+            return pick_har_export_file_task(std::move(ready.collection_name), std::move(*ready.content));
+        case CM::ExportFormat::OpenApi:
+            return pick_openapi_export_file_task(std::move(ready.collection_name), std::move(*ready.content));
     }
     return AppTask::none();
 }
@@ -412,40 +367,22 @@ void save_failed(AppState& state, const AppError& error) {
 
 // ---- opening ------------------------------------------------------------------------------------------
 
-models::KeyValueEditor editor_from_pairs(const models::NamedValues& pairs, std::string add_label) {
+// An editor of the rows, numbered 0, 1, 2 ... in order.
+models::KeyValueEditor editor_from_rows(const std::vector<models::KeyValueRow>& rows, std::string add_label) {
     models::KeyValueEditor editor = models::new_kv_editor(std::move(add_label));
     editor.rows.clear();
     std::uint64_t id = 0;
-    for (const auto& [name, value] : pairs) editor.rows.push_back(models::KeyValueEditorRow{name, value, id++, false});
+    for (const auto& r : rows) editor.rows.push_back(models::KeyValueEditorRow{r.key, r.value, id++, r.secret});
     editor.next_id = id;
     return editor;
 }
 
-// Secret flags and stored secret values back into the rows; the names of
-// rows whose value could not be had are appended to `missing`.
-void restore_secret_rows(services::SecretStore& store, const std::string& key, models::KeyValueEditor& editor,
-                         std::vector<std::string>& missing) {
-    for (auto& row : editor.rows) {
-        if (row.value == redact::kRedacted) {
-            row.secret = true;
-        } else if (row.value.starts_with(redact::kSecretFieldPrefix)) {
-            row.secret = true;
-            auto found = services::get_secret(store, services::SecretCategory::RequestField, key,
-                                              std::string_view(row.value).substr(redact::kSecretFieldPrefix.size()));
-            if (found && *found) {
-                row.value = std::move(**found);
-            } else {
-                row.value = std::string(redact::kRedacted);
-                missing.push_back(row.key);
-            }
-        }
-    }
-}
-
-void open_graphql_request(AppState& state, const models::CollectionRequest& row) {
+void open_graphql_request(AppState& state, const models::CollectionRequest& row, services::SavedRequestDraft restored) {
     auto& g = state.graphql_tab;
     g.endpoint = row.url;
-    g.headers = editor_from_pairs(row.headers, "Add Entry");
+    std::vector<models::KeyValueRow> headers;
+    for (const auto& [name, value] : row.headers) headers.push_back(models::KeyValueRow{name, value, false});
+    g.headers = editor_from_rows(headers, "Add Entry");
     if (row.body) {
         auto request = protocols::graphql::parse_graphql_request(*row.body);
         if (request) {
@@ -457,13 +394,72 @@ void open_graphql_request(AppState& state, const models::CollectionRequest& row)
             g.query_editor.set_text(*row.body);
         }
     }
-    if (row.auth_data && row.auth_data->starts_with("{"))
-        if (auto auth = models::parse_auth_json(*row.auth_data)) g.auth = std::move(*auth);
-    if (auto r = services::restore_auth_secrets(*state.secrets, services::SecretCategory::Auth,
-                                                services::request_secret_key(row.id, std::nullopt), g.auth);
-        !r)
-        LOG_WARN("Failed to restore auth secrets for GraphQL request {}: {}", row.id, r.error().to_string());
+    g.auth = std::move(restored.draft.auth);
+    if (restored.gaps.auth)
+        LOG_WARN("Failed to restore auth secrets for GraphQL request {}: {}", row.id, restored.gaps.auth->to_string());
     state.mode = WorkspaceMode::GraphQL;
+}
+
+// A new tab of the restored request, made the active one.
+void open_request_tab(AppState& state, models::CollectionRequest row, services::SavedRequestDraft restored) {
+    auto& draft = restored.draft;
+    const auto& gaps = restored.gaps;
+    RequestTab tab = default_request_tab();
+    tab.url = std::move(draft.url);
+    tab.method = std::move(draft.method);
+    tab.saved_request_id = row.id;
+    // The raw editor holds the stored text whatever the body mode.
+    tab.body.set_text(row.body.value_or(""));
+    switch (row.body_type) {
+        case models::BodyType::Json: tab.raw_format = RawBodyFormat::Json; break;
+        case models::BodyType::Xml: tab.raw_format = RawBodyFormat::Xml; break;
+        case models::BodyType::Html: tab.raw_format = RawBodyFormat::Html; break;
+        case models::BodyType::FormUrlencoded: tab.body_mode = BodyEditorMode::FormUrlEncoded; break;
+        case models::BodyType::Multipart: tab.body_mode = BodyEditorMode::Multipart; break;
+        default: tab.raw_format = RawBodyFormat::Text; break;
+    }
+    if (auto* form = std::get_if<models::DraftBody::FormUrlencoded>(&draft.body.value)) {
+        tab.form.rows.clear();
+        std::uint64_t id = 0;
+        for (auto& [name, value] : form->pairs) {
+            models::MultipartRow r;
+            r.name = std::move(name);
+            r.value = std::move(value);
+            r.id = id++;
+            tab.form.rows.push_back(std::move(r));
+        }
+        tab.form.next_id = id;
+    }
+    // A multipart body that is absent or does not read leaves the rows.
+    if (auto* multipart = std::get_if<models::DraftBody::Multipart>(&draft.body.value); multipart && row.body)
+        models::rebuild_multipart_rows(tab.multipart, multipart->fields);
+    tab.headers = editor_from_rows(draft.headers, "Add Header");
+    tab.params = editor_from_rows(draft.params, "Add Param");
+    tab.auth = std::move(draft.auth);
+    if (row.scripts && !gaps.scripts) load_scripts_into_tab(tab, std::move(restored.scripts));
+    if (gaps.auth) LOG_WARN("Failed to restore auth secrets for request {}: {}", row.id, gaps.auth->to_string());
+    if (!gaps.secret_rows.empty()) {
+        std::string names;
+        for (const auto& n : gaps.secret_rows) names += (names.empty() ? "" : ", ") + n;
+        notify_warning(state.notifications,
+                       AppError::validation(fmt::format("Enter values for secret fields: {}", names)).to_string());
+    }
+    tab.config = std::move(draft.config);
+    state.tabs.push_back(std::move(tab));
+    state.active_tab = state.tabs.size() - 1;
+}
+
+void saved_request_opened(AppState& state, CM::SavedRequestOpened& m) {
+    finish_job(state, m.job);
+    if (!m.opened) return;
+    OpenedSavedRequest& opened = *m.opened;
+    if (!opened.restored) {
+        notify_error(state.notifications, opened.restored.error().to_string());
+        return;
+    }
+    if (opened.row.body_type == models::BodyType::Graphql)
+        return open_graphql_request(state, opened.row, std::move(*opened.restored));
+    open_request_tab(state, std::move(opened.row), std::move(*opened.restored));
 }
 
 }  // namespace
@@ -641,74 +637,26 @@ void save_request_tab(AppState& state, bool save_as) {
 
 // ---- open ------------------------------------------------------------------------------------------------
 
-void open_saved_request(AppState& state, std::int32_t request_id) {
+AppTask open_saved_request(AppState& state, std::int32_t request_id) {
     const auto* found = find_tree_request(tree(state), request_id);
-    if (!found) return;
-    const models::CollectionRequest row = *found;
-    if (row.body_type == models::BodyType::Graphql) return open_graphql_request(state, row);
-
-    RequestTab tab = default_request_tab();
-    tab.url = row.url;
-    tab.method = row.method;
-    tab.saved_request_id = row.id;
-    tab.body.set_text(row.body.value_or(""));
-    switch (row.body_type) {
-        case models::BodyType::Json: tab.raw_format = RawBodyFormat::Json; break;
-        case models::BodyType::Xml: tab.raw_format = RawBodyFormat::Xml; break;
-        case models::BodyType::Html: tab.raw_format = RawBodyFormat::Html; break;
-        case models::BodyType::FormUrlencoded: {
-            tab.body_mode = BodyEditorMode::FormUrlEncoded;
-            tab.form.rows.clear();
-            std::uint64_t id = 0;
-            for (auto& [name, value] : url::form_urlencoded_parse(row.body.value_or(""))) {
-                models::MultipartRow r;
-                r.name = std::move(name);
-                r.value = std::move(value);
-                r.id = id++;
-                tab.form.rows.push_back(std::move(r));
-            }
-            tab.form.next_id = id;
-            break;
-        }
-        case models::BodyType::Multipart:
-            tab.body_mode = BodyEditorMode::Multipart;
-            if (row.body)
-                if (auto fields = models::parse_multipart_fields_json(*row.body))
-                    models::rebuild_multipart_rows(tab.multipart, *fields);
-            break;
-        default: tab.raw_format = RawBodyFormat::Text; break;
-    }
-    tab.headers = editor_from_pairs(row.headers, "Add Header");
-    tab.params = editor_from_pairs(row.params, "Add Param");
-    tab.auth = persistence::parse_stored_auth(row.auth_type, row.auth_data).value_or(models::Auth{});
-
-    std::optional<models::RequestConfig> own;
-    if (row.config_json)
-        if (auto parsed = models::parse_request_config_json(*row.config_json)) own = std::move(*parsed);
-    if (row.scripts)
-        if (auto scripts = protocols::parse_request_scripts(*row.scripts)) load_scripts_into_tab(tab, std::move(*scripts));
-
-    const std::string key = services::request_secret_key(row.id, own ? own->keyring_revision : std::nullopt);
-    auto& store = *state.secrets;
-    if (auto r = services::restore_auth_secrets(store, services::SecretCategory::Auth, key, tab.auth); !r)
-        LOG_WARN("Failed to restore auth secrets for request {}: {}", row.id, r.error().to_string());
-    if (own && !own->inherit_network_settings && services::has_proxy_secret_fields(*own))
-        services::restore_proxy_secrets(store, key, *own);
-
-    std::vector<std::string> missing;
-    restore_secret_rows(store, key, tab.headers, missing);
-    restore_secret_rows(store, key, tab.params, missing);
-    if (!missing.empty()) {
-        std::string names;
-        for (const auto& n : missing) names += (names.empty() ? "" : ", ") + n;
-        notify_warning(state.notifications,
-                       AppError::validation(fmt::format("Enter values for secret fields: {}", names)).to_string());
-    }
-
-    tab.config = own ? services::effective_request_config(*own, state.global_config.request_config)
-                     : state.global_config.request_config;
-    state.tabs.push_back(std::move(tab));
-    state.active_tab = state.tabs.size() - 1;
+    if (!found) return AppTask::none();
+    const std::uint64_t job = start_job(state, "Opening " + found->name + "...", false);
+    // The credential store may keep the window waiting: the secrets are
+    // read in the background, the tab is made when they are in. The row is
+    // shared, so that handing the job over does not copy its body again.
+    auto row = std::make_shared<const models::CollectionRequest>(*found);
+    return AppTask::blocking(
+        [secrets = state.secrets, row, global = state.global_config.request_config, graphql_auth = state.graphql_tab.auth,
+         job]() -> Message {
+            return collection_message(
+                CM{CM::SavedRequestOpened{job, restore_saved_request(*secrets, *row, global, graphql_auth)}});
+        },
+        [job, row](std::string why) {
+            auto stopped = std::make_shared<OpenedSavedRequest>();
+            stopped->row = *row;
+            stopped->restored = unexpected(AppError::runtime(std::move(why)));
+            return collection_message(CM{CM::SavedRequestOpened{job, std::move(stopped)}});
+        });
 }
 
 // ---- file dialog tasks ----------------------------------------------------------------------------------
@@ -823,9 +771,9 @@ AppTask handle_collection_message(AppState& state, CollectionMessage message) {
                 return AppTask::none();
             },
             [&](CM::OpenRequest& m) -> AppTask {
-                open_saved_request(state, m.request_id);
+                auto task = open_saved_request(state, m.request_id);
                 view();
-                return AppTask::none();
+                return task;
             },
             [&](CM::MoveRequestUp& m) -> AppTask {
                 move_request(state, m.request_id, true);
@@ -852,20 +800,24 @@ AppTask handle_collection_message(AppState& state, CollectionMessage message) {
                 return pick_har_import_file_task();
             },
             [&](CM::CollectionFileLoaded& m) -> AppTask {
-                import_collection_text(state, m);
-                return AppTask::none();
+                return start_import(state, ImportKind::Collection, "Import failed", m);
             },
             [&](CM::OpenApiFileLoaded& m) -> AppTask {
-                import_openapi_text(state, m);
+                return start_import(state, ImportKind::OpenApi, "Invalid OpenAPI spec", m);
+            },
+            [&](CM::HarFileLoaded& m) -> AppTask { return start_import(state, ImportKind::Har, "Invalid HAR file", m); },
+            [&](CM::ImportFinished& m) -> AppTask {
+                import_finished(state, m);
                 return AppTask::none();
             },
-            [&](CM::HarFileLoaded& m) -> AppTask {
-                import_har_text(state, m);
+            [&](CM::ExportPostman& m) -> AppTask { return start_export(state, m.position, CM::ExportFormat::Postman); },
+            [&](CM::ExportHar& m) -> AppTask { return start_export(state, m.position, CM::ExportFormat::Har); },
+            [&](CM::ExportOpenApi& m) -> AppTask { return start_export(state, m.position, CM::ExportFormat::OpenApi); },
+            [&](CM::ExportReady& m) -> AppTask { return export_ready(state, m); },
+            [&](CM::SavedRequestOpened& m) -> AppTask {
+                saved_request_opened(state, m);
                 return AppTask::none();
             },
-            [&](CM::ExportPostman&) -> AppTask { return export_collection(state, message); },
-            [&](CM::ExportHar&) -> AppTask { return export_collection(state, message); },
-            [&](CM::ExportOpenApi&) -> AppTask { return export_collection(state, message); },
             [&](CM::RunCollection& m) -> AppTask { return run_collection(state, m.position); },
             [&](CM::SaveRequest&) -> AppTask {
                 save_request_tab(state, false);

@@ -2,9 +2,11 @@
 // (collections, folders and saved requests created, renamed, moved and
 // deleted, variables saved), the imports and exports of collections through
 // the file dialog tasks, and the two roads between a request tab and the
-// collection store (Save / Save As, opening a saved request). Database and
-// credential-store work runs on the main thread; only dialogs and file
-// reads and writes run as tasks.
+// collection store (Save / Save As, opening a saved request). Imports,
+// exports and opening a saved request wait on the disk and the credential
+// store: they run as jobs in the background (collection_jobs.hpp), with
+// dialogs and file reads and writes as tasks; the tree edits and saves
+// work on the main thread.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +30,9 @@ void reload_collection_contents(AppState& state, std::int32_t collection_id);
 // Save (`save_as` false) or Save As of the active request tab.
 void save_request_tab(AppState& state, bool save_as);
 // Opens the saved request with that id (searched among the loaded ones)
-// into a new tab, or into the GraphQL view for a saved GraphQL request.
-void open_saved_request(AppState& state, std::int32_t request_id);
+// into a new tab, or into the GraphQL view for a saved GraphQL request,
+// once the returned task has restored its secrets.
+AppTask open_saved_request(AppState& state, std::int32_t request_id);
 
 // ---- file dialog tasks ----------------------------------------------------------
 

@@ -18,6 +18,7 @@
 #include "protocols/graphql_subscription.hpp"
 #include "services/collection_ops.hpp"
 #include "services/history_service.hpp"
+#include "services/saved_request.hpp"
 #include "services/secret_store.hpp"
 #include "ui/app/cookies.hpp"
 #include "ui/toolkit/platform.hpp"
@@ -288,7 +289,8 @@ void save_to_collection(AppState& state, std::optional<std::int32_t> folder_id, 
         return;
     }
     if (state.secrets) {
-        if (auto stored = services::store_auth_secrets(*state.secrets, "req_" + std::to_string(inserted->id), tab.auth);
+        if (auto stored = services::store_auth_secrets(*state.secrets, services::saved_request_key(inserted->id, nullptr),
+                                                       tab.auth);
             !stored)
             LOG_WARN("Failed to store auth secrets for GraphQL request: {}", stored.error().to_string());
     }
