@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "common/base64.hpp"
 #include "persistence/database_collections.hpp"
 #include "persistence/database_cookies.hpp"
 #include "persistence/database_history.hpp"
@@ -246,6 +247,54 @@ TEST_F(RequestTabTest, SaveToFileWritesTheExactBodyBytes) {
     send(tab_msg(T{T::SaveResponseBody{}}));
     settle_for(200ms);
     EXPECT_EQ(state().notifications.size(), toasts);
+}
+
+// The save task proposes a name by the content type and writes the body as
+// received (Base64 decoded) over an existing file; a body that cannot be
+// decoded or a path that cannot be written is an error toast, and the file
+// already there stays as it was.
+TEST_F(RequestTabTest, SaveResponseBodyWritesTheBytesAsReceivedAndKeepsTheFileOnFailure) {
+    boot();
+    send(tab_msg(T{T::SaveResponseBody{}}));
+    ASSERT_TRUE(settle([&] { return has_toast(state(), "No response"); }));
+    EXPECT_TRUE(platform.asked().empty());
+
+    const std::string bytes("\x89PNG\r\n\x1a\n\0\xff", 10);
+    corvane_client::models::HttpResponse r;
+    r.headers = {{"Content-Type", "image/png"}};
+    r.body = corvane_client::base64::encode(bytes);
+    r.body_encoding = corvane_client::models::BodyEncoding::Base64;
+    tab().response = r;
+    const fs::path target = db_file().parent_path() / "old.png";
+    std::ofstream(target) << "previous content";
+    const auto contents = [&] {
+        std::ifstream in(target, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    platform.queue_answer(target);
+    send(tab_msg(T{T::SaveResponseBody{}}));
+    ASSERT_TRUE(settle([&] { return has_toast(state(), "Saved: " + target.string()); }));
+    ASSERT_EQ(platform.asked().size(), 1u);
+    EXPECT_EQ(platform.asked().back().default_name, "response.png");
+    EXPECT_EQ(contents(), bytes);
+
+    tab().response->body = "not base64!";
+    platform.queue_answer(target);
+    send(tab_msg(T{T::SaveResponseBody{}}));
+    ASSERT_TRUE(settle([&] {
+        return has_toast(state(), "Serialization error: The stored response body is not valid Base64");
+    })) << corvane_test::toasts(state());
+    EXPECT_EQ(contents(), bytes);
+
+    tab().response->body_encoding = corvane_client::models::BodyEncoding::Text;
+    platform.queue_answer(fs::path(target.string() + ".d") / "missing" / "file.txt");
+    send(tab_msg(T{T::SaveResponseBody{}}));
+    ASSERT_TRUE(settle([&] {
+        for (const auto& n : state().notifications.items())
+            if (n.text.rfind("Write error: ", 0) == 0) return true;
+        return false;
+    })) << corvane_test::toasts(state());
+    EXPECT_EQ(contents(), bytes);
 }
 
 TEST_F(RequestTabTest, PastedCurlFillsTheTabAndADataFileIsReadOnlyAfterConfirmation) {
