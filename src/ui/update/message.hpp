@@ -58,17 +58,23 @@ struct TabMessage {
     struct RemoveMultipartField { std::uint64_t id = 0; };
     struct BrowseMultipartFile { std::uint64_t id = 0; };
     // The open-file dialog's answer; none when it was cancelled.
-    struct MultipartFileChosen { std::optional<std::string> path; std::uint64_t id = 0; };
+    struct MultipartFileChosen { std::optional<std::string> path; std::uint64_t id = 0; std::uint64_t tab_key = 0; };
 
     // The send road.
     struct Send {};
-    struct PreRequestFinished { std::shared_ptr<const services::PreparedRequest> prepared; };
+    // The results of a send's steps come back by its request id, and each
+    // carries the stamp of the send it belongs to (see `ResultStamp`).
+    struct PreRequestFinished {
+        std::shared_ptr<const services::PreparedRequest> prepared;
+        ResultStamp stamp = {};
+    };
     // The result of a send: the secret values to scrub, the post-response
     // script lines and the response.
     struct SendFinished {
         std::vector<std::string> secret_values;
         std::shared_ptr<const AppResult<models::HttpResponse>> result;
         std::vector<std::string> script_lines = {};
+        ResultStamp stamp = {};
     };
     // The shown form of a response; its history texts are made from the
     // secret values and the request JSON after it is shown.
@@ -77,6 +83,7 @@ struct TabMessage {
         std::shared_ptr<const AppResult<std::shared_ptr<const services::PreparedResponse>>> result;
         std::vector<std::string> script_lines = {};
         std::optional<std::string> request_json = {};
+        ResultStamp stamp = {};
     };
     struct ResponseStream { http_client::ResponseStreamEvent event; };
     struct PreviewChunkReady { std::uint64_t tab_key = 0; std::uint64_t generation = 0; };
@@ -126,7 +133,7 @@ struct TabMessage {
     struct CopyScripts {};
     struct PasteScripts {};
     // The clipboard's text read for `PasteScripts`.
-    struct ScriptsPasted { std::optional<std::string> text; };
+    struct ScriptsPasted { std::optional<std::string> text; std::uint64_t tab_key = 0; };
 
     // The request's own network settings.
     struct TimeoutChanged { std::string text; };

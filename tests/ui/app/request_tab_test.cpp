@@ -197,6 +197,27 @@ TEST_F(RequestTabTest, CancelOnASlowResponseShowsRequestCancelledAndDropsTheLate
     EXPECT_FALSE(tab().stream_status);
 }
 
+// The request id finds the tab a send's result is for; the result is taken
+// only with the stamp of that tab's current send (its key and generation).
+TEST_F(RequestTabTest, SendResultsAreTakenOnlyWithTheStampOfTheCurrentSend) {
+    boot();
+    tab().active_request_id = 5;
+    tab().result_generation = 3;
+    using Result = corvane_client::AppResult<corvane_client::models::HttpResponse>;
+    auto failed = std::make_shared<const Result>(
+        corvane_client::unexpected(corvane_client::AppError::http("connection refused")));
+    const app::ResultStamp stale[] = {{tab().tab_key, 2}, {tab().tab_key + 1, 3}};
+    for (const auto& stamp : stale) {
+        send(app::Message{app::TabById{5, T{T::SendFinished{{}, failed, {}, stamp}}}});
+        EXPECT_EQ(tab().active_request_id, std::optional<std::uint64_t>(5));
+        EXPECT_TRUE(std::holds_alternative<app::ResponseState::Idle>(tab().response_state.value));
+    }
+    send(app::Message{app::TabById{5, T{T::SendFinished{{}, failed, {}, app::result_stamp(tab())}}}});
+    EXPECT_FALSE(tab().active_request_id);
+    EXPECT_TRUE(std::holds_alternative<app::ResponseState::Failed>(tab().response_state.value));
+    EXPECT_TRUE(has_toast(state(), "Request failed: HTTP error: connection refused")) << corvane_test::toasts(state());
+}
+
 TEST_F(RequestTabTest, PreRequestDelayNearTheLargestValueHoldsTheSendUntilCancelled) {
     boot();
     run_subscriptions();
@@ -225,6 +246,7 @@ TEST_F(RequestTabTest, ASecondSendSupersedesTheFirstAndOnlyItsEventsCount) {
     send(tab_msg(T{T::Send{}}));
     const auto second = *tab().active_request_id;
     EXPECT_NE(first, second);
+    EXPECT_EQ(tab().result_generation, 2u);  // one more with each send
     ASSERT_EQ(state().response_streams.at(0).request_id, second);
     // Events of the first send's id no longer reach the tab.
     send(app::Message{app::ResponseStream{first, {corvane_client::http_client::StreamChunk{"xxxxx"}}}});

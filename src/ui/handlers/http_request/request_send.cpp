@@ -47,105 +47,81 @@ inline constexpr std::string_view kPreparationWorkerStopped = "Response preparat
 
 using ResponseResult = AppResult<models::HttpResponse>;
 
-template <class V>
-AppTask tab_result(std::uint64_t request_id, V variant) {
-    return AppTask::done(Message{TabById{request_id, TabMessage{std::move(variant)}}});
-}
-
 // ---- the background work of a send -------------------------------------------------------
 
-AppTask pre_request_task(services::PreparedRequest prepared, std::uint64_t request_id) {
+AppTask pre_request_task(services::PreparedRequest prepared, std::uint64_t request_id, ResultStamp stamp) {
     auto shared = std::make_shared<services::PreparedRequest>(std::move(prepared));
     return AppTask::blocking(
-        [shared, request_id]() -> Message {
+        [shared, request_id, stamp]() -> Message {
             auto out = std::make_shared<const services::PreparedRequest>(services::pre_request_worker(std::move(*shared)));
-            return Message{TabById{request_id, TabMessage{T::PreRequestFinished{std::move(out)}}}};
+            return Message{TabById{request_id, TabMessage{T::PreRequestFinished{std::move(out), stamp}}}};
         },
-        [request_id](std::string) -> Message {
+        [request_id, stamp](std::string) -> Message {
             auto failed = std::make_shared<const ResponseResult>(
                 unexpected(AppError::runtime(std::string(services::kPreRequestWorkerStopped))));
-            return Message{TabById{request_id, TabMessage{T::SendFinished{{}, std::move(failed)}}}};
+            return Message{TabById{request_id, TabMessage{T::SendFinished{{}, std::move(failed), {}, stamp}}}};
         });
 }
 
-asio::awaitable<void> pause_ms(std::uint64_t ms) {
-    if (ms == 0) co_return;
-    asio::steady_timer timer(co_await asio::this_coro::executor, capped_wait(ms));
-    co_await timer.async_wait(asio::use_awaitable);
-}
-
-ResponseResult scrubbed(ResponseResult result, const std::vector<std::string>& secrets) {
-    if (result) return result;
-    return unexpected(services::scrub_error_message(result.error(), secrets));
-}
-
+// What the network part of a send needs, whichever way it goes.
 struct SendJob {
     services::PreparedRequest prepared;
-    http_client::HttpClient client;
-    cookie::SharedJar jar;
-    std::uint64_t max_body_size = 0;
+    services::SendRoute route;
     std::uint64_t request_id = 0;
+    ResultStamp stamp;
     BlockingPool* pool = nullptr;  // the window's, for the post-response script
 };
+
+Message send_finished_message(const SendJob& job, ResponseResult result, std::vector<std::string> script_lines = {}) {
+    auto boxed = std::make_shared<const ResponseResult>(std::move(result));
+    return Message{
+        TabById{job.request_id, TabMessage{T::SendFinished{{}, std::move(boxed), std::move(script_lines), job.stamp}}}};
+}
 
 // Sends, then runs the post-response script on the blocking pool.
 AppTask send_with_post_script_task(SendJob job) {
     auto shared = std::make_shared<SendJob>(std::move(job));
-    const std::uint64_t request_id = shared->request_id;
-    auto task = AppTask::perform([shared]() -> asio::awaitable<Message> {
-        SendJob& j = *shared;
-        co_await pause_ms(j.prepared.pre_request_delay_ms);
-        auto sent = co_await http_client::send_request(j.prepared.request, j.client, j.max_body_size, std::nullopt, j.jar);
-        if (!sent) {
-            auto failed = std::make_shared<const ResponseResult>(scrubbed(std::move(sent), j.prepared.secret_values));
-            Message m{TabById{j.request_id, TabMessage{T::SendFinished{{}, std::move(failed)}}}};
-            co_return m;
-        }
-        models::HttpResponse response = std::move(*sent);
-        // Named before the co_await: GCC 12 destroys temporaries of a co_await twice.
-        std::function<services::PostResponseWork()> post_work =
-            [scripts = j.prepared.scripts, response, variables = j.prepared.variables]() mutable {
-                return services::post_response_worker(std::move(scripts), std::move(response), std::move(variables));
-            };
-        auto work = co_await services::run_blocking<services::PostResponseWork>(*j.pool, std::move(post_work));
-        protocols::ScriptOutput output = j.prepared.script_output;
-        std::vector<std::string> secrets = j.prepared.secret_values;
+    return AppTask::perform([shared]() -> asio::awaitable<Message> {
+        const SendJob& j = *shared;
+        const services::PreparedRequest& p = j.prepared;
+        auto sent = co_await services::send_prepared_request(p.request, p.pre_request_delay_ms, p.secret_values, j.route);
+        if (!sent) co_return send_finished_message(j, std::move(sent));
+        auto work = co_await services::run_post_response_phase(*j.pool, p.scripts, *sent, p.variables);
+        protocols::ScriptOutput output = p.script_output;
+        std::vector<std::string> secrets = p.secret_values;
         if (work) {
-            for (const auto& v : work->variables.secret_values) secrets.push_back(v);
+            secrets.insert(secrets.end(), work->variables.secret_values.begin(), work->variables.secret_values.end());
             protocols::merge_script_output(output, work->result, secrets, false);
         } else {
             AppResult<protocols::ScriptPhaseResult> stopped =
                 unexpected(AppError::runtime(std::string(services::kPostResponseWorkerStopped)));
             protocols::merge_script_output(output, stopped, secrets, false);
         }
-        auto ok = std::make_shared<const ResponseResult>(std::move(response));
-        Message m{TabById{j.request_id, TabMessage{T::SendFinished{{}, std::move(ok), protocols::post_script_lines(output)}}}};
-        co_return m;
+        co_return send_finished_message(j, std::move(sent), protocols::post_script_lines(output));
     });
-    (void)request_id;
-    return task;
 }
 
 // The shown form of a response; its history texts too when `with_history`
 // (no database file whose row a background task could write).
-AppTask prepare_response_task(std::vector<std::string> lines, std::uint64_t request_id, models::HttpResponse response,
-                              std::optional<std::string> request_json, std::vector<std::string> secrets,
-                              bool with_history) {
+AppTask prepare_response_task(std::vector<std::string> lines, std::uint64_t request_id, ResultStamp stamp,
+                              models::HttpResponse response, std::optional<std::string> request_json,
+                              std::vector<std::string> secrets, bool with_history) {
     auto input = std::make_shared<models::HttpResponse>(std::move(response));
     return AppTask::blocking(
-        [input, lines, request_id, secrets, request_json, with_history]() -> Message {
+        [input, lines, request_id, stamp, secrets, request_json, with_history]() -> Message {
             std::shared_ptr<const services::PreparedResponse> prepared =
                 with_history ? services::prepare_response_worker(secrets, std::move(*input), request_json)
                              : services::prepare_response_display(std::move(*input));
             auto result = std::make_shared<const AppResult<std::shared_ptr<const services::PreparedResponse>>>(
                 std::move(prepared));
-            return Message{
-                TabById{request_id, TabMessage{T::ResponsePrepared{secrets, std::move(result), lines, request_json}}}};
+            return Message{TabById{
+                request_id, TabMessage{T::ResponsePrepared{secrets, std::move(result), lines, request_json, stamp}}}};
         },
-        [lines, request_id, secrets](std::string) -> Message {
+        [lines, request_id, stamp, secrets](std::string) -> Message {
             auto failed = std::make_shared<const AppResult<std::shared_ptr<const services::PreparedResponse>>>(
                 unexpected(AppError::runtime(std::string(kPreparationWorkerStopped))));
-            return Message{TabById{request_id, TabMessage{T::ResponsePrepared{secrets, std::move(failed), lines}}}};
+            return Message{
+                TabById{request_id, TabMessage{T::ResponsePrepared{secrets, std::move(failed), lines, {}, stamp}}}};
         });
 }
 
@@ -165,9 +141,9 @@ AppTask write_history_task(services::HistoryWriteInput input, std::shared_ptr<co
         [input = std::move(input), prepared = std::move(prepared), secrets = std::move(secrets),
          request_json = std::move(request_json)]() mutable -> Message {
             auto texts = history_texts_of(*prepared, secrets, request_json);
-            input.url = std::move(texts.url);
-            input.request_data = std::move(texts.request_json);
-            input.response_data = std::move(texts.response_json);
+            input.row.url = std::move(texts.url);
+            input.row.request_data = std::move(texts.request_json);
+            input.row.response_data = std::move(texts.response_json);
             return Message{HistorySaved{services::write_history_worker(std::move(input))}};
         },
         [](std::string what) -> Message {
@@ -179,10 +155,11 @@ AppTask write_history_task(services::HistoryWriteInput input, std::shared_ptr<co
 // The network part of a send without post-response script: its events go
 // into the bounded stream; the last one carries the (scrubbed) result.
 asio::awaitable<void> send_and_stream_result(SendJob job, http_client::ResponseStreamSender sender) {
-    co_await pause_ms(job.prepared.pre_request_delay_ms);
-    auto result = co_await http_client::send_request(std::move(job.prepared.request), job.client, job.max_body_size,
-                                                     sender, job.jar);
-    auto boxed = std::make_shared<const ResponseResult>(scrubbed(std::move(result), job.prepared.secret_values));
+    job.route.stream = sender;
+    services::PreparedRequest& p = job.prepared;
+    auto result = co_await services::send_prepared_request(std::move(p.request), p.pre_request_delay_ms,
+                                                           p.secret_values, std::move(job.route));
+    auto boxed = std::make_shared<const ResponseResult>(std::move(result));
     http_client::ResponseStreamEvent finished{http_client::StreamFinished{std::move(boxed)}};
     (void)co_await http_client::send_stream_event(sender, std::move(finished));
     http_client::close_response_stream(sender);
@@ -239,6 +216,7 @@ AppTask start_send(AppState& state, std::size_t index) {
     RequestTab& tab = state.tabs[index];
     const std::uint64_t request_id = state.next_request_id++;
     tab.active_request_id = request_id;
+    ++tab.result_generation;
     tab.uses_cookie_jar = false;
     mark_idle(tab);
 
@@ -255,13 +233,10 @@ AppTask start_send(AppState& state, std::size_t index) {
         notify_error(state.notifications, request.error().to_string());
         return AppTask::none();
     }
-    std::vector<std::string> secrets = services::collect_request_secrets(*request, ctx.secret_values);
-    services::PreparedRequest prepared{std::move(*request), std::move(ctx), std::move(*scripts), {}, std::move(secrets), 0};
-    const bool has_pre = protocols::is_javascript_source(prepared.scripts.js_pre_request) ||
-                         !prepared.scripts.pre_request.empty();
-    if (has_pre) {
+    auto prepared = services::prepare_request(std::move(*request), std::move(ctx), std::move(*scripts));
+    if (services::has_pre_request_phase(prepared.scripts)) {
         reset_response(tab);
-        auto [task, handle] = pre_request_task(std::move(prepared), request_id).abortable();
+        auto [task, handle] = pre_request_task(std::move(prepared), request_id, result_stamp(tab)).abortable();
         tab.send_task = handle;
         return std::move(task);
     }
@@ -271,11 +246,6 @@ AppTask start_send(AppState& state, std::size_t index) {
 bool pre_request_failed(const protocols::ScriptOutput& output) {
     return !output.pre_errors.empty() ||
            std::any_of(output.test_results.begin(), output.test_results.end(), [](const auto& t) { return !t.passed; });
-}
-
-bool needs_dedicated_client(const models::RequestConfig& config) {
-    return (config.proxy_url && !config.proxy_url->empty()) || config.proxy || !config.tls.verify_ssl ||
-           config.tls.ca_cert_path || config.tls.client_cert_path;
 }
 
 AppTask dispatch(AppState& state, std::size_t index, services::PreparedRequest prepared) {
@@ -296,29 +266,21 @@ AppTask dispatch(AppState& state, std::size_t index, services::PreparedRequest p
     cookie::SharedJar jar = state.cookie_jar;
     tab.pending_request_json = models::http_request_to_json(prepared.request);
     tab.send_secrets = prepared.secret_values;
-    http_client::HttpClient client = state.http_client;
-    if (needs_dedicated_client(prepared.request.config)) {
-        auto built = http_client::get_or_create_http_client(prepared.request.config, state.client_cache);
-        if (!built) {
-            mark_idle(tab);
-            notify_error(state.notifications, services::scrub_error_message(built.error(), prepared.secret_values).to_string());
-            tab.pending_request_json.reset();
-            return AppTask::none();
-        }
-        client = std::move(*built);
-    }
-    if (!client.valid()) {
-        auto built = http_client::get_or_create_http_client(prepared.request.config, state.client_cache);
-        if (built) client = std::move(*built);
+    auto client = http_client::client_for_config(prepared.request.config, state.client_cache, state.http_client);
+    if (!client) {
+        mark_idle(tab);
+        notify_error(state.notifications, services::scrub_error_message(client.error(), prepared.secret_values).to_string());
+        tab.pending_request_json.reset();
+        return AppTask::none();
     }
     const std::uint64_t max_body = state.global_config.max_body_size;
     tab.uses_cookie_jar = prepared.request.config.cookie_store;
     reset_response(tab);
     tab.script_output = prepared.script_output;
 
-    const bool has_post = protocols::is_javascript_source(prepared.scripts.js_post_response) ||
-                          !prepared.scripts.post_response.empty();
-    SendJob job{std::move(prepared), std::move(client), std::move(jar), max_body, request_id, state.pool};
+    const bool has_post = services::has_post_response_phase(prepared.scripts);
+    SendJob job{std::move(prepared), {std::move(*client), std::move(jar), max_body, std::nullopt}, request_id,
+                result_stamp(tab), state.pool};
     if (has_post) {
         auto [task, handle] = send_with_post_script_task(std::move(job)).abortable();
         tab.send_task = handle;
@@ -359,27 +321,23 @@ AppTask response_prepared(AppState& state, std::size_t index, T::ResponsePrepare
         const std::string method(models::http_method_name(response.method));
         const std::int64_t duration_ms =
             static_cast<std::int64_t>(response.duration.secs) * 1000 + response.duration.nanos / 1'000'000;
+        services::HistoryRow row{method, {}, response.status, duration_ms, std::nullopt, std::nullopt};
         if (!state.db_path) {
+            // The in-memory database has no file for a connection of the
+            // writer's own: the row is written here.
             auto texts = history_texts_of(prepared, m.secret_values, m.request_json);
-            std::optional<std::string> request_data = std::move(texts.request_json);
-            std::optional<std::string> response_data = std::move(texts.response_json);
-            auto id = services::insert_history_row(state.db, method, texts.url, response.status, duration_ms,
-                                                   request_data, response_data);
-            if (id) {
-                if (auto trimmed = services::trim_history_rows(state.db); !trimmed)
-                    LOG_WARN("Failed to trim history: {}", trimmed.error().to_string());
-                history_list_prepend(state.history_panel,
-                                     persistence::HistoryEntry{*id, method, texts.url, response.status, duration_ms,
-                                                               timestamp::unix_timestamp_string(), request_data,
-                                                               response_data});
+            row.url = std::move(texts.url);
+            row.request_data = std::move(texts.request_json);
+            row.response_data = std::move(texts.response_json);
+            if (auto entry = services::record_history_row(state.db, std::move(row))) {
+                history_list_prepend(state.history_panel, std::move(*entry));
             } else {
-                LOG_ERROR("Failed to save history entry: {}", id.error().to_string());
-                notify_warning(state.notifications, "History not saved: " + id.error().to_string());
+                LOG_ERROR("Failed to save history entry: {}", entry.error().to_string());
+                notify_warning(state.notifications, "History not saved: " + entry.error().to_string());
             }
         } else {
-            out = write_history_task(services::HistoryWriteInput{*state.db_path, method, {}, response.status,
-                                                                 duration_ms, std::nullopt, std::nullopt},
-                                     shared, m.secret_values, std::move(m.request_json));
+            out = write_history_task(services::HistoryWriteInput{*state.db_path, std::move(row)}, shared,
+                                     m.secret_values, std::move(m.request_json));
         }
         apply_response_to_tab(tab, prepared, m.secret_values);
         const std::string& shown_url = tab.response->url;
@@ -406,15 +364,16 @@ AppTask send_finished(AppState& state, std::size_t index, T::SendFinished m) {
         std::shared_ptr<const AppResult<std::shared_ptr<const services::PreparedResponse>>> failed;
         failed = std::make_shared<const AppResult<std::shared_ptr<const services::PreparedResponse>>>(unexpected(
             m.result ? m.result->error() : AppError::runtime(std::string(services::kPostResponseWorkerStopped))));
-        return response_prepared(state, index, T::ResponsePrepared{std::move(m.secret_values), std::move(failed),
-                                                                   std::move(m.script_lines)});
+        return response_prepared(state, index,
+                                 T::ResponsePrepared{std::move(m.secret_values), std::move(failed),
+                                                     std::move(m.script_lines), std::nullopt, m.stamp});
     }
     if (!tab.active_request_id) return AppTask::none();
     auto json = std::exchange(tab.pending_request_json, std::nullopt);
     auto secrets = std::exchange(tab.send_secrets, {});
     tab.preparing_response = true;
-    auto [task, handle] = prepare_response_task(std::move(m.script_lines), *tab.active_request_id, **m.result,
-                                                std::move(json), std::move(secrets), !state.db_path)
+    auto [task, handle] = prepare_response_task(std::move(m.script_lines), *tab.active_request_id, m.stamp,
+                                                **m.result, std::move(json), std::move(secrets), !state.db_path)
                               .abortable();
     tab.send_task = handle;
     return std::move(task);
@@ -475,34 +434,29 @@ AppTask save_response_body(const RequestTab& tab, std::size_t index) {
 }
 
 // The open-file dialog of a multipart file row.
-AppTask browse_multipart_file(std::size_t index, std::uint64_t row_id) {
-    return AppTask::on_platform([index, row_id](Platform& platform) -> asio::awaitable<Message> {
+AppTask browse_multipart_file(std::size_t index, std::uint64_t row_id, std::uint64_t tab_key) {
+    return AppTask::on_platform([index, row_id, tab_key](Platform& platform) -> asio::awaitable<Message> {
         FileDialogOptions options;  // named: g++ 12 destroys a temporary in co_await twice
         auto path = co_await platform.pick_open_file(std::move(options));
         std::optional<std::string> text;
         if (path) text = path->string();
-        Message m{Tab{index, TabMessage{T::MultipartFileChosen{std::move(text), row_id}}}};
+        Message m{Tab{index, TabMessage{T::MultipartFileChosen{std::move(text), row_id, tab_key}}}};
         co_return m;
     });
 }
 
-AppTask paste_scripts(std::size_t index) {
-    return AppTask::window([index](Platform& platform) -> std::optional<Message> {
-        return Message{Tab{index, TabMessage{T::ScriptsPasted{platform.read_clipboard()}}}};
+AppTask paste_scripts(std::size_t index, std::uint64_t tab_key) {
+    return AppTask::window([index, tab_key](Platform& platform) -> std::optional<Message> {
+        return Message{Tab{index, TabMessage{T::ScriptsPasted{platform.read_clipboard(), tab_key}}}};
     });
-}
-
-// The snippet of the tab's request in its language.
-std::string generate_snippet_text(const models::HttpRequest& request, SnippetLanguage language) {
-    return generate_code_snippet(request, language);
 }
 
 // The snippet shows the tab's editors and auth as typed: no environment
 // or collection variables, so no value of theirs is put into its text.
-void regenerate_snippet(AppState&, RequestTab& tab) {
+void regenerate_snippet(RequestTab& tab) {
     auto request = models::assemble_http_request(request_draft_from_tab(tab), models::VariableContext{}, true);
     if (!request) return;
-    tab.snippet_viewer.set_text(generate_snippet_text(*request, tab.snippet_language));
+    tab.snippet_viewer.set_text(generate_code_snippet(*request, tab.snippet_language));
 }
 
 // ---- the view's own changes --------------------------------------------------------------------
@@ -638,7 +592,7 @@ void update_request_view(RequestTab& tab, TabMessage message) {
                     select_current_match(tab);
             },
             [&](T::SearchDue& m) {
-                if (m.tab_key == tab.tab_id && search_due(tab.find, searched_text(tab), std::chrono::steady_clock::now()))
+                if (m.tab_key == tab.tab_key && search_due(tab.find, searched_text(tab), std::chrono::steady_clock::now()))
                     select_current_match(tab);
             },
             [&](T::NextMatch&) {
@@ -697,14 +651,14 @@ void update_request_view(RequestTab& tab, TabMessage message) {
             [&](T::ClientKeyPathChanged& m) { tab.config.tls.client_key_path = unless_empty(std::move(m.text)); },
             [&](T::ResetSettings&) { tab.config = models::default_request_config(); },
             [&](T::MultipartFileChosen& m) {
-                if (!m.path) return;
+                if (!m.path || m.tab_key != tab.tab_key) return;
                 with_row(tab.multipart, m.id, [&](auto& r) {
                     r.value = *m.path;
                     r.filename.reset();
                 });
             },
             [&](T::ScriptsPasted& m) {
-                if (!m.text) return;
+                if (!m.text || m.tab_key != tab.tab_key) return;
                 if (auto scripts = protocols::parse_request_scripts(*m.text)) load_scripts_into_tab(tab, std::move(*scripts));
             },
             [&](T::SessionNameChanged& m) { tab.new_session_name = std::move(m.text); },
@@ -746,14 +700,20 @@ AppTask handle_http_request_message(AppState& state, std::size_t index, TabMessa
                 return start_send(state, index);
             },
             [&](T::PreRequestFinished& m) -> AppTask {
-                if (!m.prepared || !tab.active_request_id) return AppTask::none();
+                if (!m.prepared || !tab.active_request_id || !of_current_send(tab, m.stamp)) return AppTask::none();
                 tab.prepared_request = *m.prepared;
                 tab.send_task.reset();
                 auto prepared = std::exchange(tab.prepared_request, std::nullopt);
                 return dispatch(state, index, std::move(*prepared));
             },
-            [&](T::SendFinished& m) -> AppTask { return send_finished(state, index, std::move(m)); },
-            [&](T::ResponsePrepared& m) -> AppTask { return response_prepared(state, index, std::move(m)); },
+            [&](T::SendFinished& m) -> AppTask {
+                if (!of_current_send(tab, m.stamp)) return AppTask::none();
+                return send_finished(state, index, std::move(m));
+            },
+            [&](T::ResponsePrepared& m) -> AppTask {
+                if (!of_current_send(tab, m.stamp)) return AppTask::none();
+                return response_prepared(state, index, std::move(m));
+            },
             [&](T::Cancel&) -> AppTask { return cancel_send(state, index); },
             [&](T::UrlChanged& m) -> AppTask {
                 if (looks_like_curl_command(m.text)) {
@@ -773,7 +733,7 @@ AppTask handle_http_request_message(AppState& state, std::size_t index, TabMessa
                 return AppTask::none();
             },
             [&](T::ImportCurlConfirmFiles&) -> AppTask {
-                const std::uint64_t tab_key = tab.tab_id;
+                const std::uint64_t tab_key = tab.tab_key;
                 const std::uint64_t max_body = state.global_config.max_body_size;
                 return AppTask::blocking([text = tab.curl_text, tab_key, max_body, index]() -> Message {
                     auto result = std::make_shared<const AppResult<import_::CurlCommand>>(
@@ -782,19 +742,19 @@ AppTask handle_http_request_message(AppState& state, std::size_t index, TabMessa
                 });
             },
             [&](T::CurlImportParsed& m) -> AppTask {
-                if (m.tab_key != tab.tab_id || !m.result) return AppTask::none();
+                if (m.tab_key != tab.tab_key || !m.result) return AppTask::none();
                 CurlImportPane pane = curl_pane_of(tab);
                 apply_curl_step(tab, pane, curl_import_parsed(pane, m.text, *m.result));
                 return AppTask::none();
             },
             [&](T::ShowCode&) -> AppTask {
                 tab.side_panel_open = true;
-                regenerate_snippet(state, tab);
+                regenerate_snippet(tab);
                 return AppTask::none();
             },
             [&](T::SnippetLanguageSelected& m) -> AppTask {
                 tab.snippet_language = m.language;
-                regenerate_snippet(state, tab);
+                regenerate_snippet(tab);
                 return AppTask::none();
             },
             [&](T::CopyCode&) -> AppTask { return copy_text(tab.snippet_viewer.text()); },
@@ -844,7 +804,7 @@ AppTask handle_http_request_message(AppState& state, std::size_t index, TabMessa
             },
             [&](T::ExplainWithAi&) -> AppTask { return explain_tab_with_ai(state, index); },
             [&](T::SaveResponseBody&) -> AppTask { return save_response_body(tab, index); },
-            [&](T::BrowseMultipartFile& m) -> AppTask { return browse_multipart_file(index, m.id); },
+            [&](T::BrowseMultipartFile& m) -> AppTask { return browse_multipart_file(index, m.id, tab.tab_key); },
             [&](T::SaveScripts&) -> AppTask {
                 auto scripts = scripts_from_tab(tab);
                 if (!scripts) {
@@ -862,7 +822,7 @@ AppTask handle_http_request_message(AppState& state, std::size_t index, TabMessa
                 if (!text) return AppTask::none();
                 return copy_text(std::move(*text));
             },
-            [&](T::PasteScripts&) -> AppTask { return paste_scripts(index); },
+            [&](T::PasteScripts&) -> AppTask { return paste_scripts(index, tab.tab_key); },
             [&](T::SaveSession& m) -> AppTask {
                 save_session(state, index, m.name);
                 return AppTask::none();
@@ -891,7 +851,7 @@ AppTask handle_http_request_message(AppState& state, std::size_t index, TabMessa
                 // A search skipped while the user types runs once the typing
                 // pauses, so that the count never stays that of a shorter text.
                 if (tab.find.searched == tab.find.text) return AppTask::none();
-                return search_due_task(index, tab.tab_id);
+                return search_due_task(index, tab.tab_key);
             },
             [&](T::ResponseBodySaved& m) -> AppTask {
                 if (!m.failed) notify_success(state.notifications, "Saved: " + m.text);
