@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "data/oauth2_tokens.hpp"
 #include "http_client/client.hpp"
 #include "import/curl.hpp"
+#include "models/assembly.hpp"
 #include "models/request.hpp"
 #include "persistence/database_history.hpp"
 #include "protocols/mock_server.hpp"
@@ -31,6 +33,12 @@
 namespace corvane_client::ui::app {
 
 // ---- the messages of one HTTP request tab ------------------------------------------------------
+
+// A send's request as the tab's editors held it when Send was pressed.
+struct SendStart {
+    models::RequestDraft draft;
+    protocols::RequestScripts scripts;
+};
 
 struct TabMessage {
     // The address bar, the editor tabs and the request fields.
@@ -62,6 +70,14 @@ struct TabMessage {
 
     // The send road.
     struct Send {};
+    // The collection whose variables a send uses, read off the window's
+    // thread for a tab linked to a saved request; the request waits in
+    // `start` as the editors held it at Send.
+    struct SendCollectionFound {
+        std::shared_ptr<const SendStart> start;
+        std::optional<std::int32_t> collection_id;
+        ResultStamp stamp = {};
+    };
     // The results of a send's steps come back by its request id, and each
     // carries the stamp of the send it belongs to (see `ResultStamp`).
     struct PreRequestFinished {
@@ -178,7 +194,7 @@ struct TabMessage {
                  ToggleAuthSecretVisible, ToggleApiKeyVisible, HeadersEdited, ParamsEdited, BodyEditorAction,
                  BodyModeSelected, RawContentTypeSelected, FormKeyChanged, FormValueChanged, AddFormField,
                  RemoveFormField, MultipartNameChanged, MultipartValueChanged, MultipartFileToggled,
-                 AddMultipartField, RemoveMultipartField, Send, PreRequestFinished, SendFinished, ResponsePrepared,
+                 AddMultipartField, RemoveMultipartField, Send, SendCollectionFound, PreRequestFinished, SendFinished, ResponsePrepared,
                  ResponseStream, PreviewChunkReady, Cancel, CopyResponse, CopyResponseHeaders, CopyResponseBody,
                  CopyText, CopyPreviewSelection, PreviewEditorAction, ToggleWrap, ToggleFind, SearchTextChanged,
                  NextMatch, PreviousMatch, SaveResponseBody, ResponseBodySaved, ToggleImagePreview, ShowCode,

@@ -95,6 +95,19 @@ protected:
         return send_and_show() && ready(tab());
     }
 
+    // A GET of the server's "/{{seg}}" saved in the collection, the tab's
+    // URL the same.
+    corvane_client::AppResult<persistence::CollectionRequest> save_seg_request(std::int32_t collection_id) {
+        persistence::NewCollectionRequest raw;
+        raw.collection_id = collection_id;
+        raw.name = "In B";
+        raw.method = "GET";
+        raw.url = server_.url("/{{seg}}");
+        auto saved = persistence::insert_collection_request(state().db, raw);
+        send(tab_msg(T{T::UrlChanged{server_.url("/{{seg}}")}}));
+        return saved;
+    }
+
     TestServer server_;
 };
 
@@ -617,14 +630,8 @@ TEST_F(RequestTabTest, SendUsesTheVariablesOfTheSavedRequestsOrTheSelectedCollec
     a->variables = {{"seg", "from-a"}};
     b->variables = {{"seg", "from-b"}};
     ui::set_collections_view_list(state().collections_view, {*a, *b});
-    persistence::NewCollectionRequest raw;
-    raw.collection_id = b->id;
-    raw.name = "In B";
-    raw.method = "GET";
-    raw.url = server_.url("/{{seg}}");
-    auto saved = persistence::insert_collection_request(state().db, raw);
+    auto saved = save_seg_request(b->id);
     ASSERT_TRUE(saved);
-    send(tab_msg(T{T::UrlChanged{server_.url("/{{seg}}")}}));
 
     auto target_of_send = [&] {
         const auto before = server_.requests().size();
@@ -641,6 +648,40 @@ TEST_F(RequestTabTest, SendUsesTheVariablesOfTheSavedRequestsOrTheSelectedCollec
     state().collections_view.selection.value = ui::TreeSelection::Collection{0};
     tab().saved_request_id = saved->id;
     EXPECT_EQ(target_of_send(), "/from-b");
+}
+
+// For a tab linked to a saved request, the row that names its collection is
+// read by a job on a connection of its own: Send hands the read over and
+// returns with the tab showing the send under way, and the request goes out
+// as the editors held it at Send, with that collection's variables. A Cancel
+// while the read runs sends nothing.
+TEST_F(RequestTabTest, TheSavedRequestIsLookedUpOffTheWindowsThread) {
+    boot();
+    run_subscriptions();
+    auto b = persistence::insert_collection(state().db, "B", std::nullopt);
+    ASSERT_TRUE(b);
+    b->variables = {{"seg", "from-b"}};
+    ui::set_collections_view_list(state().collections_view, {*b});
+    auto saved = save_seg_request(b->id);
+    ASSERT_TRUE(saved);
+    tab().saved_request_id = saved->id;
+
+    send(tab_msg(T{T::Send{}}));
+    EXPECT_TRUE(std::holds_alternative<app::ResponseState::Sending>(tab().response_state.value));
+    EXPECT_TRUE(state().response_streams.empty());
+    EXPECT_FALSE(tab().pending_request_json);
+    send(tab_msg(T{T::UrlChanged{server_.url("/typed-after-send")}}));
+    ASSERT_TRUE(settle([&] { return std::holds_alternative<app::ResponseState::Ready>(tab().response_state.value); }))
+        << corvane_test::toasts(state());
+    ASSERT_EQ(server_.requests().size(), 1u);
+    EXPECT_EQ(server_.requests().back().target, "/from-b");
+
+    send(tab_msg(T{T::Send{}}));
+    send(tab_msg(T{T::Cancel{}}));
+    settle_for(300ms);
+    EXPECT_EQ(server_.requests().size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<app::ResponseState::Idle>(tab().response_state.value));
+    EXPECT_TRUE(has_toast(state(), "Request cancelled"));
 }
 
 // A secret environment value resolved into the sent URL reaches the server

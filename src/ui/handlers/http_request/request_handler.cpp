@@ -26,6 +26,7 @@ AppTask handle_http_request_message(AppState& state, std::size_t index, TabMessa
     return std::visit(
         Overloaded{
             [&](T::Send&) -> AppTask { return start_send(state, index); },
+            [&](T::SendCollectionFound& m) -> AppTask { return send_collection_found(state, index, std::move(m)); },
             [&](T::PreRequestFinished& m) -> AppTask { return pre_request_finished(state, index, std::move(m)); },
             [&](T::SendFinished& m) -> AppTask { return send_finished(state, index, std::move(m)); },
             [&](T::ResponsePrepared& m) -> AppTask { return response_prepared(state, index, std::move(m)); },

@@ -3,7 +3,6 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "common/log.hpp"
-#include "persistence/database_collections.hpp"
 #include "services/history_service.hpp"
 #include "services/request_execution.hpp"
 #include "ui/app/cookies.hpp"
@@ -31,28 +30,53 @@ const persistence::Environment* active_environment(const AppState& state) {
     return state.selected_environment ? &*state.selected_environment : nullptr;
 }
 
-// The collection whose variables a send of the tab uses: that of the saved
-// request the tab came from, else that of what the sidebar has selected.
-// Only loaded collections count; a failed lookup gives none.
-const models::Collection* send_collection(const AppState& state, const RequestTab& tab) {
-    const auto& tree = state.collections_view;
-    std::optional<std::int32_t> collection_id;
-    if (tab.saved_request_id) {
-        if (auto saved = persistence::get_collection_request(state.db, *tab.saved_request_id); saved && *saved)
-            collection_id = (*saved)->collection_id;
-    } else if (auto place = selected_place(tree)) {
-        collection_id = place->collection_id;
-    }
-    if (!collection_id) return nullptr;
-    for (const auto& c : tree.collections)
-        if (c.id == *collection_id) return &c;
+// The collection of what the sidebar has selected, for a tab that is not
+// linked to a saved request.
+std::optional<std::int32_t> selected_collection_id(const AppState& state) {
+    if (auto place = selected_place(state.collections_view)) return place->collection_id;
+    return std::nullopt;
+}
+
+const models::Collection* loaded_collection(const AppState& state, std::optional<std::int32_t> id) {
+    if (!id) return nullptr;
+    for (const auto& c : state.collections_view.collections)
+        if (c.id == *id) return &c;
     return nullptr;
 }
 
 AppTask dispatch(AppState& state, std::size_t index, services::PreparedRequest prepared);
 
-// The start of a send: a new request id and generation, the request
-// assembled with the variables of its collection and environment.
+// The request assembled with the variables of its collection (only a
+// loaded one counts) and of the active environment, then its pre-request
+// phase or, without one, its dispatch.
+AppTask assemble_and_send(AppState& state, std::size_t index, const SendStart& start,
+                          std::optional<std::int32_t> collection_id) {
+    RequestTab& tab = state.tabs[index];
+    models::VariableContext ctx =
+        models::build_variable_context(loaded_collection(state, collection_id), active_environment(state));
+    auto request = models::assemble_http_request(start.draft, ctx, true);
+    if (!request) {
+        mark_idle(tab);
+        notify_error(state.notifications, request.error().to_string());
+        return AppTask::none();
+    }
+    auto prepared = services::prepare_request(std::move(*request), std::move(ctx), start.scripts);
+    if (services::has_pre_request_phase(prepared.scripts)) {
+        reset_response(tab);
+        auto [task, handle] =
+            pre_request_task(std::move(prepared), *tab.active_request_id, result_stamp(tab)).abortable();
+        tab.send_task = handle;
+        return std::move(task);
+    }
+    return dispatch(state, index, std::move(prepared));
+}
+
+// The start of a send: a new request id and generation, and the request
+// as the editors hold it. The collection whose variables it uses is that
+// of the saved request the tab came from, else that of what the sidebar
+// has selected; the saved request's row is read by a job on a connection
+// of its own while the tab shows the send under way (with the in-memory
+// database, whose only connection is the window's, it is read at once).
 AppTask begin_send(AppState& state, std::size_t index) {
     stop_running(state, index);
     RequestTab& tab = state.tabs[index];
@@ -62,27 +86,21 @@ AppTask begin_send(AppState& state, std::size_t index) {
     tab.uses_cookie_jar = false;
     mark_idle(tab);
 
-    const models::Collection* collection = send_collection(state, tab);
-    models::RequestDraft draft = request_draft_from_tab(tab);
     auto scripts = scripts_from_tab(tab);
     if (!scripts) {
         notify_error(state.notifications, scripts.error().to_string());
         return AppTask::none();
     }
-    models::VariableContext ctx = models::build_variable_context(collection, active_environment(state));
-    auto request = models::assemble_http_request(draft, ctx, true);
-    if (!request) {
-        notify_error(state.notifications, request.error().to_string());
-        return AppTask::none();
-    }
-    auto prepared = services::prepare_request(std::move(*request), std::move(ctx), std::move(*scripts));
-    if (services::has_pre_request_phase(prepared.scripts)) {
-        reset_response(tab);
-        auto [task, handle] = pre_request_task(std::move(prepared), request_id, result_stamp(tab)).abortable();
-        tab.send_task = handle;
-        return std::move(task);
-    }
-    return dispatch(state, index, std::move(prepared));
+    SendStart start{request_draft_from_tab(tab), std::move(*scripts)};
+    if (!tab.saved_request_id) return assemble_and_send(state, index, start, selected_collection_id(state));
+    if (!state.db_path)
+        return assemble_and_send(state, index, start, saved_request_collection_id(state.db, *tab.saved_request_id));
+    tab.response_state.value = ResponseState::Sending{std::chrono::steady_clock::now()};
+    auto [task, handle] = send_collection_task(*state.db_path, *tab.saved_request_id, request_id, result_stamp(tab),
+                                               std::make_shared<const SendStart>(std::move(start)))
+                              .abortable();
+    tab.send_task = handle;
+    return std::move(task);
 }
 
 bool pre_request_failed(const protocols::ScriptOutput& output) {
@@ -143,6 +161,13 @@ AppTask start_send(AppState& state, std::size_t index) {
     if (auto prepared = std::exchange(state.tabs[index].prepared_request, std::nullopt))
         return dispatch(state, index, std::move(*prepared));
     return begin_send(state, index);
+}
+
+AppTask send_collection_found(AppState& state, std::size_t index, T::SendCollectionFound m) {
+    RequestTab& tab = state.tabs[index];
+    if (!m.start || !tab.active_request_id || !of_current_send(tab, m.stamp)) return AppTask::none();
+    tab.send_task.reset();
+    return assemble_and_send(state, index, *m.start, m.collection_id);
 }
 
 AppTask pre_request_finished(AppState& state, std::size_t index, T::PreRequestFinished m) {

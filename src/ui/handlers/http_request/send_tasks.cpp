@@ -7,7 +7,12 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "common/log.hpp"
+#include "persistence/database_collections.hpp"
+
 namespace corvane_client::ui::app {
+
+static constexpr std::string_view kLogTarget = "corvane_client::ui::handlers::http_request";
 
 namespace asio = boost::asio;
 using T = TabMessage;
@@ -31,11 +36,35 @@ asio::awaitable<void> send_and_stream_result(SendJob job, http_client::ResponseS
                                                            p.secret_values, std::move(job.route));
     auto boxed = std::make_shared<const ResponseResult>(std::move(result));
     http_client::ResponseStreamEvent finished{http_client::StreamFinished{std::move(boxed)}};
-    (void)co_await http_client::send_stream_event(sender, std::move(finished));
+    // A window that stopped listening (the send was cancelled or superseded,
+    // its tab closed) takes no last event.
+    if (auto delivered = co_await http_client::send_stream_event(sender, std::move(finished)); !delivered)
+        LOG_DEBUG("Streamed send ended after its receiver: {}", delivered.error().to_string());
     http_client::close_response_stream(sender);
 }
 
 }  // namespace
+
+std::optional<std::int32_t> saved_request_collection_id(const persistence::Database& db, std::int32_t saved_request_id) {
+    auto saved = persistence::get_collection_request(db, saved_request_id);
+    if (!saved || !*saved) return std::nullopt;
+    return (*saved)->collection_id;
+}
+
+AppTask send_collection_task(std::filesystem::path database_path, std::int32_t saved_request_id,
+                             std::uint64_t request_id, ResultStamp stamp, std::shared_ptr<const SendStart> start) {
+    auto found = [request_id, stamp, start](std::optional<std::int32_t> collection_id) {
+        return Message{TabById{request_id, TabMessage{T::SendCollectionFound{start, collection_id, stamp}}}};
+    };
+    return AppTask::blocking(
+        [database_path = std::move(database_path), saved_request_id, found]() -> Message {
+            auto db = persistence::open_database(database_path);
+            if (!db) return found(std::nullopt);
+            return found(saved_request_collection_id(*db, saved_request_id));
+        },
+        // A job that failed counts as a failed read: no collection.
+        [found](std::string) -> Message { return found(std::nullopt); });
+}
 
 AppTask pre_request_task(services::PreparedRequest prepared, std::uint64_t request_id, ResultStamp stamp) {
     auto shared = std::make_shared<services::PreparedRequest>(std::move(prepared));

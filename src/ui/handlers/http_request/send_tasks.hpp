@@ -1,11 +1,13 @@
 // The background work of a request tab's send. Each task ends in exactly
-// one message and reports its failures in it: the pre-request phase and the
-// response preparation on the blocking pool, the send that runs the
-// post-response script after it, the streamed send that feeds the tab's
-// response stream, and the history writer with its own connection.
+// one message and reports its failures in it: the read of the saved
+// request's collection, the pre-request phase and the response
+// preparation on the blocking pool, the send that runs the post-response
+// script after it, the streamed send that feeds the tab's response stream,
+// and the history writer. The database work opens a connection of its own.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -15,6 +17,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include "persistence/database.hpp"
 #include "services/history_service.hpp"
 #include "services/request_execution.hpp"
 #include "services/response_preparation.hpp"
@@ -32,6 +35,16 @@ struct SendJob {
     ResultStamp stamp;
     BlockingPool* pool = nullptr;  // the window's, for the post-response script
 };
+
+// The collection of a saved request; none when its row is gone or the
+// database cannot be read.
+std::optional<std::int32_t> saved_request_collection_id(const persistence::Database& db, std::int32_t saved_request_id);
+
+// The same read on a connection of the job's own to the database file,
+// as the history writer makes it (the window's connection stays on the
+// window's thread): `SendCollectionFound` with `start` handed back.
+AppTask send_collection_task(std::filesystem::path database_path, std::int32_t saved_request_id,
+                             std::uint64_t request_id, ResultStamp stamp, std::shared_ptr<const SendStart> start);
 
 // The pre-request phase: `PreRequestFinished` with the prepared request
 // completed, or `SendFinished` with "Pre-request script worker stopped".
