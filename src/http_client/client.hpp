@@ -110,6 +110,10 @@ std::string client_cache_key(const models::RequestConfig& config);
 // True when a request needs a client of its own rather than the shared one
 // (a proxy, verification off, or certificate files).
 bool needs_special_client(const models::RequestConfig& config);
+// The client a request with these settings goes through: `shared` unless
+// they need one of their own, then the cache's.
+AppResult<HttpClient> client_for_config(const models::RequestConfig& config, ClientCache& cache,
+                                        const HttpClient& shared);
 
 using url::default_user_agent;
 

@@ -249,6 +249,12 @@ AppResult<HttpClient> get_or_create_http_client(const models::RequestConfig& con
     return *client;
 }
 
+AppResult<HttpClient> client_for_config(const models::RequestConfig& config, ClientCache& cache,
+                                        const HttpClient& shared) {
+    if (!needs_special_client(config)) return shared;
+    return get_or_create_http_client(config, cache);
+}
+
 std::string to_hex_lower(std::string_view bytes) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;

@@ -42,24 +42,30 @@ AppResult<persistence::HistoryEntry> load_history_row(const persistence::Databas
     return persistence::get_history_entry(db, id);
 }
 
-Result<persistence::HistoryEntry, std::string> write_history_worker(HistoryWriteInput input) {
-    auto db = persistence::open_database(input.database_path);
-    if (!db) return unexpected(db.error().to_string());
-    auto id = insert_history_row(*db, input.method, input.url, input.status, input.duration_ms, input.request_data,
-                                 input.response_data);
-    if (!id) return unexpected(id.error().to_string());
-    if (auto trimmed = trim_history_rows(*db); !trimmed)
+AppResult<persistence::HistoryEntry> record_history_row(const persistence::Database& db, HistoryRow row) {
+    auto id = insert_history_row(db, row.method, row.url, row.status, row.duration_ms, row.request_data,
+                                 row.response_data);
+    if (!id) return err(std::move(id).error());
+    if (auto trimmed = trim_history_rows(db); !trimmed)
         LOG_WARN("Failed to trim history: {}", trimmed.error().to_string());
     persistence::HistoryEntry entry;
     entry.id = *id;
-    entry.method = std::move(input.method);
-    entry.url = std::move(input.url);
-    entry.status = input.status;
-    entry.duration_ms = input.duration_ms;
+    entry.method = std::move(row.method);
+    entry.url = std::move(row.url);
+    entry.status = row.status;
+    entry.duration_ms = row.duration_ms;
     entry.timestamp = timestamp::unix_timestamp_string();
-    entry.request_data = std::move(input.request_data);
-    entry.response_data = std::move(input.response_data);
+    entry.request_data = std::move(row.request_data);
+    entry.response_data = std::move(row.response_data);
     return entry;
+}
+
+Result<persistence::HistoryEntry, std::string> write_history_worker(HistoryWriteInput input) {
+    auto db = persistence::open_database(input.database_path);
+    if (!db) return unexpected(db.error().to_string());
+    auto entry = record_history_row(*db, std::move(input.row));
+    if (!entry) return unexpected(entry.error().to_string());
+    return std::move(*entry);
 }
 
 }  // namespace corvane_client::services

@@ -17,15 +17,20 @@ namespace corvane_client::services {
 
 inline constexpr std::int64_t kHistoryKeepRows = 500;
 
-// What the history writer stores for one response.
-struct HistoryWriteInput {
-    std::filesystem::path database_path;
+// One response's history row.
+struct HistoryRow {
     std::string method;
     std::string url;  // the redacted history URL
     std::optional<std::uint16_t> status;
     std::optional<std::int64_t> duration_ms;
     std::optional<std::string> request_data;
     std::optional<std::string> response_data;
+};
+
+// What the history writer stores, and in which database file.
+struct HistoryWriteInput {
+    std::filesystem::path database_path;
+    HistoryRow row;
 };
 
 // Inserts one row (URL and texts redacted again; already-redacted texts come
@@ -40,9 +45,13 @@ AppResult<void> trim_history_rows(const persistence::Database& db);
 // One row by id; a missing id is the driver's no-rows error.
 AppResult<persistence::HistoryEntry> load_history_row(const persistence::Database& db, std::int32_t id);
 
-// The blocking job after a response: opens its own connection, inserts,
-// trims (a trim failure is only logged) and gives the entry made of the
-// values it received, or the error's display text.
+// The history record of one response on an open connection: inserts the
+// row, trims the table (a trim failure is only logged) and gives the entry
+// made of the values it received (the stored ones are redacted again).
+AppResult<persistence::HistoryEntry> record_history_row(const persistence::Database& db, HistoryRow row);
+
+// The blocking job after a response: `record_history_row` on a connection
+// of its own; the error comes back as its display text.
 Result<persistence::HistoryEntry, std::string> write_history_worker(HistoryWriteInput input);
 
 }  // namespace corvane_client::services

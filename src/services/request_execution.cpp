@@ -121,17 +121,11 @@ void append(std::vector<std::string>& to, const std::vector<std::string>& from) 
     to.insert(to.end(), from.begin(), from.end());
 }
 
-bool has_pre_request_phase(const protocols::RequestScripts& s) {
-    return protocols::is_javascript_source(s.js_pre_request) || !s.pre_request.empty();
-}
-bool has_post_response_phase(const protocols::RequestScripts& s) {
-    return protocols::is_javascript_source(s.js_post_response) || !s.post_response.empty();
-}
-
-struct PreRequestWork {
-    models::HttpRequest request;
-    models::VariableContext variables;
-    AppResult<protocols::PreRequestResult> result;
+// The pre-request job of `execute_request`: the prepared request after the
+// phase, and the phase's result.
+struct PreRequestRun {
+    PreparedRequest prepared;
+    AppResult<protocols::ScriptPhaseResult> phase;
 };
 
 }  // namespace
@@ -189,16 +183,55 @@ AppError scrub_error_message(AppError error, std::span<const std::string> secret
     return error.with_cause(redact::scrub_secret_values(error.cause(), secrets));
 }
 
-PreparedRequest pre_request_worker(PreparedRequest prepared) {
+bool has_pre_request_phase(const protocols::RequestScripts& scripts) {
+    return protocols::is_javascript_source(scripts.js_pre_request) || !scripts.pre_request.empty();
+}
+
+bool has_post_response_phase(const protocols::RequestScripts& scripts) {
+    return protocols::is_javascript_source(scripts.js_post_response) || !scripts.post_response.empty();
+}
+
+PreparedRequest prepare_request(models::HttpRequest request, models::VariableContext variables,
+                                protocols::RequestScripts scripts) {
+    std::vector<std::string> secrets = collect_request_secrets(request, variables.secret_values);
+    return PreparedRequest{std::move(request), std::move(variables), std::move(scripts), {}, std::move(secrets), 0};
+}
+
+AppResult<protocols::ScriptPhaseResult> run_pre_request_phase(PreparedRequest& prepared) {
     auto result = protocols::run_pre_request_scripts(prepared.scripts, prepared.request, prepared.variables);
     append(prepared.secret_values, collect_request_secrets(prepared.request, prepared.variables.secret_values));
-    AppResult<protocols::ScriptPhaseResult> phase = protocols::ScriptPhaseResult{};
-    if (result) {
-        prepared.pre_request_delay_ms = result->delay_ms;
-        phase = std::move(result->result);
-    } else {
-        phase = err(std::move(result).error());
+    if (!result) return err(std::move(result).error());
+    prepared.pre_request_delay_ms = result->delay_ms;
+    return std::move(result->result);
+}
+
+boost::asio::awaitable<AppResult<models::HttpResponse>> send_prepared_request(models::HttpRequest request,
+                                                                              std::uint64_t delay_ms,
+                                                                              std::span<const std::string> secrets,
+                                                                              SendRoute route) {
+    if (delay_ms > 0) {
+        asio::steady_timer timer(co_await asio::this_coro::executor, capped_wait(delay_ms));
+        co_await timer.async_wait(asio::use_awaitable);
     }
+    auto sent = co_await http_client::send_request(std::move(request), std::move(route.client), route.max_body_size,
+                                                   std::move(route.stream), std::move(route.jar));
+    if (!sent) co_return err(scrub_error_message(std::move(sent).error(), secrets));
+    co_return sent;
+}
+
+boost::asio::awaitable<std::optional<PostResponseWork>> run_post_response_phase(BlockingPool& pool,
+                                                                                protocols::RequestScripts scripts,
+                                                                                models::HttpResponse response,
+                                                                                models::VariableContext variables) {
+    std::function<PostResponseWork()> work = [scripts = std::move(scripts), response = std::move(response),
+                                              variables = std::move(variables)]() mutable {
+        return post_response_worker(std::move(scripts), std::move(response), std::move(variables));
+    };
+    co_return co_await run_blocking<PostResponseWork>(pool, std::move(work));
+}
+
+PreparedRequest pre_request_worker(PreparedRequest prepared) {
+    auto phase = run_pre_request_phase(prepared);
     protocols::merge_script_output(prepared.script_output, phase, prepared.secret_values, true);
     return prepared;
 }
@@ -212,68 +245,53 @@ PostResponseWork post_response_worker(protocols::RequestScripts scripts, models:
 boost::asio::awaitable<AppResult<ExecutionOutcome>> execute_request(
     BlockingPool& pool, models::HttpRequest request, protocols::RequestScripts scripts, models::VariableContext& variables,
     http_client::ClientCache& clients, cookie::SharedJar jar, std::uint64_t max_body_size, ExecutionOptions options) {
-    models::HttpRequest working = std::move(request);
-    std::vector<std::string> secrets = collect_request_secrets(working, variables.secret_values);
-    std::uint64_t delay_ms = 0;
+    PreparedRequest working = prepare_request(std::move(request), variables, std::move(scripts));
 
-    if (has_pre_request_phase(scripts)) {
-        std::function<PreRequestWork()> work = [scripts, working, vars = variables]() mutable {
-            auto result = protocols::run_pre_request_scripts(scripts, working, vars);
-            return PreRequestWork{std::move(working), std::move(vars), std::move(result)};
+    if (has_pre_request_phase(working.scripts)) {
+        std::function<PreRequestRun()> work = [prepared = working]() mutable {
+            auto phase = run_pre_request_phase(prepared);
+            return PreRequestRun{std::move(prepared), std::move(phase)};
         };
-        auto done = co_await run_blocking<PreRequestWork>(pool, std::move(work));
+        auto done = co_await run_blocking<PreRequestRun>(pool, std::move(work));
         if (!done) co_return err(AppError::runtime(std::string(kPreRequestWorkerStopped)));
-        working = std::move(done->request);
-        append(secrets, collect_request_secrets(working, done->variables.secret_values));
-        if (!done->result) co_return err(scrub_error_message(std::move(done->result).error(), secrets));
-        if (auto summary = protocols::script_failure_summary(done->result->result))
-            co_return err(AppError::validation(redact::scrub_secret_values(*summary, secrets)));
-        variables = std::move(done->variables);
-        delay_ms = done->result->delay_ms;
+        working = std::move(done->prepared);
+        if (!done->phase) co_return err(scrub_error_message(std::move(done->phase).error(), working.secret_values));
+        if (auto summary = protocols::script_failure_summary(*done->phase))
+            co_return err(AppError::validation(redact::scrub_secret_values(*summary, working.secret_values)));
+        variables = std::move(working.variables);
     }
 
     if (!options.literal_request) {
-        if (auto valid = validate_request_before_send(working); !valid) co_return err(std::move(valid).error());
+        if (auto valid = validate_request_before_send(working.request); !valid) co_return err(std::move(valid).error());
     }
 
-    auto client = http_client::get_or_create_http_client(working.config, clients);
+    auto client = http_client::get_or_create_http_client(working.request.config, clients);
     if (!client) {
         if (options.literal_request) co_return err(std::move(client).error());
-        co_return err(scrub_error_message(std::move(client).error(), secrets));
+        co_return err(scrub_error_message(std::move(client).error(), working.secret_values));
     }
 
-    if (delay_ms > 0) {
-        asio::steady_timer timer(co_await asio::this_coro::executor);
-        timer.expires_after(capped_wait(delay_ms));
-        boost::system::error_code ec;
-        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    }
-
-    models::HttpRequest to_send = working;
-    http_client::HttpClient sending_client = *client;
-    auto sent = co_await http_client::send_request(std::move(to_send), std::move(sending_client), max_body_size,
-                                                   std::nullopt, jar);
-    if (!sent) co_return err(scrub_error_message(std::move(sent).error(), secrets));
+    SendRoute route{std::move(*client), std::move(jar), max_body_size, std::nullopt};
+    auto sent = co_await send_prepared_request(working.request, working.pre_request_delay_ms, working.secret_values,
+                                               std::move(route));
+    if (!sent) co_return err(std::move(sent).error());
 
     std::optional<std::string> failure;
-    if (has_post_response_phase(scripts)) {
-        std::function<PostResponseWork()> work = [scripts = std::move(scripts), response = *sent,
-                                                  vars = variables]() mutable {
-            return post_response_worker(std::move(scripts), std::move(response), std::move(vars));
-        };
-        auto done = co_await run_blocking<PostResponseWork>(pool, std::move(work));
+    if (has_post_response_phase(working.scripts)) {
+        auto done = co_await run_post_response_phase(pool, std::move(working.scripts), *sent, variables);
         if (!done) co_return err(AppError::runtime(std::string(kPostResponseWorkerStopped)));
-        append(secrets, done->variables.secret_values);
+        append(working.secret_values, done->variables.secret_values);
         if (!done->result) {
-            failure = redact::scrub_secret_values(done->result.error().to_string(), secrets);
+            failure = redact::scrub_secret_values(done->result.error().to_string(), working.secret_values);
         } else if (auto summary = protocols::script_failure_summary(*done->result)) {
-            failure = redact::scrub_secret_values(*summary, secrets);
+            failure = redact::scrub_secret_values(*summary, working.secret_values);
         } else {
             variables = std::move(done->variables);
         }
     }
 
-    ExecutionOutcome outcome{std::move(working), std::move(*sent), std::move(secrets), std::move(failure)};
+    ExecutionOutcome outcome{std::move(working.request), std::move(*sent), std::move(working.secret_values),
+                             std::move(failure)};
     co_return outcome;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,8 +89,54 @@ using redact::url_password_secrets;
 using url::append_query_param;
 using url::query_params_from_url;
 
-// Blocking-pool workers of the request editor's road.
+// ---- the steps of a send ---------------------------------------------------------------
+// `execute_request` runs them in this order; the request editor runs the
+// same steps from tasks of its own, around a send whose response it streams.
+
+// Whether the scripts hold a phase: a JavaScript text, or at least one step.
+bool has_pre_request_phase(const protocols::RequestScripts& scripts);
+bool has_post_response_phase(const protocols::RequestScripts& scripts);
+
+// An assembled request with what its phases start from: the values to
+// scrub (`collect_request_secrets` of the request, with the variables'
+// secret values as extra values), an empty script output and no delay.
+PreparedRequest prepare_request(models::HttpRequest request, models::VariableContext variables,
+                                protocols::RequestScripts scripts);
+
+// The pre-request phase on the prepared request and variables (both
+// changed in place). The values to scrub that they hold afterwards are
+// appended to the prepared list, unsorted; a phase that ran keeps its
+// delay. Blocking: run it on the pool. The phase's own result comes back.
+AppResult<protocols::ScriptPhaseResult> run_pre_request_phase(PreparedRequest& prepared);
+
+// How a prepared request travels: the client, the shared cookie jar, the
+// body limit and, for a streamed send, where its events go.
+struct SendRoute {
+    http_client::HttpClient client;
+    cookie::SharedJar jar;
+    std::uint64_t max_body_size = 0;
+    std::optional<http_client::ResponseStreamSender> stream;
+};
+
+// Waits `delay_ms` on the runtime's timer, then `send_request`; its error
+// comes back through `scrub_error_message` with `secrets`.
+boost::asio::awaitable<AppResult<models::HttpResponse>> send_prepared_request(models::HttpRequest request,
+                                                                              std::uint64_t delay_ms,
+                                                                              std::span<const std::string> secrets,
+                                                                              SendRoute route);
+
+// The post-response phase on `pool`, over the response and the variables
+// given (copies of the caller's); none when the job did not deliver.
+boost::asio::awaitable<std::optional<PostResponseWork>> run_post_response_phase(BlockingPool& pool,
+                                                                                protocols::RequestScripts scripts,
+                                                                                models::HttpResponse response,
+                                                                                models::VariableContext variables);
+
+// The request editor's pre-request job: the phase, its result merged into
+// the prepared script output (scrubbed); a failed phase stops the send
+// through that output, never through an error.
 PreparedRequest pre_request_worker(PreparedRequest prepared);
+// The post-response phase itself, on the calling thread.
 PostResponseWork post_response_worker(protocols::RequestScripts scripts, models::HttpResponse response,
                                       models::VariableContext variables);
 

@@ -151,10 +151,22 @@ ImageHandle logo_image();
 
 inline constexpr std::string_view kDefaultTabUrl = "https://jsonplaceholder.typicode.com/todos/1";
 
+// Whose a background result of a request tab is: the tab's `tab_key` and,
+// for the results of a send, the tab's `result_generation` when the send
+// started. A result is applied only while both still match: a tab that was
+// closed (another tab has its position now) or a send that a newer one
+// superseded never takes it.
+struct ResultStamp {
+    std::uint64_t tab_key = 0;
+    std::uint64_t generation = 0;
+    bool operator==(const ResultStamp&) const = default;
+};
+
 struct RequestTab {
-    // Identity: random, never changed (unlike the index). Results of
-    // background work carry `tab_id` (OAuth 2.0) or `tab_key` with the
-    // generation (preview jobs).
+    // Identity: random, never changed (unlike the index). OAuth 2.0 results
+    // and the preview sensor carry `tab_id`; the tab's other background
+    // results carry `tab_key`, and those of a send the generation it
+    // started with (every send increases it).
     std::uint64_t tab_id = 0;
     std::uint64_t tab_key = 0;
     std::uint64_t result_generation = 0;
@@ -261,6 +273,11 @@ struct RequestTab {
     mutable HighlighterMemo body_highlight;
     mutable HighlighterMemo response_highlight;
 };
+
+// The stamp of the tab's current send.
+inline ResultStamp result_stamp(const RequestTab& tab) { return {tab.tab_key, tab.result_generation}; }
+// Whether a send's result is of the tab's current send.
+inline bool of_current_send(const RequestTab& tab, const ResultStamp& stamp) { return stamp == result_stamp(tab); }
 
 // A fresh tab: GET of the example endpoint, one blank header and parameter
 // row, a raw JSON body, no auth, the built-in network settings.

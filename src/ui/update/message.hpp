@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "data/oauth2_tokens.hpp"
 #include "http_client/client.hpp"
 #include "import/curl.hpp"
+#include "models/assembly.hpp"
 #include "models/request.hpp"
 #include "persistence/database_history.hpp"
 #include "protocols/mock_server.hpp"
@@ -31,6 +33,12 @@
 namespace corvane_client::ui::app {
 
 // ---- the messages of one HTTP request tab ------------------------------------------------------
+
+// A send's request as the tab's editors held it when Send was pressed.
+struct SendStart {
+    models::RequestDraft draft;
+    protocols::RequestScripts scripts;
+};
 
 struct TabMessage {
     // The address bar, the editor tabs and the request fields.
@@ -58,17 +66,31 @@ struct TabMessage {
     struct RemoveMultipartField { std::uint64_t id = 0; };
     struct BrowseMultipartFile { std::uint64_t id = 0; };
     // The open-file dialog's answer; none when it was cancelled.
-    struct MultipartFileChosen { std::optional<std::string> path; std::uint64_t id = 0; };
+    struct MultipartFileChosen { std::optional<std::string> path; std::uint64_t id = 0; std::uint64_t tab_key = 0; };
 
     // The send road.
     struct Send {};
-    struct PreRequestFinished { std::shared_ptr<const services::PreparedRequest> prepared; };
+    // The collection whose variables a send uses, read off the window's
+    // thread for a tab linked to a saved request; the request waits in
+    // `start` as the editors held it at Send.
+    struct SendCollectionFound {
+        std::shared_ptr<const SendStart> start;
+        std::optional<std::int32_t> collection_id;
+        ResultStamp stamp = {};
+    };
+    // The results of a send's steps come back by its request id, and each
+    // carries the stamp of the send it belongs to (see `ResultStamp`).
+    struct PreRequestFinished {
+        std::shared_ptr<const services::PreparedRequest> prepared;
+        ResultStamp stamp = {};
+    };
     // The result of a send: the secret values to scrub, the post-response
     // script lines and the response.
     struct SendFinished {
         std::vector<std::string> secret_values;
         std::shared_ptr<const AppResult<models::HttpResponse>> result;
         std::vector<std::string> script_lines = {};
+        ResultStamp stamp = {};
     };
     // The shown form of a response; its history texts are made from the
     // secret values and the request JSON after it is shown.
@@ -77,6 +99,7 @@ struct TabMessage {
         std::shared_ptr<const AppResult<std::shared_ptr<const services::PreparedResponse>>> result;
         std::vector<std::string> script_lines = {};
         std::optional<std::string> request_json = {};
+        ResultStamp stamp = {};
     };
     struct ResponseStream { http_client::ResponseStreamEvent event; };
     struct PreviewChunkReady { std::uint64_t tab_key = 0; std::uint64_t generation = 0; };
@@ -126,7 +149,7 @@ struct TabMessage {
     struct CopyScripts {};
     struct PasteScripts {};
     // The clipboard's text read for `PasteScripts`.
-    struct ScriptsPasted { std::optional<std::string> text; };
+    struct ScriptsPasted { std::optional<std::string> text; std::uint64_t tab_key = 0; };
 
     // The request's own network settings.
     struct TimeoutChanged { std::string text; };
@@ -171,7 +194,7 @@ struct TabMessage {
                  ToggleAuthSecretVisible, ToggleApiKeyVisible, HeadersEdited, ParamsEdited, BodyEditorAction,
                  BodyModeSelected, RawContentTypeSelected, FormKeyChanged, FormValueChanged, AddFormField,
                  RemoveFormField, MultipartNameChanged, MultipartValueChanged, MultipartFileToggled,
-                 AddMultipartField, RemoveMultipartField, Send, PreRequestFinished, SendFinished, ResponsePrepared,
+                 AddMultipartField, RemoveMultipartField, Send, SendCollectionFound, PreRequestFinished, SendFinished, ResponsePrepared,
                  ResponseStream, PreviewChunkReady, Cancel, CopyResponse, CopyResponseHeaders, CopyResponseBody,
                  CopyText, CopyPreviewSelection, PreviewEditorAction, ToggleWrap, ToggleFind, SearchTextChanged,
                  NextMatch, PreviousMatch, SaveResponseBody, ResponseBodySaved, ToggleImagePreview, ShowCode,

@@ -83,8 +83,9 @@ AppTask route_response_stream(AppState& state, ResponseStream m) {
     if (auto* finished = std::get_if<http_client::ResponseStreamEvent::Finished>(&m.event.value)) {
         auto result = finished->outcome;
         state.response_streams.erase(entry);
-        return handle_http_request_message(state, *index,
-                                           TabMessage{TabMessage::SendFinished{{}, std::move(result)}});
+        // The entry is that of the tab's current send.
+        TabMessage::SendFinished send_finished{{}, std::move(result), {}, result_stamp(state.tabs[*index])};
+        return handle_http_request_message(state, *index, TabMessage{std::move(send_finished)});
     }
     update_request_view(state.tabs[*index], TabMessage{TabMessage::ResponseStream{std::move(m.event)}});
     return AppTask::none();

@@ -234,6 +234,37 @@ TEST_F(RequestSettingsTest, BrowseFillsAMultipartFileRowAndCancelKeepsIt) {
     EXPECT_EQ(tab().multipart.rows.back().value, "/tmp/upload.bin");
 }
 
+// A dialog or clipboard answer comes back by the tab's position; when the
+// tab was closed meanwhile, the tab that took its position keeps its rows
+// and scripts.
+TEST_F(RequestSettingsTest, AnswersForAClosedTabStayOutOfTheTabThatTookItsPlace) {
+    boot();
+    send(app::Message{app::NewTab{}});
+    send(app::Message{app::NewTab{}});
+    ASSERT_EQ(state().tabs.size(), 3u);
+    const auto moved_key = state().tabs.at(2).tab_key;
+    const auto row = state().tabs.at(2).multipart.rows.at(0).id;
+    platform.queue_answer(std::filesystem::path("/tmp/upload.bin"));
+    send(app::Message{app::Tab{1, T{T::BrowseMultipartFile{row}}}});
+    platform.write_clipboard(
+        R"({"pre_request":[],"post_response":[],"js_pre_request":"pm.log('pasted');","js_post_response":""})");
+    send(app::Message{app::Tab{1, T{T::PasteScripts{}}}});
+    send(app::Message{app::CloseTab{1}});
+    ASSERT_EQ(state().tabs.at(1).tab_key, moved_key);
+    settle_for(300ms);
+    EXPECT_EQ(state().tabs.at(1).multipart.rows.at(0).value, "");
+    EXPECT_EQ(state().tabs.at(1).pre_request_script.text(), "");
+
+    // The same answers for the tab that asked are taken.
+    platform.queue_answer(std::filesystem::path("/tmp/upload.bin"));
+    send(app::Message{app::Tab{1, T{T::BrowseMultipartFile{row}}}});
+    send(app::Message{app::Tab{1, T{T::PasteScripts{}}}});
+    ASSERT_TRUE(settle([&] {
+        return state().tabs.at(1).multipart.rows.at(0).value == "/tmp/upload.bin" &&
+               state().tabs.at(1).pre_request_script.text() == "pm.log('pasted');";
+    }));
+}
+
 TEST_F(RequestSettingsTest, SavingWithoutAResponseSaysSo) {
     boot();
     send(tab_msg(T{T::SaveResponseBody{}}));

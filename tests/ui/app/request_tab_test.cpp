@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "common/base64.hpp"
 #include "persistence/database_collections.hpp"
 #include "persistence/database_cookies.hpp"
 #include "persistence/database_history.hpp"
@@ -97,6 +98,19 @@ protected:
         run_subscriptions();
         send(tab_msg(T{T::UrlChanged{server_.url(path)}}));
         return send_and_show() && ready(tab());
+    }
+
+    // A GET of the server's "/{{seg}}" saved in the collection, the tab's
+    // URL the same.
+    corvane_client::AppResult<persistence::CollectionRequest> save_seg_request(std::int32_t collection_id) {
+        persistence::NewCollectionRequest raw;
+        raw.collection_id = collection_id;
+        raw.name = "In B";
+        raw.method = "GET";
+        raw.url = server_.url("/{{seg}}");
+        auto saved = persistence::insert_collection_request(state().db, raw);
+        send(tab_msg(T{T::UrlChanged{server_.url("/{{seg}}")}}));
+        return saved;
     }
 
     TestServer server_;
@@ -201,6 +215,27 @@ TEST_F(RequestTabTest, CancelOnASlowResponseShowsRequestCancelledAndDropsTheLate
     EXPECT_FALSE(tab().stream_status);
 }
 
+// The request id finds the tab a send's result is for; the result is taken
+// only with the stamp of that tab's current send (its key and generation).
+TEST_F(RequestTabTest, SendResultsAreTakenOnlyWithTheStampOfTheCurrentSend) {
+    boot();
+    tab().active_request_id = 5;
+    tab().result_generation = 3;
+    using Result = corvane_client::AppResult<corvane_client::models::HttpResponse>;
+    auto failed = std::make_shared<const Result>(
+        corvane_client::unexpected(corvane_client::AppError::http("connection refused")));
+    const app::ResultStamp stale[] = {{tab().tab_key, 2}, {tab().tab_key + 1, 3}};
+    for (const auto& stamp : stale) {
+        send(app::Message{app::TabById{5, T{T::SendFinished{{}, failed, {}, stamp}}}});
+        EXPECT_EQ(tab().active_request_id, std::optional<std::uint64_t>(5));
+        EXPECT_TRUE(std::holds_alternative<app::ResponseState::Idle>(tab().response_state.value));
+    }
+    send(app::Message{app::TabById{5, T{T::SendFinished{{}, failed, {}, app::result_stamp(tab())}}}});
+    EXPECT_FALSE(tab().active_request_id);
+    EXPECT_TRUE(std::holds_alternative<app::ResponseState::Failed>(tab().response_state.value));
+    EXPECT_TRUE(has_toast(state(), "Request failed: HTTP error: connection refused")) << corvane_test::toasts(state());
+}
+
 TEST_F(RequestTabTest, PreRequestDelayNearTheLargestValueHoldsTheSendUntilCancelled) {
     boot();
     run_subscriptions();
@@ -229,6 +264,7 @@ TEST_F(RequestTabTest, ASecondSendSupersedesTheFirstAndOnlyItsEventsCount) {
     send(tab_msg(T{T::Send{}}));
     const auto second = *tab().active_request_id;
     EXPECT_NE(first, second);
+    EXPECT_EQ(tab().result_generation, 2u);  // one more with each send
     ASSERT_EQ(state().response_streams.at(0).request_id, second);
     // Events of the first send's id no longer reach the tab.
     send(app::Message{app::ResponseStream{first, {corvane_client::http_client::StreamChunk{"xxxxx"}}}});
@@ -251,6 +287,54 @@ TEST_F(RequestTabTest, SaveToFileWritesTheExactBodyBytes) {
     send(tab_msg(T{T::SaveResponseBody{}}));
     settle_for(200ms);
     EXPECT_EQ(state().notifications.size(), toasts);
+}
+
+// The save task proposes a name by the content type and writes the body as
+// received (Base64 decoded) over an existing file; a body that cannot be
+// decoded or a path that cannot be written is an error toast, and the file
+// already there stays as it was.
+TEST_F(RequestTabTest, SaveResponseBodyWritesTheBytesAsReceivedAndKeepsTheFileOnFailure) {
+    boot();
+    send(tab_msg(T{T::SaveResponseBody{}}));
+    ASSERT_TRUE(settle([&] { return has_toast(state(), "No response"); }));
+    EXPECT_TRUE(platform.asked().empty());
+
+    const std::string bytes("\x89PNG\r\n\x1a\n\0\xff", 10);
+    corvane_client::models::HttpResponse r;
+    r.headers = {{"Content-Type", "image/png"}};
+    r.body = corvane_client::base64::encode(bytes);
+    r.body_encoding = corvane_client::models::BodyEncoding::Base64;
+    tab().response = r;
+    const fs::path target = db_file().parent_path() / "old.png";
+    std::ofstream(target) << "previous content";
+    const auto contents = [&] {
+        std::ifstream in(target, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    platform.queue_answer(target);
+    send(tab_msg(T{T::SaveResponseBody{}}));
+    ASSERT_TRUE(settle([&] { return has_toast(state(), "Saved: " + target.string()); }));
+    ASSERT_EQ(platform.asked().size(), 1u);
+    EXPECT_EQ(platform.asked().back().default_name, "response.png");
+    EXPECT_EQ(contents(), bytes);
+
+    tab().response->body = "not base64!";
+    platform.queue_answer(target);
+    send(tab_msg(T{T::SaveResponseBody{}}));
+    ASSERT_TRUE(settle([&] {
+        return has_toast(state(), "Serialization error: The stored response body is not valid Base64");
+    })) << corvane_test::toasts(state());
+    EXPECT_EQ(contents(), bytes);
+
+    tab().response->body_encoding = corvane_client::models::BodyEncoding::Text;
+    platform.queue_answer(fs::path(target.string() + ".d") / "missing" / "file.txt");
+    send(tab_msg(T{T::SaveResponseBody{}}));
+    ASSERT_TRUE(settle([&] {
+        for (const auto& n : state().notifications.items())
+            if (n.text.rfind("Write error: ", 0) == 0) return true;
+        return false;
+    })) << corvane_test::toasts(state());
+    EXPECT_EQ(contents(), bytes);
 }
 
 TEST_F(RequestTabTest, PastedCurlFillsTheTabAndADataFileIsReadOnlyAfterConfirmation) {
@@ -551,14 +635,8 @@ TEST_F(RequestTabTest, SendUsesTheVariablesOfTheSavedRequestsOrTheSelectedCollec
     a->variables = {{"seg", "from-a"}};
     b->variables = {{"seg", "from-b"}};
     ui::set_collections_view_list(state().collections_view, {*a, *b});
-    persistence::NewCollectionRequest raw;
-    raw.collection_id = b->id;
-    raw.name = "In B";
-    raw.method = "GET";
-    raw.url = server_.url("/{{seg}}");
-    auto saved = persistence::insert_collection_request(state().db, raw);
+    auto saved = save_seg_request(b->id);
     ASSERT_TRUE(saved);
-    send(tab_msg(T{T::UrlChanged{server_.url("/{{seg}}")}}));
 
     auto target_of_send = [&] {
         const auto before = server_.requests().size();
@@ -575,6 +653,40 @@ TEST_F(RequestTabTest, SendUsesTheVariablesOfTheSavedRequestsOrTheSelectedCollec
     state().collections_view.selection.value = ui::TreeSelection::Collection{0};
     tab().saved_request_id = saved->id;
     EXPECT_EQ(target_of_send(), "/from-b");
+}
+
+// For a tab linked to a saved request, the row that names its collection is
+// read by a job on a connection of its own: Send hands the read over and
+// returns with the tab showing the send under way, and the request goes out
+// as the editors held it at Send, with that collection's variables. A Cancel
+// while the read runs sends nothing.
+TEST_F(RequestTabTest, TheSavedRequestIsLookedUpOffTheWindowsThread) {
+    boot();
+    run_subscriptions();
+    auto b = persistence::insert_collection(state().db, "B", std::nullopt);
+    ASSERT_TRUE(b);
+    b->variables = {{"seg", "from-b"}};
+    ui::set_collections_view_list(state().collections_view, {*b});
+    auto saved = save_seg_request(b->id);
+    ASSERT_TRUE(saved);
+    tab().saved_request_id = saved->id;
+
+    send(tab_msg(T{T::Send{}}));
+    EXPECT_TRUE(std::holds_alternative<app::ResponseState::Sending>(tab().response_state.value));
+    EXPECT_TRUE(state().response_streams.empty());
+    EXPECT_FALSE(tab().pending_request_json);
+    send(tab_msg(T{T::UrlChanged{server_.url("/typed-after-send")}}));
+    ASSERT_TRUE(settle([&] { return std::holds_alternative<app::ResponseState::Ready>(tab().response_state.value); }))
+        << corvane_test::toasts(state());
+    ASSERT_EQ(server_.requests().size(), 1u);
+    EXPECT_EQ(server_.requests().back().target, "/from-b");
+
+    send(tab_msg(T{T::Send{}}));
+    send(tab_msg(T{T::Cancel{}}));
+    settle_for(300ms);
+    EXPECT_EQ(server_.requests().size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<app::ResponseState::Idle>(tab().response_state.value));
+    EXPECT_TRUE(has_toast(state(), "Request cancelled"));
 }
 
 // A secret environment value resolved into the sent URL reaches the server

@@ -1,13 +1,7 @@
-// The cURL import flow's guards and editor values, and the tab's file
-// parts (save the response body, load a body file).
+// The cURL import flow's guards and editor values, and the name a saved
+// response body is proposed under.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include "common/base64.hpp"
-#include "support/test_server.hpp"
 #include "ui/views/http_request_view/curl_import.hpp"
 #include "ui/views/http_request_view/tab_files.hpp"
 
@@ -92,23 +86,6 @@ TEST(CurlImport, EditorValuesOfACommand) {
     EXPECT_EQ(form.multipart->next_id, 3u);
 }
 
-struct FakeDialogs : ui::FileDialogs {
-    std::optional<std::string> answer;
-    std::vector<std::string> proposed;
-    std::optional<std::string> open_file() override { return answer; }
-    std::optional<std::string> save_file(std::string_view name) override {
-        proposed.emplace_back(name);
-        return answer;
-    }
-};
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST(TabFiles, ExtensionsAndProposedNames) {
     const std::pair<const char*, const char*> cases[] = {
         {"image/svg+xml", "svg"},          {"application/json; charset=utf-8", "json"},
@@ -122,53 +99,6 @@ TEST(TabFiles, ExtensionsAndProposedNames) {
     r.headers = {{"CONTENT-TYPE", "application/json"}};
     r.truncated = true;
     EXPECT_EQ(ui::proposed_response_file_name(r), "response-partial.json");
-}
-
-TEST(TabFiles, SaveWritesTheExactBytesAndNeverLosesAnExistingFile) {
-    FakeDialogs dialogs;
-    EXPECT_EQ(std::get<ui::ResponseSaveFailed>(ui::save_response_body(dialogs, std::nullopt)).text, "No response");
-    EXPECT_TRUE(dialogs.proposed.empty());
-
-    const std::string bytes("\x89PNG\r\n\x1a\n\0\xff", 10);
-    models::HttpResponse r;
-    r.headers = {{"Content-Type", "image/png"}};
-    r.body = corvane_client::base64::encode(bytes);
-    r.body_encoding = models::BodyEncoding::Base64;
-    EXPECT_EQ(std::get<ui::ResponseSaveFailed>(ui::save_response_body(dialogs, r)).text, "Cancelled");
-    EXPECT_EQ(dialogs.proposed, (std::vector<std::string>{"response.png"}));
-
-    const auto path = corvane_test::write_temp_file("old.png", "previous content");
-    dialogs.answer = path;
-    auto saved = ui::save_response_body(dialogs, r);
-    ASSERT_TRUE(std::holds_alternative<ui::ResponseSaved>(saved));
-    EXPECT_EQ(std::get<ui::ResponseSaved>(saved).path, path);
-    EXPECT_EQ(read_file(path), bytes);
-
-    // A stored body that is not Base64 is an error, and the file stays.
-    r.body = "not base64!";
-    auto failed = ui::save_response_body(dialogs, r);
-    ASSERT_TRUE(std::holds_alternative<ui::ResponseSaveFailed>(failed));
-    EXPECT_EQ(std::get<ui::ResponseSaveFailed>(failed).text.rfind("Write error: ", 0), 0u);
-    EXPECT_EQ(read_file(path), bytes);
-
-    // A folder that does not exist.
-    dialogs.answer = path + ".d/missing/file.txt";
-    r.body_encoding = models::BodyEncoding::Text;
-    failed = ui::save_response_body(dialogs, r);
-    ASSERT_TRUE(std::holds_alternative<ui::ResponseSaveFailed>(failed));
-    EXPECT_EQ(std::get<ui::ResponseSaveFailed>(failed).text.rfind("Write error: ", 0), 0u);
-}
-
-TEST(TabFiles, LoadBodyFile) {
-    const auto path = corvane_test::write_temp_file("body.json", "{\"a\": \"\xc3\xa9\"}");
-    EXPECT_EQ(*ui::load_body_file(path, 1 << 20), "{\"a\": \"\xc3\xa9\"}");
-    auto too_big = ui::load_body_file(path, 4);
-    ASSERT_FALSE(too_big);
-    EXPECT_NE(too_big.error().cause().find(path), std::string::npos);
-    EXPECT_FALSE(ui::load_body_file(corvane_test::write_temp_file("bin", std::string("\xff\xfe", 2)), 100));
-    EXPECT_FALSE(ui::load_body_file(std::filesystem::path(path).parent_path().string(), 100));
-    FakeDialogs dialogs;
-    EXPECT_FALSE(ui::pick_body_file(dialogs).has_value());
 }
 
 }  // namespace

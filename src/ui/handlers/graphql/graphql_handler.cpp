@@ -12,7 +12,6 @@
 #include "common/overloaded.hpp"
 #include "common/redact.hpp"
 #include "common/text.hpp"
-#include "common/timestamp.hpp"
 #include "protocols/graphql_http.hpp"
 #include "protocols/graphql_introspection.hpp"
 #include "protocols/graphql_subscription.hpp"
@@ -71,11 +70,6 @@ gql::GraphQLDraft resolved_snapshot(const AppState& state) {
     return draft;
 }
 
-AppResult<http_client::HttpClient> client_for(AppState& state, const models::RequestConfig& config) {
-    if (!http_client::needs_special_client(config)) return state.http_client;
-    return http_client::get_or_create_http_client(config, state.client_cache);
-}
-
 AppTask graphql_request_task(models::HttpRequest request, http_client::HttpClient client, cookie::SharedJar jar,
                              std::uint64_t max_body_size, bool introspection) {
     const bool cookie_store = request.config.cookie_store;
@@ -108,7 +102,7 @@ AppTask execute(AppState& state) {
     if (!request) {
         return apply_to_view(state, GM{GM::QueryCompleted{{err(std::move(request).error()), false}}});
     }
-    auto client = client_for(state, request->config);
+    auto client = http_client::client_for_config(request->config, state.client_cache, state.http_client);
     if (!client) return apply_to_view(state, GM{GM::QueryCompleted{{err(std::move(client).error()), false}}});
     return graphql_request_task(std::move(*request), std::move(*client), state.cookie_jar,
                                 state.global_config.max_body_size, false);
@@ -119,7 +113,7 @@ AppTask introspect(AppState& state) {
     (void)update_graphql_view(state.graphql_tab, GM{GM::Introspect{}});
     const auto draft = resolved_snapshot(state);
     auto request = gql::build_graphql_introspection_request(draft);
-    auto client = client_for(state, request.config);
+    auto client = http_client::client_for_config(request.config, state.client_cache, state.http_client);
     if (!client) {
         auto failed = std::make_shared<gql::GraphQLIntrospectionOutcome>(
             gql::GraphQLIntrospectionOutcome{err(std::move(client).error()), false});
@@ -220,23 +214,14 @@ void save_to_history(AppState& state) {
         response_data = redacted_and_scrubbed(gql::graphql_response_to_compact_json(*tab.response.last_response), secrets);
     const auto status = tab.response.status;
     const auto duration_ms = duration_ms_of(tab.response.elapsed);
-    auto id = services::insert_history_row(state.db, "GRAPHQL", url, status, duration_ms, request_data, response_data);
-    if (!id) {
-        (void)update_graphql_view(state.graphql_tab, GM{GM::SavedToHistory{std::move(id).error()}});
+    services::HistoryRow row{"GRAPHQL", url, status, duration_ms, std::move(request_data), std::move(response_data)};
+    auto entry = services::record_history_row(state.db, std::move(row));
+    if (!entry) {
+        (void)update_graphql_view(state.graphql_tab, GM{GM::SavedToHistory{std::move(entry).error()}});
         return;
     }
     (void)update_graphql_view(state.graphql_tab, GM{GM::SavedToHistory{std::nullopt}});
-    (void)services::trim_history_rows(state.db);
-    persistence::HistoryEntry entry;
-    entry.id = *id;
-    entry.method = "GRAPHQL";
-    entry.url = url;
-    entry.status = status;
-    entry.duration_ms = duration_ms;
-    entry.timestamp = timestamp::unix_timestamp_string();
-    entry.request_data = std::move(request_data);
-    entry.response_data = std::move(response_data);
-    history_list_prepend(state.history_panel, entry);
+    history_list_prepend(state.history_panel, std::move(*entry));
 }
 
 AppResult<std::vector<models::Collection>> collections_with_secrets(AppState& state) {

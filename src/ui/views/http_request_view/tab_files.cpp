@@ -1,15 +1,9 @@
 #include "ui/views/http_request_view/tab_files.hpp"
 
 #include <array>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "common/base64.hpp"
 #include "common/helpers.hpp"
@@ -75,28 +69,6 @@ AppResult<void> write_file_replacing(const std::string& path, std::string_view b
     if (auto written = write_whole_file(path, bytes, FileAccess::Default); !written)
         return err(AppError::io(write_error(written.error().message())));
     return {};
-}
-
-ResponseSaveResult save_response_body(FileDialogs& dialogs, const std::optional<models::HttpResponse>& response) {
-    if (!response) return ResponseSaveFailed{"No response"};
-    auto bytes = response_body_bytes(*response);
-    if (!bytes) return ResponseSaveFailed{write_error(bytes.error().cause())};
-    auto path = dialogs.save_file(proposed_response_file_name(*response));
-    if (!path) return ResponseSaveFailed{"Cancelled"};
-    auto written = write_file_replacing(*path, *bytes);
-    if (!written) return ResponseSaveFailed{written.error().cause()};
-    return ResponseSaved{std::move(*path)};
-}
-
-std::optional<std::string> pick_body_file(FileDialogs& dialogs) { return dialogs.open_file(); }
-
-AppResult<std::string> load_body_file(const std::string& path, std::uint64_t max_size) {
-    auto text = read_regular_file(path, max_size);
-    if (!text && text.error().refusal == ReadRefusal::TooLarge)
-        return err(AppError::validation(fmt::format("Body file {} is larger than the limit of {} bytes", path, max_size)));
-    if (!text) return err(AppError::io(fmt::format("Cannot read body file {}: {}", path, read_failure_text(text.error(), max_size))));
-    if (!text::is_valid_utf8(*text)) return err(AppError::validation(fmt::format("Body file {} is not UTF-8 text", path)));
-    return std::move(*text);
 }
 
 }  // namespace corvane_client::ui

@@ -1,0 +1,87 @@
+#include "ui/handlers/http_request/request_effects.hpp"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "import/curl.hpp"
+#include "ui/app/code_snippets.hpp"
+#include "ui/handlers/http_request/request_tab.hpp"
+#include "ui/toolkit/platform.hpp"
+#include "ui/views/http_request_view/tab_files.hpp"
+
+namespace corvane_client::ui::app {
+
+namespace asio = boost::asio;
+using T = TabMessage;
+
+AppTask copy_text(std::string text) {
+    return AppTask::window([text = std::move(text)](Platform& platform) -> std::optional<Message> {
+        platform.write_clipboard(text);
+        return std::nullopt;
+    });
+}
+
+AppTask paste_scripts_task(std::size_t index, std::uint64_t tab_key) {
+    return AppTask::window([index, tab_key](Platform& platform) -> std::optional<Message> {
+        return Message{Tab{index, TabMessage{T::ScriptsPasted{platform.read_clipboard(), tab_key}}}};
+    });
+}
+
+AppTask pick_body_file_task(std::size_t index, std::uint64_t row_id, std::uint64_t tab_key) {
+    return AppTask::on_platform([index, row_id, tab_key](Platform& platform) -> asio::awaitable<Message> {
+        FileDialogOptions options;  // named: g++ 12 destroys a temporary in co_await twice
+        auto path = co_await platform.pick_open_file(std::move(options));
+        std::optional<std::string> text;
+        if (path) text = path->string();
+        Message m{Tab{index, TabMessage{T::MultipartFileChosen{std::move(text), row_id, tab_key}}}};
+        co_return m;
+    });
+}
+
+AppTask save_response_body_task(std::size_t index, std::optional<models::HttpResponse> response) {
+    if (!response) return AppTask::done(Message{Tab{index, TabMessage{T::ResponseBodySaved{true, "No response"}}}});
+    auto shared = std::make_shared<const models::HttpResponse>(std::move(*response));
+    return AppTask::on_platform([shared, index](Platform& platform) -> asio::awaitable<Message> {
+        FileDialogOptions options;
+        options.default_name = proposed_response_file_name(*shared);
+        auto path = co_await platform.pick_save_file(options);
+        T::ResponseBodySaved saved{true, "Cancelled"};
+        if (path) {
+            auto bytes = response_body_bytes(*shared);
+            if (!bytes) saved = {true, bytes.error().to_string()};
+            else if (auto written = write_file_replacing(path->string(), *bytes); !written)
+                saved = {true, written.error().cause()};
+            else saved = {false, path->string()};
+        }
+        Message m{Tab{index, TabMessage{std::move(saved)}}};
+        co_return m;
+    });
+}
+
+AppTask curl_import_task(std::string text, std::size_t index, std::uint64_t tab_key, std::uint64_t max_body_size) {
+    return AppTask::blocking([text = std::move(text), tab_key, max_body_size, index]() -> Message {
+        auto result =
+            std::make_shared<const AppResult<import_::CurlCommand>>(import_::parse_curl_worker(text, max_body_size));
+        return Message{Tab{index, TabMessage{T::CurlImportParsed{text, std::move(result), tab_key}}}};
+    });
+}
+
+AppTask search_due_task(std::size_t index, std::uint64_t tab_key) {
+    return AppTask::perform([index, tab_key]() -> asio::awaitable<Message> {
+        asio::steady_timer timer(co_await asio::this_coro::executor, kSearchThrottle);
+        co_await timer.async_wait(asio::use_awaitable);
+        Message m{Tab{index, TabMessage{T::SearchDue{tab_key}}}};
+        co_return m;
+    });
+}
+
+// The snippet shows the tab's editors and auth as typed: no environment
+// or collection variables, so no value of theirs is put into its text.
+void regenerate_snippet(RequestTab& tab) {
+    auto request = models::assemble_http_request(request_draft_from_tab(tab), models::VariableContext{}, true);
+    if (!request) return;
+    tab.snippet_viewer.set_text(generate_code_snippet(*request, tab.snippet_language));
+}
+
+}  // namespace corvane_client::ui::app
