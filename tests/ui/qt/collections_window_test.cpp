@@ -141,9 +141,11 @@ TEST_F(CollectionsWindowTest, CollectionsRoundTripInTheRealWindow) {
     host.show();
     ASSERT_TRUE(wait_for(host, [&] { return program.state().main_window.has_value(); }));
     const auto& tree = program.state().collections_view;
+    // As a person does: once the control is there and can be pressed (an
+    // import or export that runs keeps the others disabled until it ends).
     auto click = [&](const std::string& control) {
         QAbstractButton* b = nullptr;
-        EXPECT_TRUE(wait_for(host, [&] { return (b = button(w, control)) != nullptr; })) << control;
+        EXPECT_TRUE(wait_for(host, [&] { return (b = button(w, control)) != nullptr && b->isEnabled(); })) << control;
         if (b) QTest::mouseClick(b, Qt::LeftButton);
         host.process_events();
     };
@@ -165,9 +167,10 @@ TEST_F(CollectionsWindowTest, CollectionsRoundTripInTheRealWindow) {
         Q_EMIT target->customContextMenuRequested(QPoint(10, 10));
         ASSERT_TRUE(wait_for(host, [&] { return popup() != nullptr; }));
         QWidget* panel = popup();
-        if (screenshot) shoot(w->grab(), screenshot);
         QAbstractButton* item = button(panel, entry, QAccessible::MenuItem);
         ASSERT_NE(item, nullptr) << entry;
+        ASSERT_TRUE(item->isEnabled()) << entry;
+        if (screenshot) shoot(w->grab(), screenshot);
         QTest::mouseClick(item, Qt::LeftButton);
         host.process_events();
     };
@@ -300,6 +303,12 @@ TEST_F(CollectionsWindowTest, CollectionsRoundTripInTheRealWindow) {
     for (const auto& r : *store_rows) methods.insert(r.method);
     for (const auto& road : roads) {
         const std::size_t before = tree.collections.size();
+        // The exports are offered again once the window shows the last
+        // import ended (its import buttons can be pressed again).
+        ASSERT_TRUE(wait_for(host, [&] {
+            QAbstractButton* b = button(w, "Collection");
+            return b && b->isEnabled();
+        }));
         menu("Store", road.menu_entry);
         answer_dialog(dir_ / road.file);
         ASSERT_TRUE(wait_for(host, [&] { return fs::exists(dir_ / road.file) && fs::file_size(dir_ / road.file) > 0; }))
