@@ -121,7 +121,7 @@ protected:
     // Creates a collection by the panel's road and opens it.
     std::int32_t make_collection(const std::string& name) {
         send(col(CM{CM::NewCollectionNameChanged{name}}));
-        send(col(CM{CM::CreateCollection{}}));
+        EXPECT_TRUE(send_to_end(col(CM{CM::CreateCollection{}})));
         const auto& list = s().collections_view.collections;
         for (std::size_t i = 0; i < list.size(); ++i)
             if (list[i].name == name) {
@@ -180,7 +180,7 @@ protected:
 TEST_F(CollectionsTest, TreeEditsReloadAndCleanTheCredentialStore) {
     boot();
     // An empty name creates nothing; a name of spaces is taken as typed.
-    send(col(CM{CM::CreateCollection{}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::CreateCollection{}})));
     EXPECT_TRUE(s().collections_view.collections.empty());
     const auto api = make_collection("API");
     const auto spaces = make_collection("  ");
@@ -194,10 +194,10 @@ TEST_F(CollectionsTest, TreeEditsReloadAndCleanTheCredentialStore) {
     // Two saved requests: one at the root, one in the nested folder.
     s().collections_view.selection.value = ui::TreeSelection::Collection{position_of(api)};
     edit_active_tab("http://127.0.0.1:1/root");
-    send(col(CM{CM::SaveRequestAs{}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::SaveRequestAs{}})));
     s().collections_view.selection.value = ui::TreeSelection::Folder{sub};
     edit_active_tab("http://127.0.0.1:1/nested");
-    send(col(CM{CM::SaveRequestAs{}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::SaveRequestAs{}})));
     auto rows = rows_of(api);
     ASSERT_EQ(rows.size(), 2u);
     const auto nested = rows[1];
@@ -215,7 +215,7 @@ TEST_F(CollectionsTest, TreeEditsReloadAndCleanTheCredentialStore) {
     EXPECT_EQ(ui::find_tree_request(s().collections_view, nested.id)->name, "List admins");
     send(col(CM{CM::StartRenameCollection{position_of(spaces)}}));
     send(col(CM{CM::RenameCollectionInput{"Other"}}));
-    send(col(CM{CM::SubmitRenameCollection{}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::SubmitRenameCollection{}})));
     EXPECT_EQ(s().collections_view.collections[position_of(spaces)].name, "Other");
 
     // Moves by menu: to the root keeps the sort order; up and down swap.
@@ -245,7 +245,7 @@ TEST_F(CollectionsTest, TreeEditsReloadAndCleanTheCredentialStore) {
     EXPECT_GT(entries_under(nested_key), 0u);
     send(col(CM{CM::AskDeleteFolder{top}}));
     EXPECT_EQ(s().collections_view.confirm_delete_folder, top);
-    send(col(CM{CM::DeleteFolder{top}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::DeleteFolder{top}})));
     EXPECT_FALSE(s().collections_view.confirm_delete_folder.has_value());
     EXPECT_EQ(rows_of(api).size(), 1u);
     EXPECT_EQ(ui::find_tree_folder(s().collections_view, sub), nullptr);
@@ -253,7 +253,7 @@ TEST_F(CollectionsTest, TreeEditsReloadAndCleanTheCredentialStore) {
 
     // Deleting the collection: rows first, then its secrets; the list is rebuilt.
     send(col(CM{CM::AskDeleteCollection{position_of(api)}}));
-    send(col(CM{CM::DeleteCollection{position_of(api)}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::DeleteCollection{position_of(api)}})));
     ASSERT_EQ(s().collections_view.collections.size(), 1u);
     EXPECT_EQ(s().collections_view.collections[0].name, "Other");
     EXPECT_TRUE(rows_of(api).empty());
@@ -273,34 +273,34 @@ TEST_F(CollectionsTest, VariablesSaveWithSecretsInTheStore) {
     send(col(CM{CM::VariableNameChanged{p, 1, "token"}}));
     send(col(CM{CM::VariableValueChanged{p, 1, "var-SECRET-3"}}));
     send(col(CM{CM::ToggleVariableSecret{p, 1}}));
-    send(col(CM{CM::SaveVariables{p}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::SaveVariables{p}})));
     EXPECT_TRUE(s().notifications.empty());
     EXPECT_FALSE(s().collections_view.variables_collection.has_value());
     EXPECT_EQ(s().collections_view.collections[p].variables.size(), 2u);
     EXPECT_TRUE(store_holds("var-SECRET-3"));
     EXPECT_EQ(database_bytes().find("var-SECRET-3"), std::string::npos);
     // Reopened from the database, the secret value is restored.
-    app::reload_collections(s());
+    ASSERT_TRUE(run_to_end(app::reload_collections(s())));
     EXPECT_EQ(s().collections_view.collections[p].variables[1].second, "var-SECRET-3");
 }
 
 TEST_F(CollectionsTest, SaveMovesEveryCredentialIntoTheStoreAndOpenBringsThemBack) {
     boot();
     // Nothing selected: a warning, nothing written.
-    send(col(CM{CM::SaveRequest{}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::SaveRequest{}})));
     EXPECT_TRUE(has_toast(s(), "Select a collection or folder to save this request."));
     const auto id = make_collection("Save");
     s().collections_view.selection.value = ui::TreeSelection::Collection{position_of(id)};
 
     // A credential in the URL is refused.
     edit_active_tab("https://user:pw@example.com/a");
-    send(col(CM{CM::SaveRequest{}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::SaveRequest{}})));
     EXPECT_TRUE(has_toast(s(), "Move credentials from the URL to the Auth tab before saving this request."));
     EXPECT_TRUE(rows_of(id).empty());
 
     // Bearer auth, a secret header and a token in the query.
     edit_active_tab("https://example.com/items?token=qry-SECRET-4&page=2#top");
-    send(col(CM{CM::SaveRequest{}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::SaveRequest{}})));
     ASSERT_TRUE(has_toast(s(), "Request saved")) << toasts(s());
     auto rows = rows_of(id);
     ASSERT_EQ(rows.size(), 1u);
@@ -322,7 +322,7 @@ TEST_F(CollectionsTest, SaveMovesEveryCredentialIntoTheStoreAndOpenBringsThemBac
 
     // Save again: the same row, a new revision, nothing left under the old key.
     const std::string old_key = corvane_client::services::saved_request_key(first);
-    send(col(CM{CM::SaveRequest{}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::SaveRequest{}})));
     rows = rows_of(id);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].name, first.name);
@@ -331,7 +331,7 @@ TEST_F(CollectionsTest, SaveMovesEveryCredentialIntoTheStoreAndOpenBringsThemBac
         EXPECT_EQ(account.second.find(old_key + ":"), std::string::npos) << account.second;
 
     // Save As inserts a second row and relinks the tab.
-    send(col(CM{CM::SaveRequestAs{}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::SaveRequestAs{}})));
     rows = rows_of(id);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(s().tabs[s().active_tab].saved_request_id, rows[1].id);
@@ -366,8 +366,8 @@ TEST_F(CollectionsTest, SaveMovesEveryCredentialIntoTheStoreAndOpenBringsThemBac
         << toasts(s());
 
     // The linked row deleted: Save refuses until Save As.
-    send(col(CM{CM::DeleteRequest{rows[0].id}}));
-    send(col(CM{CM::SaveRequest{}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::DeleteRequest{rows[0].id}})));
+    EXPECT_TRUE(send_to_end(col(CM{CM::SaveRequest{}})));
     EXPECT_TRUE(has_toast(s(), "The original request was deleted. Select a destination and use Save As."));
 }
 
@@ -380,7 +380,7 @@ TEST_F(CollectionsTest, HistoryEntryRestoredIntoASavedRequestsTabNeverOverwrites
     s().collections_view.selection.value = ui::TreeSelection::Collection{position_of(id)};
     auto& tab = s().tabs[s().active_tab];
     tab.url = "https://example.com/kept?page=1";
-    send(col(CM{CM::SaveRequest{}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::SaveRequest{}})));
     ASSERT_EQ(rows_of(id).size(), 1u);
     const auto saved = rows_of(id)[0];
     ASSERT_EQ(s().tabs[s().active_tab].saved_request_id, saved.id);
@@ -394,7 +394,7 @@ TEST_F(CollectionsTest, HistoryEntryRestoredIntoASavedRequestsTabNeverOverwrites
     EXPECT_EQ(s().tabs[s().active_tab].url, past.url);
     EXPECT_FALSE(s().tabs[s().active_tab].saved_request_id);
 
-    send(col(CM{CM::SaveRequest{}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::SaveRequest{}})));
     const auto rows = rows_of(id);
     ASSERT_EQ(rows.size(), 2u) << toasts(s());
     for (const auto& row : rows)
@@ -522,7 +522,7 @@ TEST_F(CollectionsTest, ClosedCollectionShowsItsCountAndOpensForANewFolder) {
     auto panel = app::view_collections_panel(s());
     EXPECT_TRUE(uit::find(panel, uit::by_text(" (10)"))) << "the closed collection counts its stored requests";
     // The count holds after a reload as after the import.
-    app::reload_collections(s());
+    ASSERT_TRUE(run_to_end(app::reload_collections(s())));
     EXPECT_TRUE(uit::find(app::view_collections_panel(s()), uit::by_text(" (10)")));
 
     send(col(uit::get(panel, uit::by_text("Ten")).context_menu(), "New Folder"));
@@ -549,11 +549,11 @@ TEST_F(CollectionsTest, ExportsAreRedactedAndReimportEqual) {
     send(col(CM{CM::VariableNameChanged{p, 0, "api_token"}}));
     send(col(CM{CM::VariableValueChanged{p, 0, "var-SECRET-3"}}));
     send(col(CM{CM::ToggleVariableSecret{p, 0}}));
-    send(col(CM{CM::SaveVariables{p}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::SaveVariables{p}})));
     const auto folder = make_folder(id, std::nullopt, "Admin");
     s().collections_view.selection.value = ui::TreeSelection::Folder{folder};
     edit_active_tab("https://api.test/orders?api_key=qry-SECRET-4&page=1");
-    send(col(CM{CM::SaveRequest{}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::SaveRequest{}})));
     persistence::NewCollectionRequest raw;
     raw.collection_id = id;
     raw.name = "Legacy";
