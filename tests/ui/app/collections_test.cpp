@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -15,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "gated_store.hpp"
 #include "persistence/database_collections.hpp"
 #include "persistence/database_history.hpp"
 #include "services/collection_ops.hpp"
@@ -23,6 +22,7 @@
 #include "support/test_deps.hpp"
 #include "ui/handlers/collection/collection_handler.hpp"
 #include "ui/views/collections_view.hpp"
+#include "ui/views/workspace_pages.hpp"
 #include "ui/views/testing.hpp"
 
 namespace app = corvane_client::ui::app;
@@ -51,68 +51,6 @@ std::string slurp(const fs::path& path) {
     s << in.rdbuf();
     return s.str();
 }
-
-// The in-memory store behind a gate: while it is shut every call waits
-// (at most two seconds), as a keyring does that takes its time over each
-// entry or asks for its password.
-class GatedStore final : public corvane_client::services::SecretStore {
-public:
-    explicit GatedStore(std::shared_ptr<corvane_test::InMemorySecretStore> inner) : inner_(std::move(inner)) {}
-    void shut() {
-        std::lock_guard lock(mutex_);
-        open_ = false;
-    }
-    void open() {
-        {
-            std::lock_guard lock(mutex_);
-            open_ = true;
-        }
-        opened_.notify_all();
-    }
-
-    corvane_client::Result<void, std::string> open_entry(std::string_view service, std::string_view account) override {
-        return inner_->open_entry(service, account);
-    }
-    corvane_client::Result<std::optional<std::string>, std::string> read(std::string_view service,
-                                                                        std::string_view account) override {
-        wait();
-        return inner_->read(service, account);
-    }
-    corvane_client::Result<void, std::string> write(std::string_view service, std::string_view account,
-                                                    std::string_view secret) override {
-        wait();
-        return inner_->write(service, account, secret);
-    }
-    corvane_client::Result<bool, std::string> remove(std::string_view service, std::string_view account) override {
-        wait();
-        return inner_->remove(service, account);
-    }
-    corvane_client::Result<corvane_client::services::SecretEntries, std::string> read_many(
-        std::string_view service, std::span<const std::string> accounts) override {
-        wait();
-        return inner_->read_many(service, accounts);
-    }
-    corvane_client::Result<void, corvane_client::services::SecretBatchFailure> write_new(
-        std::string_view service, std::span<const corvane_client::services::SecretEntryWrite> entries) override {
-        wait();
-        return inner_->write_new(service, entries);
-    }
-    corvane_client::Result<void, std::string> remove_all(std::string_view service,
-                                                         std::span<const std::string> accounts) override {
-        wait();
-        return inner_->remove_all(service, accounts);
-    }
-
-private:
-    void wait() {
-        std::unique_lock lock(mutex_);
-        opened_.wait_for(lock, std::chrono::seconds(2), [&] { return open_; });
-    }
-    std::shared_ptr<corvane_test::InMemorySecretStore> inner_;
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = true;
-};
 
 class CollectionsTest : public AppTest {
 protected:
@@ -642,7 +580,7 @@ TEST_F(CollectionsTest, OpeningASavedGraphQLRequestTakesItsOperationName) {
 // (the import and export controls off meanwhile), and the result comes
 // when the store answers.
 TEST_F(CollectionsTest, ImportsExportsAndOpensWaitOnTheStoreInTheBackground) {
-    auto gated = std::make_shared<GatedStore>(store_);
+    auto gated = std::make_shared<corvane_test::GatedStore>(store_);
     shell_store = gated;
     boot();
     const auto id = make_collection("Existing");
@@ -722,4 +660,124 @@ TEST(CollectionImportFile, ReadsUtf8TextAndNamesTheFile) {
     EXPECT_EQ(gone.file_name, "gone.json");
     EXPECT_EQ(gone.error, "gone.json cannot be read");
     fs::remove_all(dir);
+}
+
+// Every change of the tree and of the environments that writes to or
+// deletes from the credential store leaves the window answering while the
+// store is held: `update` returns at once, the page says what runs (the
+// control that started it off meanwhile), and the change lands whole when
+// the store answers.
+TEST_F(CollectionsTest, ChangesThatTouchTheStoreWaitOnItInTheBackground) {
+    using EM = ui::EnvironmentMessage;
+    auto env = [](auto m) { return app::Message{app::Environment{EM{std::move(m)}}}; };
+    auto gated = std::make_shared<corvane_test::GatedStore>(store_);
+    shell_store = gated;
+    boot();
+    const auto id = make_collection("Store");
+    const auto folder = make_folder(id, std::nullopt, "Inner");
+    auto panel = [&] { return app::view_collections_panel(s()); };
+    auto panel_says = [&](const std::string& text) { return uit::find(panel(), uit::by_text(text)).has_value(); };
+    auto page = [&] { return ui::view_environments(s().environment_editor, true, 1000); };
+    auto page_says = [&](const std::string& text) { return uit::find(page(), uit::by_text(text)).has_value(); };
+    auto save_offered = [&] { return uit::get(panel(), uit::by_text("Save request")).enabled(); };
+    auto linked_row = [&]() -> std::optional<models::CollectionRequest> {
+        const auto& tab = s().tabs[s().active_tab];
+        for (const auto& r : rows_of(id))
+            if (tab.saved_request_id == r.id) return r;
+        return std::nullopt;
+    };
+    std::int32_t env_id = 0;
+    std::string old_key;
+
+    struct Case {
+        const char* what;
+        std::function<void()> before;  // run with the store open
+        std::function<app::Message()> message;
+        std::function<bool()> says_running;  // and the control that started it is off
+        std::function<bool()> landed;
+    };
+    const Case cases[] = {
+        {"save as into the folder",
+         [&] {
+             s().collections_view.selection.value = ui::TreeSelection::Folder{folder};
+             edit_active_tab("http://127.0.0.1:1/inner");
+         },
+         [&] { return col(CM{CM::SaveRequestAs{}}); },
+         [&] { return panel_says("Saving POST http://127.0.0.1:1/inner...") && !save_offered(); },
+         [&] { return linked_row() && store_holds("tok-SECRET-1") && has_toast(s(), "Request saved"); }},
+        {"save as at the root",
+         [&] {
+             s().collections_view.selection.value = ui::TreeSelection::Collection{position_of(id)};
+             edit_active_tab("http://127.0.0.1:1/root");
+         },
+         [&] { return col(CM{CM::SaveRequestAs{}}); },
+         [&] { return panel_says("Saving POST http://127.0.0.1:1/root...") && !save_offered(); },
+         [&] { return rows_of(id).size() == 2 && linked_row() && linked_row()->url == "http://127.0.0.1:1/root"; }},
+        {"save again",
+         [&] { old_key = corvane_client::services::saved_request_key(*linked_row()); },
+         [&] { return col(CM{CM::SaveRequest{}}); },
+         [&] { return panel_says("Saving POST http://127.0.0.1:1/root...") && !save_offered(); },
+         [&] {
+             const auto row = linked_row();
+             return rows_of(id).size() == 2 && row && corvane_client::services::saved_request_key(*row) != old_key;
+         }},
+        {"delete the folder", [] {}, [&] { return col(CM{CM::DeleteFolder{folder}}); },
+         [&] { return panel_says("Deleting Inner..."); },
+         [&] { return rows_of(id).size() == 1 && ui::find_tree_folder(s().collections_view, folder) == nullptr; }},
+        {"delete the request", [] {}, [&] { return col(CM{CM::DeleteRequest{linked_row()->id}}); },
+         [&] { return panel_says("Deleting POST http://127.0.0.1:1/root..."); },
+         [&] { return rows_of(id).empty() && !store_holds("tok-SECRET-1") && s().collections_view.requests.empty(); }},
+        {"save the variables",
+         [&] {
+             const auto p = position_of(id);
+             send(col(CM{CM::ToggleVariables{p}}));
+             send(col(CM{CM::AddVariable{p}}));
+             send(col(CM{CM::VariableNameChanged{p, 0, "token"}}));
+             send(col(CM{CM::VariableValueChanged{p, 0, "var-SECRET-3"}}));
+             send(col(CM{CM::ToggleVariableSecret{p, 0}}));
+         },
+         [&] { return col(CM{CM::SaveVariables{position_of(id)}}); },
+         [&] { return panel_says("Saving the variables of Store..."); },
+         [&] { return store_holds("var-SECRET-3"); }},
+        {"delete the collection", [] {}, [&] { return col(CM{CM::DeleteCollection{position_of(id)}}); },
+         [&] { return panel_says("Deleting Store..."); },
+         [&] { return s().collections_view.collections.empty() && !store_holds("var-SECRET-3"); }},
+        {"save an environment",
+         [&] {
+             send(env(EM::NewEnvironmentNameChanged{"Dev"}));
+             ASSERT_TRUE(send_to_end(env(EM::CreateEnvironment{})));
+             env_id = s().environments.at(0).id;
+             send(env(EM::Variables{KV{KV::AddRow{}}}));
+             send(env(EM::Variables{KV{KV::KeyChanged{0, "token"}}}));
+             send(env(EM::Variables{KV{KV::ValueChanged{0, "env-SECRET-5"}}}));
+             send(env(EM::Variables{KV{KV::ToggleSecret{0}}}));
+         },
+         [&] { return env(EM::SaveEnvironment{}); },
+         [&] { return page_says("Saving environment...") && !uit::get(page(), uit::by_text("Save")).enabled(); },
+         [&] { return store_holds("env-SECRET-5") && has_toast(s(), "Environment saved"); }},
+        // The list read back restores Dev's secret: that waits too.
+        {"create an environment", [&] { send(env(EM::NewEnvironmentNameChanged{"Stage"})); },
+         [&] { return env(EM::CreateEnvironment{}); },
+         [&] { return page_says("Creating environment...") && !uit::get(page(), uit::by_text("Create")).enabled(); },
+         [&] { return s().environments.size() == 2 && has_toast(s(), "Environment created"); }},
+        {"delete an environment", [&] { send(env(EM::RequestDelete{env_id})); },
+         [&] { return env(EM::ConfirmDelete{env_id}); },
+         [&] { return page_says("Deleting environment..."); },
+         [&] { return s().environments.size() == 1 && !store_holds("env-SECRET-5") && has_toast(s(), "Environment deleted"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        ASSERT_FALSE(c.landed());
+        gated->shut();
+        const auto start = std::chrono::steady_clock::now();
+        send(c.message());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+        EXPECT_TRUE(c.says_running());
+        EXPECT_FALSE(c.landed());
+        gated->open();
+        ASSERT_TRUE(settle([&] {
+            return c.landed() && s().collections_view.jobs.empty() && !s().environment_editor.running;
+        })) << toasts(s());
+    }
 }
