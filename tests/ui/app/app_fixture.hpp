@@ -92,6 +92,18 @@ protected:
     // passed: false then. Each job ends in one message; one that ends in
     // none (aborted, or failed without a failure message) counts as running.
     bool send_to_end(app::Message m) { return run_to_end(app::update(*state_, std::move(m))); }
+    // Runs a task on its own, without `update`: the messages its jobs end
+    // in, in the order they arrive (waiting up to 5 s for each job's).
+    std::vector<app::Message> messages_of(app::AppTask task) {
+        const std::size_t jobs = task.job_count();
+        auto out = std::make_shared<std::vector<app::Message>>();
+        ui::Runtime rt{io_.get_executor(), *pool_, &platform, loop_.poster()};
+        std::move(task).start(rt, [this, out](app::Message m) {
+            loop_.poster()([out, m = std::make_shared<app::Message>(std::move(m))] { out->push_back(std::move(*m)); });
+        });
+        loop_.run_until([&] { return out->size() >= jobs; }, std::chrono::seconds(5));
+        return *out;
+    }
     // Starts a task a handler gave back and runs it as `send_to_end` does.
     bool run_to_end(app::AppTask task) {
         start(std::move(task));

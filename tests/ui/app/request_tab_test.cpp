@@ -11,6 +11,7 @@
 #include "persistence/database_cookies.hpp"
 #include "persistence/database_history.hpp"
 #include "support/test_server.hpp"
+#include "ui/handlers/http_request/request_effects.hpp"
 #include "ui/handlers/http_request/request_tab.hpp"
 #include "ui/views/http_request_view/auth_section.hpp"
 #include "ui/views/http_request_view/code_panel.hpp"
@@ -381,6 +382,27 @@ TEST_F(RequestTabTest, PastedCurlFillsTheTabAndADataFileIsReadOnlyAfterConfirmat
     ASSERT_TRUE(settle([&] { return tab().url == "https://api.example.com/upload"; }));
     EXPECT_EQ(tab().body.text(), R"({"from":"file"})");
     EXPECT_EQ(tab().method, "POST");
+}
+
+// A parse that throws still answers the tab that asked, with the failure
+// as a parse error.
+TEST_F(RequestTabTest, CurlImportTaskAnswersWhenItsParseThrows) {
+    boot();
+    auto throwing = [](std::string, std::uint64_t) -> corvane_client::AppResult<corvane_client::import_::CurlCommand> {
+        throw std::runtime_error("disk gone");
+    };
+    auto messages = messages_of(app::curl_import_task("curl https://a.test -d @x", 2, 77, 1024, throwing));
+    ASSERT_EQ(messages.size(), 1u);
+    const auto* addressed = std::get_if<app::Tab>(&messages[0]);
+    ASSERT_NE(addressed, nullptr);
+    EXPECT_EQ(addressed->index, 2u);
+    const auto* parsed = std::get_if<T::CurlImportParsed>(&addressed->message.value);
+    ASSERT_NE(parsed, nullptr);
+    EXPECT_EQ(parsed->text, "curl https://a.test -d @x");
+    EXPECT_EQ(parsed->tab_key, 77u);
+    ASSERT_TRUE(parsed->result);
+    ASSERT_FALSE(*parsed->result);
+    EXPECT_EQ(parsed->result->error().to_string(), "Parse error: cURL import task failed: Runtime error: disk gone");
 }
 
 TEST_F(RequestTabTest, TabMessagesChangeOnlyTheTab) {
