@@ -405,6 +405,26 @@ TEST_F(RequestTabTest, CurlImportTaskAnswersWhenItsParseThrows) {
     EXPECT_EQ(parsed->result->error().to_string(), "Parse error: cURL import task failed: Runtime error: disk gone");
 }
 
+// A history entry restored into a tab whose send still runs drops that
+// send: its answer, when it comes, does not land in the restored tab.
+TEST_F(RequestTabTest, RestoringHistoryIntoASendingTabDropsTheSend) {
+    boot();
+    run_subscriptions();
+    const auto entry = persistence::insert_history_entry(state().db, "PUT", "https://restored.example/a", 201, 5,
+                                                         "2024-01-01T00:00:00Z", std::nullopt, std::nullopt);
+    ASSERT_TRUE(entry);
+    send(tab_msg(T{T::UrlChanged{server_.url("/slow")}}));
+    send(tab_msg(T{T::Send{}}));
+    ASSERT_TRUE(tab().active_request_id);
+    send(app::Message{app::History{ui::HistoryMessage{ui::HistoryMessage::Restore{*entry}}}});
+    EXPECT_FALSE(tab().active_request_id);
+    // The server answers "/slow" after 3 s.
+    settle_for(3500ms);
+    EXPECT_EQ(tab().url, "https://restored.example/a");
+    EXPECT_TRUE(std::holds_alternative<app::ResponseState::Idle>(tab().response_state.value));
+    EXPECT_FALSE(tab().response);
+}
+
 TEST_F(RequestTabTest, TabMessagesChangeOnlyTheTab) {
     boot();
     send(tab_msg(T{T::UrlChanged{"https://example.com/a?x=1&token=abc#frag"}}));
