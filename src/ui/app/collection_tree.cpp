@@ -359,8 +359,20 @@ std::size_t loaded_request_count(const CollectionTreeState& state, std::int32_t 
                                                   [&](const auto& r) { return r.collection_id == collection_id; }));
 }
 
+namespace {
+
+bool job_of_kind_running(const CollectionTreeState& state, CollectionTreeState::JobKind kind) {
+    return std::any_of(state.jobs.begin(), state.jobs.end(), [kind](const auto& job) { return job.kind == kind; });
+}
+
+}  // namespace
+
 bool collection_transfer_running(const CollectionTreeState& state) {
-    return std::any_of(state.jobs.begin(), state.jobs.end(), [](const auto& job) { return job.transfer; });
+    return job_of_kind_running(state, CollectionTreeState::JobKind::Transfer);
+}
+
+bool collection_save_running(const CollectionTreeState& state) {
+    return job_of_kind_running(state, CollectionTreeState::JobKind::Save);
 }
 
 bool collection_is_open(const CollectionTreeState& state, std::size_t position) {

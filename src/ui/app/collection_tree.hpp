@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/app_error.hpp"
 #include "common/out_of_line.hpp"
 #include "persistence/database_collections.hpp"
 
@@ -90,20 +91,25 @@ struct CollectionTreeState {
     float scroll_offset = 0;
     float viewport_height = 0;
     // The collection handler's work that runs in the background (imports,
-    // exports, saved requests being opened), oldest first, with what the
-    // panel says of it ("Importing shop.json..."). While an import or an
-    // export (a transfer) runs, the panel offers no other.
+    // exports, saved requests being opened, saves, deletes, variables being
+    // stored), oldest first, with what the panel says of it ("Importing
+    // shop.json..."). While an import or an export (a transfer) runs, the
+    // panel offers no other; while a request is saved, no other save.
+    enum class JobKind : std::uint8_t { Transfer, Open, Save, Change };
     struct Job {
         std::uint64_t id = 0;
         std::string label;
-        bool transfer = false;
+        JobKind kind = JobKind::Change;
     };
     std::vector<Job> jobs;
+    // The last reload of the collection list asked for: a list read by an
+    // earlier one is not installed.
+    std::uint64_t list_generation = 0;
 };
 
 // The message of the collections sidebar, tree and context menus, and of
 // the collection handler. Positions index `collections`; ids are record
-// ids. The variant's order is the messages' tag order (0 to 60).
+// ids. The variant's order is the messages' tag order (0 to 63).
 struct CollectionMessage {
     struct ToggleCollection { std::size_t position = 0; };
     struct ToggleFolder { std::int32_t folder_id = 0; };
@@ -187,6 +193,35 @@ struct CollectionMessage {
     // A saved request restored from the credential store (the handler
     // takes its contents over).
     struct SavedRequestOpened { std::uint64_t job = 0; std::shared_ptr<OpenedSavedRequest> opened; };
+    // The collection list read for a reload (`generation`): every
+    // collection with its secret variables, or why they could not be read,
+    // and how many saved requests each holds (none: not read). The
+    // sidebar's reload
+    // (`sidebar`) installs the list alone.
+    struct CollectionsLoaded {
+        std::uint64_t generation = 0;
+        std::shared_ptr<const AppResult<std::vector<models::Collection>>> list;
+        std::optional<std::vector<std::pair<std::int32_t, std::size_t>>> counts;
+        bool sidebar = false;
+    };
+    // A change of the tree that touched the credential store, done: which,
+    // the collection it was in, and the error's display text when it failed.
+    enum class TreeChange : std::uint8_t { DeleteCollection, DeleteFolder, DeleteRequest, SaveVariables };
+    struct TreeChanged {
+        std::uint64_t job = 0;
+        TreeChange change = TreeChange::DeleteCollection;
+        std::int32_t collection_id = 0;
+        std::optional<std::string> error;
+    };
+    // A request tab saved: the id of the row written, or why nothing was
+    // written; the tab it came from (its `tab_key`) and the collection the
+    // row is in.
+    struct RequestSaved {
+        std::uint64_t job = 0;
+        std::uint64_t tab_key = 0;
+        std::int32_t collection_id = 0;
+        AppResult<std::int32_t> written = 0;
+    };
 
     using Value = std::variant<ToggleCollection, ToggleFolder, NewCollectionNameChanged, CreateCollection,
                                StartRenameCollection, RenameCollectionInput, SubmitRenameCollection,
@@ -200,7 +235,8 @@ struct CollectionMessage {
                                HarFileLoaded, ExportPostman, PostmanExported, ExportHar, HarExported, ExportOpenApi,
                                OpenApiExported, RunCollection, SaveRequest, SaveRequestAs, ToggleVariables, AddVariable,
                                RemoveVariable, VariableNameChanged, VariableValueChanged, ToggleVariableSecret,
-                               SaveVariables, TreeScrolled, ImportFinished, ExportReady, SavedRequestOpened>;
+                               SaveVariables, TreeScrolled, ImportFinished, ExportReady, SavedRequestOpened,
+                               CollectionsLoaded, TreeChanged, RequestSaved>;
     Value value;
 
     CORVANE_CONVERTS_FROM_VALUE(CollectionMessage);
@@ -264,6 +300,8 @@ std::size_t loaded_request_count(const CollectionTreeState& state, std::int32_t 
 bool collection_is_open(const CollectionTreeState& state, std::size_t position);
 // Whether an import or an export runs.
 bool collection_transfer_running(const CollectionTreeState& state);
+// Whether a request tab is being saved.
+bool collection_save_running(const CollectionTreeState& state);
 bool folder_is_open(const CollectionTreeState& state, std::size_t folder_position);
 
 // ---- the tree as rows ---------------------------------------------------------------

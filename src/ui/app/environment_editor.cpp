@@ -84,6 +84,9 @@ EnvironmentEditorState new_environment_editor(std::vector<persistence::Environme
 
 bool accepts_environment_message(const EnvironmentEditorState& editor, const EnvironmentMessage& message) {
     const auto* confirm = std::get_if<Msg::ConfirmDelete>(&message.value);
+    if (editor.running && (confirm || std::holds_alternative<Msg::CreateEnvironment>(message.value) ||
+                           std::holds_alternative<Msg::SaveEnvironment>(message.value)))
+        return false;
     return !confirm || (editor.delete_pending && editor.delete_pending_id == confirm->id);
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,6 +33,9 @@ struct EnvironmentEditorState {
     std::optional<persistence::Environment> selected;
     bool delete_pending = false;
     std::int32_t delete_pending_id = 0;
+    // What the handler stores in the background ("Saving environment..."):
+    // Create, Save and Delete wait until it is done.
+    std::optional<std::string> running;
 };
 
 // The environments page's message; the variant's order is the tag order.
@@ -51,9 +55,20 @@ struct EnvironmentMessage {
     struct LoadDotenv {};
     struct ExportDotenv {};
     struct Close {};
+    // The end of a create, save or delete that the handler ran in the
+    // background: the environment's id (the new one for a create), the
+    // error's display text when it failed, else the environments as stored
+    // now, their secret values restored.
+    enum class Change : std::uint8_t { Create, Save, Delete };
+    struct Stored {
+        Change change = Change::Save;
+        std::int32_t id = 0;
+        std::optional<std::string> failure;
+        std::shared_ptr<const std::vector<persistence::Environment>> loaded;
+    };
     using Value = std::variant<SelectEnvironment, NameChanged, DefaultEndpointChanged, NewEnvironmentNameChanged,
                                Variables, DotenvLoaded, CreateEnvironment, SaveEnvironment, RequestDelete,
-                               ConfirmDelete, CancelDelete, LoadDotenv, ExportDotenv, Close>;
+                               ConfirmDelete, CancelDelete, LoadDotenv, ExportDotenv, Close, Stored>;
     Value value;
 
     CORVANE_CONVERTS_FROM_VALUE(EnvironmentMessage);
@@ -65,7 +80,8 @@ struct EnvironmentMessage {
 EnvironmentEditorState new_environment_editor(std::vector<persistence::Environment> environments);
 
 // False for a message the handler drops whole: a ConfirmDelete that is not
-// for the pending confirmation (or comes with none pending).
+// for the pending confirmation (or comes with none pending), and a create,
+// save or delete while another is being stored.
 bool accepts_environment_message(const EnvironmentEditorState& editor, const EnvironmentMessage& message);
 
 // Applies the editor's part of a message. Selecting rebuilds the rows from

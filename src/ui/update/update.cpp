@@ -12,11 +12,11 @@
 #include "persistence/database_settings.hpp"
 #include "persistence/window_maintenance.hpp"
 #include "services/secret_store.hpp"
-#include "services/collection_ops.hpp"
 #include "ui/app/cookies.hpp"
 #include "ui/toolkit/platform.hpp"
 #include "ui/handlers/handlers.hpp"
 #include "ui/handlers/ai/assistant_handler.hpp"
+#include "ui/handlers/collection/collection_handler.hpp"
 
 namespace corvane_client::ui::app {
 
@@ -339,11 +339,8 @@ AppTask update(AppState& state, Message message) {
             [&](ToggleCollections&) {
                 const bool was_off = !state.show_collections;
                 state.show_collections = !state.show_collections;
-                if (was_off) {
-                    auto list = services::load_collections(state.db, *state.secrets);
-                    set_collections_view_list(state.collections_view,
-                                              list ? *list : empty_collections_after_error(list.error()));
-                }
+                // The list as loaded stays shown until the reload's arrives.
+                if (was_off) return reload_collections(state, true);
                 return none();
             },
             [&](WebSocket& m) { return handle_websocket_message(state, std::move(m.message)); },

@@ -473,15 +473,18 @@ TreeElement collections_panel(const CollectionTreeState& s, const AppPalette& p,
                          .style(tree_input_style(p))
                          .width(Fill)
                          .id("new-collection-name"));
-    const bool has_collections = !s.collections.empty();
-    const Color save_text = has_collections ? p.text_secondary : p.text_disabled;
-    column.push_back(t::row({labelled_button("save", " Save", save_text)
-                                 .on_press_maybe(has_collections ? std::optional<CM>(CM{CM::SaveRequest{}}) : std::nullopt)
+    // While a save writes, neither button takes another.
+    const bool saving = collection_save_running(s);
+    const bool can_save = !s.collections.empty() && !saving;
+    const Color save_text = can_save ? p.text_secondary : p.text_disabled;
+    column.push_back(t::row({labelled_button("save", saving ? " Saving..." : " Save", save_text)
+                                 .on_press_maybe(can_save ? std::optional<CM>(CM{CM::SaveRequest{}}) : std::nullopt)
                                  .style(boxed_button_style(p.surface_raised, save_text, p.border, 4))
                                  .padding({5, 10})
                                  .accessible_name("Save request"),
                              t::button(t::text("Save As").size(11))
-                                 .on_press_maybe(s.selection.is_none() ? std::nullopt : std::optional<CM>(CM{CM::SaveRequestAs{}}))
+                                 .on_press_maybe(s.selection.is_none() || saving ? std::nullopt
+                                                                                : std::optional<CM>(CM{CM::SaveRequestAs{}}))
                                  .padding({5, 10})
                                  .accessible_name("Save request as"),
                              t::text(save_target_text(s, linked_request))

@@ -72,8 +72,16 @@ E variable_rows(const models::KeyValueEditor& editor) {
     return w::column(std::move(rows)).spacing(6);
 }
 
-E new_environment_card(const EnvironmentEditorState& editor) {
-    const bool can_create = environment_name_to_create(editor).has_value();
+// What the handler stores in the background, beside a spinner.
+E running_note(const std::string& text, const AppPalette& p) {
+    return w::row({w::spinner(14), w::text(text).size(12).color(p.text_secondary)})
+        .spacing(6)
+        .align_y(Align::Center)
+        .id("environment-running");
+}
+
+E new_environment_card(const EnvironmentEditorState& editor, const AppPalette& p) {
+    const bool can_create = environment_name_to_create(editor).has_value() && !editor.running;
     auto input = w::text_input("Environment name", editor.new_environment_name)
                      .on_input([](std::string t) { return M{M::NewEnvironmentNameChanged{std::move(t)}}; })
                      .size(13)
@@ -82,15 +90,15 @@ E new_environment_card(const EnvironmentEditorState& editor) {
                      .style(text_input_style)
                      .id("new-environment-name");
     if (can_create) input = std::move(input).on_submit(M{M::CreateEnvironment{}});
+    w::Children row{std::move(input), w::button(w::text("Create").size(13))
+                                          .on_press_maybe(can_create ? std::optional<M>(M{M::CreateEnvironment{}}) : std::nullopt)
+                                          .padding({6, 12})
+                                          .style(primary_button_style)};
+    // Without an environment being edited, what runs is said here.
+    if (editor.running && !editor.selected) row.push_back(running_note(*editor.running, p));
     return card({
         heading("New environment"),
-        w::row({std::move(input),
-                w::button(w::text("Create").size(13))
-                    .on_press_maybe(can_create ? std::optional<M>(M{M::CreateEnvironment{}}) : std::nullopt)
-                    .padding({6, 12})
-                    .style(primary_button_style)})
-            .spacing(8)
-            .align_y(Align::Center),
+        w::row(std::move(row)).spacing(8).align_y(Align::Center),
     });
 }
 
@@ -121,7 +129,8 @@ E editor_card(const EnvironmentEditorState& editor, const AppPalette& p) {
     const std::int32_t id = env.id;
     w::Children buttons{
         w::button(w::row({w::icon("save").size(13), w::text(" Save").size(13)}).spacing(2))
-            .on_press_maybe(can_save_environment(editor) ? std::optional<M>(M{M::SaveEnvironment{}}) : std::nullopt)
+            .on_press_maybe(can_save_environment(editor) && !editor.running ? std::optional<M>(M{M::SaveEnvironment{}})
+                                                                            : std::nullopt)
             .padding({6, 12})
             .style(primary_button_style)
             .accessible_name("Save"),
@@ -137,9 +146,10 @@ E editor_card(const EnvironmentEditorState& editor, const AppPalette& p) {
             .accessible_name("Export .env"),
         w::horizontal_space(),
     };
+    if (editor.running) buttons.insert(buttons.end() - 1, running_note(*editor.running, p));
     if (delete_confirmation_shown(editor)) {
         buttons.push_back(w::button(w::text("Confirm delete").size(13))
-                              .on_press(M{M::ConfirmDelete{id}})
+                              .on_press_maybe(editor.running ? std::nullopt : std::optional<M>(M{M::ConfirmDelete{id}}))
                               .padding({6, 12})
                               .style(builtin_danger_button_style));
         buttons.push_back(w::button(w::text("Cancel").size(13))
@@ -198,11 +208,11 @@ Element<EnvironmentMessage> view_environments(const EnvironmentEditorState& edit
     const AppPalette p = app_palette(dark);
     E panel = editor.selected ? editor_card(editor, p) : empty_card(editor, p);
     E content = width >= 940
-                    ? w::row({w::column({new_environment_card(editor), saved_card(editor)}).spacing(12).width(px(286)),
+                    ? w::row({w::column({new_environment_card(editor, p), saved_card(editor)}).spacing(12).width(px(286)),
                               w::container(std::move(panel)).width(Fill)})
                           .spacing(12)
                           .max_width(1140)
-                    : w::column({new_environment_card(editor), saved_card(editor), std::move(panel)})
+                    : w::column({new_environment_card(editor, p), saved_card(editor), std::move(panel)})
                           .spacing(12)
                           .max_width(780);
     return w::scrollable(w::container(std::move(content)).width(Fill).padding(16).align_x(Align::Center))

@@ -87,6 +87,28 @@ protected:
     // Updates with `m` and starts the task it gives back; the task's
     // messages are updated in turn once the loop runs.
     void send(app::Message m) { start(app::update(*state_, std::move(m))); }
+    // Updates with `m` and runs the stand-in main loop until every job
+    // started since (and the jobs their messages start) has ended, or 5 s
+    // passed: false then. Each job ends in one message; one that ends in
+    // none (aborted, or failed without a failure message) counts as running.
+    bool send_to_end(app::Message m) { return run_to_end(app::update(*state_, std::move(m))); }
+    // Runs a task on its own, without `update`: the messages its jobs end
+    // in, in the order they arrive (waiting up to 5 s for each job's).
+    std::vector<app::Message> messages_of(app::AppTask task) {
+        const std::size_t jobs = task.job_count();
+        auto out = std::make_shared<std::vector<app::Message>>();
+        ui::Runtime rt{io_.get_executor(), *pool_, &platform, loop_.poster()};
+        std::move(task).start(rt, [this, out](app::Message m) {
+            loop_.poster()([out, m = std::make_shared<app::Message>(std::move(m))] { out->push_back(std::move(*m)); });
+        });
+        loop_.run_until([&] { return out->size() >= jobs; }, std::chrono::seconds(5));
+        return *out;
+    }
+    // Starts a task a handler gave back and runs it as `send_to_end` does.
+    bool run_to_end(app::AppTask task) {
+        start(std::move(task));
+        return loop_.run_until([this] { return running_jobs_ == 0; }, std::chrono::seconds(5));
+    }
     // Runs the stand-in main loop until `done` holds (or 5 s passed).
     template <class Pred>
     bool settle(Pred done) {
@@ -115,10 +137,12 @@ private:
     void start(app::AppTask task) {
         if (subscriptions_) subscriptions_->update(app::subscription(*state_));
         if (task.is_none()) return;
+        running_jobs_ += task.job_count();
         ui::Runtime rt{io_.get_executor(), *pool_, &platform, loop_.poster()};
         std::move(task).start(rt, [this](app::Message m) {
             auto post = loop_.poster();
             post([this, m = std::make_shared<app::Message>(std::move(m))]() mutable {
+                if (running_jobs_ > 0) --running_jobs_;
                 start(app::update(*state_, std::move(*m)));
             });
         });
@@ -132,6 +156,8 @@ private:
     fs::path dir_;
     std::optional<app::AppState> state_;
     std::optional<ui::SubscriptionTracker<app::Message>> subscriptions_;
+    // Jobs started whose message has not reached `update` yet (main thread).
+    std::size_t running_jobs_ = 0;
 
 protected:
     std::shared_ptr<corvane_test::InMemorySecretStore> store_;

@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -15,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "gated_store.hpp"
 #include "persistence/database_collections.hpp"
 #include "persistence/database_history.hpp"
 #include "services/collection_ops.hpp"
@@ -23,6 +22,7 @@
 #include "support/test_deps.hpp"
 #include "ui/handlers/collection/collection_handler.hpp"
 #include "ui/views/collections_view.hpp"
+#include "ui/views/workspace_pages.hpp"
 #include "ui/views/testing.hpp"
 
 namespace app = corvane_client::ui::app;
@@ -52,68 +52,6 @@ std::string slurp(const fs::path& path) {
     return s.str();
 }
 
-// The in-memory store behind a gate: while it is shut every call waits
-// (at most two seconds), as a keyring does that takes its time over each
-// entry or asks for its password.
-class GatedStore final : public corvane_client::services::SecretStore {
-public:
-    explicit GatedStore(std::shared_ptr<corvane_test::InMemorySecretStore> inner) : inner_(std::move(inner)) {}
-    void shut() {
-        std::lock_guard lock(mutex_);
-        open_ = false;
-    }
-    void open() {
-        {
-            std::lock_guard lock(mutex_);
-            open_ = true;
-        }
-        opened_.notify_all();
-    }
-
-    corvane_client::Result<void, std::string> open_entry(std::string_view service, std::string_view account) override {
-        return inner_->open_entry(service, account);
-    }
-    corvane_client::Result<std::optional<std::string>, std::string> read(std::string_view service,
-                                                                        std::string_view account) override {
-        wait();
-        return inner_->read(service, account);
-    }
-    corvane_client::Result<void, std::string> write(std::string_view service, std::string_view account,
-                                                    std::string_view secret) override {
-        wait();
-        return inner_->write(service, account, secret);
-    }
-    corvane_client::Result<bool, std::string> remove(std::string_view service, std::string_view account) override {
-        wait();
-        return inner_->remove(service, account);
-    }
-    corvane_client::Result<corvane_client::services::SecretEntries, std::string> read_many(
-        std::string_view service, std::span<const std::string> accounts) override {
-        wait();
-        return inner_->read_many(service, accounts);
-    }
-    corvane_client::Result<void, corvane_client::services::SecretBatchFailure> write_new(
-        std::string_view service, std::span<const corvane_client::services::SecretEntryWrite> entries) override {
-        wait();
-        return inner_->write_new(service, entries);
-    }
-    corvane_client::Result<void, std::string> remove_all(std::string_view service,
-                                                         std::span<const std::string> accounts) override {
-        wait();
-        return inner_->remove_all(service, accounts);
-    }
-
-private:
-    void wait() {
-        std::unique_lock lock(mutex_);
-        opened_.wait_for(lock, std::chrono::seconds(2), [&] { return open_; });
-    }
-    std::shared_ptr<corvane_test::InMemorySecretStore> inner_;
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = true;
-};
-
 class CollectionsTest : public AppTest {
 protected:
     app::AppState& s() { return state(); }
@@ -121,7 +59,7 @@ protected:
     // Creates a collection by the panel's road and opens it.
     std::int32_t make_collection(const std::string& name) {
         send(col(CM{CM::NewCollectionNameChanged{name}}));
-        send(col(CM{CM::CreateCollection{}}));
+        EXPECT_TRUE(send_to_end(col(CM{CM::CreateCollection{}})));
         const auto& list = s().collections_view.collections;
         for (std::size_t i = 0; i < list.size(); ++i)
             if (list[i].name == name) {
@@ -180,7 +118,7 @@ protected:
 TEST_F(CollectionsTest, TreeEditsReloadAndCleanTheCredentialStore) {
     boot();
     // An empty name creates nothing; a name of spaces is taken as typed.
-    send(col(CM{CM::CreateCollection{}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::CreateCollection{}})));
     EXPECT_TRUE(s().collections_view.collections.empty());
     const auto api = make_collection("API");
     const auto spaces = make_collection("  ");
@@ -194,10 +132,10 @@ TEST_F(CollectionsTest, TreeEditsReloadAndCleanTheCredentialStore) {
     // Two saved requests: one at the root, one in the nested folder.
     s().collections_view.selection.value = ui::TreeSelection::Collection{position_of(api)};
     edit_active_tab("http://127.0.0.1:1/root");
-    send(col(CM{CM::SaveRequestAs{}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::SaveRequestAs{}})));
     s().collections_view.selection.value = ui::TreeSelection::Folder{sub};
     edit_active_tab("http://127.0.0.1:1/nested");
-    send(col(CM{CM::SaveRequestAs{}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::SaveRequestAs{}})));
     auto rows = rows_of(api);
     ASSERT_EQ(rows.size(), 2u);
     const auto nested = rows[1];
@@ -215,7 +153,7 @@ TEST_F(CollectionsTest, TreeEditsReloadAndCleanTheCredentialStore) {
     EXPECT_EQ(ui::find_tree_request(s().collections_view, nested.id)->name, "List admins");
     send(col(CM{CM::StartRenameCollection{position_of(spaces)}}));
     send(col(CM{CM::RenameCollectionInput{"Other"}}));
-    send(col(CM{CM::SubmitRenameCollection{}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::SubmitRenameCollection{}})));
     EXPECT_EQ(s().collections_view.collections[position_of(spaces)].name, "Other");
 
     // Moves by menu: to the root keeps the sort order; up and down swap.
@@ -245,7 +183,7 @@ TEST_F(CollectionsTest, TreeEditsReloadAndCleanTheCredentialStore) {
     EXPECT_GT(entries_under(nested_key), 0u);
     send(col(CM{CM::AskDeleteFolder{top}}));
     EXPECT_EQ(s().collections_view.confirm_delete_folder, top);
-    send(col(CM{CM::DeleteFolder{top}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::DeleteFolder{top}})));
     EXPECT_FALSE(s().collections_view.confirm_delete_folder.has_value());
     EXPECT_EQ(rows_of(api).size(), 1u);
     EXPECT_EQ(ui::find_tree_folder(s().collections_view, sub), nullptr);
@@ -253,7 +191,7 @@ TEST_F(CollectionsTest, TreeEditsReloadAndCleanTheCredentialStore) {
 
     // Deleting the collection: rows first, then its secrets; the list is rebuilt.
     send(col(CM{CM::AskDeleteCollection{position_of(api)}}));
-    send(col(CM{CM::DeleteCollection{position_of(api)}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::DeleteCollection{position_of(api)}})));
     ASSERT_EQ(s().collections_view.collections.size(), 1u);
     EXPECT_EQ(s().collections_view.collections[0].name, "Other");
     EXPECT_TRUE(rows_of(api).empty());
@@ -273,34 +211,34 @@ TEST_F(CollectionsTest, VariablesSaveWithSecretsInTheStore) {
     send(col(CM{CM::VariableNameChanged{p, 1, "token"}}));
     send(col(CM{CM::VariableValueChanged{p, 1, "var-SECRET-3"}}));
     send(col(CM{CM::ToggleVariableSecret{p, 1}}));
-    send(col(CM{CM::SaveVariables{p}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::SaveVariables{p}})));
     EXPECT_TRUE(s().notifications.empty());
     EXPECT_FALSE(s().collections_view.variables_collection.has_value());
     EXPECT_EQ(s().collections_view.collections[p].variables.size(), 2u);
     EXPECT_TRUE(store_holds("var-SECRET-3"));
     EXPECT_EQ(database_bytes().find("var-SECRET-3"), std::string::npos);
     // Reopened from the database, the secret value is restored.
-    app::reload_collections(s());
+    ASSERT_TRUE(run_to_end(app::reload_collections(s())));
     EXPECT_EQ(s().collections_view.collections[p].variables[1].second, "var-SECRET-3");
 }
 
 TEST_F(CollectionsTest, SaveMovesEveryCredentialIntoTheStoreAndOpenBringsThemBack) {
     boot();
     // Nothing selected: a warning, nothing written.
-    send(col(CM{CM::SaveRequest{}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::SaveRequest{}})));
     EXPECT_TRUE(has_toast(s(), "Select a collection or folder to save this request."));
     const auto id = make_collection("Save");
     s().collections_view.selection.value = ui::TreeSelection::Collection{position_of(id)};
 
     // A credential in the URL is refused.
     edit_active_tab("https://user:pw@example.com/a");
-    send(col(CM{CM::SaveRequest{}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::SaveRequest{}})));
     EXPECT_TRUE(has_toast(s(), "Move credentials from the URL to the Auth tab before saving this request."));
     EXPECT_TRUE(rows_of(id).empty());
 
     // Bearer auth, a secret header and a token in the query.
     edit_active_tab("https://example.com/items?token=qry-SECRET-4&page=2#top");
-    send(col(CM{CM::SaveRequest{}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::SaveRequest{}})));
     ASSERT_TRUE(has_toast(s(), "Request saved")) << toasts(s());
     auto rows = rows_of(id);
     ASSERT_EQ(rows.size(), 1u);
@@ -322,7 +260,7 @@ TEST_F(CollectionsTest, SaveMovesEveryCredentialIntoTheStoreAndOpenBringsThemBac
 
     // Save again: the same row, a new revision, nothing left under the old key.
     const std::string old_key = corvane_client::services::saved_request_key(first);
-    send(col(CM{CM::SaveRequest{}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::SaveRequest{}})));
     rows = rows_of(id);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].name, first.name);
@@ -331,7 +269,7 @@ TEST_F(CollectionsTest, SaveMovesEveryCredentialIntoTheStoreAndOpenBringsThemBac
         EXPECT_EQ(account.second.find(old_key + ":"), std::string::npos) << account.second;
 
     // Save As inserts a second row and relinks the tab.
-    send(col(CM{CM::SaveRequestAs{}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::SaveRequestAs{}})));
     rows = rows_of(id);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(s().tabs[s().active_tab].saved_request_id, rows[1].id);
@@ -366,8 +304,8 @@ TEST_F(CollectionsTest, SaveMovesEveryCredentialIntoTheStoreAndOpenBringsThemBac
         << toasts(s());
 
     // The linked row deleted: Save refuses until Save As.
-    send(col(CM{CM::DeleteRequest{rows[0].id}}));
-    send(col(CM{CM::SaveRequest{}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::DeleteRequest{rows[0].id}})));
+    EXPECT_TRUE(send_to_end(col(CM{CM::SaveRequest{}})));
     EXPECT_TRUE(has_toast(s(), "The original request was deleted. Select a destination and use Save As."));
 }
 
@@ -380,7 +318,7 @@ TEST_F(CollectionsTest, HistoryEntryRestoredIntoASavedRequestsTabNeverOverwrites
     s().collections_view.selection.value = ui::TreeSelection::Collection{position_of(id)};
     auto& tab = s().tabs[s().active_tab];
     tab.url = "https://example.com/kept?page=1";
-    send(col(CM{CM::SaveRequest{}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::SaveRequest{}})));
     ASSERT_EQ(rows_of(id).size(), 1u);
     const auto saved = rows_of(id)[0];
     ASSERT_EQ(s().tabs[s().active_tab].saved_request_id, saved.id);
@@ -394,7 +332,7 @@ TEST_F(CollectionsTest, HistoryEntryRestoredIntoASavedRequestsTabNeverOverwrites
     EXPECT_EQ(s().tabs[s().active_tab].url, past.url);
     EXPECT_FALSE(s().tabs[s().active_tab].saved_request_id);
 
-    send(col(CM{CM::SaveRequest{}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::SaveRequest{}})));
     const auto rows = rows_of(id);
     ASSERT_EQ(rows.size(), 2u) << toasts(s());
     for (const auto& row : rows)
@@ -522,7 +460,7 @@ TEST_F(CollectionsTest, ClosedCollectionShowsItsCountAndOpensForANewFolder) {
     auto panel = app::view_collections_panel(s());
     EXPECT_TRUE(uit::find(panel, uit::by_text(" (10)"))) << "the closed collection counts its stored requests";
     // The count holds after a reload as after the import.
-    app::reload_collections(s());
+    ASSERT_TRUE(run_to_end(app::reload_collections(s())));
     EXPECT_TRUE(uit::find(app::view_collections_panel(s()), uit::by_text(" (10)")));
 
     send(col(uit::get(panel, uit::by_text("Ten")).context_menu(), "New Folder"));
@@ -549,11 +487,11 @@ TEST_F(CollectionsTest, ExportsAreRedactedAndReimportEqual) {
     send(col(CM{CM::VariableNameChanged{p, 0, "api_token"}}));
     send(col(CM{CM::VariableValueChanged{p, 0, "var-SECRET-3"}}));
     send(col(CM{CM::ToggleVariableSecret{p, 0}}));
-    send(col(CM{CM::SaveVariables{p}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::SaveVariables{p}})));
     const auto folder = make_folder(id, std::nullopt, "Admin");
     s().collections_view.selection.value = ui::TreeSelection::Folder{folder};
     edit_active_tab("https://api.test/orders?api_key=qry-SECRET-4&page=1");
-    send(col(CM{CM::SaveRequest{}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::SaveRequest{}})));
     persistence::NewCollectionRequest raw;
     raw.collection_id = id;
     raw.name = "Legacy";
@@ -642,7 +580,7 @@ TEST_F(CollectionsTest, OpeningASavedGraphQLRequestTakesItsOperationName) {
 // (the import and export controls off meanwhile), and the result comes
 // when the store answers.
 TEST_F(CollectionsTest, ImportsExportsAndOpensWaitOnTheStoreInTheBackground) {
-    auto gated = std::make_shared<GatedStore>(store_);
+    auto gated = std::make_shared<corvane_test::GatedStore>(store_);
     shell_store = gated;
     boot();
     const auto id = make_collection("Existing");
@@ -722,4 +660,124 @@ TEST(CollectionImportFile, ReadsUtf8TextAndNamesTheFile) {
     EXPECT_EQ(gone.file_name, "gone.json");
     EXPECT_EQ(gone.error, "gone.json cannot be read");
     fs::remove_all(dir);
+}
+
+// Every change of the tree and of the environments that writes to or
+// deletes from the credential store leaves the window answering while the
+// store is held: `update` returns at once, the page says what runs (the
+// control that started it off meanwhile), and the change lands whole when
+// the store answers.
+TEST_F(CollectionsTest, ChangesThatTouchTheStoreWaitOnItInTheBackground) {
+    using EM = ui::EnvironmentMessage;
+    auto env = [](auto m) { return app::Message{app::Environment{EM{std::move(m)}}}; };
+    auto gated = std::make_shared<corvane_test::GatedStore>(store_);
+    shell_store = gated;
+    boot();
+    const auto id = make_collection("Store");
+    const auto folder = make_folder(id, std::nullopt, "Inner");
+    auto panel = [&] { return app::view_collections_panel(s()); };
+    auto panel_says = [&](const std::string& text) { return uit::find(panel(), uit::by_text(text)).has_value(); };
+    auto page = [&] { return ui::view_environments(s().environment_editor, true, 1000); };
+    auto page_says = [&](const std::string& text) { return uit::find(page(), uit::by_text(text)).has_value(); };
+    auto save_offered = [&] { return uit::get(panel(), uit::by_text("Save request")).enabled(); };
+    auto linked_row = [&]() -> std::optional<models::CollectionRequest> {
+        const auto& tab = s().tabs[s().active_tab];
+        for (const auto& r : rows_of(id))
+            if (tab.saved_request_id == r.id) return r;
+        return std::nullopt;
+    };
+    std::int32_t env_id = 0;
+    std::string old_key;
+
+    struct Case {
+        const char* what;
+        std::function<void()> before;  // run with the store open
+        std::function<app::Message()> message;
+        std::function<bool()> says_running;  // and the control that started it is off
+        std::function<bool()> landed;
+    };
+    const Case cases[] = {
+        {"save as into the folder",
+         [&] {
+             s().collections_view.selection.value = ui::TreeSelection::Folder{folder};
+             edit_active_tab("http://127.0.0.1:1/inner");
+         },
+         [&] { return col(CM{CM::SaveRequestAs{}}); },
+         [&] { return panel_says("Saving POST http://127.0.0.1:1/inner...") && !save_offered(); },
+         [&] { return linked_row() && store_holds("tok-SECRET-1") && has_toast(s(), "Request saved"); }},
+        {"save as at the root",
+         [&] {
+             s().collections_view.selection.value = ui::TreeSelection::Collection{position_of(id)};
+             edit_active_tab("http://127.0.0.1:1/root");
+         },
+         [&] { return col(CM{CM::SaveRequestAs{}}); },
+         [&] { return panel_says("Saving POST http://127.0.0.1:1/root...") && !save_offered(); },
+         [&] { return rows_of(id).size() == 2 && linked_row() && linked_row()->url == "http://127.0.0.1:1/root"; }},
+        {"save again",
+         [&] { old_key = corvane_client::services::saved_request_key(*linked_row()); },
+         [&] { return col(CM{CM::SaveRequest{}}); },
+         [&] { return panel_says("Saving POST http://127.0.0.1:1/root...") && !save_offered(); },
+         [&] {
+             const auto row = linked_row();
+             return rows_of(id).size() == 2 && row && corvane_client::services::saved_request_key(*row) != old_key;
+         }},
+        {"delete the folder", [] {}, [&] { return col(CM{CM::DeleteFolder{folder}}); },
+         [&] { return panel_says("Deleting Inner..."); },
+         [&] { return rows_of(id).size() == 1 && ui::find_tree_folder(s().collections_view, folder) == nullptr; }},
+        {"delete the request", [] {}, [&] { return col(CM{CM::DeleteRequest{linked_row()->id}}); },
+         [&] { return panel_says("Deleting POST http://127.0.0.1:1/root..."); },
+         [&] { return rows_of(id).empty() && !store_holds("tok-SECRET-1") && s().collections_view.requests.empty(); }},
+        {"save the variables",
+         [&] {
+             const auto p = position_of(id);
+             send(col(CM{CM::ToggleVariables{p}}));
+             send(col(CM{CM::AddVariable{p}}));
+             send(col(CM{CM::VariableNameChanged{p, 0, "token"}}));
+             send(col(CM{CM::VariableValueChanged{p, 0, "var-SECRET-3"}}));
+             send(col(CM{CM::ToggleVariableSecret{p, 0}}));
+         },
+         [&] { return col(CM{CM::SaveVariables{position_of(id)}}); },
+         [&] { return panel_says("Saving the variables of Store..."); },
+         [&] { return store_holds("var-SECRET-3"); }},
+        {"delete the collection", [] {}, [&] { return col(CM{CM::DeleteCollection{position_of(id)}}); },
+         [&] { return panel_says("Deleting Store..."); },
+         [&] { return s().collections_view.collections.empty() && !store_holds("var-SECRET-3"); }},
+        {"save an environment",
+         [&] {
+             send(env(EM::NewEnvironmentNameChanged{"Dev"}));
+             ASSERT_TRUE(send_to_end(env(EM::CreateEnvironment{})));
+             env_id = s().environments.at(0).id;
+             send(env(EM::Variables{KV{KV::AddRow{}}}));
+             send(env(EM::Variables{KV{KV::KeyChanged{0, "token"}}}));
+             send(env(EM::Variables{KV{KV::ValueChanged{0, "env-SECRET-5"}}}));
+             send(env(EM::Variables{KV{KV::ToggleSecret{0}}}));
+         },
+         [&] { return env(EM::SaveEnvironment{}); },
+         [&] { return page_says("Saving environment...") && !uit::get(page(), uit::by_text("Save")).enabled(); },
+         [&] { return store_holds("env-SECRET-5") && has_toast(s(), "Environment saved"); }},
+        // The list read back restores Dev's secret: that waits too.
+        {"create an environment", [&] { send(env(EM::NewEnvironmentNameChanged{"Stage"})); },
+         [&] { return env(EM::CreateEnvironment{}); },
+         [&] { return page_says("Creating environment...") && !uit::get(page(), uit::by_text("Create")).enabled(); },
+         [&] { return s().environments.size() == 2 && has_toast(s(), "Environment created"); }},
+        {"delete an environment", [&] { send(env(EM::RequestDelete{env_id})); },
+         [&] { return env(EM::ConfirmDelete{env_id}); },
+         [&] { return page_says("Deleting environment..."); },
+         [&] { return s().environments.size() == 1 && !store_holds("env-SECRET-5") && has_toast(s(), "Environment deleted"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        ASSERT_FALSE(c.landed());
+        gated->shut();
+        const auto start = std::chrono::steady_clock::now();
+        send(c.message());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+        EXPECT_TRUE(c.says_running());
+        EXPECT_FALSE(c.landed());
+        gated->open();
+        ASSERT_TRUE(settle([&] {
+            return c.landed() && s().collections_view.jobs.empty() && !s().environment_editor.running;
+        })) << toasts(s());
+    }
 }

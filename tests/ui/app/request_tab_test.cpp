@@ -11,6 +11,7 @@
 #include "persistence/database_cookies.hpp"
 #include "persistence/database_history.hpp"
 #include "support/test_server.hpp"
+#include "ui/handlers/http_request/request_effects.hpp"
 #include "ui/handlers/http_request/request_tab.hpp"
 #include "ui/views/http_request_view/auth_section.hpp"
 #include "ui/views/http_request_view/code_panel.hpp"
@@ -381,6 +382,47 @@ TEST_F(RequestTabTest, PastedCurlFillsTheTabAndADataFileIsReadOnlyAfterConfirmat
     ASSERT_TRUE(settle([&] { return tab().url == "https://api.example.com/upload"; }));
     EXPECT_EQ(tab().body.text(), R"({"from":"file"})");
     EXPECT_EQ(tab().method, "POST");
+}
+
+// A parse that throws still answers the tab that asked, with the failure
+// as a parse error.
+TEST_F(RequestTabTest, CurlImportTaskAnswersWhenItsParseThrows) {
+    boot();
+    auto throwing = [](std::string, std::uint64_t) -> corvane_client::AppResult<corvane_client::import_::CurlCommand> {
+        throw std::runtime_error("disk gone");
+    };
+    auto messages = messages_of(app::curl_import_task("curl https://a.test -d @x", 2, 77, 1024, throwing));
+    ASSERT_EQ(messages.size(), 1u);
+    const auto* addressed = std::get_if<app::Tab>(&messages[0]);
+    ASSERT_NE(addressed, nullptr);
+    EXPECT_EQ(addressed->index, 2u);
+    const auto* parsed = std::get_if<T::CurlImportParsed>(&addressed->message.value);
+    ASSERT_NE(parsed, nullptr);
+    EXPECT_EQ(parsed->text, "curl https://a.test -d @x");
+    EXPECT_EQ(parsed->tab_key, 77u);
+    ASSERT_TRUE(parsed->result);
+    ASSERT_FALSE(*parsed->result);
+    EXPECT_EQ(parsed->result->error().to_string(), "Parse error: cURL import task failed: Runtime error: disk gone");
+}
+
+// A history entry restored into a tab whose send still runs drops that
+// send: its answer, when it comes, does not land in the restored tab.
+TEST_F(RequestTabTest, RestoringHistoryIntoASendingTabDropsTheSend) {
+    boot();
+    run_subscriptions();
+    const auto entry = persistence::insert_history_entry(state().db, "PUT", "https://restored.example/a", 201, 5,
+                                                         "2024-01-01T00:00:00Z", std::nullopt, std::nullopt);
+    ASSERT_TRUE(entry);
+    send(tab_msg(T{T::UrlChanged{server_.url("/slow")}}));
+    send(tab_msg(T{T::Send{}}));
+    ASSERT_TRUE(tab().active_request_id);
+    send(app::Message{app::History{ui::HistoryMessage{ui::HistoryMessage::Restore{*entry}}}});
+    EXPECT_FALSE(tab().active_request_id);
+    // The server answers "/slow" after 3 s.
+    settle_for(3500ms);
+    EXPECT_EQ(tab().url, "https://restored.example/a");
+    EXPECT_TRUE(std::holds_alternative<app::ResponseState::Idle>(tab().response_state.value));
+    EXPECT_FALSE(tab().response);
 }
 
 TEST_F(RequestTabTest, TabMessagesChangeOnlyTheTab) {

@@ -331,10 +331,10 @@ TEST(HistoryPanel, PrependKeepsALongListsLengthAndSetsItsFlags) {
 TEST_F(AppTest, EnvironmentsAreCreatedSavedWithSecretsExportedAndDeleted) {
     auto& s = boot();
     send(env(EM::NewEnvironmentNameChanged{"   "}));
-    send(env(EM::CreateEnvironment{}));
+    EXPECT_TRUE(send_to_end(env(EM::CreateEnvironment{})));
     EXPECT_TRUE(s.environments.empty());
     send(env(EM::NewEnvironmentNameChanged{"  Dev  "}));
-    send(env(EM::CreateEnvironment{}));
+    EXPECT_TRUE(send_to_end(env(EM::CreateEnvironment{})));
     ASSERT_EQ(s.environments.size(), 1u);
     EXPECT_EQ(s.environments[0].name, "Dev");
     EXPECT_TRUE(has_toast(s, "Environment created"));
@@ -342,7 +342,7 @@ TEST_F(AppTest, EnvironmentsAreCreatedSavedWithSecretsExportedAndDeleted) {
     const auto id = s.environments[0].id;
 
     send(env(EM::NewEnvironmentNameChanged{"Dev"}));
-    send(env(EM::CreateEnvironment{}));
+    EXPECT_TRUE(send_to_end(env(EM::CreateEnvironment{})));
     EXPECT_NE(toasts(s).find("Could not create environment: "), std::string::npos) << toasts(s);
     EXPECT_EQ(s.environment_editor.new_environment_name, "Dev");
 
@@ -355,7 +355,7 @@ TEST_F(AppTest, EnvironmentsAreCreatedSavedWithSecretsExportedAndDeleted) {
     send(env(EM::Variables{KV{KV::AddRow{}}}));
     send(env(EM::Variables{KV{KV::KeyChanged{1, "note"}}}));
     send(env(EM::Variables{KV{KV::ValueChanged{1, "#hash"}}}));
-    send(env(EM::SaveEnvironment{}));
+    EXPECT_TRUE(send_to_end(env(EM::SaveEnvironment{})));
     EXPECT_TRUE(has_toast(s, "Environment saved"));
     auto stored = persistence::list_environments(s.db);
     ASSERT_TRUE(stored);
@@ -390,10 +390,10 @@ TEST_F(AppTest, EnvironmentsAreCreatedSavedWithSecretsExportedAndDeleted) {
     // Delete: confirmation first; the active environment and its secret go.
     send(app::SelectEnvironment{id});
     ASSERT_TRUE(s.selected_environment);
-    send(env(EM::ConfirmDelete{id}));  // nothing pending: dropped
+    EXPECT_TRUE(send_to_end(env(EM::ConfirmDelete{id})));  // nothing pending: dropped
     EXPECT_EQ(s.environments.size(), 1u);
     send(env(EM::RequestDelete{id}));
-    send(env(EM::ConfirmDelete{id}));
+    EXPECT_TRUE(send_to_end(env(EM::ConfirmDelete{id})));
     EXPECT_TRUE(s.environments.empty());
     EXPECT_FALSE(s.selected_environment);
     EXPECT_FALSE(s.environment_editor.selected);

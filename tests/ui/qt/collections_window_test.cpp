@@ -316,6 +316,9 @@ TEST_F(CollectionsWindowTest, CollectionsRoundTripInTheRealWindow) {
         click(road.import_button);
         answer_dialog(dir_ / road.file);
         ASSERT_TRUE(wait_for(host, [&] { return tree.collections.size() == before + 1; })) << road.file;
+        // The list may arrive in the middle of a turn: the window draws it
+        // (the rows in their new places) before the next road uses a row.
+        host.process_events();
         std::int32_t newest = 0;
         for (const auto& c : tree.collections) newest = std::max(newest, c.id);
         auto again = persistence::list_collection_requests(program.state().db, newest);

@@ -1,6 +1,7 @@
 #include "ui/handlers/collection/collection_handler.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -21,6 +22,7 @@
 #include "services/request_save.hpp"
 #include "services/saved_request.hpp"
 #include "ui/handlers/collection/collection_jobs.hpp"
+#include "ui/handlers/database_job.hpp"
 #include "ui/handlers/http_request/request_tab.hpp"
 #include "ui/views/http_request_view/tab_files.hpp"
 
@@ -41,41 +43,81 @@ std::optional<std::int32_t> collection_id_at(const AppState& state, std::size_t 
     return list[position].id;
 }
 
+// ---- background work ------------------------------------------------------------------------------
+
+using JobKind = CollectionTreeState::JobKind;
+
+// A job of the panel starts: its id, and what the panel says while it runs.
+std::uint64_t start_job(AppState& state, std::string label, JobKind kind) {
+    const std::uint64_t id = ++state.next_request_id;
+    tree(state).jobs.push_back(CollectionTreeState::Job{id, std::move(label), kind});
+    return id;
+}
+
+void finish_job(AppState& state, std::uint64_t id) {
+    std::erase_if(tree(state).jobs, [id](const auto& job) { return job.id == id; });
+}
+
+Message collection_message(CollectionMessage m) { return Message{Collection{std::move(m)}}; }
+
+// A change that deletes credential-store entries or stores secrets runs in
+// the background and ends in `TreeChanged`; `change` does it on the job's
+// connection and gives the error's display text when it failed.
+AppTask tree_change_job(AppState& state, CM::TreeChange what, std::int32_t collection_id, std::string label,
+                        std::function<std::optional<std::string>(const persistence::Database&, services::SecretStore&)> change) {
+    const std::uint64_t job = start_job(state, std::move(label), JobKind::Change);
+    auto finished = [job, what, collection_id](std::optional<std::string> error) {
+        return collection_message(CM{CM::TreeChanged{job, what, collection_id, std::move(error)}});
+    };
+    return database_job(
+        state,
+        [secrets = state.secrets, change = std::move(change), finished](const persistence::Database& db) {
+            return finished(change(db, *secrets));
+        },
+        [finished](AppError why) { return finished(why.to_string()); });
+}
+
+template <class T>
+std::optional<std::string> error_text(const AppResult<T>& r) {
+    if (r) return std::nullopt;
+    return r.error().to_string();
+}
+
 // ---- tree edits ----------------------------------------------------------------------------
 
-void create_collection(AppState& state) {
+AppTask create_collection(AppState& state) {
     auto& t = tree(state);
-    if (t.new_collection_name.empty()) return;
+    if (t.new_collection_name.empty()) return AppTask::none();
     auto made = services::create_collection(state.db, t.new_collection_name);
     if (!made) {
         LOG_ERROR("Error creating collection: {}", made.error().to_string());
-        return;
+        return AppTask::none();
     }
-    set_collections_view_list(t, *made);
     t.new_collection_name.clear();
-    reload_collections(state);
+    // The list is installed once the reload has read the secret values of
+    // the others too, so that no collection shows without them meanwhile.
+    return reload_collections(state);
 }
 
-void rename_collection(AppState& state) {
+AppTask rename_collection(AppState& state) {
     auto& t = tree(state);
-    if (!t.renaming_collection || *t.renaming_collection >= t.collections.size()) return;
+    if (!t.renaming_collection || *t.renaming_collection >= t.collections.size()) return AppTask::none();
     if (auto r = services::rename_collection(state.db, t.collections[*t.renaming_collection], t.rename_collection_text); !r) {
         LOG_ERROR("Error renaming collection: {}", r.error().to_string());
-        return;
+        return AppTask::none();
     }
-    reload_collections(state);
+    return reload_collections(state);
 }
 
-void delete_collection(AppState& state, std::size_t position) {
+AppTask delete_collection(AppState& state, std::size_t position) {
     auto id = collection_id_at(state, position);
-    if (!id) return;
-    auto left = services::delete_collection(state.db, *state.secrets, *id);
-    if (!left) {
-        LOG_ERROR("Error deleting collection: {}", left.error().to_string());
-        return;
-    }
-    set_collections_view_list(tree(state), *left);
-    reload_collections(state);
+    if (!id) return AppTask::none();
+    // The rows go first, then the entries of its variables and requests.
+    return tree_change_job(state, CM::TreeChange::DeleteCollection, *id,
+                           "Deleting " + tree(state).collections[position].name + "...",
+                           [id = *id](const persistence::Database& db, services::SecretStore& store) {
+                               return error_text(services::delete_collection(db, store, id));
+                           });
 }
 
 void create_folder(AppState& state) {
@@ -103,15 +145,14 @@ void rename_folder(AppState& state) {
     if (const auto* f = find_tree_folder(t, id)) reload_collection_contents(state, f->collection_id);
 }
 
-void delete_folder(AppState& state, std::int32_t folder_id) {
+AppTask delete_folder(AppState& state, std::int32_t folder_id) {
     const auto* f = find_tree_folder(tree(state), folder_id);
-    if (!f) return;
+    if (!f) return AppTask::none();
     const std::int32_t collection = f->collection_id;
-    if (auto r = services::delete_folder(state.db, *state.secrets, collection, folder_id); !r) {
-        LOG_ERROR("Error deleting folder: {}", r.error().to_string());
-        return;
-    }
-    reload_collection_contents(state, collection);
+    return tree_change_job(state, CM::TreeChange::DeleteFolder, collection, "Deleting " + f->name + "...",
+                           [collection, folder_id](const persistence::Database& db, services::SecretStore& store) {
+                               return error_text(services::delete_folder(db, store, collection, folder_id));
+                           });
 }
 
 void rename_request(AppState& state) {
@@ -125,17 +166,16 @@ void rename_request(AppState& state) {
     if (const auto* q = find_tree_request(t, id)) reload_collection_contents(state, q->collection_id);
 }
 
-void delete_request(AppState& state, std::int32_t request_id) {
+AppTask delete_request(AppState& state, std::int32_t request_id) {
     const auto* found = find_tree_request(tree(state), request_id);
-    if (!found) return;
-    const models::CollectionRequest removed = *found;
-    // The service deletes the row, then the request's credential-store entries.
-    if (auto r = services::delete_request(state.db, *state.secrets, removed.collection_id, removed.folder_id, removed.id);
-        !r) {
-        LOG_ERROR("Error deleting request: {}", r.error().to_string());
-        return;
-    }
-    reload_collection_contents(state, removed.collection_id);
+    if (!found) return AppTask::none();
+    // The service deletes the row, then the credential-store entries of the
+    // row as stored.
+    return tree_change_job(state, CM::TreeChange::DeleteRequest, found->collection_id, "Deleting " + found->name + "...",
+                           [collection = found->collection_id, folder = found->folder_id, request_id](
+                               const persistence::Database& db, services::SecretStore& store) {
+                               return error_text(services::delete_request(db, store, collection, folder, request_id));
+                           });
 }
 
 void move_request(AppState& state, std::int32_t request_id, bool up) {
@@ -159,13 +199,42 @@ void move_request_to_folder(AppState& state, std::int32_t request_id, std::optio
     if (const auto* q = find_tree_request(tree(state), request_id)) reload_collection_contents(state, q->collection_id);
 }
 
-void save_variables(AppState& state, std::size_t position) {
+// The tree shows the edited variables at once; the secret values reach the
+// credential store in the background.
+AppTask save_variables(AppState& state, std::size_t position) {
     update_collections_view(tree(state), CollectionMessage{CM::SaveVariables{position}});
     const auto& list = tree(state).collections;
-    if (position >= list.size()) return;
+    if (position >= list.size()) return AppTask::none();
     const models::Collection& c = list[position];
-    if (auto r = services::save_collection_variables(state.db, *state.secrets, c.id, c.variables, c.secret_keys); !r)
-        LOG_ERROR("Failed to save collection variables: {}", r.error().to_string());
+    return tree_change_job(state, CM::TreeChange::SaveVariables, c.id, "Saving the variables of " + c.name + "...",
+                           [id = c.id, variables = c.variables, secret_keys = c.secret_keys](
+                               const persistence::Database& db, services::SecretStore& store) {
+                               return error_text(services::save_collection_variables(db, store, id, variables, secret_keys));
+                           });
+}
+
+AppTask tree_changed(AppState& state, const CM::TreeChanged& m) {
+    finish_job(state, m.job);
+    using C = CM::TreeChange;
+    if (m.error) {
+        switch (m.change) {
+            case C::DeleteCollection: LOG_ERROR("Error deleting collection: {}", *m.error); break;
+            case C::DeleteFolder: LOG_ERROR("Error deleting folder: {}", *m.error); break;
+            case C::DeleteRequest: LOG_ERROR("Error deleting request: {}", *m.error); break;
+            // The tree keeps the edited values until the next reload.
+            case C::SaveVariables: LOG_ERROR("Failed to save collection variables: {}", *m.error); break;
+        }
+        return AppTask::none();
+    }
+    switch (m.change) {
+        case C::DeleteFolder:
+        case C::DeleteRequest: reload_collection_contents(state, m.collection_id); return AppTask::none();
+        // A reload that read the list before this change was stored is
+        // overtaken by this one.
+        case C::DeleteCollection:
+        case C::SaveVariables: break;
+    }
+    return reload_collections(state);
 }
 
 AppTask run_collection(AppState& state, std::size_t position) {
@@ -186,21 +255,6 @@ AppTask run_collection(AppState& state, std::size_t position) {
         CollectionRunnerMessage::Start{collection.name, std::move(*requests), collection.id}}}});
 }
 
-// ---- background work ------------------------------------------------------------------------------
-
-// A job of the panel starts: its id, and what the panel says while it runs.
-std::uint64_t start_job(AppState& state, std::string label, bool transfer) {
-    const std::uint64_t id = ++state.next_request_id;
-    tree(state).jobs.push_back(CollectionTreeState::Job{id, std::move(label), transfer});
-    return id;
-}
-
-void finish_job(AppState& state, std::uint64_t id) {
-    std::erase_if(tree(state).jobs, [id](const auto& job) { return job.id == id; });
-}
-
-Message collection_message(CollectionMessage m) { return Message{Collection{std::move(m)}}; }
-
 // ---- imports ----------------------------------------------------------------------------------
 
 // A chosen file runs its import in the background; a file that could not
@@ -214,7 +268,8 @@ AppTask start_import(AppState& state, ImportKind kind, std::string_view prefix, 
     }
     if (!loaded.text) return AppTask::none();
     const std::uint64_t job = start_job(
-        state, loaded.file_name.empty() ? std::string("Importing...") : "Importing " + loaded.file_name + "...", true);
+        state, loaded.file_name.empty() ? std::string("Importing...") : "Importing " + loaded.file_name + "...",
+        JobKind::Transfer);
     // Shared, so that the job is not copied with its text.
     auto text = std::make_shared<std::string>(std::move(*loaded.text));
     return database_job(
@@ -224,26 +279,27 @@ AppTask start_import(AppState& state, ImportKind kind, std::string_view prefix, 
             done.job = job;
             return collection_message(CM{std::move(done)});
         },
-        [job](std::string why) {
+        [job](AppError why) {
             CM::ImportFinished done;
             done.job = job;
-            done.failure = fmt::format("Import failed: {}", why);
+            done.failure = fmt::format("Import failed: {}", why.to_string());
             return collection_message(CM{std::move(done)});
         });
 }
 
-void import_finished(AppState& state, CM::ImportFinished& done) {
+AppTask import_finished(AppState& state, CM::ImportFinished& done) {
     finish_job(state, done.job);
     if (!done.imported) {
         notify_error(state.notifications, std::move(done.failure));
-        return;
+        return AppTask::none();
     }
-    reload_collections(state);
     notify_success(state.notifications, std::move(*done.imported));
-    if (done.warnings.empty()) return;
-    std::string joined;
-    for (const auto& w : done.warnings) joined += (joined.empty() ? "" : "\n") + w;
-    notify_warning(state.notifications, std::move(joined));
+    if (!done.warnings.empty()) {
+        std::string joined;
+        for (const auto& w : done.warnings) joined += (joined.empty() ? "" : "\n") + w;
+        notify_warning(state.notifications, std::move(joined));
+    }
+    return reload_collections(state);
 }
 
 // ---- exports ----------------------------------------------------------------------------------
@@ -255,7 +311,7 @@ AppTask start_export(AppState& state, std::size_t position, CM::ExportFormat for
     if (format == CM::ExportFormat::Har && state.selected_environment)
         source.environment =
             export_::ExportEnvironment{state.selected_environment->variables, state.selected_environment->secret_keys};
-    const std::uint64_t job = start_job(state, "Exporting " + source.collection_name + "...", true);
+    const std::uint64_t job = start_job(state, "Exporting " + source.collection_name + "...", JobKind::Transfer);
     return database_job(
         state,
         [secrets = state.secrets, source, job](const persistence::Database& db) {
@@ -263,9 +319,9 @@ AppTask start_export(AppState& state, std::size_t position, CM::ExportFormat for
             ready.job = job;
             return collection_message(CM{std::move(ready)});
         },
-        [job, format](std::string why) {
+        [job, format](AppError why) {
             LOG_ERROR("{}: {}", format == CM::ExportFormat::OpenApi ? "Error exporting OpenAPI" : "Error exporting collection",
-                      why);
+                      why.to_string());
             CM::ExportReady ready;
             ready.job = job;
             ready.format = format;
@@ -466,15 +522,24 @@ void saved_request_opened(AppState& state, CM::SavedRequestOpened& m) {
 
 // ---- reloads -----------------------------------------------------------------------------------------
 
-void reload_collections(AppState& state) {
+AppTask reload_collections(AppState& state, bool sidebar) {
     auto& t = tree(state);
-    auto list = services::load_collections(state.db, *state.secrets);
-    set_collections_view_list(t, list ? *list : std::vector<models::Collection>{});
-    if (auto counts = persistence::count_collection_requests(state.db)) set_stored_request_counts(t, *counts);
-    std::vector<std::int32_t> open;
-    for (std::size_t i = 0; i < t.collections.size(); ++i)
-        if (collection_is_open(t, i)) open.push_back(t.collections[i].id);
-    for (auto id : open) reload_collection_contents(state, id);
+    const std::uint64_t generation = ++t.list_generation;
+    auto loaded = [generation, sidebar](AppResult<std::vector<models::Collection>> list,
+                                        std::optional<std::vector<std::pair<std::int32_t, std::size_t>>> counts) {
+        return collection_message(CM{CM::CollectionsLoaded{
+            generation, std::make_shared<const AppResult<std::vector<models::Collection>>>(std::move(list)),
+            std::move(counts), sidebar}});
+    };
+    return database_job(
+        state,
+        [secrets = state.secrets, loaded](const persistence::Database& db) {
+            auto list = services::load_collections(db, *secrets);
+            std::optional<std::vector<std::pair<std::int32_t, std::size_t>>> counts;
+            if (auto c = persistence::count_collection_requests(db)) counts = std::move(*c);
+            return loaded(std::move(list), std::move(counts));
+        },
+        [loaded](AppError why) { return loaded(unexpected(std::move(why)), std::nullopt); });
 }
 
 void reload_collection_contents(AppState& state, std::int32_t collection_id) {
@@ -485,12 +550,40 @@ void reload_collection_contents(AppState& state, std::int32_t collection_id) {
                                 requests ? std::move(*requests) : std::vector<models::CollectionRequest>{});
 }
 
+namespace {
+
+// A reload's list arrives: installed unless a later reload was asked for
+// (whose list may hold what changed since this one read), then the open
+// collections' contents are read again.
+void collections_loaded(AppState& state, const CM::CollectionsLoaded& m) {
+    auto& t = tree(state);
+    if (m.generation != t.list_generation || !m.list) return;
+    const auto& list = *m.list;
+    if (m.sidebar) {
+        set_collections_view_list(t, list ? *list : empty_collections_after_error(list.error()));
+        return;
+    }
+    set_collections_view_list(t, list ? *list : std::vector<models::Collection>{});
+    if (m.counts) set_stored_request_counts(t, *m.counts);
+    std::vector<std::int32_t> open;
+    for (std::size_t i = 0; i < t.collections.size(); ++i)
+        if (collection_is_open(t, i)) open.push_back(t.collections[i].id);
+    for (auto id : open) reload_collection_contents(state, id);
+}
+
+}  // namespace
+
 // ---- save ------------------------------------------------------------------------------------------------
 
-void save_request_tab(AppState& state, bool save_as) {
+AppTask save_request_tab(AppState& state, bool save_as) {
     auto& t = tree(state);
-    if (state.tabs.empty() || state.active_tab >= state.tabs.size()) return;
+    if (state.tabs.empty() || state.active_tab >= state.tabs.size()) return AppTask::none();
+    // One save at a time: a second one (the shortcut, the menu) while the
+    // first writes is refused, as the panel's disabled buttons show.
+    if (collection_save_running(t)) return AppTask::none();
     RequestTab& tab = state.tabs[state.active_tab];
+    // The reload of the list when the default collection is made.
+    AppTask reload = AppTask::none();
 
     // 1. The linked row, unless Save As.
     std::optional<models::CollectionRequest> existing;
@@ -498,12 +591,12 @@ void save_request_tab(AppState& state, bool save_as) {
         auto row = persistence::get_collection_request(state.db, *tab.saved_request_id);
         if (!row) {
             notify_error(state.notifications, row.error().to_string());
-            return;
+            return AppTask::none();
         }
         if (!*row) {
             notify_warning_text(state.notifications,
                                 "The original request was deleted. Select a destination and use Save As.");
-            return;
+            return AppTask::none();
         }
         existing = std::move(**row);
     }
@@ -515,16 +608,16 @@ void save_request_tab(AppState& state, bool save_as) {
     } else {
         if (t.selection.is_none()) {
             notify_warning_text(state.notifications, "Select a collection or folder to save this request.");
-            return;
+            return AppTask::none();
         }
         auto resolved = selected_place(t);
         if (!resolved) {
             auto made = services::create_collection(state.db, "My Collection");
             if (!made) {
                 LOG_ERROR("Failed to create default collection: {}", made.error().to_string());
-                return;
+                return AppTask::none();
             }
-            reload_collections(state);
+            reload = reload_collections(state);
             std::int32_t newest = 0;
             for (const auto& c : *made) newest = std::max(newest, c.id);
             resolved = TreePlace{newest, std::nullopt};
@@ -534,13 +627,16 @@ void save_request_tab(AppState& state, bool save_as) {
 
     // 5. The request as edited, placeholders left as typed.
     auto assembled = models::assemble_http_request(request_draft_from_tab(tab), models::VariableContext{}, false);
-    if (!assembled) return save_failed(state, assembled.error());
+    if (!assembled) {
+        save_failed(state, assembled.error());
+        return reload;
+    }
     const models::HttpRequest& request = *assembled;
 
     // 7. No credentials in the URL.
     if (auto parsed = url::Url::parse(request.url); parsed && (!parsed->username().empty() || !parsed->password().empty())) {
         notify_warning_text(state.notifications, "Move credentials from the URL to the Auth tab before saving this request.");
-        return;
+        return reload;
     }
 
     persistence::NewCollectionRequest row;
@@ -621,26 +717,54 @@ void save_request_tab(AppState& state, bool save_as) {
         row.headers.emplace_back(std::move(name), std::move(value));
     }
 
-    // 16-17. Row and secrets together, or neither.
+    // 16-18 in the background: the row and its secrets together or
+    // neither, then the entries of the old revision; the tab is linked to
+    // the row when the answer comes (`request_saved`).
     services::SavedRequestWrite write{std::move(row), existing ? std::optional<std::int32_t>(existing->id) : std::nullopt,
                                       revision, tab.auth, tab.config, std::move(fields)};
     write.config.keyring_revision = revision;
-    auto written = services::write_saved_request(state.db, *state.secrets, std::move(write));
-    if (!written) return save_failed(state, written.error());
-
-    // 18. The old revision's secrets go; the tab is linked to the row.
-    if (existing) services::delete_saved_request_secrets(*state.secrets, *existing);
-    tab.saved_request_id = *written;
-    notify_success_text(state.notifications, "Request saved");
-    reload_collection_contents(state, target.collection_id);
+    const std::uint64_t job =
+        start_job(state, "Saving " + (existing ? existing->name : write.row.name) + "...", JobKind::Save);
+    auto saved = [job, tab_key = tab.tab_key, collection = target.collection_id](AppResult<std::int32_t> written) {
+        return collection_message(CM{CM::RequestSaved{job, tab_key, collection, std::move(written)}});
+    };
+    auto pending = std::make_shared<services::SavedRequestWrite>(std::move(write));
+    std::shared_ptr<const models::CollectionRequest> replaced;
+    if (existing) replaced = std::make_shared<const models::CollectionRequest>(std::move(*existing));
+    std::vector<AppTask> tasks;
+    tasks.push_back(std::move(reload));
+    tasks.push_back(database_job(
+        state,
+        [secrets = state.secrets, pending, replaced, saved](const persistence::Database& db) {
+            auto written = services::write_saved_request(db, *secrets, std::move(*pending));
+            if (written && replaced) services::delete_saved_request_secrets(*secrets, *replaced);
+            return saved(std::move(written));
+        },
+        [saved](AppError why) { return saved(unexpected(std::move(why))); }));
+    return AppTask::batch(std::move(tasks));
 }
+
+namespace {
+
+void request_saved(AppState& state, CM::RequestSaved& m) {
+    finish_job(state, m.job);
+    if (!m.written) return save_failed(state, m.written.error());
+    // The tab Save was pressed in, wherever it is now (a closed one links
+    // nothing).
+    for (auto& tab : state.tabs)
+        if (tab.tab_key == m.tab_key) tab.saved_request_id = *m.written;
+    notify_success_text(state.notifications, "Request saved");
+    reload_collection_contents(state, m.collection_id);
+}
+
+}  // namespace
 
 // ---- open ------------------------------------------------------------------------------------------------
 
 AppTask open_saved_request(AppState& state, std::int32_t request_id) {
     const auto* found = find_tree_request(tree(state), request_id);
     if (!found) return AppTask::none();
-    const std::uint64_t job = start_job(state, "Opening " + found->name + "...", false);
+    const std::uint64_t job = start_job(state, "Opening " + found->name + "...", JobKind::Open);
     // The credential store may keep the window waiting: the secrets are
     // read in the background, the tab is made when they are in. The row is
     // shared, so that handing the job over does not copy its body again.
@@ -731,19 +855,19 @@ AppTask handle_collection_message(AppState& state, CollectionMessage message) {
                 return AppTask::none();
             },
             [&](CM::CreateCollection&) -> AppTask {
-                create_collection(state);
+                auto task = create_collection(state);
                 view();
-                return AppTask::none();
+                return task;
             },
             [&](CM::SubmitRenameCollection&) -> AppTask {
-                rename_collection(state);
+                auto task = rename_collection(state);
                 view();
-                return AppTask::none();
+                return task;
             },
             [&](CM::DeleteCollection& m) -> AppTask {
-                delete_collection(state, m.position);
+                auto task = delete_collection(state, m.position);
                 view();
-                return AppTask::none();
+                return task;
             },
             [&](CM::CreateFolder&) -> AppTask {
                 create_folder(state);
@@ -756,9 +880,9 @@ AppTask handle_collection_message(AppState& state, CollectionMessage message) {
                 return AppTask::none();
             },
             [&](CM::DeleteFolder& m) -> AppTask {
-                delete_folder(state, m.folder_id);
+                auto task = delete_folder(state, m.folder_id);
                 view();
-                return AppTask::none();
+                return task;
             },
             [&](CM::SubmitRenameRequest&) -> AppTask {
                 rename_request(state);
@@ -766,9 +890,9 @@ AppTask handle_collection_message(AppState& state, CollectionMessage message) {
                 return AppTask::none();
             },
             [&](CM::DeleteRequest& m) -> AppTask {
-                delete_request(state, m.request_id);
+                auto task = delete_request(state, m.request_id);
                 view();
-                return AppTask::none();
+                return task;
             },
             [&](CM::OpenRequest& m) -> AppTask {
                 auto task = open_saved_request(state, m.request_id);
@@ -806,10 +930,7 @@ AppTask handle_collection_message(AppState& state, CollectionMessage message) {
                 return start_import(state, ImportKind::OpenApi, "Invalid OpenAPI spec", m);
             },
             [&](CM::HarFileLoaded& m) -> AppTask { return start_import(state, ImportKind::Har, "Invalid HAR file", m); },
-            [&](CM::ImportFinished& m) -> AppTask {
-                import_finished(state, m);
-                return AppTask::none();
-            },
+            [&](CM::ImportFinished& m) -> AppTask { return import_finished(state, m); },
             [&](CM::ExportPostman& m) -> AppTask { return start_export(state, m.position, CM::ExportFormat::Postman); },
             [&](CM::ExportHar& m) -> AppTask { return start_export(state, m.position, CM::ExportFormat::Har); },
             [&](CM::ExportOpenApi& m) -> AppTask { return start_export(state, m.position, CM::ExportFormat::OpenApi); },
@@ -818,19 +939,19 @@ AppTask handle_collection_message(AppState& state, CollectionMessage message) {
                 saved_request_opened(state, m);
                 return AppTask::none();
             },
+            [&](CM::CollectionsLoaded& m) -> AppTask {
+                collections_loaded(state, m);
+                return AppTask::none();
+            },
+            [&](CM::TreeChanged& m) -> AppTask { return tree_changed(state, m); },
+            [&](CM::RequestSaved& m) -> AppTask {
+                request_saved(state, m);
+                return AppTask::none();
+            },
             [&](CM::RunCollection& m) -> AppTask { return run_collection(state, m.position); },
-            [&](CM::SaveRequest&) -> AppTask {
-                save_request_tab(state, false);
-                return AppTask::none();
-            },
-            [&](CM::SaveRequestAs&) -> AppTask {
-                save_request_tab(state, true);
-                return AppTask::none();
-            },
-            [&](CM::SaveVariables& m) -> AppTask {
-                save_variables(state, m.position);
-                return AppTask::none();
-            },
+            [&](CM::SaveRequest&) -> AppTask { return save_request_tab(state, false); },
+            [&](CM::SaveRequestAs&) -> AppTask { return save_request_tab(state, true); },
+            [&](CM::SaveVariables& m) -> AppTask { return save_variables(state, m.position); },
             [&](CM::StartNewFolder& m) -> AppTask {
                 // The collection opens for the new folder's name field:
                 // its contents are loaded when it was closed.

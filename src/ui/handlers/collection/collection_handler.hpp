@@ -2,11 +2,13 @@
 // (collections, folders and saved requests created, renamed, moved and
 // deleted, variables saved), the imports and exports of collections through
 // the file dialog tasks, and the two roads between a request tab and the
-// collection store (Save / Save As, opening a saved request). Imports,
-// exports and opening a saved request wait on the disk and the credential
-// store: they run as jobs in the background (collection_jobs.hpp), with
-// dialogs and file reads and writes as tasks; the tree edits and saves
-// work on the main thread.
+// collection store (Save / Save As, opening a saved request). What waits on
+// the credential store or reads many rows runs as a job in the background
+// that ends in one message (database_job.hpp, collection_jobs.hpp): imports,
+// exports, opening a saved request, the write of a save, the deletes, the
+// variables' secrets and the reloads of the collection list; dialogs and
+// file reads and writes are tasks. The other tree edits work on the main
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -19,16 +21,22 @@
 
 namespace corvane_client::ui::app {
 
-// Reads every collection (secret variables restored), installs the list and
-// reloads the contents of every open collection. A failed read gives the
-// tree an empty list.
-void reload_collections(AppState& state);
+// Reads every collection (secret variables restored) in the background, on
+// a database connection of its own; when the list arrives, and no later
+// reload was asked for meanwhile, it is installed with the stored request
+// counts and the contents of every open collection are read again. A failed
+// read gives the tree an empty list. The sidebar's reload (`sidebar`)
+// installs the list alone and logs a failed read.
+AppTask reload_collections(AppState& state, bool sidebar = false);
 // Replaces one collection's folders and saved requests in the tree; a
 // failed read counts as none.
 void reload_collection_contents(AppState& state, std::int32_t collection_id);
 
-// Save (`save_as` false) or Save As of the active request tab.
-void save_request_tab(AppState& state, bool save_as);
+// Save (`save_as` false) or Save As of the active request tab: what is
+// written is made from the tab at once, the row and its secrets are written
+// in the background, and the tab is linked to the row when they are in.
+// While a save runs, another is refused.
+AppTask save_request_tab(AppState& state, bool save_as);
 // Opens the saved request with that id (searched among the loaded ones)
 // into a new tab, or into the GraphQL view for a saved GraphQL request,
 // once the returned task has restored its secrets.

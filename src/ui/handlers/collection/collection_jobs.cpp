@@ -99,18 +99,6 @@ CM::ImportFinished import_har(const persistence::Database& db, services::SecretS
 
 }  // namespace
 
-AppTask database_job(const AppState& state, std::function<Message(const persistence::Database&)> work,
-                     std::function<Message(std::string)> stopped) {
-    if (!state.db_path) return AppTask::done(work(state.db));
-    return AppTask::blocking(
-        [path = *state.db_path, work, stopped]() -> Message {
-            auto db = persistence::open_database(path);
-            if (!db) return stopped(db.error().to_string());
-            return work(*db);
-        },
-        [stopped](std::string what) { return stopped(AppError::runtime(std::move(what)).to_string()); });
-}
-
 CM::ImportFinished run_collection_import(const persistence::Database& db, services::SecretStore& store, ImportKind kind,
                                          std::string text) {
     switch (kind) {

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,14 +35,6 @@ struct OpenedSavedRequest {
 }  // namespace corvane_client::ui
 
 namespace corvane_client::ui::app {
-
-// Runs `work` with a database connection of its own, as a job on the
-// blocking pool, and ends in the message it gives; `stopped` gives the
-// message instead when the connection cannot be opened or the job fails
-// (its text says why). A window whose database is in memory (no file to
-// open a second connection to) runs `work` on its own connection at once.
-AppTask database_job(const AppState& state, std::function<Message(const persistence::Database&)> work,
-                     std::function<Message(std::string)> stopped);
 
 // The three kinds of collection import.
 enum class ImportKind : std::uint8_t { Collection, OpenApi, Har };

@@ -1,6 +1,10 @@
 // The environment handler: creating, saving and deleting environments
 // (secret values in the credential store), the dotenv file dialogs and the
-// dotenv export text. Every message first goes to the page's editor.
+// dotenv export text. Every message first goes to the page's editor. The
+// changes run in the background and end in `Stored`; the page says what
+// runs and takes no other change meanwhile.
+#include <functional>
+
 #include "common/log.hpp"
 #include "common/overloaded.hpp"
 #include "persistence/database_environments.hpp"
@@ -8,6 +12,7 @@
 #include "services/dotenv.hpp"
 #include "services/environment_service.hpp"
 #include "ui/toolkit/platform.hpp"
+#include "ui/handlers/database_job.hpp"
 #include "ui/handlers/handlers.hpp"
 
 namespace corvane_client::ui::app {
@@ -19,69 +24,92 @@ namespace asio = boost::asio;
 namespace {
 
 using EM = EnvironmentMessage;
-
-// The stored environments with their secret values restored.
-AppResult<std::vector<persistence::Environment>> load_environments(AppState& state) {
-    auto list = persistence::list_environments(state.db);
-    if (!list) return list;
-    for (auto& env : *list) services::restore_environment_secret_variables(*state.secrets, env);
-    return list;
-}
+using Change = EM::Change;
 
 void select_in_editor(AppState& state, std::int32_t id) {
     ui::update_environments_view(state.environment_editor, EnvironmentMessage{EM::SelectEnvironment{id}});
 }
 
-// Reloads the list after a change; false (with the notification) on failure.
-bool reload_environments(AppState& state, std::string_view failure) {
-    auto loaded = load_environments(state);
-    if (!loaded) {
-        notify_error(state.notifications, std::string(failure) + loaded.error().to_string());
-        return false;
+std::string_view failure_prefix(Change change) {
+    switch (change) {
+        case Change::Create: return "Could not create environment: ";
+        case Change::Save: return "Could not save environment: ";
+        case Change::Delete: break;
     }
-    ui::apply_loaded_environments(state.selected_environment, state.environment_editor, state.environments,
-                                  std::move(*loaded));
-    return true;
+    return "Could not delete environment: ";
 }
 
-void create_environment(AppState& state) {
-    const auto name = ui::environment_name_to_create(state.environment_editor);
-    if (!name) return;
-    constexpr std::string_view kFailure = "Could not create environment: ";
-    auto id = services::create_environment(state.db, *name);
-    if (!id) {
-        notify_error(state.notifications, std::string(kFailure) + id.error().to_string());
-        return;
-    }
-    if (!reload_environments(state, kFailure)) return;
-    state.environment_editor.new_environment_name.clear();
-    select_in_editor(state, *id);
-    notify_success(state.notifications, "Environment created");
+// The change runs in the background on a connection of its own (the
+// credential store may take its time over every secret value): `change`
+// stores it and gives the environment's id, then the list is read back with
+// its secret values; the end is `Stored`.
+AppTask store_in_background(AppState& state, Change what, std::string label,
+                            std::function<AppResult<std::int32_t>(const persistence::Database&, services::SecretStore&)> change) {
+    state.environment_editor.running = std::move(label);
+    auto stored = [what](std::int32_t id, std::optional<std::string> failure,
+                         std::shared_ptr<const std::vector<persistence::Environment>> loaded) {
+        return Message{Environment{EM{EM::Stored{what, id, std::move(failure), std::move(loaded)}}}};
+    };
+    return database_job(
+        state,
+        [secrets = state.secrets, change = std::move(change), stored](const persistence::Database& db) {
+            auto id = change(db, *secrets);
+            if (!id) return stored(0, id.error().to_string(), nullptr);
+            auto loaded = services::load_environments(db, *secrets);
+            if (!loaded) return stored(*id, loaded.error().to_string(), nullptr);
+            return stored(*id, std::nullopt,
+                          std::make_shared<const std::vector<persistence::Environment>>(std::move(*loaded)));
+        },
+        [stored](AppError why) { return stored(0, why.to_string(), nullptr); });
 }
 
-void save_environment(AppState& state) {
+AppTask create_environment(AppState& state) {
+    auto name = ui::environment_name_to_create(state.environment_editor);
+    if (!name) return AppTask::none();
+    return store_in_background(state, Change::Create, "Creating environment...",
+                               [name = std::move(*name)](const persistence::Database& db, services::SecretStore&) {
+                                   return services::create_environment(db, name);
+                               });
+}
+
+AppTask save_environment(AppState& state) {
     const auto& selected = state.environment_editor.selected;
-    if (!selected) return;
-    const persistence::Environment edited = *selected;
-    constexpr std::string_view kFailure = "Could not save environment: ";
-    if (auto saved = services::save_environment(state.db, *state.secrets, edited); !saved) {
-        notify_error(state.notifications, std::string(kFailure) + saved.error().to_string());
-        return;
-    }
-    if (!reload_environments(state, kFailure)) return;
-    select_in_editor(state, edited.id);
-    notify_success(state.notifications, "Environment saved");
+    if (!selected) return AppTask::none();
+    return store_in_background(state, Change::Save, "Saving environment...",
+                               [edited = *selected](const persistence::Database& db,
+                                                    services::SecretStore& store) -> AppResult<std::int32_t> {
+                                   if (auto saved = services::save_environment(db, store, edited); !saved)
+                                       return unexpected(saved.error());
+                                   return edited.id;
+                               });
 }
 
-void delete_environment(AppState& state, std::int32_t id) {
-    constexpr std::string_view kFailure = "Could not delete environment: ";
-    if (auto deleted = services::delete_environment(state.db, *state.secrets, id); !deleted) {
-        notify_error(state.notifications, std::string(kFailure) + deleted.error().to_string());
+AppTask delete_environment(AppState& state, std::int32_t id) {
+    return store_in_background(
+        state, Change::Delete, "Deleting environment...",
+        [id](const persistence::Database& db, services::SecretStore& store) -> AppResult<std::int32_t> {
+            if (auto deleted = services::delete_environment(db, store, id); !deleted) return unexpected(deleted.error());
+            return id;
+        });
+}
+
+// The change is stored: the list as read back, the editor on the changed
+// environment (none after a delete), and the toast; or the error toast,
+// the editor keeping what was typed.
+void environment_stored(AppState& state, EM::Stored& m) {
+    state.environment_editor.running.reset();
+    if (m.failure || !m.loaded) {
+        notify_error(state.notifications, std::string(failure_prefix(m.change)) + m.failure.value_or(""));
         return;
     }
-    if (!reload_environments(state, kFailure)) return;
-    select_in_editor(state, id);
-    notify_success(state.notifications, "Environment deleted");
+    ui::apply_loaded_environments(state.selected_environment, state.environment_editor, state.environments, *m.loaded);
+    if (m.change == Change::Create) state.environment_editor.new_environment_name.clear();
+    select_in_editor(state, m.id);
+    switch (m.change) {
+        case Change::Create: notify_success(state.notifications, "Environment created"); break;
+        case Change::Save: notify_success(state.notifications, "Environment saved"); break;
+        case Change::Delete: notify_success(state.notifications, "Environment deleted"); break;
+    }
 }
 
 }  // namespace
@@ -121,16 +149,11 @@ AppTask handle_environment_message(AppState& state, EnvironmentMessage message) 
     if (!ui::accepts_environment_message(editor, message)) return AppTask::none();
     ui::update_environments_view(editor, message);
     return std::visit(Overloaded{
-                          [&](EM::CreateEnvironment&) {
-                              create_environment(state);
-                              return AppTask::none();
-                          },
-                          [&](EM::SaveEnvironment&) {
-                              save_environment(state);
-                              return AppTask::none();
-                          },
-                          [&](EM::ConfirmDelete& m) {
-                              delete_environment(state, m.id);
+                          [&](EM::CreateEnvironment&) { return create_environment(state); },
+                          [&](EM::SaveEnvironment&) { return save_environment(state); },
+                          [&](EM::ConfirmDelete& m) { return delete_environment(state, m.id); },
+                          [&](EM::Stored& m) {
+                              environment_stored(state, m);
                               return AppTask::none();
                           },
                           [&](EM::LoadDotenv&) { return pick_env_import_file_task(); },

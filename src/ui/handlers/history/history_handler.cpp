@@ -19,6 +19,7 @@
 #include "services/history_service.hpp"
 #include "ui/toolkit/platform.hpp"
 #include "ui/handlers/handlers.hpp"
+#include "ui/handlers/http_request/request_send.hpp"
 
 namespace corvane_client::ui::app {
 
@@ -149,6 +150,9 @@ void restore_history_into_tab(AppState& state, std::int32_t id) {
     RestoredTab restored = restored_tab(*entry);
     RequestTab& t = restored.tab;
     if (state.active_tab < state.tabs.size()) {
+        // The tab holds another request now: a send still running for the
+        // one it held is dropped, so that its answer does not land here.
+        drop_send(state, state.active_tab);
         RequestTab& tab = state.tabs[state.active_tab];
         tab.url = std::move(t.url);
         tab.method = std::move(t.method);

@@ -59,12 +59,22 @@ AppTask save_response_body_task(std::size_t index, std::optional<models::HttpRes
     });
 }
 
-AppTask curl_import_task(std::string text, std::size_t index, std::uint64_t tab_key, std::uint64_t max_body_size) {
-    return AppTask::blocking([text = std::move(text), tab_key, max_body_size, index]() -> Message {
-        auto result =
-            std::make_shared<const AppResult<import_::CurlCommand>>(import_::parse_curl_worker(text, max_body_size));
-        return Message{Tab{index, TabMessage{T::CurlImportParsed{text, std::move(result), tab_key}}}};
-    });
+AppTask curl_import_task(std::string text, std::size_t index, std::uint64_t tab_key, std::uint64_t max_body_size,
+                         CurlParse parse) {
+    auto shared = std::make_shared<const std::string>(std::move(text));
+    auto parsed = [shared, index, tab_key](AppResult<import_::CurlCommand> result) {
+        return Message{Tab{index, TabMessage{T::CurlImportParsed{
+                                      *shared, std::make_shared<const AppResult<import_::CurlCommand>>(std::move(result)),
+                                      tab_key}}}};
+    };
+    return AppTask::blocking(
+        [shared, max_body_size, parse = std::move(parse), parsed]() -> Message {
+            return parsed(parse(*shared, max_body_size));
+        },
+        [parsed](std::string what) -> Message {
+            return parsed(unexpected(
+                AppError::parse("cURL import task failed: " + AppError::runtime(std::move(what)).to_string())));
+        });
 }
 
 AppTask search_due_task(std::size_t index, std::uint64_t tab_key) {

@@ -8,9 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "import/curl.hpp"
 #include "ui/update/message.hpp"
 
 namespace corvane_client::ui::app {
@@ -28,8 +30,12 @@ AppTask pick_body_file_task(std::size_t index, std::uint64_t row_id, std::uint64
 // text "No response", "Cancelled" or the error.
 AppTask save_response_body_task(std::size_t index, std::optional<models::HttpResponse> response);
 // The cURL command parsed with its data files read (bodies up to
-// `max_body_size` bytes) on the blocking pool: `CurlImportParsed`.
-AppTask curl_import_task(std::string text, std::size_t index, std::uint64_t tab_key, std::uint64_t max_body_size);
+// `max_body_size` bytes) on the blocking pool by `parse`: `CurlImportParsed`.
+// A parse that throws still answers, with the parse error "cURL import task
+// failed: {}" (the failure's display text).
+using CurlParse = std::function<AppResult<import_::CurlCommand>(std::string, std::uint64_t)>;
+AppTask curl_import_task(std::string text, std::size_t index, std::uint64_t tab_key, std::uint64_t max_body_size,
+                         CurlParse parse = import_::parse_curl_worker);
 
 // `SearchDue` once the throttle after the last keystroke in the find bar
 // has passed.

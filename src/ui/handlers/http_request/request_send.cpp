@@ -262,14 +262,20 @@ AppTask response_prepared(AppState& state, std::size_t index, T::ResponsePrepare
     return out;
 }
 
-AppTask cancel_send(AppState& state, std::size_t index) {
+void drop_send(AppState& state, std::size_t index) {
     stop_running(state, index);
     RequestTab& tab = state.tabs[index];
+    // Whatever the dropped send still delivers carries the old generation.
+    ++tab.result_generation;
     tab.active_request_id.reset();
     tab.prepared_request.reset();
     tab.pending_request_json.reset();
     tab.send_secrets.clear();
     mark_idle(tab);
+}
+
+AppTask cancel_send(AppState& state, std::size_t index) {
+    drop_send(state, index);
     notify_warning(state.notifications, "Request cancelled");
     return AppTask::none();
 }

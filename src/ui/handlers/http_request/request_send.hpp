@@ -22,7 +22,10 @@ AppTask send_collection_found(AppState& state, std::size_t index, TabMessage::Se
 AppTask pre_request_finished(AppState& state, std::size_t index, TabMessage::PreRequestFinished m);
 AppTask send_finished(AppState& state, std::size_t index, TabMessage::SendFinished m);
 AppTask response_prepared(AppState& state, std::size_t index, TabMessage::ResponsePrepared m);
-// Stops what the tab runs, clears its send and says "Request cancelled".
+// Stops what the tab runs and clears its send: nothing the send still
+// delivers reaches the tab.
+void drop_send(AppState& state, std::size_t index);
+// `drop_send`, then says "Request cancelled".
 AppTask cancel_send(AppState& state, std::size_t index);
 
 }  // namespace corvane_client::ui::app

@@ -1,0 +1,25 @@
+// Work of a handler that waits on the disk or on the credential store, run
+// off the main thread: a job on the blocking pool with a database
+// connection of its own to the window's database file (the window's
+// connection stays on the main thread), ending in exactly one message.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "common/app_error.hpp"
+#include "persistence/database.hpp"
+#include "ui/update/message.hpp"
+
+namespace corvane_client::ui::app {
+
+// Runs `work` with a database connection of its own, as a job on the
+// blocking pool, and ends in the message it gives; `stopped` gives the
+// message instead when the connection cannot be opened or the job fails,
+// from the error that says why. A window whose database is in memory (no file to
+// open a second connection to) runs `work` on its own connection at once,
+// and the message comes on the next turn.
+AppTask database_job(const AppState& state, std::function<Message(const persistence::Database&)> work,
+                     std::function<Message(AppError)> stopped);
+
+}  // namespace corvane_client::ui::app
