@@ -86,7 +86,7 @@ protected:
 
     // Updates with `m` and starts the task it gives back; the task's
     // messages are updated in turn once the loop runs.
-    void send(app::Message m) { start(app::update(*state_, std::move(m))); }
+    void send(ui::update::Message m) { start(ui::update::update(*state_, std::move(m))); }
     // Runs the stand-in main loop until `done` holds (or 5 s passed).
     template <class Pred>
     bool settle(Pred done) {
@@ -101,25 +101,25 @@ protected:
     // The browser the booted window hands OAuth 2.0 pages to (none: xdg-open).
     corvane_client::data::oauth2::BrowserLauncher browser;
 
-    ui::MemoryPlatform platform;
+    ui::toolkit::MemoryPlatform platform;
 
     // From now on the subscriptions declared by the state run too (the
     // response streams of sends), as in the program.
     void run_subscriptions() {
-        ui::Runtime rt{io_.get_executor(), *pool_, &platform, loop_.poster()};
-        subscriptions_.emplace(rt, loop_.poster(), [this](app::Message m) { start(app::update(*state_, std::move(m))); });
-        subscriptions_->update(app::subscription(*state_));
+        ui::toolkit::Runtime rt{io_.get_executor(), *pool_, &platform, loop_.poster()};
+        subscriptions_.emplace(rt, loop_.poster(), [this](ui::update::Message m) { start(ui::update::update(*state_, std::move(m))); });
+        subscriptions_->update(ui::recipes::subscription(*state_));
     }
 
 private:
-    void start(app::AppTask task) {
-        if (subscriptions_) subscriptions_->update(app::subscription(*state_));
+    void start(ui::update::AppTask task) {
+        if (subscriptions_) subscriptions_->update(ui::recipes::subscription(*state_));
         if (task.is_none()) return;
-        ui::Runtime rt{io_.get_executor(), *pool_, &platform, loop_.poster()};
-        std::move(task).start(rt, [this](app::Message m) {
+        ui::toolkit::Runtime rt{io_.get_executor(), *pool_, &platform, loop_.poster()};
+        std::move(task).start(rt, [this](ui::update::Message m) {
             auto post = loop_.poster();
-            post([this, m = std::make_shared<app::Message>(std::move(m))]() mutable {
-                start(app::update(*state_, std::move(*m)));
+            post([this, m = std::make_shared<ui::update::Message>(std::move(m))]() mutable {
+                start(ui::update::update(*state_, std::move(*m)));
             });
         });
     }
@@ -131,7 +131,7 @@ private:
     std::optional<corvane_client::BlockingPool> pool_{std::in_place, 4};
     fs::path dir_;
     std::optional<app::AppState> state_;
-    std::optional<ui::SubscriptionTracker<app::Message>> subscriptions_;
+    std::optional<ui::toolkit::SubscriptionTracker<ui::update::Message>> subscriptions_;
 
 protected:
     std::shared_ptr<corvane_test::InMemorySecretStore> store_;

@@ -16,8 +16,9 @@
 #include <string_view>
 
 #include "ui/update/message.hpp"
+#include "ui/handlers/namespaces.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::handlers::collection {
 
 // Reads every collection (secret variables restored), installs the list and
 // reloads the contents of every open collection. A failed read gives the
@@ -54,4 +55,4 @@ AppTask pick_postman_export_file_task(std::string collection_name, std::string c
 AppTask pick_har_export_file_task(std::string collection_name, std::string content);
 AppTask pick_openapi_export_file_task(std::string collection_name, std::string content);
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::handlers::collection

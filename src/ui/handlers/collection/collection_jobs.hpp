@@ -20,8 +20,9 @@
 #include "services/saved_request.hpp"
 #include "services/secret_store.hpp"
 #include "ui/update/message.hpp"
+#include "ui/handlers/namespaces.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::app {
 
 // A saved request as opening it restored it: the row as the tree had it
 // loaded and the draft restored by the window's rule
@@ -33,9 +34,9 @@ struct OpenedSavedRequest {
     AppResult<services::SavedRequestDraft> restored;
 };
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::app
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::handlers::collection {
 
 // Runs `work` with a database connection of its own, as a job on the
 // blocking pool, and ends in the message it gives; `stopped` gives the
@@ -76,4 +77,4 @@ std::shared_ptr<OpenedSavedRequest> restore_saved_request(services::SecretStore&
                                                                 const models::RequestConfig& global,
                                                                 models::Auth graphql_auth);
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::handlers::collection

@@ -10,9 +10,9 @@
 #include "ui/toolkit/platform.hpp"
 #include "ui/handlers/handlers.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::handlers {
 
-static constexpr std::string_view kLogTarget = "corvane_client::ui::handlers::environment";
+static constexpr std::string_view kLogTarget = "corvane_client::ui::handlers";
 
 namespace asio = boost::asio;
 
@@ -29,7 +29,7 @@ AppResult<std::vector<persistence::Environment>> load_environments(AppState& sta
 }
 
 void select_in_editor(AppState& state, std::int32_t id) {
-    ui::update_environments_view(state.environment_editor, EnvironmentMessage{EM::SelectEnvironment{id}});
+    app::update_environments_view(state.environment_editor, EnvironmentMessage{EM::SelectEnvironment{id}});
 }
 
 // Reloads the list after a change; false (with the notification) on failure.
@@ -39,13 +39,13 @@ bool reload_environments(AppState& state, std::string_view failure) {
         notify_error(state.notifications, std::string(failure) + loaded.error().to_string());
         return false;
     }
-    ui::apply_loaded_environments(state.selected_environment, state.environment_editor, state.environments,
+    app::apply_loaded_environments(state.selected_environment, state.environment_editor, state.environments,
                                   std::move(*loaded));
     return true;
 }
 
 void create_environment(AppState& state) {
-    const auto name = ui::environment_name_to_create(state.environment_editor);
+    const auto name = app::environment_name_to_create(state.environment_editor);
     if (!name) return;
     constexpr std::string_view kFailure = "Could not create environment: ";
     auto id = services::create_environment(state.db, *name);
@@ -118,8 +118,8 @@ AppTask pick_env_export_file_task(std::string name, std::string text) {
 
 AppTask handle_environment_message(AppState& state, EnvironmentMessage message) {
     auto& editor = state.environment_editor;
-    if (!ui::accepts_environment_message(editor, message)) return AppTask::none();
-    ui::update_environments_view(editor, message);
+    if (!app::accepts_environment_message(editor, message)) return AppTask::none();
+    app::update_environments_view(editor, message);
     return std::visit(Overloaded{
                           [&](EM::CreateEnvironment&) {
                               create_environment(state);
@@ -153,4 +153,4 @@ AppTask handle_environment_message(AppState& state, EnvironmentMessage message) 
                       message.value);
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::handlers
