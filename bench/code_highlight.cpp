@@ -22,7 +22,7 @@
 namespace ui = corvane_client::ui;
 namespace app = corvane_client::ui::app;
 using Clock = std::chrono::steady_clock;
-using T = app::TabMessage;
+using T = ui::update::TabMessage;
 using corvane_client::CodeTheme;
 
 namespace {
@@ -40,7 +40,7 @@ double colour_ms(std::string_view syntax, const std::string& text) {
     std::vector<double> runs;
     for (int i = 0; i < 20; ++i) {
         const auto start = Clock::now();
-        auto h = ui::make_body_highlighter(syntax, text, CodeTheme::SolarizedDark, true);
+        auto h = ui::views::http_request_view::make_body_highlighter(syntax, text, CodeTheme::SolarizedDark, true);
         runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         if (!h) return -1;
     }
@@ -51,7 +51,7 @@ double colour_ms(std::string_view syntax, const std::string& text) {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    const std::size_t size = ui::kHighlightLimit - 1000;
+    const std::size_t size = ui::views::http_request_view::kHighlightLimit - 1000;
     const std::string script = script_of(size);
     std::string markup;
     while (markup.size() < size) markup += "<b class=\"c\">x</b>";
@@ -81,9 +81,9 @@ int main(int argc, char** argv) {
         // Puts the script into the editor of the tab's `content` through the
         // message `action` makes, then times keystrokes in its widget `id`;
         // false when the widget is not shown.
-        const auto fill_and_time = [&](const ui::EditorContent& content, auto action, const char* id, const char* what) {
-            program.dispatch(app::Message{app::Tab{0, action(ui::EditorAction::make_edit(
-                                                          content.revision(), ui::EditorEdit{0, content.text().size(), script},
+        const auto fill_and_time = [&](const ui::toolkit::EditorContent& content, auto action, const char* id, const char* what) {
+            program.dispatch(ui::update::Message{ui::update::Tab{0, action(ui::toolkit::EditorAction::make_edit(
+                                                          content.revision(), ui::toolkit::EditorEdit{0, content.text().size(), script},
                                                           script.size()))}});
             program.render_now();
             host.process_events();
@@ -91,22 +91,22 @@ int main(int argc, char** argv) {
             if (!editor) return false;
             const auto before = content.text().size();
             const auto f = corvane_bench::measure_keystrokes(
-                host, editor, kKeys, [&] { program.render_now(); }, [&] { return app::view(program.state()); });
+                host, editor, kKeys, [&] { program.render_now(); }, [&] { return ui::views::view(program.state()); });
             corvane_bench::print_keystrokes(what, f);
             if (content.text().size() != before + kKeys) status = 3;
             return true;
         };
-        program.dispatch(app::Message{app::Tab{0, T{T::EditorTabSelected{app::RequestEditorTab::Scripts}}}});
+        program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::EditorTabSelected{app::RequestEditorTab::Scripts}}}});
         if (!fill_and_time(program.state().tabs[0].pre_request_script,
-                           [](ui::EditorAction a) { return T{T::PreRequestScriptAction{std::move(a)}}; },
+                           [](ui::toolkit::EditorAction a) { return T{T::PreRequestScriptAction{std::move(a)}}; },
                            "pre-request-script", "keystroke in the pre-request script editor, 99 KB script coloured"))
             return 4;
 
         // The same text as a plain body, for comparison: no colouring.
-        program.dispatch(app::Message{app::Tab{0, T{T::EditorTabSelected{app::RequestEditorTab::Body}}}});
-        program.dispatch(app::Message{app::Tab{0, T{T::RawContentTypeSelected{corvane_client::RawBodyFormat::Text}}}});
+        program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::EditorTabSelected{app::RequestEditorTab::Body}}}});
+        program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::RawContentTypeSelected{corvane_client::RawBodyFormat::Text}}}});
         if (!fill_and_time(program.state().tabs[0].body,
-                           [](ui::EditorAction a) { return T{T::BodyEditorAction{std::move(a)}}; }, "body-editor",
+                           [](ui::toolkit::EditorAction a) { return T{T::BodyEditorAction{std::move(a)}}; }, "body-editor",
                            "keystroke in the body editor, the same text as plain text"))
             return 5;
     }

@@ -21,6 +21,8 @@
 #include "ui/qt/renderer.hpp"
 #include "ui/update/update.hpp"
 
+namespace ui = corvane_client::ui;
+
 using namespace corvane_client;
 
 namespace {
@@ -29,8 +31,8 @@ constexpr int kCollections = 200;
 constexpr int kRequestsPerCollection = 50;
 constexpr int kRounds = 300;
 
-ui::CollectionTreeState large_tree() {
-    ui::CollectionTreeState state;
+ui::app::CollectionTreeState large_tree() {
+    ui::app::CollectionTreeState state;
     std::vector<models::Collection> collections;
     for (int c = 1; c <= kCollections; ++c) {
         models::Collection col;
@@ -38,7 +40,7 @@ ui::CollectionTreeState large_tree() {
         col.name = "Collection " + std::to_string(c);
         collections.push_back(col);
     }
-    ui::set_collections_view_list(state, collections);
+    ui::app::set_collections_view_list(state, collections);
     std::int32_t next_id = 1;
     for (int c = 1; c <= kCollections; ++c) {
         const std::int32_t top = next_id++, sub = next_id++;
@@ -55,7 +57,7 @@ ui::CollectionTreeState large_tree() {
             req.sort_order = r;
             requests.push_back(std::move(req));
         }
-        ui::replace_collection_contents(state, c, std::move(folders), std::move(requests));
+        ui::app::replace_collection_contents(state, c, std::move(folders), std::move(requests));
     }
     state.collection_expanded.assign(state.collections.size(), true);
     state.folder_expanded.assign(state.folders.size(), true);
@@ -80,11 +82,11 @@ void measure(const char* what, F&& step) {
 int main(int argc, char** argv) {
     auto state = large_tree();
     std::size_t rows = 0;
-    measure("visible_tree_rows (10,000 requests open)", [&] { rows = ui::visible_tree_rows(state).size(); });
+    measure("visible_tree_rows (10,000 requests open)", [&] { rows = ui::app::visible_tree_rows(state).size(); });
     const std::int32_t folder_id = state.folders[state.folders.size() / 2].id;
     measure("toggle a folder, then the rows", [&] {
-        ui::update_collections_view(state, ui::CollectionMessage{ui::CollectionMessage::ToggleFolder{folder_id}});
-        rows = ui::visible_tree_rows(state).size();
+        ui::app::update_collections_view(state, ui::app::CollectionMessage{ui::app::CollectionMessage::ToggleFolder{folder_id}});
+        rows = ui::app::visible_tree_rows(state).size();
     });
     std::printf("rows drawn: %zu\n", rows);
 
@@ -109,7 +111,7 @@ int main(int argc, char** argv) {
             renderer.reset_stats();
             int round = 0;
             measure(what, [&] {
-                auto task = app::update(program.state(), app::Message{app::Collection{message_at(round++)}});
+                auto task = ui::update::update(program.state(), ui::update::Message{ui::update::Collection{message_at(round++)}});
                 (void)task;
                 program.render_now();
             });
@@ -117,14 +119,14 @@ int main(int argc, char** argv) {
                         static_cast<double>(renderer.stats().widgets_created) / kRounds);
         };
         window_step("window: toggle a folder (update, view, reconcile)", [&](int) {
-            return ui::CollectionMessage{ui::CollectionMessage::ToggleFolder{folder_id}};
+            return ui::app::CollectionMessage{ui::app::CollectionMessage::ToggleFolder{folder_id}};
         });
         window_step("window: scroll the tree by 40 px", [&](int round) {
-            return ui::CollectionMessage{ui::CollectionMessage::TreeScrolled{40.0f * static_cast<float>(round), 600}};
+            return ui::app::CollectionMessage{ui::app::CollectionMessage::TreeScrolled{40.0f * static_cast<float>(round), 600}};
         });
         window_step("window: type into the new-collection name", [&](int round) {
-            return ui::CollectionMessage{
-                ui::CollectionMessage::NewCollectionNameChanged{std::string(static_cast<std::size_t>(round % 40), 'x')}};
+            return ui::app::CollectionMessage{
+                ui::app::CollectionMessage::NewCollectionNameChanged{std::string(static_cast<std::size_t>(round % 40), 'x')}};
         });
     }
     std::error_code ec;

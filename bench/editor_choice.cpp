@@ -50,7 +50,7 @@ std::string five_mb_json() {
 
 class TokenHighlighter : public QSyntaxHighlighter {
 public:
-    TokenHighlighter(QTextDocument* doc, ui::HighlighterRef h) : QSyntaxHighlighter(doc), h_(std::move(h)) {}
+    TokenHighlighter(QTextDocument* doc, ui::toolkit::HighlighterRef h) : QSyntaxHighlighter(doc), h_(std::move(h)) {}
 
 protected:
     void highlightBlock(const QString& text) override {
@@ -67,8 +67,8 @@ protected:
     }
 
 private:
-    ui::HighlighterRef h_;
-    std::vector<ui::HighlightSpan> spans_;
+    ui::toolkit::HighlighterRef h_;
+    std::vector<ui::toolkit::HighlightSpan> spans_;
 };
 
 struct Figures {
@@ -101,12 +101,12 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const std::string body = five_mb_json();
     const auto tokens = std::make_shared<const services::JsonTokens>(services::tokenize_json(body));
-    const ui::HighlighterRef highlighter =
-        std::make_shared<ui::JsonHighlighter>(tokens, corvane_client::CodeTheme::SolarizedDark, true);
+    const ui::toolkit::HighlighterRef highlighter =
+        std::make_shared<ui::views::http_request_view::JsonHighlighter>(tokens, corvane_client::CodeTheme::SolarizedDark, true);
     const auto lines = tokens->line_starts.size();
     std::printf("body: %.2f MB, %zu lines\n", static_cast<double>(body.size()) / (1024.0 * 1024.0), lines);
 
-    ui::WindowSettings settings;
+    ui::toolkit::WindowSettings settings;
     settings.title = "editor bench";
     settings.size = {1024, 768};
     settings.fonts.push_back(ui::qt::lucide_font_bytes());
@@ -117,15 +117,15 @@ int main(int argc, char** argv) {
     // QScintilla through the renderer: the node the response panel uses.
     Figures sci;
     {
-        using w = ui::Widgets<int>;
-        ui::EditorContent empty;
-        host.render(w::text_editor(empty).highlighter(highlighter).monospace().size(13).width(ui::Fill).height(ui::Fill).node(),
+        using w = ui::toolkit::Widgets<int>;
+        ui::toolkit::EditorContent empty;
+        host.render(w::text_editor(empty).highlighter(highlighter).monospace().size(13).width(ui::toolkit::Fill).height(ui::toolkit::Fill).node(),
                     true, "bench");
         host.process_events();
-        ui::EditorContent content;
+        ui::toolkit::EditorContent content;
         content.set_text(body);
         const auto start = Clock::now();
-        host.render(w::text_editor(content).highlighter(highlighter).monospace().size(13).width(ui::Fill).height(ui::Fill).node(),
+        host.render(w::text_editor(content).highlighter(highlighter).monospace().size(13).width(ui::toolkit::Fill).height(ui::toolkit::Fill).node(),
                     true, "bench");
         auto* editor = host.window()->findChild<QsciScintilla*>();
         if (!editor) return 2;

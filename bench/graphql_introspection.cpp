@@ -19,6 +19,8 @@
 #include "protocols/graphql_http.hpp"
 #include "ui/views/graphql_view/graphql_view.hpp"
 
+namespace ui = corvane_client::ui;
+
 using namespace corvane_client::protocols::graphql;
 
 namespace {
@@ -104,7 +106,7 @@ int main() {
         (void)app::update_graphql_view(tab, GM{GM::Introspect{}});
         auto outcome = std::make_shared<GraphQLIntrospectionOutcome>(GraphQLIntrospectionOutcome{std::move(*model), false});
         (void)app::update_graphql_view(tab, GM{GM::IntrospectionCompleted{std::move(outcome)}});
-        auto tree = app::view_graphql(tab, true, 1024, 700);
+        auto tree = ui::views::graphql_view::view_graphql(tab, true, 1024, 700);
         const auto viewed = std::chrono::steady_clock::now();
         if (!tree.node()) return 1;
         ms.push_back(std::chrono::duration<double, std::milli>(modelled - start).count());

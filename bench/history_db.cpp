@@ -16,6 +16,8 @@
 #include "ui/handlers/handlers.hpp"
 #include "ui/update/update.hpp"
 
+namespace ui = corvane_client::ui;
+
 using namespace corvane_client;
 using namespace corvane_client::persistence;
 using Clock = std::chrono::steady_clock;
@@ -162,25 +164,25 @@ int main() {
         (void)check(use_large_read_cache(state.db));  // as the window's start does
         std::vector<double> samples;
         std::size_t listed = 0;
-        auto reload = [&](app::Message m) {
-            const bool typed = std::holds_alternative<app::History>(m) &&
-                               std::holds_alternative<corvane_client::ui::HistoryMessage::SearchChanged>(
-                                   std::get<app::History>(m).message.value);
+        auto reload = [&](ui::update::Message m) {
+            const bool typed = std::holds_alternative<ui::update::History>(m) &&
+                               std::holds_alternative<corvane_client::ui::app::HistoryMessage::SearchChanged>(
+                                   std::get<ui::update::History>(m).message.value);
             auto t0 = Clock::now();
-            (void)app::update(state, std::move(m));
-            if (typed) (void)app::update(state, app::Message{app::HistorySearchDue{}});
+            (void)ui::update::update(state, std::move(m));
+            if (typed) (void)ui::update::update(state, ui::update::Message{ui::update::HistorySearchDue{}});
             samples.push_back(ms_since(t0));
             listed += state.history_panel.rows.size();
         };
-        using HM = corvane_client::ui::HistoryMessage;
+        using HM = corvane_client::ui::app::HistoryMessage;
         for (int round = 0; round < 3; ++round) {
             for (std::string word : {"invoices", "warehouse 7", "req-99999", "region-3", "api2.example.com/v1/orders",
                                      "processed", "customer c4242", "zzzznotthere"}) {
                 for (std::size_t n = 1; n <= word.size(); ++n)
-                    reload(app::Message{app::History{HM{HM::SearchChanged{word.substr(0, n)}}}});
+                    reload(ui::update::Message{ui::update::History{HM{HM::SearchChanged{word.substr(0, n)}}}});
                 for (const char* method : {"POST", "POST", "DELETE", "DELETE"})
-                    reload(app::Message{app::History{HM{HM::FilterMethod{method}}}});
-                reload(app::Message{app::History{HM{HM::SearchChanged{""}}}});
+                    reload(ui::update::Message{ui::update::History{HM{HM::FilterMethod{method}}}});
+                reload(ui::update::Message{ui::update::History{HM{HM::SearchChanged{""}}}});
             }
         }
         std::sort(samples.begin(), samples.end());

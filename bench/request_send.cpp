@@ -29,7 +29,7 @@ namespace ui = corvane_client::ui;
 namespace app = corvane_client::ui::app;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using T = app::TabMessage;
+using T = ui::update::TabMessage;
 
 namespace {
 
@@ -60,8 +60,8 @@ int main(int argc, char** argv) {
         auto& program = window.program();
         host.show();
         host.process_events();
-        program.dispatch(app::Message{app::Tab{0, T{T::UrlChanged{server.url("/users")}}}});
-        program.dispatch(app::Message{app::Tab{0, T{T::EditorTabSelected{app::RequestEditorTab::Body}}}});
+        program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::UrlChanged{server.url("/users")}}}});
+        program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::EditorTabSelected{app::RequestEditorTab::Body}}}});
         program.render_now();
         host.process_events();
 
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
         std::vector<double> runs;
         for (int i = 0; i < 16; ++i) {
             const auto start = Clock::now();
-            program.dispatch(app::Message{app::Tab{0, T{T::Send{}}}});
+            program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::Send{}}}});
             while (!shown()) {
                 host.process_events();
                 if (Clock::now() - start > std::chrono::seconds(20)) return 2;
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
         const auto before = program.state().tabs[0].body.text().size();
         constexpr int kKeys = 300;
         const auto f = corvane_bench::measure_keystrokes(
-            host, editor, kKeys, [&] { program.render_now(); }, [&] { return app::view(program.state()); });
+            host, editor, kKeys, [&] { program.render_now(); }, [&] { return ui::views::view(program.state()); });
         corvane_bench::print_keystrokes("keystroke in the body editor, 1 MB JSON response shown", f);
         if (program.state().tabs[0].body.text().size() != before + kKeys) status = 3;
         if (f.after.editor_text_sets != f.before.editor_text_sets) status = 1;

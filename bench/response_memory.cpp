@@ -36,7 +36,7 @@
 namespace ui = corvane_client::ui;
 namespace app = corvane_client::ui::app;
 using Clock = std::chrono::steady_clock;
-using T = app::TabMessage;
+using T = ui::update::TabMessage;
 
 namespace {
 
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
         return false;
     };
     auto send = [&](std::size_t index) {
-        program.dispatch(app::Message{app::Tab{index, T{T::Send{}}}});
+        program.dispatch(ui::update::Message{ui::update::Tab{index, T{T::Send{}}}});
         const auto start = Clock::now();
         while (!shown(index)) {
             host.process_events();
@@ -174,13 +174,13 @@ int main(int argc, char** argv) {
     for (int round = 1; round <= rounds; ++round) {
         std::printf(" round %d\n", round);
         // The response's tab is the last one; a blank tab stays when it closes.
-        program.dispatch(app::Message{app::NewTab{}});
+        program.dispatch(ui::update::Message{ui::update::NewTab{}});
         const std::size_t index = program.state().tabs.size() - 1;
-        program.dispatch(app::Message{app::Tab{index, T{T::UrlChanged{server.url}}}});
+        program.dispatch(ui::update::Message{ui::update::Tab{index, T{T::UrlChanged{server.url}}}});
         idle(200);
         if (!send(index)) return 2;
         report("response shown");
-        program.dispatch(app::Message{app::Tab{index, T{T::CopyResponse{}}}});
+        program.dispatch(ui::update::Message{ui::update::Tab{index, T{T::CopyResponse{}}}});
         idle(1000);
         // Asked without making the clipboard's text (a copy of its own).
         const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
         if (!send(index)) return 2;
         report("after the same request again");
         QGuiApplication::clipboard()->clear();
-        program.dispatch(app::Message{app::CloseTab{index}});
+        program.dispatch(ui::update::Message{ui::update::CloseTab{index}});
         idle(1500);
         report("after the tab is closed");
     }

@@ -23,7 +23,7 @@
 #include "keystroke_loop.hpp"
 
 namespace ui = corvane_client::ui;
-namespace demo = corvane_client::ui::demo;
+namespace demo = corvane_client::ui::views::demo;
 using Clock = std::chrono::steady_clock;
 
 int main(int argc, char** argv) {
@@ -33,14 +33,14 @@ int main(int argc, char** argv) {
     std::string preview;
     while (preview.size() < 500 * 1024) preview += "{\"id\": 12345, \"name\": \"example\", \"active\": true},\n";
 
-    ui::WindowSettings settings;
+    ui::toolkit::WindowSettings settings;
     settings.title = "bench";
     settings.fonts.push_back(ui::qt::lucide_font_bytes());
     int status = 0;
     {
         ui::qt::Program<demo::DemoState, demo::DemoMessage> program(
-            argc, argv, ui::Runtime{runtime.get_executor(), pool},
-            {settings, [&] { return std::pair{demo::make_demo_state(20, preview), ui::Task<demo::DemoMessage>::none()}; },
+            argc, argv, ui::toolkit::Runtime{runtime.get_executor(), pool},
+            {settings, [&] { return std::pair{demo::make_demo_state(20, preview), ui::toolkit::Task<demo::DemoMessage>::none()}; },
              demo::demo_update, demo::demo_view, {}, [](const demo::DemoState& s) { return s.dark_mode; }, {}});
         program.host().show();
         program.host().process_events();

@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
                                   std::make_shared<corvane_test::InMemorySecretStore>()};
         ui::qt::AppWindow window(argc, argv, context);
         auto& program = window.program();
-        for (int i = 0; i < 19; ++i) program.dispatch(app::Message{app::NewTab{}});
-        program.dispatch(app::Message{app::SelectTab{0}});
+        for (int i = 0; i < 19; ++i) program.dispatch(ui::update::Message{ui::update::NewTab{}});
+        program.dispatch(ui::update::Message{ui::update::SelectTab{0}});
         program.state().tabs[0].url.clear();
         program.state().tabs[0].response_viewer.set_text(preview);
         program.render_now();
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         QWidget* url = window.host().window()->findChild<QWidget*>(QStringLiteral("url"));
         if (!url) return 2;
         const auto f = corvane_bench::measure_keystrokes(
-            window.host(), url, kKeys, [&] { program.render_now(); }, [&] { return app::view(program.state()); });
+            window.host(), url, kKeys, [&] { program.render_now(); }, [&] { return ui::views::view(program.state()); });
         corvane_bench::print_keystrokes("window: keystroke in the URL bar, 20 tabs, 500 KB response shown", f);
         const auto& before = f.before;
         const auto& after = f.after;

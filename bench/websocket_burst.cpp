@@ -24,7 +24,8 @@
 #include "bench_window.hpp"
 
 namespace app = corvane_client::ui::app;
-namespace wsp = corvane_client::ui::app::websocket;
+namespace ui = corvane_client::ui;
+namespace wsp = corvane_client::ui::app;
 using Clock = std::chrono::steady_clock;
 using WM = wsp::WebSocketMessage;
 
@@ -57,9 +58,9 @@ int main(int argc, char** argv) {
     host.show();
     host.process_events();
     const auto& panel = program.state().websocket;
-    program.dispatch(app::Message{app::SetMode{corvane_client::WorkspaceMode::WebSocket}});
-    program.dispatch(app::Message{app::WebSocket{WM{WM::UrlChanged{peer->url("/burst?n=" + std::to_string(kBurst))}}}});
-    program.dispatch(app::Message{app::WebSocket{WM{WM::Connect{}}}});
+    program.dispatch(ui::update::Message{ui::update::SetMode{corvane_client::WorkspaceMode::WebSocket}});
+    program.dispatch(ui::update::Message{ui::update::WebSocket{WM{WM::UrlChanged{peer->url("/burst?n=" + std::to_string(kBurst))}}}});
+    program.dispatch(ui::update::Message{ui::update::WebSocket{WM{WM::Connect{}}}});
     const auto connecting = Clock::now();
     while (!panel.status.is<wsp::WsConnectionStatus::Connected>()) {
         host.process_events();
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
         const std::string sent = "r" + std::to_string(round + 1) + "-";
         const QString newest = QString::fromStdString(sent + std::to_string(kBurst));
         const auto start = Clock::now();
-        program.dispatch(app::Message{app::WebSocket{WM{WM::SendText{sent}}}});
+        program.dispatch(ui::update::Message{ui::update::WebSocket{WM{WM::SendText{sent}}}});
         auto longest_wait = Clock::duration::zero();
         auto posted = std::make_shared<Clock::time_point>(Clock::now());
         auto ran = std::make_shared<bool>(true);
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
                 "posted call %.1f ms median, %.1f ms worst\n",
                 kBurst, kRounds, shown_ms[shown_ms.size() / 2], shown_ms.back(), waits_ms[waits_ms.size() / 2],
                 waits_ms.back());
-    program.dispatch(app::Message{app::WebSocket{WM{WM::Disconnect{}}}});
+    program.dispatch(ui::update::Message{ui::update::WebSocket{WM{WM::Disconnect{}}}});
     host.process_events();
     return status;
 }

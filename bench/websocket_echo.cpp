@@ -20,7 +20,7 @@
 
 namespace asio = boost::asio;
 using namespace corvane_client::protocols::websocket;
-using namespace corvane_client::ui::app::websocket;
+using namespace corvane_client::ui::app;
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "ui/toolkit/editor.hpp"
+#include "ui/app/namespaces.hpp"
 
 namespace corvane_client::ui::app {
 

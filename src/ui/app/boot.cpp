@@ -161,7 +161,7 @@ AppState boot_app(const ShellContext& context) {
     }
 
     // 20-21: the environments page, the history panel, the mock server page.
-    state.environment_editor = ui::new_environment_editor(state.environments);
+    state.environment_editor = new_environment_editor(state.environments);
     state.mock_servers.rows = mock_server_rows(servers);
 
     sync_request_tab_cookies(state);

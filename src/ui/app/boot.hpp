@@ -15,6 +15,7 @@
 #include "common/app_error.hpp"
 #include "data/oauth2_authorization.hpp"
 #include "ui/app/state.hpp"
+#include "ui/app/namespaces.hpp"
 
 namespace corvane_client::ui::app {
 

@@ -11,7 +11,7 @@
 
 #include "common/text.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::app {
 
 namespace {
 
@@ -286,4 +286,4 @@ std::string generate_code_snippet(const models::HttpRequest& request, SnippetLan
     return curl_snippet(request);
 }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::app

@@ -15,8 +15,9 @@
 
 #include "common/labels.hpp"
 #include "models/request.hpp"
+#include "ui/app/namespaces.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::app {
 
 // The dialect of a stored number; any number but 1 to 3 is cURL.
 SnippetLanguage snippet_language_from_number(std::uint8_t number);
@@ -36,4 +37,4 @@ std::string shell_quote(std::string_view text);
 // final line break. Multipart fields are left out of the Rust dialect.
 std::string generate_code_snippet(const models::HttpRequest& request, SnippetLanguage language);
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::app

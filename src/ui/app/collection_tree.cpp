@@ -8,7 +8,7 @@
 
 #include "common/overloaded.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::app {
 
 CORVANE_DEFINE_VALUE_COPY_MEMBERS(CollectionMessage);
 
@@ -432,4 +432,4 @@ std::vector<MoveFolderChoice> move_folder_choices(const CollectionTreeState& sta
     return choices;
 }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::app

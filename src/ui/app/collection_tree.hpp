@@ -23,8 +23,9 @@
 #include "common/app_error.hpp"
 #include "common/out_of_line.hpp"
 #include "persistence/database_collections.hpp"
+#include "ui/app/namespaces.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::app {
 
 // A saved request as the collection handler restored it in the background
 // (ui/handlers/collection/collection_jobs.hpp).
@@ -348,4 +349,4 @@ struct MoveFolderChoice {
 // list order, a sub-folder at any depth indented by four spaces.
 std::vector<MoveFolderChoice> move_folder_choices(const CollectionTreeState& state);
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::app

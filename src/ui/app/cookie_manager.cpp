@@ -5,7 +5,7 @@
 
 #include "common/text.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::app {
 
 CORVANE_DEFINE_VALUE_MEMBERS(CookieManagerMessage);
 
@@ -208,4 +208,4 @@ CookieRowForm cookie_row_form(const CookieManagerState& state, const CookieRow& 
     return CookieRowForm::Normal;
 }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::app

@@ -19,8 +19,9 @@
 
 #include "common/out_of_line.hpp"
 #include "cookie/cookie.hpp"
+#include "ui/app/namespaces.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::app {
 
 struct CookieKey {
     std::string domain;
@@ -159,4 +160,4 @@ std::vector<CookieRow> visible_cookie_rows(const CookieManagerState& state);
 enum class CookieRowForm : std::uint8_t { Editing, ConfirmDelete, Normal };
 CookieRowForm cookie_row_form(const CookieManagerState& state, const CookieRow& row);
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::app

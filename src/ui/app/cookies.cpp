@@ -8,7 +8,7 @@
 
 namespace corvane_client::ui::app {
 
-static constexpr std::string_view kLogTarget = "corvane_client::ui::update";
+static constexpr std::string_view kLogTarget = "corvane_client::ui::app";
 
 namespace {
 
@@ -58,7 +58,7 @@ void sync_request_tab_cookies(AppState& state) {
         for (const auto& [domain, count] : domains) total += count;
         if (active_valid)
             for (const auto& [domain, count] : domains)
-                for (const auto& c : cookie::cookie_jar_domain_cookies(jar, domain)) rows.push_back(ui::cookie_row(c));
+                for (const auto& c : cookie::cookie_jar_domain_cookies(jar, domain)) rows.push_back(cookie_row(c));
     });
     if (!locked) {
         LOG_ERROR("Failed to acquire cookie_jar lock for sync: {}", "the lock is poisoned");

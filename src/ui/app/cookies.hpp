@@ -13,6 +13,7 @@
 #include "cookie/cookie.hpp"
 #include "persistence/database.hpp"
 #include "ui/app/state.hpp"
+#include "ui/app/namespaces.hpp"
 
 namespace corvane_client::ui::app {
 

@@ -4,7 +4,7 @@
 
 #include "common/text.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::app {
 
 CORVANE_DEFINE_VALUE_COPY_MEMBERS(EnvironmentMessage);
 
@@ -126,4 +126,4 @@ std::pair<std::string, std::string> environment_empty_state(const EnvironmentEdi
     return {"No environments yet", "Create an environment to reuse variables across requests."};
 }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::app

@@ -19,8 +19,9 @@
 #include "common/out_of_line.hpp"
 #include "models/kv_editor.hpp"
 #include "persistence/database_environments.hpp"
+#include "ui/app/namespaces.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::app {
 
 inline constexpr const char* kAddVariableLabel = "Add Variable";
 
@@ -113,4 +114,4 @@ bool delete_confirmation_shown(const EnvironmentEditorState& editor);
 // environment to reuse variables across requests." without.
 std::pair<std::string, std::string> environment_empty_state(const EnvironmentEditorState& editor);
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::app

@@ -33,44 +33,14 @@
 #include "ui/app/environment_editor.hpp"
 #include "ui/app/history_panel.hpp"
 #include "ui/app/settings_form.hpp"
+#include "ui/app/namespaces.hpp"
 
 namespace corvane_client::ui::app {
 
 // ---- collections sidebar -------------------------------------------------------------
 
-using ui::CollectionMessage;
-using ui::CollectionTreeState;
-using ui::set_collections_view_list;
-
 // Logs "Failed to refresh collections: {}" and gives the empty list.
 std::vector<models::Collection> empty_collections_after_error(const AppError& error);
-
-// ---- history sidebar ---------------------------------------------------------------------
-
-using ui::history_list_prepend;
-using ui::HistoryMessage;
-using ui::HistoryPanelState;
-using ui::kHistoryListLimit;
-
-// ---- environments page ---------------------------------------------------------------------
-
-using ui::EnvironmentEditorState;
-using ui::EnvironmentMessage;
-
-// ---- settings page ------------------------------------------------------------------------------
-
-using ui::fill_settings_form;
-using ui::SettingsForm;
-using ui::SettingsMessage;
-
-// ---- cookie manager ------------------------------------------------------------------------------
-
-using ui::CookieKey;
-using ui::CookieManagerAction;
-using ui::CookieManagerMessage;
-using ui::CookieManagerState;
-using ui::refresh_cookie_manager;
-using ui::update_cookie_manager;
 
 // ---- collection runner ---------------------------------------------------------------------------------
 
@@ -104,7 +74,7 @@ struct MockServerRow {
 // The endpoint being created or edited: the form's texts and the body
 // editor's content (the form's own `body` is filled from it on save).
 struct MockEndpointEditorState {
-    mock_server::MockEndpointEditor form;
+    MockEndpointEditor form;
     EditorContent body;
 };
 

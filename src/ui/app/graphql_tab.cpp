@@ -12,7 +12,7 @@
 
 namespace corvane_client::ui::app {
 
-static constexpr std::string_view kLogTarget = "corvane_client::ui::views::graphql_view";
+static constexpr std::string_view kLogTarget = "corvane_client::ui::app";
 
 namespace gql = protocols::graphql;
 
@@ -80,10 +80,10 @@ std::size_t offset_of(std::string_view text, std::size_t line, std::size_t colum
 
 void insert_field(GraphQLTabState& tab, const gql::SchemaField& field) {
     const gql::SchemaModel* schema = tab.schema.schema ? &*tab.schema.schema : nullptr;
-    const std::string snippet = graphql::field_insert_snippet(schema, field);
+    const std::string snippet = field_insert_snippet(schema, field);
     const std::string& query = tab.query_editor.text();
     const auto [line, column] = line_column_of(query, tab.query_editor.cursor());
-    auto insertion = graphql::field_insertion(query, line, column, snippet);
+    auto insertion = field_insertion(query, line, column, snippet);
     if (insertion.replace_text) {
         tab.query_editor.set_text(std::move(*insertion.replace_text));
     } else {
@@ -101,7 +101,7 @@ bool shown_preview(const GraphQLTabState& tab) { return tab.response.preview_cut
 
 void refresh_query_suggestions(GraphQLTabState& tab) {
     if (!tab.schema.schema) return;
-    tab.suggestions = graphql::query_suggestions(tab.query_editor.text(), *tab.schema.schema);
+    tab.suggestions = query_suggestions(tab.query_editor.text(), *tab.schema.schema);
 }
 
 GraphQLViewEffects update_graphql_view(GraphQLTabState& tab, GraphQLMessage message) {
@@ -124,19 +124,19 @@ GraphQLViewEffects update_graphql_view(GraphQLTabState& tab, GraphQLMessage mess
             [&](M::HeadersEdited& m) { models::update_kv_editor(tab.headers, std::move(m.message)); },
             [&](M::AuthTypeSelected& m) {
                 if (m.kind == 5) tab.auth = models::Auth::OAuth2{new_oauth2_config()};
-                else tab.auth = graphql::empty_auth_of_kind(m.kind);
+                else tab.auth = empty_auth_of_kind(m.kind);
             },
             [&](M::AuthEdited& m) {
                 if (m.edit) apply_auth_edit(tab.auth, *m.edit);
             },
             [&](M::QueryStarted&) {
                 if (tab.section == kGraphQLSchemaSection) tab.show_response_on_schema = true;
-                graphql::apply_query_started(tab.response, std::chrono::steady_clock::now());
+                apply_query_started(tab.response, std::chrono::steady_clock::now());
                 sync_response_editor(tab);
                 sync_preview_editor(tab);
             },
             [&](M::QueryCompleted& m) {
-                graphql::apply_query_completed(tab.response, m.outcome.result, m.texts.get());
+                apply_query_completed(tab.response, m.outcome.result, m.texts.get());
                 sync_response_editor(tab);
                 sync_preview_editor(tab);
             },
@@ -168,11 +168,11 @@ GraphQLViewEffects update_graphql_view(GraphQLTabState& tab, GraphQLMessage mess
             [&](M::QueryValidated& m) { tab.validation = std::move(m.result); },
             [&](M::Introspect&) {
                 tab.section = kGraphQLSchemaSection;
-                graphql::apply_introspect(tab.schema);
+                apply_introspect(tab.schema);
             },
             [&](M::IntrospectionCompleted& m) {
                 if (!m.outcome) return;
-                graphql::apply_introspection_completed(tab.schema, std::move(m.outcome->result));
+                apply_introspection_completed(tab.schema, std::move(m.outcome->result));
             },
             [&](M::SchemaSearchChanged& m) { tab.schema.schema_search = std::move(m.text); },
             [&](M::SchemaTypeSelected& m) { tab.schema.selected_type = std::move(m.name); },
@@ -189,11 +189,11 @@ GraphQLViewEffects update_graphql_view(GraphQLTabState& tab, GraphQLMessage mess
             },
             [&](M::ToggleSaveMenu&) { tab.save_menu_open = !tab.save_menu_open; },
             [&](M::ApplySuggestion& m) {
-                tab.query_editor.set_text(graphql::apply_query_suggestion(tab.query_editor.text(), m.text));
+                tab.query_editor.set_text(apply_query_suggestion(tab.query_editor.text(), m.text));
                 tab.suggestions.clear();
             },
             [&](M::TimeoutChanged& m) {
-                if (auto secs = graphql::parse_timeout_seconds(m.text)) tab.config.timeout = models::Duration{*secs, 0};
+                if (auto secs = parse_timeout_seconds(m.text)) tab.config.timeout = models::Duration{*secs, 0};
             },
             [&](M::HighlightThemeSelected& m) { tab.highlight_theme = m.theme; },
             [&](M::Prettify&) { tab.query_editor.set_text(gql::prettify_graphql_query(tab.query_editor.text())); },
@@ -202,20 +202,20 @@ GraphQLViewEffects update_graphql_view(GraphQLTabState& tab, GraphQLMessage mess
             [&](M::CopyUserCode& m) { fx.clipboard = std::move(m.text); },
             [&](M::CopyAccessToken& m) { fx.clipboard = std::move(m.text); },
             [&](M::CopyRefreshToken& m) { fx.clipboard = std::move(m.text); },
-            [&](M::Subscribe&) { graphql::apply_subscribe(tab.subscription); },
-            [&](M::Unsubscribe&) { graphql::apply_unsubscribe(tab.subscription); },
-            [&](M::SubscriptionConnected&) { graphql::apply_subscription_connected(tab.subscription); },
-            [&](M::SubscriptionDisconnected& m) { graphql::apply_subscription_disconnected(tab.subscription, m.reason); },
+            [&](M::Subscribe&) { apply_subscribe(tab.subscription); },
+            [&](M::Unsubscribe&) { apply_unsubscribe(tab.subscription); },
+            [&](M::SubscriptionConnected&) { apply_subscription_connected(tab.subscription); },
+            [&](M::SubscriptionDisconnected& m) { apply_subscription_disconnected(tab.subscription, m.reason); },
             [&](M::SubscriptionEvent& m) {
                 const bool is_response = std::holds_alternative<gql::GraphQLResponse>(m.outcome);
-                graphql::apply_subscription_event(tab.subscription, tab.response, m.outcome, std::chrono::system_clock::now(),
+                apply_subscription_event(tab.subscription, tab.response, m.outcome, std::chrono::system_clock::now(),
                                                   m.texts.get());
                 if (!is_response) return;
                 sync_response_editor(tab);
                 sync_preview_editor(tab);
             },
-            [&](M::SubscriptionDropped& m) { graphql::apply_subscription_dropped(tab.subscription, m.count); },
-            [&](M::SubscriptionError& m) { graphql::apply_subscription_error(tab.subscription, std::move(m.text)); },
+            [&](M::SubscriptionDropped& m) { apply_subscription_dropped(tab.subscription, m.count); },
+            [&](M::SubscriptionError& m) { apply_subscription_error(tab.subscription, std::move(m.text)); },
             // The handler's own variants.
             [&](M::Execute&) {},
             [&](M::StartOAuth2Authorization&) {},

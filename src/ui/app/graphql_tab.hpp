@@ -23,6 +23,7 @@
 #include "protocols/graphql_schema.hpp"
 #include "ui/app/graphql_tab_parts.hpp"
 #include "ui/toolkit/editor.hpp"
+#include "ui/app/namespaces.hpp"
 #include "common/out_of_line.hpp"
 
 namespace corvane_client::ui::app {
@@ -56,7 +57,7 @@ struct GraphQLTabState {
     models::Auth auth;
 
     // The last answer (its texts are those of the two response editors).
-    graphql::GraphQLResponseView response;
+    GraphQLResponseView response;
     EditorContent response_editor;
     EditorContent preview_editor;
     std::optional<GraphQLValidation> validation;
@@ -64,11 +65,11 @@ struct GraphQLTabState {
     std::vector<std::string> suggestions;
 
     // The schema and the subscription.
-    graphql::GraphQLSchemaView schema;
-    graphql::GraphQLSubscriptionView subscription;
+    GraphQLSchemaView schema;
+    GraphQLSubscriptionView subscription;
 
     // View selections.
-    std::uint8_t section = 0;       // Query 0, Variables 1, Headers 2, Auth 3, Schema 4
+    std::uint8_t section = 0;       // views::testing::Query 0, Variables 1, Headers 2, Auth 3, Schema 4
     std::uint8_t response_tab = 0;  // Body 0, Headers 1
     bool wrap = false;
     bool show_response_on_schema = false;
@@ -111,7 +112,7 @@ struct GraphQLMessage {
     // (none: made when the message is applied).
     struct QueryCompleted {                                                         // 11
         protocols::graphql::GraphQLQueryOutcome outcome;
-        std::shared_ptr<const graphql::GraphQLAnswerTexts> texts = {};
+        std::shared_ptr<const GraphQLAnswerTexts> texts = {};
     };
     struct CopyResponse {};                                                         // 12
     struct CopyResponseHeaders {};                                                  // 13
@@ -158,7 +159,7 @@ struct GraphQLMessage {
     struct SubscriptionEvent {                                                      // 49
         std::variant<protocols::graphql::GraphQLResponse, std::string> outcome;
         std::uint64_t generation = 0;
-        std::shared_ptr<const graphql::GraphQLAnswerTexts> texts = {};  // as for QueryCompleted
+        std::shared_ptr<const GraphQLAnswerTexts> texts = {};  // as for QueryCompleted
     };
     struct SubscriptionDropped { std::uint64_t count = 0; std::uint64_t generation = 0; };  // 50
     struct SubscriptionError { std::string text; std::uint64_t generation = 0; };  // 51

@@ -13,9 +13,9 @@
 #include "models/lookups.hpp"
 #include "protocols/graphql_explorer.hpp"
 
-static constexpr std::string_view kLogTarget = "corvane_client::ui::views::graphql_view";
+static constexpr std::string_view kLogTarget = "corvane_client::ui::app";
 
-namespace corvane_client::ui::app::graphql {
+namespace corvane_client::ui::app {
 
 using namespace protocols::graphql;
 
@@ -338,4 +338,4 @@ models::Auth empty_auth_of_kind(std::uint8_t kind) {
     }
 }
 
-}  // namespace corvane_client::ui::app::graphql
+}  // namespace corvane_client::ui::app

@@ -26,8 +26,9 @@
 #include "protocols/graphql_http.hpp"
 #include "protocols/graphql_records.hpp"
 #include "protocols/graphql_schema.hpp"
+#include "ui/app/namespaces.hpp"
 
-namespace corvane_client::ui::app::graphql {
+namespace corvane_client::ui::app {
 
 // The protocol's records the tab's parts hold.
 using protocols::graphql::GraphQLQueryResult;
@@ -207,4 +208,4 @@ std::optional<std::uint64_t> parse_timeout_seconds(std::string_view text);
 // 2 Basic, 3 API key (Header), 4 Digest, 5 OAuth 2.0 (default settings).
 models::Auth empty_auth_of_kind(std::uint8_t kind);
 
-}  // namespace corvane_client::ui::app::graphql
+}  // namespace corvane_client::ui::app

@@ -10,7 +10,7 @@
 #include "models/http_status.hpp"
 #include "ui/app/local_time.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::app {
 
 CORVANE_DEFINE_VALUE_COPY_MEMBERS(HistoryMessage);
 
@@ -129,4 +129,4 @@ std::string history_body_preview(std::string_view body) {
     return fmt::format("{}...", body.substr(0, pos));
 }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::app

@@ -18,8 +18,9 @@
 #include "models/request.hpp"
 #include "persistence/database_history.hpp"
 #include "ui/toolkit/editor.hpp"
+#include "ui/app/namespaces.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::app {
 
 inline constexpr std::size_t kHistoryListLimit = 200;   // the list at start
 inline constexpr std::int64_t kHistoryReloadLimit = 500;  // a reload and an export
@@ -124,4 +125,4 @@ void set_history_detail_text(HistoryPanelState& panel);
 // The first 2000 characters and "..." when longer.
 std::string history_body_preview(std::string_view body);
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::app

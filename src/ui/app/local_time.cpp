@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <ctime>
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::app {
 
 std::string local_time_text(std::string_view unix_seconds, const char* pattern) {
     std::string_view digits = unix_seconds;
@@ -27,4 +27,4 @@ std::string local_time_text(std::string_view unix_seconds, const char* pattern) 
     return out;
 }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::app

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include "ui/app/namespaces.hpp"
 
 namespace corvane_client::ui::app {
 

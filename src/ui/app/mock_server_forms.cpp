@@ -9,7 +9,7 @@
 #include "common/text.hpp"
 #include "http_client/engine.hpp"
 
-namespace corvane_client::ui::app::mock_server {
+namespace corvane_client::ui::app {
 
 MockEndpointEditor new_mock_endpoint_editor(std::int32_t server_id) {
     MockEndpointEditor editor;
@@ -100,4 +100,4 @@ std::string mock_ai_prompt(std::string_view description) {
            "example response matching the description.";
 }
 
-}  // namespace corvane_client::ui::app::mock_server
+}  // namespace corvane_client::ui::app

@@ -11,8 +11,9 @@
 #include "common/app_error.hpp"
 #include "models/kv_editor.hpp"
 #include "models/mock_server_config.hpp"
+#include "ui/app/namespaces.hpp"
 
-namespace corvane_client::ui::app::mock_server {
+namespace corvane_client::ui::app {
 
 // The body a new endpoint starts with (28 characters).
 inline constexpr std::string_view kNewEndpointBody = R"({"message": "Hello, World!"})";
@@ -58,4 +59,4 @@ AppResult<std::uint16_t> find_free_mock_port();
 // description (inserted as given).
 std::string mock_ai_prompt(std::string_view description);
 
-}  // namespace corvane_client::ui::app::mock_server
+}  // namespace corvane_client::ui::app

@@ -9,6 +9,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include "ui/app/namespaces.hpp"
 
 namespace corvane_client::ui::app {
 

@@ -5,7 +5,7 @@
 
 #include "common/text.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::app {
 
 CORVANE_DEFINE_VALUE_MEMBERS(SettingsMessage);
 
@@ -172,4 +172,4 @@ models::RequestConfig tab_config_after_save(const models::RequestConfig& tab, co
     return out;
 }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::app

@@ -16,8 +16,9 @@
 #include "common/labels.hpp"
 #include "common/out_of_line.hpp"
 #include "models/request_config.hpp"
+#include "ui/app/namespaces.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::app {
 
 struct SettingsForm {
     std::string timeout_text = "30";
@@ -115,4 +116,4 @@ models::GlobalConfig reset_settings_form(SettingsForm& form);
 // the tab's own permission to retry non-idempotent methods.
 models::RequestConfig tab_config_after_save(const models::RequestConfig& tab, const models::RequestConfig& global);
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::app

@@ -13,11 +13,11 @@ void drop_app_state(AppState& state) {
 
     // 1. The WebSocket connection: its stop command, then its tasks end. A
     // live session is saved to the history first, as every finished one is.
-    if (auto record = websocket::finish_live_ws_session(state.websocket, state.ws_connection); record && state.db_path) {
-        if (auto saved = services::write_history_worker(websocket::ws_history_write_input(*state.db_path, *record)); !saved)
+    if (auto record = finish_live_ws_session(state.websocket, state.ws_connection); record && state.db_path) {
+        if (auto saved = services::write_history_worker(ws_history_write_input(*state.db_path, *record)); !saved)
             LOG_ERROR("Failed to save WebSocket history: {}", saved.error());
     }
-    websocket::ws_close_connection(state.ws_connection);
+    ws_close_connection(state.ws_connection);
 
     // 2. A running GraphQL subscription loses its stop sender: it sees its
     // stop channel closed and winds down by itself (complete, close).

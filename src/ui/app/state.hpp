@@ -48,6 +48,7 @@
 #include "ui/toolkit/task.hpp"
 #include "ui/views/http_request_view/json_highlighter.hpp"
 #include "ui/views/http_request_view/response_search.hpp"
+#include "ui/app/namespaces.hpp"
 
 namespace corvane_client::ui::app {
 
@@ -66,9 +67,6 @@ struct ResponseState {
     struct Failed { std::string error; };
     std::variant<Idle, Sending, Ready, Failed> value;
 };
-
-// One line of a request tab's cookie table.
-using ui::CookieRow;
 
 // A mutex-guarded optional value shared by reference count: the receiving
 // end of a stream, taken out by the subscription that reads it.
@@ -211,7 +209,7 @@ struct RequestTab {
     EditorContent pre_request_script;
     EditorContent post_response_script;
     // The colouring of the script editor shown (kept while its text stays).
-    mutable HighlighterMemo script_highlight;
+    mutable views::http_request_view::HighlighterMemo script_highlight;
     models::RequestConfig config;
 
     // Saved sessions.
@@ -245,7 +243,7 @@ struct RequestTab {
     ImageHandle logo;
 
     // Find in the response.
-    ResponseSearch find;
+    views::http_request_view::ResponseSearch find;
 
     // Side panel: the cURL import or the code snippet.
     bool side_panel_open = false;
@@ -253,7 +251,7 @@ struct RequestTab {
     std::string curl_text;
     SnippetLanguage snippet_language = SnippetLanguage::Curl;
     EditorContent snippet_viewer;
-    mutable HighlighterMemo snippet_highlight;
+    mutable views::http_request_view::HighlighterMemo snippet_highlight;
 
     // Cookies (filled only in the active tab, the counts in all).
     std::vector<std::pair<std::string, std::size_t>> cookie_domains;
@@ -270,8 +268,8 @@ struct RequestTab {
 
     // The highlighters the views last gave the body editor and the
     // response preview (kept while the text and theme stay the same).
-    mutable HighlighterMemo body_highlight;
-    mutable HighlighterMemo response_highlight;
+    mutable views::http_request_view::HighlighterMemo body_highlight;
+    mutable views::http_request_view::HighlighterMemo response_highlight;
 };
 
 // The stamp of the tab's current send.
@@ -327,13 +325,13 @@ struct AppState {
     EnvironmentEditorState environment_editor;
     HistoryPanelState history_panel;
     CollectionTreeState collections_view;
-    websocket::WebSocketState websocket;
+    WebSocketState websocket;
     GraphQLTabState graphql_tab;
     // Running servers, their statuses, the drained request log and the
     // count of reports they could not queue.
     protocols::mock_server::MockServerRuns mock_runs;
     MockServersPage mock_servers;
-    websocket::WsConnectionSlot ws_connection;
+    WsConnectionSlot ws_connection;
     std::map<std::size_t, ResponseStreamEntry> response_streams;
     NotificationQueue notifications{5};
     models::GlobalConfig global_config;

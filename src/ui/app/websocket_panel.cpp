@@ -23,14 +23,14 @@
 #include "services/request_execution.hpp"
 #include "services/response_preparation.hpp"
 
-namespace corvane_client::ui::app::websocket {
+namespace corvane_client::ui::app {
 
 CORVANE_DEFINE_VALUE_MEMBERS(WebSocketMessage);
 
 using namespace protocols::websocket;
 namespace asio = boost::asio;
 
-static constexpr std::string_view kLogTarget = "corvane_client::ui::app::websocket_panel";
+static constexpr std::string_view kLogTarget = "corvane_client::ui::app";
 
 namespace {
 
@@ -869,4 +869,4 @@ view_text::Shown ws_entry_expanded_body(const WsMessage& entry) {
     return view_text::as_received(entry.data);
 }
 
-}  // namespace corvane_client::ui::app::websocket
+}  // namespace corvane_client::ui::app

@@ -32,8 +32,9 @@
 #include "common/view_text.hpp"
 #include "protocols/websocket_connect.hpp"
 #include "services/history_service.hpp"
+#include "ui/app/namespaces.hpp"
 
-namespace corvane_client::ui::app::websocket {
+namespace corvane_client::ui::app {
 
 // The protocol's records and session handles the panel is built on.
 using protocols::websocket::WsCommandSender;
@@ -439,4 +440,4 @@ boost::asio::awaitable<WsConnectOutcome> websocket_connect_task(WsConnectOptions
 boost::asio::awaitable<WsConnectOutcome> websocket_reconnect_task(WsConnectOptions options, std::uint64_t delay_ms,
                                                                   boost::asio::any_io_executor executor);
 
-}  // namespace corvane_client::ui::app::websocket
+}  // namespace corvane_client::ui::app

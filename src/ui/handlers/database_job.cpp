@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::handlers {
 
 AppTask database_job(const AppState& state, std::function<Message(const persistence::Database&)> work,
                      std::function<Message(AppError)> stopped) {
@@ -16,4 +16,4 @@ AppTask database_job(const AppState& state, std::function<Message(const persiste
         [stopped](std::string what) { return stopped(AppError::runtime(std::move(what))); });
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::handlers

@@ -10,8 +10,9 @@
 #include "common/app_error.hpp"
 #include "persistence/database.hpp"
 #include "ui/update/message.hpp"
+#include "ui/handlers/namespaces.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::handlers {
 
 // Runs `work` with a database connection of its own, as a job on the
 // blocking pool, and ends in the message it gives; `stopped` gives the
@@ -22,4 +23,4 @@ namespace corvane_client::ui::app {
 AppTask database_job(const AppState& state, std::function<Message(const persistence::Database&)> work,
                      std::function<Message(AppError)> stopped);
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::handlers

@@ -5,8 +5,9 @@
 #include <cstddef>
 
 #include "ui/update/message.hpp"
+#include "ui/handlers/namespaces.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::handlers {
 
 // ---- request tabs ---------------------------------------------------------------------------------
 
@@ -53,13 +54,13 @@ AppTask handle_ai_message(AppState& state, AiMessage message);
 AppTask handle_ai_panel_message(AppState& state, Ai message);
 // A draft the user accepted from an answer or from mock data, as a new
 // active request tab (nothing is sent).
-AppTask open_generated_request(AppState& state, const ai::GeneratedRequestDraft& draft);
+AppTask open_generated_request(AppState& state, const corvane_client::ai::GeneratedRequestDraft& draft);
 // "Explain with AI" of a request tab: the tab becomes the active one and
 // the assistant's chat shows its context with the explain question ready.
 AppTask explain_tab_with_ai(AppState& state, std::size_t index);
 // What the assistant's context capture reads: the active tab, the active
 // environment and the collections.
-ai::AiContextInput ai_context_input(const AppState& state);
+corvane_client::ai::AiContextInput ai_context_input(const AppState& state);
 
 // ---- history (history_handler.cpp) -----------------------------------------------------------
 
@@ -95,9 +96,9 @@ AppTask delete_oauth2_secrets_task(std::vector<std::string> keys, std::shared_pt
 AppTask handle_runner_message(AppState& state, CollectionRunnerMessage message);
 // ---- WebSocket and mock servers ------------------------------------------------------------------------
 
-AppTask handle_websocket_message(AppState& state, websocket::WebSocketMessage message);
-AppTask handle_websocket_events(AppState& state, std::uint64_t connection_number, websocket::WsEventBatch events);
-AppTask mark_websocket_connected(AppState& state, websocket::WsConnectionParts parts);
+AppTask handle_websocket_message(AppState& state, app::WebSocketMessage message);
+AppTask handle_websocket_events(AppState& state, std::uint64_t connection_number, app::WsEventBatch events);
+AppTask mark_websocket_connected(AppState& state, app::WsConnectionParts parts);
 AppTask handle_mock_server_message(AppState& state, MockServerMessage message);
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::handlers

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::menu {
 
 namespace {
 
@@ -77,4 +77,4 @@ std::optional<Message> menu_event_message(std::string_view id) {
     return std::nullopt;
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::menu

@@ -9,8 +9,9 @@
 
 #include "ui/toolkit/platform.hpp"
 #include "ui/update/message.hpp"
+#include "ui/menu/namespaces.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::menu {
 
 struct MenuIds {
     std::string new_tab;
@@ -37,4 +38,4 @@ const MenuIds& menu_ids();
 // The message of a command item; none for any other id (predefined items).
 std::optional<Message> menu_event_message(std::string_view id);
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::menu

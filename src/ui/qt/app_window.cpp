@@ -74,17 +74,17 @@ AppWindow::AppWindow(int& argc, char** argv, std::optional<app::ShellContext> co
     if (!ctx.secrets) ctx.secrets = services::make_secret_service_store();
     ctx.pool = &impl_->pool;
     if (!ctx.browser) ctx.browser = desktop_browser_launcher();
-    ProgramSpec<app::AppState, app::Message> spec{
+    ProgramSpec<app::AppState, update::Message> spec{
         app_window_settings(),
-        [ctx] { return std::pair{app::boot_app(ctx), app::AppTask::none()}; },
-        app::update,
-        [](const app::AppState& s) { return app::view(s); },
-        app::subscription,
+        [ctx] { return std::pair{app::boot_app(ctx), update::AppTask::none()}; },
+        update::update,
+        [](const app::AppState& s) { return views::view(s); },
+        recipes::subscription,
         [](const app::AppState& s) { return s.dark_mode; },
         {},
     };
     impl_->program.emplace(argc, argv, Runtime{executor, impl_->pool}, std::move(spec));
-    impl_->program->host().set_menu_bar(app::menu_bar());
+    impl_->program->host().set_menu_bar(menu::menu_bar());
 }
 
 AppWindow::~AppWindow() = default;

@@ -9,10 +9,11 @@
 #include "ui/app/boot.hpp"
 #include "ui/qt/program.hpp"
 #include "ui/update/message.hpp"
+#include "ui/qt/namespaces.hpp"
 
 namespace corvane_client::ui::qt {
 
-using AppProgram = Program<app::AppState, app::Message>;
+using AppProgram = Program<app::AppState, update::Message>;
 
 // "Corvane Client", 1024 x 768 centred, at least 660 x 520, the icon font,
 // text size 16.

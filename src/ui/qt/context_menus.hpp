@@ -23,6 +23,7 @@
 
 #include "ui/theme/theme.hpp"
 #include "ui/toolkit/element.hpp"
+#include "ui/qt/namespaces.hpp"
 
 class QKeyEvent;
 

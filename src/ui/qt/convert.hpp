@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "ui/theme/color.hpp"
+#include "ui/qt/namespaces.hpp"
 
 namespace corvane_client::ui::qt {
 

@@ -13,6 +13,7 @@
 #include "ui/toolkit/platform.hpp"
 #include "ui/toolkit/task.hpp"
 #include "ui/theme/theme.hpp"
+#include "ui/qt/namespaces.hpp"
 
 class QWidget;
 

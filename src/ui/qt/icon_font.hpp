@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include "ui/qt/namespaces.hpp"
 
 namespace corvane_client::ui::qt {
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "ui/qt/renderer_impl.hpp"
+#include "ui/qt/namespaces.hpp"
 
 namespace corvane_client::ui::qt {
 

@@ -10,6 +10,7 @@
 #include <Qt>
 
 #include "ui/toolkit/element.hpp"
+#include "ui/qt/namespaces.hpp"
 
 namespace corvane_client::ui::qt {
 

@@ -2,7 +2,7 @@
 //
 //   ui::qt::Program<AppState, Message> program(argc, argv, runtime, {
 //       .settings = settings,
-//       .boot = [&] { return std::pair{AppState{...}, ui::Task<Message>::none()}; },
+//       .boot = [&] { return std::pair{AppState{...}, toolkit::Task<Message>::none()}; },
 //       .update = update,          // (AppState&, Message) -> Task<Message>
 //       .view = view,              // (const AppState&) -> Element<Message>
 //       .subscription = subscription,  // (const AppState&) -> Subscription<Message>
@@ -28,6 +28,7 @@
 #include "ui/qt/host.hpp"
 #include "ui/toolkit/subscription.hpp"
 #include "ui/toolkit/task.hpp"
+#include "ui/qt/namespaces.hpp"
 
 namespace corvane_client::ui::qt {
 

@@ -24,6 +24,7 @@
 
 #include "ui/toolkit/element.hpp"
 #include "ui/theme/theme.hpp"
+#include "ui/qt/namespaces.hpp"
 
 class QWidget;
 

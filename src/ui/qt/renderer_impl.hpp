@@ -26,6 +26,7 @@
 #include "ui/qt/context_menus.hpp"
 #include "ui/qt/node_values.hpp"
 #include "ui/qt/renderer.hpp"
+#include "ui/qt/namespaces.hpp"
 
 class QBoxLayout;
 class QEvent;

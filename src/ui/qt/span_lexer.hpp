@@ -12,6 +12,7 @@
 #include <Qsci/qscilexercustom.h>
 
 #include "ui/toolkit/editor.hpp"
+#include "ui/qt/namespaces.hpp"
 
 namespace corvane_client::ui::qt {
 

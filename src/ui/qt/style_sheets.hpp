@@ -12,6 +12,7 @@
 #include "ui/theme/style.hpp"
 #include "ui/theme/theme.hpp"
 #include "ui/toolkit/element.hpp"
+#include "ui/qt/namespaces.hpp"
 
 namespace corvane_client::ui::qt {
 

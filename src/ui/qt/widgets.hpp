@@ -22,6 +22,7 @@
 
 #include "ui/theme/style.hpp"
 #include "ui/toolkit/element.hpp"
+#include "ui/qt/namespaces.hpp"
 
 class QPainter;
 

@@ -1,6 +1,6 @@
 #include "ui/recipes/shortcuts.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::recipes {
 
 std::optional<Message> keyboard_shortcut_message(const WindowEvent& event) {
     if (event.captured || event.kind != WindowEvent::Kind::KeyPressed) return std::nullopt;
@@ -35,4 +35,4 @@ std::optional<Message> keyboard_shortcut_message(const WindowEvent& event) {
     }
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::recipes

@@ -6,11 +6,12 @@
 
 #include "ui/toolkit/platform.hpp"
 #include "ui/update/message.hpp"
+#include "ui/recipes/namespaces.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::recipes {
 
 // Nothing for events a widget consumed and for everything but key presses;
 // Escape alone, or Ctrl with Enter, the arrows or one of "ntwd12345fes".
 std::optional<Message> keyboard_shortcut_message(const WindowEvent& event);
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::recipes

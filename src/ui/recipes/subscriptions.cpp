@@ -17,7 +17,7 @@
 #include "ui/handlers/oauth2/oauth2_flows.hpp"
 #include "services/collection_runner.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::recipes {
 
 static constexpr std::string_view kLogTarget = "corvane_client::ui::recipes";
 
@@ -45,12 +45,12 @@ AppSubscription websocket_events(const AppState& state) {
             // Named, not a temporary inside the co_await: GCC 12 destroys
             // the captures of a lambda temporary there twice when the
             // awaited call ends in an exception (the stream's cancel).
-            std::function<asio::awaitable<void>(websocket::WsEventBatch)> deliver =
-                [emit, number](websocket::WsEventBatch batch) -> asio::awaitable<void> {
+            std::function<asio::awaitable<void>(app::WsEventBatch)> deliver =
+                [emit, number](app::WsEventBatch batch) -> asio::awaitable<void> {
                 Message m{WebSocketEvent{number, std::move(batch)}};
                 co_await emit(std::move(m));
             };
-            co_await websocket::forward_ws_events(slot, keep, std::move(deliver));
+            co_await app::forward_ws_events(slot, keep, std::move(deliver));
         });
 }
 
@@ -62,10 +62,10 @@ AppSubscription device_poll_stream(const models::OAuth2Config& config, const htt
     const auto interval = data::oauth2::device_poll_interval(config);
     return AppSubscription::run(
         std::string(kDevicePolling), config.device_code + "\n" + identity,
-        [poll = oauth2_ui::device_poll(client, config), interval, message](Emitter<Message> emit) -> asio::awaitable<void> {
+        [poll = handlers::oauth2::device_poll(client, config), interval, message](Emitter<Message> emit) -> asio::awaitable<void> {
             for (;;) {
                 co_await sleep_for(interval);
-                Message m = message(co_await oauth2_ui::poll_device(poll));
+                Message m = message(co_await handlers::oauth2::poll_device(poll));
                 co_await emit(std::move(m));
             }
         });
@@ -96,7 +96,7 @@ AppSubscription graphql_subscription_events(const AppState& state) {
             for (;;) {
                 auto event = co_await receiver->receive();
                 if (!event) co_return;
-                Message m{GraphQL{graphql_subscription_message(std::move(*event), generation)}};
+                Message m{GraphQL{handlers::graphql_subscription_message(std::move(*event), generation)}};
                 co_await emit(std::move(m));
             }
         });
@@ -104,12 +104,12 @@ AppSubscription graphql_subscription_events(const AppState& state) {
 
 AppSubscription menu_events() {
     return AppSubscription::run(std::string(kMenuEvents), "", [](Emitter<Message> emit) -> asio::awaitable<void> {
-        (void)menu_ids();  // the menu is built before its first event is read
+        (void)menu::menu_ids();  // the menu is built before its first event is read
         for (;;) {
             co_await sleep_for(50ms);
             auto id = MenuEvents::instance().try_receive();
             if (!id) continue;
-            if (auto m = menu_event_message(*id)) {
+            if (auto m = menu::menu_event_message(*id)) {
                 Message message = std::move(*m);
                 co_await emit(std::move(message));
             }
@@ -147,7 +147,7 @@ bool shown_send_in_flight(const AppState& state) {
             return state.active_tab < state.tabs.size() &&
                    std::holds_alternative<ResponseState::Sending>(state.tabs[state.active_tab].response_state.value);
         case WorkspaceMode::GraphQL:
-            return std::holds_alternative<graphql::GraphQLRequestState::Sending>(
+            return std::holds_alternative<app::GraphQLRequestState::Sending>(
                 state.graphql_tab.response.request_state.value);
         case WorkspaceMode::WebSocket:
         case WorkspaceMode::MockServers:
@@ -257,4 +257,4 @@ AppSubscription subscription(const AppState& state) {
     return AppSubscription::batch(std::move(subs));
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::recipes

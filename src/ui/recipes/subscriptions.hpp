@@ -7,8 +7,9 @@
 
 #include "ui/toolkit/subscription.hpp"
 #include "ui/update/message.hpp"
+#include "ui/recipes/namespaces.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::recipes {
 
 using AppSubscription = Subscription<Message>;
 
@@ -34,4 +35,4 @@ inline constexpr std::string_view kRedrawClock = "redraw-clock";
 // The result a response stream yields when its channel closes early.
 inline constexpr std::string_view kStreamClosedEarly = "Response stream closed before completion";
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::recipes

@@ -1,7 +1,7 @@
 // Colours of the window: RGBA with float components from 0 to 1.
 #pragma once
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::theme {
 
 struct Color {
     float r = 0;
@@ -31,4 +31,4 @@ constexpr Color lighten(Color c, float t) {
     return Color{c.r + (1 - c.r) * t, c.g + (1 - c.g) * t, c.b + (1 - c.b) * t, c.a};
 }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::theme

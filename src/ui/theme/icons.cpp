@@ -5,7 +5,7 @@
 
 #include "common/text.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::theme {
 
 namespace {
 
@@ -111,4 +111,4 @@ std::string glyph_text(std::string_view name) {
     return utf8_of(*cp);
 }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::theme

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::theme {
 
 inline constexpr std::string_view kIconFontFamily = "lucide";
 
@@ -25,4 +25,4 @@ std::string utf8_of(char32_t code_point);
 // True for code points of the font's private use area.
 inline bool is_icon_code_point(char32_t cp) { return cp >= 0xE000 && cp <= 0xF8FF; }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::theme

@@ -1,6 +1,6 @@
 #include "ui/theme/palette.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::theme {
 
 namespace {
 
@@ -41,4 +41,4 @@ AppPalette app_palette(const Theme& theme) {
     return luminance < 0.5f ? kDark : kLight;  // NaN compares false: light
 }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::theme

@@ -5,7 +5,7 @@
 #include "ui/theme/color.hpp"
 #include "ui/theme/theme.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::theme {
 
 struct AppPalette {
     Color background;             // window and page background, code editor background
@@ -52,4 +52,4 @@ AppPalette app_palette(const Theme& theme);
 // The palette of the window's dark-mode flag (for views outside a style).
 inline AppPalette app_palette(bool dark_mode) { return app_palette(Theme::of(dark_mode)); }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::theme

@@ -1,6 +1,6 @@
 #include "ui/theme/panel_styles.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::theme {
 
 ButtonStyle ghost_button_style(const Theme& theme, ButtonStatus) {
     return {std::nullopt, app_palette(theme).text_secondary, Border{kTransparent, 0, 0}};
@@ -39,4 +39,4 @@ ButtonStyleFn row_action_button_style(Color text) {
     };
 }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::theme

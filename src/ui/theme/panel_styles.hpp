@@ -9,7 +9,7 @@
 #include "ui/theme/palette.hpp"
 #include "ui/theme/style.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::theme {
 
 // No fill, no border, secondary text ("Copy" under an answer, "Cancel" of
 // the provider form).
@@ -28,4 +28,4 @@ ButtonStyleFn danger_menu_item_style(Color background, Color border, Color text)
 // text colour given; 1 px border, radius 4; the same in every status.
 ButtonStyleFn row_action_button_style(Color text);
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::theme

@@ -1,6 +1,6 @@
 #include "ui/theme/status_colors.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::theme {
 
 namespace {
 
@@ -87,4 +87,4 @@ Color status_badge_color(const AppPalette& palette, std::uint16_t status) {
                  bg.a + (1 - bg.a) * 0.15f};
 }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::theme

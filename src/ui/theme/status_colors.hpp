@@ -7,7 +7,7 @@
 #include "ui/theme/color.hpp"
 #include "ui/theme/palette.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::theme {
 
 // Text colour of a method label; the method is compared exactly
 // ("get" is not "GET"); HEAD, TRACE and any other text are neutral grey.
@@ -17,4 +17,4 @@ Color method_badge_background(const AppPalette& palette, std::string_view method
 Color status_text_color(const AppPalette& palette, std::uint16_t status);
 Color status_badge_color(const AppPalette& palette, std::uint16_t status);
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::theme

@@ -11,7 +11,7 @@
 #include "ui/theme/color.hpp"
 #include "ui/theme/theme.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::theme {
 
 struct Border {
     Color color = kTransparent;
@@ -127,4 +127,4 @@ using ToggleStyleFn = std::function<ToggleStyle(const Theme&, ToggleStatus, bool
 using RuleStyleFn = std::function<RuleStyle(const Theme&)>;
 using TabBarStyleFn = std::function<TabBarStyle(const Theme&, TabStatus)>;
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::theme

@@ -6,7 +6,7 @@
 
 #include "ui/theme/status_colors.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::theme {
 
 namespace {
 
@@ -424,4 +424,4 @@ TabBarStyle tab_bar_style(const Theme& theme, TabStatus status) {
     return style;
 }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::theme

@@ -12,7 +12,7 @@
 #include "ui/theme/palette.hpp"
 #include "ui/theme/style.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::theme {
 
 // The focus mark of every control that the keyboard reaches (buttons,
 // chips, menu entries, switches, check boxes, pick lists, tab bars): a
@@ -116,4 +116,4 @@ ToggleStyle toggle_style(const Theme& theme, ToggleStatus status, bool is_on);
 RuleStyle divider_style(const Theme& theme);
 TabBarStyle tab_bar_style(const Theme& theme, TabStatus status);
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::theme

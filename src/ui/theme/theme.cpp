@@ -1,6 +1,6 @@
 #include "ui/theme/theme.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::theme {
 
 const Theme& Theme::light() {
     static const Theme theme{
@@ -32,4 +32,4 @@ const Theme& Theme::dark() {
     return theme;
 }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::theme

@@ -8,7 +8,7 @@
 
 #include "ui/theme/color.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::theme {
 
 struct Theme {
     std::string name;
@@ -27,4 +27,4 @@ struct Theme {
     static const Theme& of(bool dark_mode) { return dark_mode ? dark() : light(); }
 };
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::theme

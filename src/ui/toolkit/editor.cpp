@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::toolkit {
 
 EditorAction EditorAction::select(std::size_t anchor, std::size_t caret) {
     EditorAction a;
@@ -96,4 +96,4 @@ void EditorContent::perform(const EditorAction& action) {
     set_selection(action.anchor, action.caret);
 }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::toolkit

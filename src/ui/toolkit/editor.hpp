@@ -19,8 +19,9 @@
 #include <vector>
 
 #include "ui/theme/color.hpp"
+#include "ui/toolkit/namespaces.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::toolkit {
 
 struct EditorEdit {
     std::size_t start = 0;    // where the edit begins
@@ -150,4 +151,4 @@ struct KeyPress {
     KeyModifiers modifiers;
 };
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::toolkit

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::toolkit {
 
 std::string_view kind_name(Kind kind) {
     switch (kind) {
@@ -177,4 +177,4 @@ ImageHandle ImageHandle::sharing(std::shared_ptr<const std::vector<std::uint8_t>
     return ImageHandle{++image_counter, std::move(bytes)};
 }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::toolkit

@@ -9,28 +9,28 @@
 //
 // Writing a view:
 //
-//   using w = ui::Widgets<TabMessage>;
+//   using w = Widgets<TabMessage>;
 //
-//   ui::Element<TabMessage> url_bar(const RequestTab& tab) {
+//   Element<TabMessage> url_bar(const RequestTab& tab) {
 //       return w::row({
 //                  w::pick_list(kMethods, selected_method(tab), [](std::size_t i) {
 //                      return TabMessage{MethodSelected{std::string(kMethods[i])}};
-//                  }).style(ui::method_pick_list_style(tab.method)),
+//                  }).style(theme::method_pick_list_style(tab.method)),
 //                  w::text_input("Enter a URL or paste cURL", tab.url)
 //                      .on_input([](std::string url) { return TabMessage{UrlChanged{std::move(url)}}; })
 //                      .on_submit(TabMessage{Send{}})
 //                      .size(13)
-//                      .width(ui::Fill),
+//                      .width(Fill),
 //                  w::button(w::row({w::icon("send"), w::text(" Send")}).spacing(4))
 //                      .on_press(TabMessage{Send{}})
 //                      .padding({8, 12})
-//                      .style(ui::primary_button_style),
+//                      .style(theme::primary_button_style),
 //              })
 //           .spacing(6);
 //   }
 //
 //   // The parent wraps the sub-view's messages into its own type:
-//   ui::Element<Message> tab = url_bar(tab).map([i](TabMessage m) { return Message{Tab{i, std::move(m)}}; });
+//   Element<Message> tab = url_bar(tab).map([i](TabMessage m) { return Message{Tab{i, std::move(m)}}; });
 //
 // Builders (all static members of Widgets<Msg>): column, row, wrap_row,
 // container, text, icon, glyph, button, text_input, text_editor,
@@ -75,8 +75,9 @@
 #include "ui/toolkit/editor.hpp"
 #include "ui/theme/icons.hpp"
 #include "ui/theme/style.hpp"
+#include "ui/toolkit/namespaces.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::toolkit {
 
 enum class Kind : std::uint8_t {
     Column, Row, WrapRow, Container, Text, Icon, Button, TextInput, TextEditor, PickList, Checkbox,
@@ -706,4 +707,4 @@ private:
     }
 };
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::toolkit

@@ -1,6 +1,6 @@
 #include "ui/toolkit/platform.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::toolkit {
 
 MenuItem MenuItem::command(std::string id, std::string label, std::string accelerator) {
     MenuItem item;
@@ -144,4 +144,4 @@ std::vector<MemoryPlatform::Scroll> MemoryPlatform::scrolls() const {
     return scrolls_;
 }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::toolkit

@@ -18,8 +18,9 @@
 
 #include "ui/toolkit/editor.hpp"
 #include "ui/toolkit/element.hpp"
+#include "ui/toolkit/namespaces.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::toolkit {
 
 struct WindowSettings {
     std::string title;
@@ -162,4 +163,4 @@ private:
     std::vector<std::string> cursors_to_end_;
 };
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::toolkit

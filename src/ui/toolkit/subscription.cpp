@@ -2,12 +2,12 @@
 
 #include "common/log.hpp"
 
-namespace corvane_client::ui::detail {
+namespace corvane_client::ui::toolkit::detail {
 
-static constexpr std::string_view kLogTarget = "corvane_client::ui::subscription";
+static constexpr std::string_view kLogTarget = "corvane_client::ui::toolkit";
 
 void log_stream_failure(const SubscriptionId& id, std::string_view what) {
     LOG_ERROR("Subscription {} {} failed: {}", id.kind, id.identity, what);
 }
 
-}  // namespace corvane_client::ui::detail
+}  // namespace corvane_client::ui::toolkit::detail

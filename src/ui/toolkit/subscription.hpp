@@ -47,8 +47,9 @@
 
 #include "ui/toolkit/platform.hpp"
 #include "ui/toolkit/task.hpp"
+#include "ui/toolkit/namespaces.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::toolkit {
 
 struct SubscriptionId {
     std::string kind;
@@ -293,4 +294,4 @@ private:
     std::vector<typename Subscription<Msg>::Recipe> listeners_;
 };
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::toolkit

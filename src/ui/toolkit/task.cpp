@@ -2,13 +2,13 @@
 
 #include "common/log.hpp"
 
-namespace corvane_client::ui::detail {
+namespace corvane_client::ui::toolkit::detail {
 
-static constexpr std::string_view kLogTarget = "corvane_client::ui::task";
+static constexpr std::string_view kLogTarget = "corvane_client::ui::toolkit";
 
 void log_task_failure(std::string_view what) { LOG_ERROR("Background task failed: {}", what); }
 
-void AbortState::abort() {
+void toolkit::detail::AbortState::abort() {
     std::vector<std::function<void()>> cancellers;
     {
         std::lock_guard lock(mutex);
@@ -18,7 +18,7 @@ void AbortState::abort() {
     for (auto& c : cancellers) c();
 }
 
-void AbortState::add(std::function<void()> canceller) {
+void toolkit::detail::AbortState::add(std::function<void()> canceller) {
     {
         std::lock_guard lock(mutex);
         if (!aborted) {
@@ -29,4 +29,4 @@ void AbortState::add(std::function<void()> canceller) {
     canceller();
 }
 
-}  // namespace corvane_client::ui::detail
+}  // namespace corvane_client::ui::toolkit::detail

@@ -38,8 +38,9 @@
 #include <boost/asio/strand.hpp>
 
 #include "common/blocking_pool.hpp"
+#include "ui/toolkit/namespaces.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::toolkit {
 
 class Platform;
 
@@ -254,4 +255,4 @@ private:
     std::vector<Job> jobs_;
 };
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::toolkit

@@ -2,9 +2,9 @@
 // alternative, instantiated here once.
 #include "ui/update/message.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::update {
 
 CORVANE_DEFINE_VALUE_MEMBERS(TabMessage);
 CORVANE_DEFINE_VARIANT_MEMBERS(Message, MessageVariant);
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::update

@@ -28,9 +28,10 @@
 #include "ui/app/features.hpp"
 #include "ui/app/state.hpp"
 #include "ui/toolkit/editor.hpp"
+#include "ui/update/namespaces.hpp"
 #include "common/out_of_line.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::update {
 
 // ---- the messages of one HTTP request tab ------------------------------------------------------
 
@@ -250,10 +251,10 @@ struct ToggleHistory {};                                                        
 struct HideSidebars {};                                                                      // 23
 struct Collection { CollectionMessage message; };                                            // 24
 struct ToggleCollections {};                                                                 // 25
-struct WebSocket { websocket::WebSocketMessage message; };                        // 26
+struct WebSocket { app::WebSocketMessage message; };                        // 26
 // The events that came together, and the number of their session.
-struct WebSocketEvent { std::uint64_t connection_number = 0; websocket::WsEventBatch events; };  // 27
-struct WebSocketConnected { websocket::WsConnectionParts parts; };                // 28
+struct WebSocketEvent { std::uint64_t connection_number = 0; app::WsEventBatch events; };  // 27
+struct WebSocketConnected { app::WsConnectionParts parts; };                // 28
 struct GraphQL { GraphQLMessage message; };                                                  // 29
 struct GraphQLOAuth2Authorize {};                                                            // 30
 // The verifier is the copy made when the flow started (none without PKCE).
@@ -332,4 +333,4 @@ static_assert(std::variant_size_v<MessageVariant> == 76);
 
 using AppTask = Task<Message>;
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::update

@@ -18,7 +18,7 @@
 #include "ui/handlers/ai/assistant_handler.hpp"
 #include "ui/handlers/collection/collection_handler.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::update {
 
 static constexpr std::string_view kLogTarget = "corvane_client::ui::update";
 
@@ -85,9 +85,9 @@ AppTask route_response_stream(AppState& state, ResponseStream m) {
         state.response_streams.erase(entry);
         // The entry is that of the tab's current send.
         TabMessage::SendFinished send_finished{{}, std::move(result), {}, result_stamp(state.tabs[*index])};
-        return handle_http_request_message(state, *index, TabMessage{std::move(send_finished)});
+        return handlers::handle_http_request_message(state, *index, TabMessage{std::move(send_finished)});
     }
-    update_request_view(state.tabs[*index], TabMessage{TabMessage::ResponseStream{std::move(m.event)}});
+    handlers::update_request_view(state.tabs[*index], TabMessage{TabMessage::ResponseStream{std::move(m.event)}});
     return AppTask::none();
 }
 
@@ -95,16 +95,16 @@ AppTask submit_active(AppState& state) {
     if (state.page != Page::Workspace) return AppTask::none();
     switch (state.mode) {
         case WorkspaceMode::Http:
-            return handle_http_request_message(state, state.active_tab, TabMessage{TabMessage::Send{}});
+            return handlers::handle_http_request_message(state, state.active_tab, TabMessage{TabMessage::Send{}});
         case WorkspaceMode::WebSocket:
-            websocket::send_ws_composer_text(state.websocket);
+            app::send_ws_composer_text(state.websocket);
             return AppTask::none();
-        case WorkspaceMode::GraphQL: return handle_graphql_message(state, GraphQLMessage{GraphQLMessage::Execute{}});
+        case WorkspaceMode::GraphQL: return handlers::handle_graphql_message(state, GraphQLMessage{GraphQLMessage::Execute{}});
         case WorkspaceMode::MockServers: return AppTask::none();
         case WorkspaceMode::Ai:
             // Not while an overlay is open: the chat behind it is not what the user sees.
             if (modal_open(state)) return AppTask::none();
-            return handle_ai_message(state, AiMessage{ai::msg::SendMessage{}});
+            return handlers::handle_ai_message(state, AiMessage{ai::msg::SendMessage{}});
     }
     return AppTask::none();
 }
@@ -116,9 +116,9 @@ AppTask escape(AppState& state) {
     }
     if (state.active_tab >= state.tabs.size()) return AppTask::none();
     const RequestTab& tab = state.tabs[state.active_tab];
-    if (tab.find.open) return handle_http_request_message(state, state.active_tab, TabMessage{TabMessage::ToggleFind{}});
+    if (tab.find.open) return handlers::handle_http_request_message(state, state.active_tab, TabMessage{TabMessage::ToggleFind{}});
     if (tab.side_panel_open)
-        return handle_http_request_message(state, state.active_tab, TabMessage{TabMessage::ClosePanel{}});
+        return handlers::handle_http_request_message(state, state.active_tab, TabMessage{TabMessage::ClosePanel{}});
     return AppTask::none();
 }
 
@@ -127,7 +127,7 @@ AppTask escape(AppState& state) {
 AppTask find_in_response(AppState& state) {
     if (state.active_tab >= state.tabs.size()) return AppTask::none();
     RequestTab& tab = state.tabs[state.active_tab];
-    update_request_view(tab, TabMessage{TabMessage::ToggleFind{}});
+    handlers::update_request_view(tab, TabMessage{TabMessage::ToggleFind{}});
     if (!tab.find.open) return AppTask::none();
     tab.response_tab = ResponseTab::Body;
     return AppTask::window([](Platform& platform) {
@@ -223,11 +223,11 @@ AppTask update(AppState& state, Message message) {
     const auto none = [] { return AppTask::none(); };
     return std::visit(
         Overloaded{
-            [&](Tab& m) { return handle_http_request_message(state, m.index, std::move(m.message)); },
+            [&](Tab& m) { return handlers::handle_http_request_message(state, m.index, std::move(m.message)); },
             [&](TabById& m) {
                 const auto index = tab_of_request(state, m.request_id);
                 if (!index) return none();
-                return handle_http_request_message(state, *index, std::move(m.message));
+                return handlers::handle_http_request_message(state, *index, std::move(m.message));
             },
             [&](NewTab&) { return open_new_tab(state); },
             [&](CloseTab& m) {
@@ -263,14 +263,14 @@ AppTask update(AppState& state, Message message) {
                 state.page = Page::Workspace;
                 state.mode = WorkspaceMode::Http;
                 if (state.active_tab < state.tabs.size())
-                    update_request_view(state.tabs[state.active_tab], TabMessage{TabMessage::ToggleCurlImport{}});
+                    handlers::update_request_view(state.tabs[state.active_tab], TabMessage{TabMessage::ToggleCurlImport{}});
                 return none();
             },
             [&](Find&) { return find_in_response(state); },
-            [&](Environment& m) { return handle_environment_message(state, std::move(m.message)); },
+            [&](Environment& m) { return handlers::handle_environment_message(state, std::move(m.message)); },
             [&](EnvFileLoaded& m) {
                 if (m.pairs)
-                    ui::update_environments_view(state.environment_editor,
+                    app::update_environments_view(state.environment_editor,
                                                  EnvironmentMessage{EnvironmentMessage::DotenvLoaded{std::move(*m.pairs)}});
                 return none();
             },
@@ -302,7 +302,7 @@ AppTask update(AppState& state, Message message) {
                 state.show_env_popover = !state.show_env_popover;
                 return none();
             },
-            [&](History& m) { return handle_history_message(state, std::move(m.message)); },
+            [&](History& m) { return handlers::handle_history_message(state, std::move(m.message)); },
             [&](HistoryExported& m) {
                 if (!m.text) return none();
                 const bool failed = m.text->find("failed") != std::string::npos ||
@@ -323,11 +323,11 @@ AppTask update(AppState& state, Message message) {
                 }
                 return none();
             },
-            [&](HistorySearchDue&) { return reload_history_list(state); },
+            [&](HistorySearchDue&) { return handlers::reload_history_list(state); },
             [&](ToggleHistory&) {
                 state.show_history = !state.show_history;
                 // Rows written while the panel was hidden are listed when it opens.
-                if (state.show_history) return reload_history_list(state);
+                if (state.show_history) return handlers::reload_history_list(state);
                 return none();
             },
             [&](HideSidebars&) {
@@ -335,49 +335,49 @@ AppTask update(AppState& state, Message message) {
                 state.show_collections = false;
                 return none();
             },
-            [&](Collection& m) { return handle_collection_message(state, std::move(m.message)); },
+            [&](Collection& m) { return handlers::handle_collection_message(state, std::move(m.message)); },
             [&](ToggleCollections&) {
                 const bool was_off = !state.show_collections;
                 state.show_collections = !state.show_collections;
                 // The list as loaded stays shown until the reload's arrives.
-                if (was_off) return reload_collections(state, true);
+                if (was_off) return handlers::collection::reload_collections(state, true);
                 return none();
             },
-            [&](WebSocket& m) { return handle_websocket_message(state, std::move(m.message)); },
-            [&](WebSocketEvent& m) { return handle_websocket_events(state, m.connection_number, std::move(m.events)); },
-            [&](WebSocketConnected& m) { return mark_websocket_connected(state, std::move(m.parts)); },
-            [&](GraphQL& m) { return handle_graphql_message(state, std::move(m.message)); },
-            [&](GraphQLOAuth2Authorize&) { return start_graphql_oauth2_authorization(state); },
-            [&](GraphQLOAuth2Redirect& m) { return handle_graphql_oauth2_redirect_result(state, std::move(m.result), std::move(m.verifier)); },
-            [&](GraphQLOAuth2Token& m) { return apply_graphql_oauth2_token_result(state, std::move(m.result)); },
-            [&](GraphQLOAuth2Refresh&) { return start_graphql_oauth2_refresh(state); },
-            [&](GraphQLDeviceAuthorize&) { return start_graphql_device_authorization(state); },
-            [&](GraphQLDeviceAuthorization& m) { return apply_graphql_device_authorization(state, std::move(m.result)); },
-            [&](GraphQLDeviceTokenPoll& m) { return apply_graphql_device_token_poll(state, std::move(m.result)); },
-            [&](GraphQLDeviceAutoPolling& m) { return set_graphql_device_auto_polling(state, m.on); },
-            [&](OAuth2Authorize& m) { return start_oauth2_authorization(state, m.index); },
+            [&](WebSocket& m) { return handlers::handle_websocket_message(state, std::move(m.message)); },
+            [&](WebSocketEvent& m) { return handlers::handle_websocket_events(state, m.connection_number, std::move(m.events)); },
+            [&](WebSocketConnected& m) { return handlers::mark_websocket_connected(state, std::move(m.parts)); },
+            [&](GraphQL& m) { return handlers::handle_graphql_message(state, std::move(m.message)); },
+            [&](GraphQLOAuth2Authorize&) { return handlers::start_graphql_oauth2_authorization(state); },
+            [&](GraphQLOAuth2Redirect& m) { return handlers::handle_graphql_oauth2_redirect_result(state, std::move(m.result), std::move(m.verifier)); },
+            [&](GraphQLOAuth2Token& m) { return handlers::apply_graphql_oauth2_token_result(state, std::move(m.result)); },
+            [&](GraphQLOAuth2Refresh&) { return handlers::start_graphql_oauth2_refresh(state); },
+            [&](GraphQLDeviceAuthorize&) { return handlers::start_graphql_device_authorization(state); },
+            [&](GraphQLDeviceAuthorization& m) { return handlers::apply_graphql_device_authorization(state, std::move(m.result)); },
+            [&](GraphQLDeviceTokenPoll& m) { return handlers::apply_graphql_device_token_poll(state, std::move(m.result)); },
+            [&](GraphQLDeviceAutoPolling& m) { return handlers::set_graphql_device_auto_polling(state, m.on); },
+            [&](OAuth2Authorize& m) { return handlers::start_oauth2_authorization(state, m.index); },
             [&](OAuth2Redirect& m) {
                 const auto index = tab_of_id(state, m.tab_id);
-                return index ? handle_oauth2_redirect_result(state, *index, m.flow_id, std::move(m.result),
+                return index ? handlers::handle_oauth2_redirect_result(state, *index, m.flow_id, std::move(m.result),
                                                              std::move(m.verifier))
                              : none();
             },
             [&](OAuth2Token& m) {
                 const auto index = tab_of_id(state, m.tab_id);
-                return index ? apply_oauth2_token_result(state, *index, std::move(m.result)) : none();
+                return index ? handlers::apply_oauth2_token_result(state, *index, std::move(m.result)) : none();
             },
-            [&](OAuth2Refresh& m) { return start_oauth2_refresh(state, m.index); },
-            [&](DeviceAuthorize& m) { return start_device_authorization(state, m.index); },
+            [&](OAuth2Refresh& m) { return handlers::start_oauth2_refresh(state, m.index); },
+            [&](DeviceAuthorize& m) { return handlers::start_device_authorization(state, m.index); },
             [&](DeviceAuthorization& m) {
                 const auto index = tab_of_id(state, m.tab_id);
-                return index ? apply_device_authorization(state, *index, std::move(m.result)) : none();
+                return index ? handlers::apply_device_authorization(state, *index, std::move(m.result)) : none();
             },
             [&](DeviceTokenPoll& m) {
                 const auto index = tab_of_id(state, m.tab_id);
-                return index ? apply_device_token_poll(state, *index, std::move(m.result)) : none();
+                return index ? handlers::apply_device_token_poll(state, *index, std::move(m.result)) : none();
             },
-            [&](DeviceAutoPolling& m) { return set_device_auto_polling(state, m.index, m.on); },
-            [&](MockServer& m) { return handle_mock_server_message(state, std::move(m.message)); },
+            [&](DeviceAutoPolling& m) { return handlers::set_device_auto_polling(state, m.index, m.on); },
+            [&](MockServer& m) { return handlers::handle_mock_server_message(state, std::move(m.message)); },
             [&](MockServerStarted& m) {
                 const auto port = m.started.port;
                 if (protocols::mock_server::apply_mock_server_started(state.mock_runs, std::move(m.started)) ==
@@ -394,7 +394,7 @@ AppTask update(AppState& state, Message message) {
                 tick(state);
                 return none();
             },
-            [&](Ai& m) { return handle_ai_panel_message(state, std::move(m)); },
+            [&](Ai& m) { return handlers::handle_ai_panel_message(state, std::move(m)); },
             [&](AiStreamStarted& m) {
                 handlers::ai::handle_ai_stream_started(state.ai, std::move(m.started));
                 return none();
@@ -406,7 +406,7 @@ AppTask update(AppState& state, Message message) {
                 if (std::holds_alternative<ai::msg::StreamFinished>(m.message) ||
                     std::holds_alternative<ai::msg::StreamError>(m.message))
                     ai::ai_stream_cancel(state.ai.stream);
-                return handle_ai_message(state, std::move(m.message));
+                return handlers::handle_ai_message(state, std::move(m.message));
             },
             [&](CookieManager& m) { return cookie_manager_message(state, std::move(m.message)); },
             [&](ToggleCookieManager&) {
@@ -445,8 +445,8 @@ AppTask update(AppState& state, Message message) {
                 if (m.text) notify_success(state.notifications, std::move(*m.text));
                 return none();
             },
-            [&](Settings& m) { return handle_settings_message(state, std::move(m.message)); },
-            [&](Runner& m) { return handle_runner_message(state, std::move(m.message)); },
+            [&](Settings& m) { return handlers::handle_settings_message(state, std::move(m.message)); },
+            [&](Runner& m) { return handlers::handle_runner_message(state, std::move(m.message)); },
             [&](ResponseStream& m) { return route_response_stream(state, std::move(m)); },
             [&](SetMode& m) {
                 state.mode = m.mode;
@@ -457,7 +457,7 @@ AppTask update(AppState& state, Message message) {
                 (void)persistence::set_setting(state.db, "theme", state.dark_mode ? "dark" : "light");
                 return none();
             },
-            [&](ClearKeychainSecrets&) { return handle_settings_message(state, SettingsMessage{SettingsMessage::ClearKeychainSecrets{}}); },
+            [&](ClearKeychainSecrets&) { return handlers::handle_settings_message(state, SettingsMessage{SettingsMessage::ClearKeychainSecrets{}}); },
             [&](KeychainCleared& m) {
                 if (m.result)
                     notify_success(state.notifications, "Cleared " + std::to_string(*m.result) + " keychain entries");
@@ -490,4 +490,4 @@ AppTask update(AppState& state, Message message) {
         message);
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::update

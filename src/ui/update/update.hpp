@@ -3,10 +3,11 @@
 #pragma once
 
 #include "ui/update/message.hpp"
+#include "ui/update/namespaces.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::update {
 
 // Before each message the toasts whose time is up are removed.
 AppTask update(AppState& state, Message message);
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::update

@@ -9,7 +9,7 @@
 #include "ui/views/ai_view_parts.hpp"
 #include "ui/views/ai_views.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::views {
 
 namespace {
 
@@ -32,7 +32,7 @@ constexpr QuickActionButton kQuickActions[] = {
 };
 
 E header_row(const AiAssistantState& ai) {
-    Children items{build_provider_picker(ai)};
+    views::ai_view::Children items{build_provider_picker(ai)};
     if (ai.last_usage) items.push_back(w::text(fmt::format("{} tokens", ai.last_usage->total_tokens)).size(11));
     items.push_back(w::horizontal_space());
     items.push_back(w::button(w::text("New chat").size(12))
@@ -44,7 +44,7 @@ E header_row(const AiAssistantState& ai) {
 
 E context_section(const AiAssistantState& ai, const AppPalette& p) {
     const auto& c = ai.context;
-    Children rows;
+    views::ai_view::Children rows;
     rows.push_back(
         w::row({
                    w::checkbox("Attach HTTP context", c.attach_context)
@@ -94,13 +94,13 @@ E context_section(const AiAssistantState& ai, const AppPalette& p) {
 E entry_block(const ai::AiChatEntry& entry, std::size_t index, const AppPalette& p) {
     const bool user = entry.role == ai::ChatRole::User;
     const Color role_color = user ? p.primary : p.accent;
-    Children header{
+    views::ai_view::Children header{
         w::icon(user ? "user" : "sparkles").size(11).color(role_color),
         w::text(user ? "You" : "AI").size(11).semibold().color(role_color),
         w::text(entry.time).size(10).color(p.text_muted),
     };
     if (entry.interrupted) header.push_back(w::text("Interrupted").size(10).color(p.warning));
-    Children body{w::row(std::move(header)).spacing(6).align_y(Align::Center)};
+    views::ai_view::Children body{w::row(std::move(header)).spacing(6).align_y(Align::Center)};
     if (entry.streaming && entry.content.empty()) {
         body.push_back(w::row({w::text("Thinking").size(13).color(p.text_secondary),
                                w::text("...").size(13).color(p.text_secondary)})
@@ -110,7 +110,7 @@ E entry_block(const ai::AiChatEntry& entry, std::size_t index, const AppPalette&
         body.push_back(w::text(view_text::with_note(view_text::as_received(entry.content))).size(13).width(Fill));
     }
     if (!user && !entry.content.empty() && !entry.streaming) {
-        Children actions{w::button(icon_label("copy", "Copy", 10, 10))
+        views::ai_view::Children actions{w::button(icon_label("copy", "Copy", 10, 10))
                              .on_press(am(m::CopyMessage{index}))
                              .style(ghost_button_style)
                              .padding({3, 6})};
@@ -134,7 +134,7 @@ E entry_block(const ai::AiChatEntry& entry, std::size_t index, const AppPalette&
 E conversation(const AiAssistantState& ai, const AppPalette& p) {
     if (ai.conversation.empty())
         return w::container(view_ai_empty_state(!ai.providers.empty(), p)).width(Fill).height(Fill).center();
-    Children blocks;
+    views::ai_view::Children blocks;
     for (std::size_t i = 0; i < ai.conversation.size(); ++i) blocks.push_back(entry_block(ai.conversation[i], i, p));
     return w::scrollable(w::column(std::move(blocks)).spacing(10).padding({4, 12, 4, 4}).width(Fill))
         .on_scroll([](const Viewport& v) {
@@ -146,7 +146,7 @@ E conversation(const AiAssistantState& ai, const AppPalette& p) {
 }
 
 E quick_actions() {
-    Children buttons;
+    views::ai_view::Children buttons;
     for (const auto& q : kQuickActions)
         buttons.push_back(w::button(icon_label(q.glyph, std::string(q.label), 11, 11))
                               .on_press(am(m::QuickAction{q.kind}))
@@ -205,7 +205,7 @@ E build_provider_picker(const AiAssistantState& ai) {
 }
 
 E view_ai_empty_state(bool has_provider, const AppPalette& p) {
-    Children items{
+    views::ai_view::Children items{
         w::icon("sparkles").size(28).color(p.accent),
         w::text(has_provider ? "Start a conversation" : "Connect an AI provider").size(19).semibold(),
         w::text(has_provider ? "Ask about an API or choose a quick action below."
@@ -224,7 +224,7 @@ E view_ai_empty_state(bool has_provider, const AppPalette& p) {
 }
 
 E view_ai_chat(const AiAssistantState& ai, const EditorContent& content, const AppPalette& p) {
-    Children column{header_row(ai), context_section(ai, p), w::horizontal_rule(1).style(divider_style),
+    views::ai_view::Children column{header_row(ai), context_section(ai, p), w::horizontal_rule(1).style(divider_style),
                     conversation(ai, p)};
     if (!ai.follow_latest && !ai.conversation.empty())
         column.push_back(w::button(w::text("Jump to latest").size(12))
@@ -242,4 +242,4 @@ E view_ai_chat(const AiAssistantState& ai, const EditorContent& content, const A
     return w::column(std::move(column)).spacing(10).padding({10, 14}).width(Fill).height(Fill);
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::views

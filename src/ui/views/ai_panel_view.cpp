@@ -9,7 +9,7 @@
 #include "ui/views/ai_view_parts.hpp"
 #include "ui/views/ai_views.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::views {
 
 namespace {
 
@@ -106,7 +106,7 @@ E mock_server_target(const AiPanelWindowState& panel, const MockServersPage& ser
 E view_mock_data_generator(const AiAssistantState& ai, const AiPanelWindowState& panel, const MockServersPage& servers,
                            const AppPalette& p) {
     const bool can_generate = !ai.mock_generating && !text::is_blank(ai.mock_description);
-    Children column{
+    views::ai_view::Children column{
         w::text("Mock Data").size(16).semibold(),
         build_provider_picker(ai),
         w::text_input("Describe the fields and an example record", ai.mock_description)
@@ -201,4 +201,4 @@ E view_ai_panel(const AppState& state) {
         .height(Fill);
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::views

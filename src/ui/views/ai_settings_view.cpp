@@ -9,7 +9,7 @@
 #include "ui/views/ai_view_parts.hpp"
 #include "ui/views/ai_views.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::views {
 
 namespace {
 
@@ -35,9 +35,9 @@ E small_button(std::string text, float size, std::optional<Message> message, But
 
 E provider_row(const AiAssistantState& ai, std::size_t index, const AppPalette& p) {
     const auto& provider = ai.providers[index];
-    Children name_line{w::text(provider.name).size(13)};
+    views::ai_view::Children name_line{w::text(provider.name).size(13)};
     if (provider.is_default) name_line.push_back(w::text(" (default)").size(10).color(p.success));
-    Children buttons;
+    views::ai_view::Children buttons;
     if (provider.id && ai.remove_confirmation == provider.id) {
         buttons.push_back(small_button("Cancel", 11, am(m::CancelRemoveProvider{}), secondary_button_style));
         buttons.push_back(small_button("Remove provider and key", 11, am(m::RemoveProvider{*provider.id}), danger_button_style));
@@ -72,7 +72,7 @@ E provider_row(const AiAssistantState& ai, std::size_t index, const AppPalette& 
 }
 
 E saved_providers(const AiAssistantState& ai, const AppPalette& p) {
-    Children rows{w::text("Saved providers").size(13).semibold()};
+    views::ai_view::Children rows{w::text("Saved providers").size(13).semibold()};
     for (std::size_t i = 0; i < ai.providers.size(); ++i) rows.push_back(provider_row(ai, i, p));
     return w::column(std::move(rows)).spacing(8).width(Fill);
 }
@@ -97,7 +97,7 @@ E form_card(const AiAssistantState& ai, const AppPalette& p) {
         if (kinds[i] == ai.form_kind) kind_index = i;
     }
 
-    Children model_row{input("Model ID", ai.form_model, [](std::string t) { return am(m::ModelChanged{std::move(t)}); })
+    views::ai_view::Children model_row{input("Model ID", ai.form_model, [](std::string t) { return am(m::ModelChanged{std::move(t)}); })
                            .id("ai-provider-model")};
     if (!ai.model_suggestions.empty())
         model_row.push_back(w::pick_list(ai.model_suggestions, std::nullopt,
@@ -117,7 +117,7 @@ E form_card(const AiAssistantState& ai, const AppPalette& p) {
     E test = small_button(ai.testing_connection ? "Testing\u2026" : "Test connection", 12,
                           can_test ? std::optional(am(m::TestConnection{})) : std::nullopt, secondary_button_style);
 
-    Children rows{
+    views::ai_view::Children rows{
         w::text(editing ? "Edit Provider" : "Add New Provider").size(16).semibold(),
         label("Provider", 12, p),
         w::pick_list(kind_labels, kind_index,
@@ -179,7 +179,7 @@ E form_card(const AiAssistantState& ai, const AppPalette& p) {
                                   .width(Fill),
                           })
                        .spacing(12));
-    Children save{w::button(w::row({w::icon("check").size(14), w::text(editing ? " Save Changes" : " Add Provider").size(13)})
+    views::ai_view::Children save{w::button(w::row({w::icon("check").size(14), w::text(editing ? " Save Changes" : " Add Provider").size(13)})
                                 .spacing(2)
                                 .align_y(Align::Center))
                       .on_press(am(m::SaveProvider{}))
@@ -197,7 +197,7 @@ E form_card(const AiAssistantState& ai, const AppPalette& p) {
 }  // namespace
 
 E view_ai_provider_settings(const AiAssistantState& ai, const AppPalette& p) {
-    Children column;
+    views::ai_view::Children column;
     if (!ai.editing_provider_id && !ai.providers.empty()) column.push_back(saved_providers(ai, p));
     column.push_back(form_card(ai, p));
     column.push_back(w::column({
@@ -216,4 +216,4 @@ E view_ai_provider_settings(const AiAssistantState& ai, const AppPalette& p) {
         .id("ai-settings");
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::views

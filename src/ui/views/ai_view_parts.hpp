@@ -7,8 +7,9 @@
 
 #include "ui/toolkit/element.hpp"
 #include "ui/update/message.hpp"
+#include "ui/views/namespaces.hpp"
 
-namespace corvane_client::ui::app::ai_view {
+namespace corvane_client::ui::views::ai_view {
 
 using w = Widgets<Message>;
 using E = Element<Message>;
@@ -33,4 +34,4 @@ inline E icon_label(std::string_view glyph, std::string label, float icon_size, 
         .align_y(Align::Center);
 }
 
-}  // namespace corvane_client::ui::app::ai_view
+}  // namespace corvane_client::ui::views::ai_view

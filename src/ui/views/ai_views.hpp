@@ -10,8 +10,9 @@
 #include "ui/toolkit/element.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/update/message.hpp"
+#include "ui/views/namespaces.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::views {
 
 // The workspace area in AI mode.
 Element<Message> view_ai_panel(const AppState& state);
@@ -25,4 +26,4 @@ Element<Message> view_ai_provider_settings(const AiAssistantState& ai, const App
 Element<Message> view_mock_data_generator(const AiAssistantState& ai, const AiPanelWindowState& panel,
                                           const MockServersPage& servers, const AppPalette& palette);
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::views

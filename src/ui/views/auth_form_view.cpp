@@ -6,7 +6,7 @@
 #include "ui/update/message.hpp"
 #include "ui/views/oauth2_auth_view.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::views {
 
 namespace {
 
@@ -128,4 +128,4 @@ template Element<TabMessage> view_auth_form(const models::Auth&, AuthFormReveal,
 template Element<GraphQLMessage> view_auth_form(const models::Auth&, AuthFormReveal,
                                                 const AuthFormMessages<GraphQLMessage>&, const AuthFormLook&);
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::views

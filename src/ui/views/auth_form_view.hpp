@@ -13,8 +13,9 @@
 #include "models/auth.hpp"
 #include "ui/app/state.hpp"
 #include "ui/toolkit/element.hpp"
+#include "ui/views/namespaces.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::views {
 
 // The three texts the form's copy buttons copy.
 enum class AuthCopy { UserCode, AccessToken, RefreshToken };
@@ -78,4 +79,4 @@ template <class Msg>
 Element<Msg> view_auth_form(const models::Auth& auth, AuthFormReveal reveal, const AuthFormMessages<Msg>& messages,
                             const AuthFormLook& look);
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::views

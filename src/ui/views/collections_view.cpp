@@ -9,7 +9,7 @@
 #include "ui/theme/styles.hpp"
 #include "ui/views/main_view.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::views {
 
 namespace {
 
@@ -635,4 +635,4 @@ Element<Message> view_collections_sidebar(const AppState& state, Size available,
         .height(Fill);
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::views

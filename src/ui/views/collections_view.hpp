@@ -18,8 +18,9 @@
 #include "ui/toolkit/element.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/update/message.hpp"
+#include "ui/views/namespaces.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::views {
 
 using TreeElement = Element<CollectionMessage>;
 
@@ -60,4 +61,4 @@ TreeElement request_context_menu(std::int32_t request_id, const AppPalette& pale
 // with its rows).
 float tree_row_height(const TreeRow& row, const CollectionTreeState& state);
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::views

@@ -5,7 +5,7 @@
 #include "ui/theme/styles.hpp"
 #include "ui/views/workspace_pages.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::views {
 
 namespace {
 
@@ -179,4 +179,4 @@ Element<CookieManagerMessage> view_cookie_manager(const CookieManagerState& stat
         .height(Fill);
 }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::views

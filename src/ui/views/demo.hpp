@@ -12,8 +12,9 @@
 #include "ui/toolkit/editor.hpp"
 #include "ui/toolkit/element.hpp"
 #include "ui/toolkit/task.hpp"
+#include "ui/views/namespaces.hpp"
 
-namespace corvane_client::ui::demo {
+namespace corvane_client::ui::views::demo {
 
 // Messages of one tab's editor, mapped into DemoMessage by the parent.
 struct UrlChanged { std::string url; };
@@ -68,4 +69,4 @@ Element<DemoMessage> demo_view(const DemoState& state);
 // The title of a tab in the strip: "New Request N" or the URL, cut to 32 characters.
 std::string demo_tab_title(const DemoTab& tab, std::size_t index);
 
-}  // namespace corvane_client::ui::demo
+}  // namespace corvane_client::ui::views::demo

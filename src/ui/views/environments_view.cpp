@@ -6,7 +6,7 @@
 #include "ui/theme/styles.hpp"
 #include "ui/views/workspace_pages.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::views {
 
 namespace {
 
@@ -221,4 +221,4 @@ Element<EnvironmentMessage> view_environments(const EnvironmentEditorState& edit
         .id("environments-page");
 }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::views

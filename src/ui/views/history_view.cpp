@@ -9,7 +9,7 @@
 #include "ui/theme/styles.hpp"
 #include "ui/views/workspace_pages.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::views {
 
 namespace {
 
@@ -256,4 +256,4 @@ Element<HistoryMessage> view_history_panel(const HistoryPanelState& panel, bool 
     return w::column(std::move(column)).padding(16).spacing(10).width(Fill).height(Fill);
 }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::views

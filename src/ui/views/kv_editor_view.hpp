@@ -12,8 +12,9 @@
 #include "models/kv_editor.hpp"
 #include "ui/toolkit/element.hpp"
 #include "ui/theme/styles.hpp"
+#include "ui/views/namespaces.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::views {
 
 // `wrap` turns a KeyValueEditorMessage into the view's message. A column
 // (spacing 10) of the rows (spacing 8) and the add button; the caller
@@ -68,4 +69,4 @@ Element<Msg> view_kv_editor_rows(const models::KeyValueEditor& editor, std::stri
         .spacing(10);
 }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::views

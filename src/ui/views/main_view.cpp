@@ -14,7 +14,7 @@
 #include "ui/views/http_request_view/code_panel.hpp"
 #include "ui/views/request_tab_view.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::views {
 
 namespace {
 
@@ -118,11 +118,11 @@ AppElement active_tab_content(const AppState& state) {
     // focus and caret).
     return w::responsive([&tab, theme, ai, wrap](Size size) -> AppElement {
         const auto panel = tab.side_panel_open ? side_panel_width(size.width) : std::nullopt;
-        if (tab.side_panel_open && !panel) return view_curl_import_dialog(tab, theme).map(wrap);
+        if (tab.side_panel_open && !panel) return http_request_view::view_curl_import_dialog(tab, theme).map(wrap);
         Widgets<Message>::Children parts{view_request_tab(tab, theme, ai).map(wrap).key("request-tab")};
         if (panel) {
             parts.push_back(w::vertical_rule(1).style(divider_style).key("side-panel-rule"));
-            parts.push_back(w::container(view_curl_import_dialog(tab, theme).map(wrap))
+            parts.push_back(w::container(http_request_view::view_curl_import_dialog(tab, theme).map(wrap))
                                 .width(px(*panel))
                                 .height(Fill)
                                 .key("side-panel"));
@@ -326,7 +326,7 @@ AppElement view_workspace(const AppState& state, Size available) {
                 return Message{WebSocket{std::move(m)}};
             });
         case WorkspaceMode::GraphQL:
-            return view_graphql(state.graphql_tab, state.dark_mode, available.width, available.height)
+            return graphql_view::view_graphql(state.graphql_tab, state.dark_mode, available.width, available.height)
                 .map([](GraphQLMessage m) { return Message{GraphQL{std::move(m)}}; });
         case WorkspaceMode::MockServers:
             return view_mock_servers_page(state).map([](MockServerMessage m) { return Message{MockServer{std::move(m)}}; });
@@ -389,4 +389,4 @@ AppElement view_at(const AppState& state, std::chrono::steady_clock::time_point 
 
 AppElement view(const AppState& state) { return view_at(state, std::chrono::steady_clock::now()); }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::views

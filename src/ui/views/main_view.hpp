@@ -12,8 +12,9 @@
 
 #include "ui/toolkit/element.hpp"
 #include "ui/update/message.hpp"
+#include "ui/views/namespaces.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::views {
 
 using AppElement = Element<Message>;
 
@@ -37,4 +38,4 @@ bool text_is_blank(std::string_view text);
 // 820 (the panel alone), else 0.34 of the width held between 300 and 500.
 std::optional<float> side_panel_width(float available_width);
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::views

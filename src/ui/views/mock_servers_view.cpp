@@ -9,7 +9,7 @@
 #include "ui/theme/styles.hpp"
 #include "ui/views/view_pieces.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::views {
 
 namespace {
 
@@ -254,7 +254,7 @@ E header_rows(const models::KeyValueEditor& headers) {
 E endpoint_editor(const AppState& state, const MockEndpointEditorState& editor) {
     const auto& form = editor.form;
     const auto& page = state.mock_servers;
-    std::vector<std::string> methods(std::begin(mock_server::kEditorMethods), std::end(mock_server::kEditorMethods));
+    std::vector<std::string> methods(std::begin(app::kEditorMethods), std::end(app::kEditorMethods));
     std::optional<std::size_t> chosen;
     for (std::size_t i = 0; i < methods.size(); ++i)
         if (methods[i] == form.method) chosen = i;
@@ -489,4 +489,4 @@ MockElement view_mock_servers_page(const AppState& state) {
         .height(Fill);
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::views

@@ -11,8 +11,9 @@
 
 #include "ui/app/state.hpp"
 #include "ui/toolkit/element.hpp"
+#include "ui/views/namespaces.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::views {
 
 using MockElement = Element<MockServerMessage>;
 
@@ -38,4 +39,4 @@ std::string mock_server_subtitle(const models::MockServerConfig& server);
 // path must contain the lower-cased search text.
 bool mock_endpoint_matches(const models::MockEndpoint& endpoint, std::string_view search);
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::views

@@ -9,8 +9,9 @@
 
 #include "ui/toolkit/element.hpp"
 #include "ui/theme/styles.hpp"
+#include "ui/views/namespaces.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::views {
 
 // The "triangle-alert" glyph and the message, on the warning tint.
 template <class Msg>
@@ -53,4 +54,4 @@ Element<Msg> empty_state_block(std::string_view glyph, std::string title, std::s
         .style(empty_state_style);
 }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::views

@@ -9,7 +9,7 @@
 #include "ui/theme/styles.hpp"
 #include "ui/update/message.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::views {
 
 namespace {
 
@@ -214,4 +214,4 @@ template Element<TabMessage> view_oauth2_panel(const OAuth2Config&, const AuthFo
 template Element<GraphQLMessage> view_oauth2_panel(const OAuth2Config&, const AuthFormMessages<GraphQLMessage>&,
                                                    const AuthFormLook&);
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::views

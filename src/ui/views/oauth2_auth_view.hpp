@@ -9,8 +9,9 @@
 #include "models/auth.hpp"
 #include "ui/toolkit/element.hpp"
 #include "ui/views/auth_form_view.hpp"
+#include "ui/views/namespaces.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::views {
 
 template <class Msg>
 Element<Msg> view_oauth2_panel(const models::OAuth2Config& config, const AuthFormMessages<Msg>& messages,
@@ -22,4 +23,4 @@ std::string oauth2_grant_type_label(models::OAuth2GrantType grant_type);
 // The colour of the status line, none when nothing is shown.
 std::optional<Color> oauth2_status_color(const models::OAuth2Status& status);
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::views

@@ -22,7 +22,7 @@
 #include "ui/views/notice_blocks.hpp"
 #include "ui/views/view_pieces.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::views {
 
 using namespace http_request_view;
 
@@ -198,4 +198,4 @@ Element<TabMessage> view_request_tab(const RequestTab& tab, std::uint8_t theme, 
         .height(Fill);
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::views

@@ -9,8 +9,9 @@
 
 #include "ui/toolkit/element.hpp"
 #include "ui/update/message.hpp"
+#include "ui/views/namespaces.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::views {
 
 // The theme index of a tab's code editors: the tab's own theme, or 0
 // (dark) and 4 (light) when it follows the appearance.
@@ -22,4 +23,4 @@ Element<TabMessage> view_request_tab(const RequestTab& tab, std::uint8_t theme, 
 // user information in the URL).
 bool shows_plaintext_warning(const RequestTab& tab);
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::views

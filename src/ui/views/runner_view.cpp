@@ -6,7 +6,7 @@
 #include "ui/theme/styles.hpp"
 #include "ui/views/workspace_pages.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::views {
 
 namespace {
 
@@ -111,4 +111,4 @@ Element<services::CollectionRunnerMessage> view_runner_panel(const CollectionRun
         .padding(20);
 }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::views

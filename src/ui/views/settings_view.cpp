@@ -6,7 +6,7 @@
 #include "ui/views/notice_blocks.hpp"
 #include "ui/views/workspace_pages.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::views {
 
 namespace {
 
@@ -197,4 +197,4 @@ Element<SettingsMessage> view_settings(const SettingsForm& form, bool dark, floa
         .id("settings-page");
 }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::views

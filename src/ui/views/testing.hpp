@@ -3,8 +3,8 @@
 // already wrapped by every mapping on the way to the root.
 //
 //   auto tree = view(state);
-//   auto msg = ui::testing::get(tree, ui::testing::by_text("Send")).press();
-//   auto url = ui::testing::get(tree, ui::testing::by_id("url")).input("https://x");
+//   auto msg = views::testing::get(tree, views::testing::by_text("Send")).press();
+//   auto url = views::testing::get(tree, views::testing::by_id("url")).input("https://x");
 //
 // Responsive regions are built with the size given to find (1024 x 768 by
 // default); context menus are built on request with context_menu().
@@ -18,8 +18,9 @@
 #include <vector>
 
 #include "ui/toolkit/element.hpp"
+#include "ui/views/namespaces.hpp"
 
-namespace corvane_client::ui::testing {
+namespace corvane_client::ui::views::testing {
 
 struct Query {
     enum class By : std::uint8_t { Text, Id, Kind } by = By::Text;
@@ -223,4 +224,4 @@ inline bool styled_like(const Node& node, ContainerStyle (*style)(const Theme&))
     return true;
 }
 
-}  // namespace corvane_client::ui::testing
+}  // namespace corvane_client::ui::views::testing

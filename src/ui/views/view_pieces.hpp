@@ -11,8 +11,9 @@
 #include "ui/theme/styles.hpp"
 #include "ui/toolkit/editor.hpp"
 #include "ui/toolkit/element.hpp"
+#include "ui/views/namespaces.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::views {
 
 // The glyph and the label side by side, both at `size`, 4 apart.
 template <class Msg>
@@ -33,4 +34,4 @@ Element<Msg> code_editor(const EditorContent& content, bool light, float size = 
     return Widgets<Msg>::text_editor(content).monospace().size(size).width(Fill).height(Fill).style(code_editor_style(light));
 }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::views

@@ -14,12 +14,12 @@
 #include "ui/theme/styles.hpp"
 #include "ui/views/notice_blocks.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::views {
 
 namespace ws = protocols::websocket;
-using M = websocket::WebSocketMessage;
+using M = app::WebSocketMessage;
 using w = Widgets<WsViewMessage>;
-using Status = websocket::WsConnectionStatus;
+using Status = app::WsConnectionStatus;
 
 namespace {
 
@@ -29,17 +29,17 @@ constexpr Color kStatusRed = Color::rgb(0.8f, 0.2f, 0.2f);
 constexpr Color kStatusAmber = Color::rgb(0.8f, 0.7f, 0.1f);
 constexpr Color kStatusGrey = Color::rgb(0.5f, 0.5f, 0.5f);
 
-constexpr websocket::WsComposerKind kComposerKinds[] = {websocket::WsComposerKind::Text, websocket::WsComposerKind::Binary,
-                                                  websocket::WsComposerKind::Close};
-constexpr websocket::WsFrameFilter kFrameFilters[] = {websocket::WsFrameFilter::AllTypes, websocket::WsFrameFilter::Text,
-                                                websocket::WsFrameFilter::Binary,   websocket::WsFrameFilter::Ping,
-                                                websocket::WsFrameFilter::Pong,     websocket::WsFrameFilter::Close};
+constexpr app::WsComposerKind kComposerKinds[] = {app::WsComposerKind::Text, app::WsComposerKind::Binary,
+                                                  app::WsComposerKind::Close};
+constexpr app::WsFrameFilter kFrameFilters[] = {app::WsFrameFilter::AllTypes, app::WsFrameFilter::Text,
+                                                app::WsFrameFilter::Binary,   app::WsFrameFilter::Ping,
+                                                app::WsFrameFilter::Pong,     app::WsFrameFilter::Close};
 
 WsViewMessage msg(auto variant) { return WsViewMessage{std::move(variant)}; }
 
-bool connected(const websocket::WebSocketState& s) { return s.status.is<Status::Connected>(); }
-bool can_send(const websocket::WebSocketState& s) { return s.sender.has_value() && connected(s); }
-bool url_given(const websocket::WebSocketState& s) { return !text::is_blank(s.url); }
+bool connected(const app::WebSocketState& s) { return s.status.is<Status::Connected>(); }
+bool can_send(const app::WebSocketState& s) { return s.sender.has_value() && connected(s); }
+bool url_given(const app::WebSocketState& s) { return !text::is_blank(s.url); }
 
 WsElement icon_label(std::string_view glyph, std::string label, float size = 13) {
     return w::row({w::icon(glyph).size(size), w::text(" " + std::move(label)).size(size)})
@@ -76,7 +76,7 @@ StatusLook status_look(const Status& status) {
     return {"Disconnected", "circle-x", kStatusGrey, ConnectionTone::Neutral};
 }
 
-WsElement connect_button(const websocket::WebSocketState& s) {
+WsElement connect_button(const app::WebSocketState& s) {
     std::string_view glyph = "plug";
     std::string label = "Connect";
     std::optional<WsViewMessage> press;
@@ -123,7 +123,7 @@ WsElement toggle_chip(std::string label, bool active, WsViewMessage message, std
         .padding({5, 9});
 }
 
-WsElement connection_card(const websocket::WebSocketState& s) {
+WsElement connection_card(const app::WebSocketState& s) {
     std::optional<WsViewMessage> submit;
     if ((s.status.is<Status::Disconnected>() || s.status.error()) && url_given(s)) submit = msg(M::Connect{});
     auto url = field("wss://echo.websocket.org", s.url, [](std::string t) { return msg(M::UrlChanged{std::move(t)}); },
@@ -173,7 +173,7 @@ WsElement labeled_number_input(std::string label, std::uint64_t value, F on_inpu
                          std::move(id));
 }
 
-WsElement options_section(const websocket::WebSocketState& s) {
+WsElement options_section(const app::WebSocketState& s) {
     w::Children inputs{
         labeled_input("Subprotocol", "Optional", s.subprotocol,
                       [](std::string t) { return msg(M::SubprotocolChanged{std::move(t)}); }, "ws-subprotocol"),
@@ -216,7 +216,7 @@ bool sensitive_name(std::string_view name) {
     return redact::is_sensitive_header_lower(text::ascii_lower(name));
 }
 
-WsElement headers_section(const websocket::WebSocketState& s) {
+WsElement headers_section(const app::WebSocketState& s) {
     w::Children column{w::text("Handshake headers").size(13).semibold()};
     for (std::size_t i = 0; i < s.headers.size(); ++i) {
         const auto& [name, value] = s.headers[i];
@@ -258,7 +258,7 @@ WsElement headers_section(const websocket::WebSocketState& s) {
     return w::column(std::move(column)).spacing(6);
 }
 
-WsElement expanded_sections(const websocket::WebSocketState& s, float workspace_height) {
+WsElement expanded_sections(const app::WebSocketState& s, float workspace_height) {
     w::Children sections;
     if (s.show_options) sections.push_back(options_section(s));
     if (s.show_headers) sections.push_back(headers_section(s));
@@ -270,7 +270,7 @@ WsElement expanded_sections(const websocket::WebSocketState& s, float workspace_
 
 // ---- composer ---------------------------------------------------------------------------------------
 
-WsElement composer(const websocket::WebSocketState& s) {
+WsElement composer(const app::WebSocketState& s) {
     const bool live = can_send(s);
     std::string placeholder;
     std::string value;
@@ -279,19 +279,19 @@ WsElement composer(const websocket::WebSocketState& s) {
     std::string label = "Send";
     std::string_view glyph = "send";
     switch (s.composer_kind) {
-        case websocket::WsComposerKind::Text:
+        case app::WsComposerKind::Text:
             placeholder = "Message";
             value = s.message_input;
             on_edit = [](std::string t) { return msg(M::MessageInputChanged{std::move(t)}); };
             if (live && !s.message_input.empty()) send = msg(M::SendText{s.message_input});
             break;
-        case websocket::WsComposerKind::Binary:
+        case app::WsComposerKind::Binary:
             placeholder = "Hex bytes (e.g. 48 65 6c 6c 6f)";
             value = s.hex_input;
             on_edit = [](std::string t) { return msg(M::HexInputChanged{std::move(t)}); };
             if (live && !text::is_blank(s.hex_input)) send = msg(M::SendBinary{s.hex_input});
             break;
-        case websocket::WsComposerKind::Close:
+        case app::WsComposerKind::Close:
             placeholder = "Close reason (optional)";
             value = s.close_reason;
             on_edit = [](std::string t) { return msg(M::CloseReasonChanged{std::move(t)}); };
@@ -305,8 +305,8 @@ WsElement composer(const websocket::WebSocketState& s) {
     return w::row({
                       w::pick_list(
                           std::vector(std::begin(kComposerKinds), std::end(kComposerKinds)), std::optional(s.composer_kind),
-                          [](websocket::WsComposerKind k) { return msg(M::ComposerKindSelected{k}); },
-                          [](websocket::WsComposerKind k) { return std::string(websocket::ws_composer_kind_label(k)); })
+                          [](app::WsComposerKind k) { return msg(M::ComposerKindSelected{k}); },
+                          [](app::WsComposerKind k) { return std::string(app::ws_composer_kind_label(k)); })
                           .width(px(86))
                           .size(13)
                           .padding({7, 10})
@@ -359,9 +359,9 @@ struct ExpandedBody {
     std::string note_id;
 };
 
-ExpandedBody expanded_body_of(const websocket::WebSocketState& s, const ws::WsMessage& entry,
-                              const websocket::WsLogEntryKey& key) {
-    const auto* stored = s.expanded_body && websocket::ws_log_entry_key_eq(s.expanded_body->key, key)
+ExpandedBody expanded_body_of(const app::WebSocketState& s, const ws::WsMessage& entry,
+                              const app::WsLogEntryKey& key) {
+    const auto* stored = s.expanded_body && app::ws_log_entry_key_eq(s.expanded_body->key, key)
                              ? &*s.expanded_body
                              : nullptr;
     if (stored && stored->shown) return {stored->shown->text, stored->shown->note, "ws-entry-size-note"};
@@ -408,9 +408,9 @@ struct LoggedEntry {
 
 std::string entry_row_id(const ws::WsMessage& entry) { return "ws-entry-" + std::to_string(entry.id) + entry.direction; }
 
-WsElement log_entry(const websocket::WebSocketState& s, const LoggedEntry& logged, bool dark) {
+WsElement log_entry(const app::WebSocketState& s, const LoggedEntry& logged, bool dark) {
     const ws::WsMessage& entry = *logged.entry;
-    const websocket::WsLogEntryKey key = websocket::ws_log_entry_key(entry);
+    const app::WsLogEntryKey key = app::ws_log_entry_key(entry);
     const bool expanded = logged.expanded;
     const bool sent = entry.direction == ws::kWsSent;
     const AppPalette p = app_palette(dark);
@@ -469,7 +469,7 @@ WsElement log_entry(const websocket::WebSocketState& s, const LoggedEntry& logge
         .key(std::to_string(entry.id) + entry.direction + (expanded ? "+" : ""));
 }
 
-WsElement empty_log(const websocket::WebSocketState& s) {
+WsElement empty_log(const app::WebSocketState& s) {
     std::string title = "No messages yet";
     std::string hint = "Connect to a WebSocket endpoint to see frames here.";
     if (!s.messages.empty()) {
@@ -516,8 +516,8 @@ bool ws_url_is_plaintext(std::string_view url) { return url.size() > 4 && url.st
 
 // ---- views ----------------------------------------------------------------------------------------------
 
-WsElement view_websocket_log(const websocket::WebSocketState& s, bool dark, std::chrono::steady_clock::time_point now) {
-    const auto listed = websocket::ws_listed_entries(s);
+WsElement view_websocket_log(const app::WebSocketState& s, bool dark, std::chrono::steady_clock::time_point now) {
+    const auto listed = app::ws_listed_entries(s);
     const std::string count = listed.matching == s.messages.size()
                                   ? std::to_string(s.messages.size())
                                   : fmt::format("{}/{}", listed.matching, s.messages.size());
@@ -546,8 +546,8 @@ WsElement view_websocket_log(const websocket::WebSocketState& s, bool dark, std:
                          12, {6, 8}, "ws-log-search"),
                    w::pick_list(
                        std::vector(std::begin(kFrameFilters), std::end(kFrameFilters)), std::optional(s.frame_filter),
-                       [](websocket::WsFrameFilter f) { return msg(M::FrameFilterSelected{f}); },
-                       [](websocket::WsFrameFilter f) { return std::string(websocket::ws_frame_filter_label(f)); })
+                       [](app::WsFrameFilter f) { return msg(M::FrameFilterSelected{f}); },
+                       [](app::WsFrameFilter f) { return std::string(app::ws_frame_filter_label(f)); })
                        .width(px(100))
                        .size(12)
                        .padding({6, 8})
@@ -587,8 +587,8 @@ WsElement view_websocket_log(const websocket::WebSocketState& s, bool dark, std:
         for (std::size_t i = 0; i < logged.size(); ++i) {
             auto& l = logged[i];
             l.entry = listed.entries[i];
-            const auto key = websocket::ws_log_entry_key(*l.entry);
-            l.expanded = s.selected_entry && websocket::ws_log_entry_key_eq(*s.selected_entry, key);
+            const auto key = app::ws_log_entry_key(*l.entry);
+            l.expanded = s.selected_entry && app::ws_log_entry_key_eq(*s.selected_entry, key);
             if (l.expanded) {
                 l.body = expanded_body_of(s, *l.entry, key);
                 l.height = expanded_height(l.body);
@@ -657,7 +657,7 @@ WsElement view_websocket_log(const websocket::WebSocketState& s, bool dark, std:
         .height(Fill);
 }
 
-WsElement view_websocket_at(const websocket::WebSocketState& s, bool dark, float workspace_height,
+WsElement view_websocket_at(const app::WebSocketState& s, bool dark, float workspace_height,
                             std::chrono::steady_clock::time_point now) {
     // Keyed: the sections coming and going keep the widgets of the log and the composer.
     w::Children column{connection_card(s).key("card")};
@@ -676,8 +676,8 @@ WsElement view_websocket_at(const websocket::WebSocketState& s, bool dark, float
         .height(Fill);
 }
 
-WsElement view_websocket(const websocket::WebSocketState& s, bool dark, float workspace_height) {
+WsElement view_websocket(const app::WebSocketState& s, bool dark, float workspace_height) {
     return view_websocket_at(s, dark, workspace_height, std::chrono::steady_clock::now());
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::views

@@ -11,32 +11,33 @@
 
 #include "ui/app/websocket_panel.hpp"
 #include "ui/toolkit/element.hpp"
+#include "ui/views/namespaces.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::views {
 
-using WsViewMessage = websocket::WebSocketMessage;
+using WsViewMessage = app::WebSocketMessage;
 using WsElement = Element<WsViewMessage>;
 
 // The whole panel. `workspace_height` is the height of the area the
 // workspace is laid out in; `now` dates the connection age.
-WsElement view_websocket(const websocket::WebSocketState& state, bool dark, float workspace_height);
-WsElement view_websocket_at(const websocket::WebSocketState& state, bool dark, float workspace_height,
+WsElement view_websocket(const app::WebSocketState& state, bool dark, float workspace_height);
+WsElement view_websocket_at(const app::WebSocketState& state, bool dark, float workspace_height,
                             std::chrono::steady_clock::time_point now);
 
 // The message log: header with counts and "Clear", search and frame
 // filter, statistics, and the newest 200 matching entries.
-WsElement view_websocket_log(const websocket::WebSocketState& state, bool dark,
+WsElement view_websocket_log(const app::WebSocketState& state, bool dark,
                              std::chrono::steady_clock::time_point now);
 
 // ---- the pieces the views are made of ------------------------------------------------------------
 
 // Most entries the log lists, and the length of a collapsed preview.
-using websocket::kWsLogListLimit;
+using app::kWsLogListLimit;
 inline constexpr std::size_t kWsPreviewChars = 140;
 
 // Matching entries against the search and the frame filter.
-using websocket::ws_log_entry_matches;
-using websocket::ws_prepare_search;
+using app::ws_log_entry_matches;
+using app::ws_prepare_search;
 
 // "{n} B" below 1024, "{:.1f} KB" below 1 MiB, else "{:.1f} MB".
 std::string format_ws_size(std::uint64_t bytes);
@@ -49,7 +50,7 @@ std::string ws_entry_time(std::string_view timestamp);
 std::string ws_entry_preview(std::string_view data);
 // The expanded body, bounded; the panel makes it when the entry is
 // expanded (ui/app/websocket_panel.hpp).
-using websocket::ws_entry_expanded_body;
+using app::ws_entry_expanded_body;
 
 // The size an entry's header shows: the payload size of the entry, except
 // for pings the panel sent, whose logged data is the payload itself.
@@ -62,4 +63,4 @@ float ws_sections_max_height(float workspace_height);
 // True when the URL is longer than four bytes and begins with "ws://".
 bool ws_url_is_plaintext(std::string_view url);
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::views

@@ -11,8 +11,9 @@
 #include "ui/app/environment_editor.hpp"
 #include "ui/app/history_panel.hpp"
 #include "ui/app/settings_form.hpp"
+#include "ui/views/namespaces.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::views {
 
 Element<HistoryMessage> view_history_panel(const HistoryPanelState& panel, bool dark);
 
@@ -26,4 +27,4 @@ Element<CookieManagerMessage> view_cookie_manager(const CookieManagerState& stat
 
 Element<services::CollectionRunnerMessage> view_runner_panel(const services::CollectionRunState& run, bool dark);
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::views

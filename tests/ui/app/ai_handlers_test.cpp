@@ -19,6 +19,7 @@
 #include "ui/handlers/http_request/request_tab.hpp"
 
 namespace app = corvane_client::ui::app;
+namespace ui = corvane_client::ui;
 namespace ai = corvane_client::ai;
 namespace m = corvane_client::ai::msg;
 namespace persistence = corvane_client::persistence;
@@ -31,12 +32,12 @@ namespace fs = std::filesystem;
 namespace {
 
 template <class M>
-app::Message ai_msg(M message) {
-    return app::Message{app::Ai{ai::AiMessage{std::move(message)}}};
+ui::update::Message ai_msg(M message) {
+    return ui::update::Message{ui::update::Ai{ai::AiMessage{std::move(message)}}};
 }
 template <class A>
-app::Message panel(A action) {
-    return app::Message{app::Ai{ai::AiMessage{m::ComposerAction{}}, app::AiPanelAction{std::move(action)}}};
+ui::update::Message panel(A action) {
+    return ui::update::Message{ui::update::Ai{ai::AiMessage{m::ComposerAction{}}, app::AiPanelAction{std::move(action)}}};
 }
 
 constexpr std::string_view kApiKey = "sk-test-key-4711";
@@ -75,8 +76,8 @@ protected:
     // Types `text` into the composer as the editor would report it.
     void type(const std::string& text) {
         const auto& c = state().ai_panel.composer;
-        send(panel(app::AiPanelAction::ComposerEdit{corvane_client::ui::EditorAction::make_edit(
-            c.revision(), corvane_client::ui::EditorEdit{0, c.text().size(), text}, text.size())}));
+        send(panel(app::AiPanelAction::ComposerEdit{corvane_client::ui::toolkit::EditorAction::make_edit(
+            c.revision(), corvane_client::ui::toolkit::EditorEdit{0, c.text().size(), text}, text.size())}));
     }
 
     bool answer_done() {
@@ -179,8 +180,8 @@ TEST_F(AiHandlersTest, StopEndsTheAnswerAndOlderStreamEventsAreDropped) {
     EXPECT_TRUE(state().ai.conversation[0].interrupted);
     EXPECT_TRUE(state().ai.conversation[1].interrupted);
     // An event of the stopped stream that was still on its way.
-    send(app::AiStreamEvent{old_generation, m::StreamText{" more"}});
-    send(app::AiStreamEvent{old_generation, m::StreamError{"late"}});
+    send(ui::update::AiStreamEvent{old_generation, m::StreamText{" more"}});
+    send(ui::update::AiStreamEvent{old_generation, m::StreamError{"late"}});
     EXPECT_EQ(state().ai.conversation[1].content, "Partial");
     EXPECT_FALSE(state().ai.chat_error);
 
@@ -188,7 +189,7 @@ TEST_F(AiHandlersTest, StopEndsTheAnswerAndOlderStreamEventsAreDropped) {
     provider.answer_with([](const nlohmann::json&) { return FakeChatAnswer{}; });
     type("Again");
     send(ai_msg(m::SendMessage{}));
-    send(app::AiStreamEvent{old_generation, m::StreamText{"stale"}});
+    send(ui::update::AiStreamEvent{old_generation, m::StreamText{"stale"}});
     ASSERT_TRUE(settle([&] { return answer_done(); }));
     EXPECT_EQ(state().ai.conversation.back().content, "Hello, world");
 }
@@ -238,28 +239,28 @@ TEST_F(AiHandlersTest, CtrlEnterWaitsForOverlaysAndAnOpenedDraftClosesThem) {
         return FakeChatAnswer{{"```http\nGET https://api.example.test/items\n```\n"}};
     });
     type("Generate a request");
-    auto open_runner = [&] { send(app::Message{app::Runner{Runner{Runner::Start{"C", {}, 0}}}}); };
-    auto close_runner = [&] { send(app::Message{app::Runner{Runner{Runner::Close{}}}}); };
+    auto open_runner = [&] { send(ui::update::Message{ui::update::Runner{Runner{Runner::Start{"C", {}, 0}}}}); };
+    auto close_runner = [&] { send(ui::update::Message{ui::update::Runner{Runner{Runner::Close{}}}}); };
 
     open_runner();
     ASSERT_TRUE(state().runner.visible);
-    send(app::Message{app::SubmitActive{}});
+    send(ui::update::Message{ui::update::SubmitActive{}});
     close_runner();
-    send(app::Message{app::ToggleEnvPopover{}});
+    send(ui::update::Message{ui::update::ToggleEnvPopover{}});
     ASSERT_TRUE(state().show_env_popover);
-    send(app::Message{app::SubmitActive{}});
+    send(ui::update::Message{ui::update::SubmitActive{}});
     settle_for(100ms);
     EXPECT_TRUE(state().ai.conversation.empty());
     EXPECT_TRUE(provider.requests().empty());
     EXPECT_EQ(state().ai_panel.composer.text(), "Generate a request");
 
-    send(app::Message{app::ToggleEnvPopover{}});
-    send(app::Message{app::SubmitActive{}});
+    send(ui::update::Message{ui::update::ToggleEnvPopover{}});
+    send(ui::update::Message{ui::update::SubmitActive{}});
     ASSERT_TRUE(settle([&] { return answer_done(); }));
     EXPECT_EQ(provider.requests().size(), 1u);
 
     open_runner();
-    send(app::Message{app::ToggleEnvPopover{}});
+    send(ui::update::Message{ui::update::ToggleEnvPopover{}});
     send(ai_msg(m::OpenRequestFromMessage{state().ai.conversation.size() - 1}));
     EXPECT_EQ(state().tabs.back().url, "https://api.example.test/items");
     EXPECT_FALSE(state().show_env_popover);
@@ -355,7 +356,7 @@ TEST(LoadScriptsIntoTab, ShowsJavaScriptElseTheStepsAsJson) {
     corvane_client::protocols::RequestScripts scripts;
     scripts.js_pre_request = "  \n ";
     scripts.js_post_response = "pm.test('ok', () => {});";
-    app::load_scripts_into_tab(tab, scripts);
+    ui::handlers::http_request::load_scripts_into_tab(tab, scripts);
     EXPECT_EQ(tab.pre_request_script.text(), "[]");
     EXPECT_EQ(tab.post_response_script.text(), "pm.test('ok', () => {});");
     EXPECT_EQ(tab.scripts.js_pre_request, "  \n ");
@@ -364,11 +365,11 @@ TEST(LoadScriptsIntoTab, ShowsJavaScriptElseTheStepsAsJson) {
 TEST_F(AiHandlersTest, ExplainWithAiShowsTheChatOnThatTab) {
     add_provider();
     prepare_tab();
-    send(app::NewTab{});
+    send(ui::update::NewTab{});
     state().mode = corvane_client::WorkspaceMode::Http;
     send(ai_msg(m::ToggleAiSettings{}));
     send(ai_msg(m::MockDataPageSelected{true}));
-    send(app::Tab{0, app::TabMessage{app::TabMessage::ExplainWithAi{}}});
+    send(ui::update::Tab{0, ui::update::TabMessage{ui::update::TabMessage::ExplainWithAi{}}});
     EXPECT_EQ(state().active_tab, 0u);
     EXPECT_EQ(state().mode, corvane_client::WorkspaceMode::Ai);
     EXPECT_FALSE(state().ai.ai_settings_open);
@@ -379,6 +380,6 @@ TEST_F(AiHandlersTest, ExplainWithAiShowsTheChatOnThatTab) {
     EXPECT_EQ(state().ai_panel.composer.text(), "Explain the latest HTTP response and suggest next steps.");
     // A typed question stays.
     type("My own question");
-    send(app::Tab{0, app::TabMessage{app::TabMessage::ExplainWithAi{}}});
+    send(ui::update::Tab{0, ui::update::TabMessage{ui::update::TabMessage::ExplainWithAi{}}});
     EXPECT_EQ(state().ai_panel.composer.text(), "My own question");
 }

@@ -86,26 +86,26 @@ protected:
 
     // Updates with `m` and starts the task it gives back; the task's
     // messages are updated in turn once the loop runs.
-    void send(app::Message m) { start(app::update(*state_, std::move(m))); }
+    void send(ui::update::Message m) { start(ui::update::update(*state_, std::move(m))); }
     // Updates with `m` and runs the stand-in main loop until every job
     // started since (and the jobs their messages start) has ended, or 5 s
     // passed: false then. Each job ends in one message; one that ends in
     // none (aborted, or failed without a failure message) counts as running.
-    bool send_to_end(app::Message m) { return run_to_end(app::update(*state_, std::move(m))); }
+    bool send_to_end(ui::update::Message m) { return run_to_end(ui::update::update(*state_, std::move(m))); }
     // Runs a task on its own, without `update`: the messages its jobs end
     // in, in the order they arrive (waiting up to 5 s for each job's).
-    std::vector<app::Message> messages_of(app::AppTask task) {
+    std::vector<ui::update::Message> messages_of(ui::update::AppTask task) {
         const std::size_t jobs = task.job_count();
-        auto out = std::make_shared<std::vector<app::Message>>();
-        ui::Runtime rt{io_.get_executor(), *pool_, &platform, loop_.poster()};
-        std::move(task).start(rt, [this, out](app::Message m) {
-            loop_.poster()([out, m = std::make_shared<app::Message>(std::move(m))] { out->push_back(std::move(*m)); });
+        auto out = std::make_shared<std::vector<ui::update::Message>>();
+        ui::toolkit::Runtime rt{io_.get_executor(), *pool_, &platform, loop_.poster()};
+        std::move(task).start(rt, [this, out](ui::update::Message m) {
+            loop_.poster()([out, m = std::make_shared<ui::update::Message>(std::move(m))] { out->push_back(std::move(*m)); });
         });
         loop_.run_until([&] { return out->size() >= jobs; }, std::chrono::seconds(5));
         return *out;
     }
     // Starts a task a handler gave back and runs it as `send_to_end` does.
-    bool run_to_end(app::AppTask task) {
+    bool run_to_end(ui::update::AppTask task) {
         start(std::move(task));
         return loop_.run_until([this] { return running_jobs_ == 0; }, std::chrono::seconds(5));
     }
@@ -123,27 +123,27 @@ protected:
     // The browser the booted window hands OAuth 2.0 pages to (none: xdg-open).
     corvane_client::data::oauth2::BrowserLauncher browser;
 
-    ui::MemoryPlatform platform;
+    ui::toolkit::MemoryPlatform platform;
 
     // From now on the subscriptions declared by the state run too (the
     // response streams of sends), as in the program.
     void run_subscriptions() {
-        ui::Runtime rt{io_.get_executor(), *pool_, &platform, loop_.poster()};
-        subscriptions_.emplace(rt, loop_.poster(), [this](app::Message m) { start(app::update(*state_, std::move(m))); });
-        subscriptions_->update(app::subscription(*state_));
+        ui::toolkit::Runtime rt{io_.get_executor(), *pool_, &platform, loop_.poster()};
+        subscriptions_.emplace(rt, loop_.poster(), [this](ui::update::Message m) { start(ui::update::update(*state_, std::move(m))); });
+        subscriptions_->update(ui::recipes::subscription(*state_));
     }
 
 private:
-    void start(app::AppTask task) {
-        if (subscriptions_) subscriptions_->update(app::subscription(*state_));
+    void start(ui::update::AppTask task) {
+        if (subscriptions_) subscriptions_->update(ui::recipes::subscription(*state_));
         if (task.is_none()) return;
         running_jobs_ += task.job_count();
-        ui::Runtime rt{io_.get_executor(), *pool_, &platform, loop_.poster()};
-        std::move(task).start(rt, [this](app::Message m) {
+        ui::toolkit::Runtime rt{io_.get_executor(), *pool_, &platform, loop_.poster()};
+        std::move(task).start(rt, [this](ui::update::Message m) {
             auto post = loop_.poster();
-            post([this, m = std::make_shared<app::Message>(std::move(m))]() mutable {
+            post([this, m = std::make_shared<ui::update::Message>(std::move(m))]() mutable {
                 if (running_jobs_ > 0) --running_jobs_;
-                start(app::update(*state_, std::move(*m)));
+                start(ui::update::update(*state_, std::move(*m)));
             });
         });
     }
@@ -155,7 +155,7 @@ private:
     std::optional<corvane_client::BlockingPool> pool_{std::in_place, 4};
     fs::path dir_;
     std::optional<app::AppState> state_;
-    std::optional<ui::SubscriptionTracker<app::Message>> subscriptions_;
+    std::optional<ui::toolkit::SubscriptionTracker<ui::update::Message>> subscriptions_;
     // Jobs started whose message has not reached `update` yet (main thread).
     std::size_t running_jobs_ = 0;
 

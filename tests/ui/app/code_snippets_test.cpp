@@ -75,8 +75,8 @@ std::optional<std::pair<bool, std::string>> run_snippet(SnippetLanguage language
 
 TEST(CodeSnippets, DialectTexts) {
     auto get = request(Kind::Get, "https://example.test/a");
-    EXPECT_EQ(ui::generate_code_snippet(get, SnippetLanguage::Curl), "curl \\\n  'https://example.test/a'");
-    EXPECT_EQ(ui::generate_code_snippet(get, SnippetLanguage::Rust),
+    EXPECT_EQ(ui::app::generate_code_snippet(get, SnippetLanguage::Curl), "curl \\\n  'https://example.test/a'");
+    EXPECT_EQ(ui::app::generate_code_snippet(get, SnippetLanguage::Rust),
               "use reqwest;\n\n#[tokio::main]\nasync fn main() -> Result<(), Box<dyn std::error::Error>> {\n"
               "    let resp = reqwest::get(\"https://example.test/a\").await?;\n\n"
               "    println!(\"Status: {}\", resp.status());\n    println!(\"Body: {}\", resp.text().await?);\n"
@@ -85,15 +85,15 @@ TEST(CodeSnippets, DialectTexts) {
     auto post = request(Kind::Post, "https://example.test/a");
     post.headers = {{"Content-Type", "application/json"}};
     post.body = " {\"a\": true} ";
-    EXPECT_EQ(ui::generate_code_snippet(post, SnippetLanguage::Curl),
+    EXPECT_EQ(ui::app::generate_code_snippet(post, SnippetLanguage::Curl),
               "curl \\\n  -X POST \\\n  -H 'Content-Type: application/json' \\\n  -d ' {\"a\": true} ' \\\n"
               "  'https://example.test/a'");
-    EXPECT_EQ(ui::generate_code_snippet(post, SnippetLanguage::Python),
+    EXPECT_EQ(ui::app::generate_code_snippet(post, SnippetLanguage::Python),
               "import json\nimport requests\n\nheaders = {\n    \"Content-Type\": \"application/json\",\n}\n\n"
               "json_data = json.loads(\" {\\\"a\\\": true} \")\n\n"
               "response = requests.post(\"https://example.test/a\", headers=headers, json=json_data)\n"
               "print(response.status_code)\nprint(response.text)");
-    EXPECT_EQ(ui::generate_code_snippet(post, SnippetLanguage::JavaScript),
+    EXPECT_EQ(ui::app::generate_code_snippet(post, SnippetLanguage::JavaScript),
               "fetch(\"https://example.test/a\", {\n    method: \"POST\",\n    headers: {\n"
               "            \"Content-Type\": \"application/json\",\n    },\n"
               "    body: JSON.stringify( {\"a\": true} )\n})\n"
@@ -103,32 +103,32 @@ TEST(CodeSnippets, DialectTexts) {
     // A custom method in every dialect; Python has no requests.purge.
     auto purge = request(models::HttpMethod::custom("PURGE"), "http://h/x");
     purge.headers = {{"X", "1"}};
-    EXPECT_NE(ui::generate_code_snippet(purge, SnippetLanguage::Curl).find("-X PURGE"), std::string::npos);
-    EXPECT_NE(ui::generate_code_snippet(purge, SnippetLanguage::Python).find("requests.request(\"PURGE\", \"http://h/x\""),
+    EXPECT_NE(ui::app::generate_code_snippet(purge, SnippetLanguage::Curl).find("-X PURGE"), std::string::npos);
+    EXPECT_NE(ui::app::generate_code_snippet(purge, SnippetLanguage::Python).find("requests.request(\"PURGE\", \"http://h/x\""),
               std::string::npos);
-    EXPECT_NE(ui::generate_code_snippet(purge, SnippetLanguage::JavaScript).find("method: \"PURGE\""), std::string::npos);
-    EXPECT_NE(ui::generate_code_snippet(purge, SnippetLanguage::Rust).find("reqwest::Method::from_bytes(\"PURGE\""),
+    EXPECT_NE(ui::app::generate_code_snippet(purge, SnippetLanguage::JavaScript).find("method: \"PURGE\""), std::string::npos);
+    EXPECT_NE(ui::app::generate_code_snippet(purge, SnippetLanguage::Rust).find("reqwest::Method::from_bytes(\"PURGE\""),
               std::string::npos);
 
     // Multipart fields without a name are left out of Python only.
     auto form = request(Kind::Post, "http://h/");
     form.multipart_fields = {text_field("", "skip"), text_field("k", "v")};
-    EXPECT_EQ(ui::generate_code_snippet(form, SnippetLanguage::Python).find("skip"), std::string::npos);
-    EXPECT_NE(ui::generate_code_snippet(form, SnippetLanguage::Curl).find("-F '=skip'"), std::string::npos);
-    EXPECT_NE(ui::generate_code_snippet(form, SnippetLanguage::JavaScript).find("formData.append(\"\", \"skip\");"),
+    EXPECT_EQ(ui::app::generate_code_snippet(form, SnippetLanguage::Python).find("skip"), std::string::npos);
+    EXPECT_NE(ui::app::generate_code_snippet(form, SnippetLanguage::Curl).find("-F '=skip'"), std::string::npos);
+    EXPECT_NE(ui::app::generate_code_snippet(form, SnippetLanguage::JavaScript).find("formData.append(\"\", \"skip\");"),
               std::string::npos);
 
-    EXPECT_EQ(ui::snippet_language_from_number(7), SnippetLanguage::Curl);
-    EXPECT_EQ(ui::snippet_syntax_name(SnippetLanguage::JavaScript), "javascript");
+    EXPECT_EQ(ui::app::snippet_language_from_number(7), SnippetLanguage::Curl);
+    EXPECT_EQ(ui::app::snippet_syntax_name(SnippetLanguage::JavaScript), "javascript");
 }
 
 TEST(CodeSnippets, EscapingHelpers) {
-    EXPECT_EQ(ui::escape_control_chars("a\\nb\"\n\r\t\x01"), "a\\\\nb\\\"\\n\\r\\t\\x01");
-    EXPECT_EQ(ui::shell_quote("it's"), "'it'\\''s'");
+    EXPECT_EQ(ui::app::escape_control_chars("a\\nb\"\n\r\t\x01"), "a\\\\nb\\\"\\n\\r\\t\\x01");
+    EXPECT_EQ(ui::app::shell_quote("it's"), "'it'\\''s'");
     // A body starting with "@" would make -d read a file.
     auto r = request(Kind::Post, "http://h/");
     r.body = "@/etc/passwd";
-    EXPECT_NE(ui::generate_code_snippet(r, SnippetLanguage::Curl).find("--data-raw '@/etc/passwd'"), std::string::npos);
+    EXPECT_NE(ui::app::generate_code_snippet(r, SnippetLanguage::Curl).find("--data-raw '@/etc/passwd'"), std::string::npos);
 }
 
 // Every string literal of a double-quoted dialect closes on its own line.
@@ -162,12 +162,12 @@ TEST(CodeSnippets, HostileValuesStayInsideTheirLiterals) {
 
     for (auto language : {SnippetLanguage::Curl, SnippetLanguage::Python, SnippetLanguage::JavaScript,
                           SnippetLanguage::Rust}) {
-        const auto snippet = ui::generate_code_snippet(r, language);
+        const auto snippet = ui::app::generate_code_snippet(r, language);
         if (language != SnippetLanguage::Curl) expect_literals_closed(snippet);
         // The interpreters may refuse the URL with its line break; they
         // must not run anything of it.
         run_snippet(language, snippet);
-        EXPECT_FALSE(std::filesystem::exists(marker)) << ui::snippet_syntax_name(language) << "\n" << snippet;
+        EXPECT_FALSE(std::filesystem::exists(marker)) << ui::app::snippet_syntax_name(language) << "\n" << snippet;
         std::filesystem::remove(marker);
     }
 }
@@ -184,22 +184,22 @@ TEST(CodeSnippets, RunAsWrittenTheySendTheSameRequest) {
     for (const auto& req : {text_body, json_body}) {
         std::size_t ran = 0;
         for (auto language : {SnippetLanguage::Curl, SnippetLanguage::Python, SnippetLanguage::JavaScript}) {
-            const auto outcome = run_snippet(language, ui::generate_code_snippet(req, language));
+            const auto outcome = run_snippet(language, ui::app::generate_code_snippet(req, language));
             if (!outcome) continue;
-            ASSERT_TRUE(outcome->first) << ui::snippet_syntax_name(language) << ": " << outcome->second;
+            ASSERT_TRUE(outcome->first) << ui::app::snippet_syntax_name(language) << ": " << outcome->second;
             ++ran;
             const auto seen = server.requests().back();
             const std::string method = req.method.kind == Kind::Put ? "PUT" : "PATCH";
-            EXPECT_EQ(seen.method, method) << ui::snippet_syntax_name(language);
-            EXPECT_EQ(seen.target, req.url.substr(server.url("/").size() - 1)) << ui::snippet_syntax_name(language);
+            EXPECT_EQ(seen.method, method) << ui::app::snippet_syntax_name(language);
+            EXPECT_EQ(seen.target, req.url.substr(server.url("/").size() - 1)) << ui::app::snippet_syntax_name(language);
             for (const auto& [name, value] : req.headers)
-                EXPECT_EQ(seen.header(name).value_or("<none>"), value) << ui::snippet_syntax_name(language) << " " << name;
+                EXPECT_EQ(seen.header(name).value_or("<none>"), value) << ui::app::snippet_syntax_name(language) << " " << name;
             // Python and JavaScript send JSON as their own JSON writer
             // spells it; the value is the same.
             if (req.method.kind == Kind::Put)
-                EXPECT_EQ(nlohmann::json::parse(seen.body), nlohmann::json::parse(*req.body)) << ui::snippet_syntax_name(language);
+                EXPECT_EQ(nlohmann::json::parse(seen.body), nlohmann::json::parse(*req.body)) << ui::app::snippet_syntax_name(language);
             else
-                EXPECT_EQ(seen.body, *req.body) << ui::snippet_syntax_name(language);
+                EXPECT_EQ(seen.body, *req.body) << ui::app::snippet_syntax_name(language);
         }
         EXPECT_EQ(server.request_count() > 0, ran > 0);
     }

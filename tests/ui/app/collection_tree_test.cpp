@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::app {
 namespace {
 
 using Msg = CollectionMessage;
@@ -277,4 +277,4 @@ TEST(CollectionTreeRows, MoveDialogListsTheCollectionsFoldersWithOneIndent) {
 }
 
 }  // namespace
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::app

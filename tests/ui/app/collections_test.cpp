@@ -33,15 +33,15 @@ namespace models = corvane_client::models;
 using corvane_test::AppTest;
 using corvane_test::has_toast;
 using corvane_test::toasts;
-using CM = corvane_client::ui::CollectionMessage;
-namespace uit = corvane_client::ui::testing;
+using CM = corvane_client::ui::app::CollectionMessage;
+namespace uit = corvane_client::ui::views::testing;
 using KV = corvane_client::models::KeyValueEditorMessage;
 
 namespace {
 
-app::Message col(CM m) { return app::Message{app::Collection{std::move(m)}}; }
+ui::update::Message col(CM m) { return ui::update::Message{ui::update::Collection{std::move(m)}}; }
 // The message of a context menu's entry.
-app::Message col(const ui::Element<app::Message>& menu, const std::string& entry) {
+ui::update::Message col(const ui::toolkit::Element<ui::update::Message>& menu, const std::string& entry) {
     return uit::get(menu, uit::by_text(entry)).press();
 }
 
@@ -63,7 +63,7 @@ protected:
         const auto& list = s().collections_view.collections;
         for (std::size_t i = 0; i < list.size(); ++i)
             if (list[i].name == name) {
-                if (!ui::collection_is_open(s().collections_view, i)) send(col(CM{CM::ToggleCollection{i}}));
+                if (!ui::app::collection_is_open(s().collections_view, i)) send(col(CM{CM::ToggleCollection{i}}));
                 return list[i].id;
             }
         ADD_FAILURE() << "collection " << name << " not created";
@@ -107,7 +107,7 @@ protected:
     }
     // Runs the task of `m` until `done` holds.
     template <class Pred>
-    void send_and_settle(app::Message m, Pred done) {
+    void send_and_settle(ui::update::Message m, Pred done) {
         send(std::move(m));
         ASSERT_TRUE(settle(done));
     }
@@ -130,10 +130,10 @@ TEST_F(CollectionsTest, TreeEditsReloadAndCleanTheCredentialStore) {
     EXPECT_FALSE(s().collections_view.new_folder_collection.has_value()) << "the input closes after a create";
 
     // Two saved requests: one at the root, one in the nested folder.
-    s().collections_view.selection.value = ui::TreeSelection::Collection{position_of(api)};
+    s().collections_view.selection.value = ui::app::TreeSelection::Collection{position_of(api)};
     edit_active_tab("http://127.0.0.1:1/root");
     EXPECT_TRUE(send_to_end(col(CM{CM::SaveRequestAs{}})));
-    s().collections_view.selection.value = ui::TreeSelection::Folder{sub};
+    s().collections_view.selection.value = ui::app::TreeSelection::Folder{sub};
     edit_active_tab("http://127.0.0.1:1/nested");
     EXPECT_TRUE(send_to_end(col(CM{CM::SaveRequestAs{}})));
     auto rows = rows_of(api);
@@ -146,11 +146,11 @@ TEST_F(CollectionsTest, TreeEditsReloadAndCleanTheCredentialStore) {
     send(col(CM{CM::StartRenameFolder{top}}));
     send(col(CM{CM::RenameFolderInput{""}}));
     send(col(CM{CM::SubmitRenameFolder{}}));
-    EXPECT_EQ(ui::find_tree_folder(s().collections_view, top)->name, "");
+    EXPECT_EQ(ui::app::find_tree_folder(s().collections_view, top)->name, "");
     send(col(CM{CM::StartRenameRequest{nested.id}}));
     send(col(CM{CM::RenameRequestInput{"List admins"}}));
     send(col(CM{CM::SubmitRenameRequest{}}));
-    EXPECT_EQ(ui::find_tree_request(s().collections_view, nested.id)->name, "List admins");
+    EXPECT_EQ(ui::app::find_tree_request(s().collections_view, nested.id)->name, "List admins");
     send(col(CM{CM::StartRenameCollection{position_of(spaces)}}));
     send(col(CM{CM::RenameCollectionInput{"Other"}}));
     EXPECT_TRUE(send_to_end(col(CM{CM::SubmitRenameCollection{}})));
@@ -161,8 +161,8 @@ TEST_F(CollectionsTest, TreeEditsReloadAndCleanTheCredentialStore) {
     EXPECT_EQ(s().collections_view.moving_request_collection, api);
     send(col(CM{CM::MoveRequestToFolder{nested.id, std::nullopt}}));
     EXPECT_FALSE(s().collections_view.moving_request.has_value());
-    EXPECT_FALSE(ui::find_tree_request(s().collections_view, nested.id)->folder_id.has_value());
-    EXPECT_EQ(ui::find_tree_request(s().collections_view, nested.id)->sort_order, nested.sort_order);
+    EXPECT_FALSE(ui::app::find_tree_request(s().collections_view, nested.id)->folder_id.has_value());
+    EXPECT_EQ(ui::app::find_tree_request(s().collections_view, nested.id)->sort_order, nested.sort_order);
     send(col(CM{CM::MoveRequestUp{nested.id}}));
     rows = rows_of(api);
     EXPECT_EQ(rows.front().id, nested.id) << "moved above the other root request";
@@ -186,7 +186,7 @@ TEST_F(CollectionsTest, TreeEditsReloadAndCleanTheCredentialStore) {
     EXPECT_TRUE(send_to_end(col(CM{CM::DeleteFolder{top}})));
     EXPECT_FALSE(s().collections_view.confirm_delete_folder.has_value());
     EXPECT_EQ(rows_of(api).size(), 1u);
-    EXPECT_EQ(ui::find_tree_folder(s().collections_view, sub), nullptr);
+    EXPECT_EQ(ui::app::find_tree_folder(s().collections_view, sub), nullptr);
     EXPECT_EQ(entries_under(nested_key), 0u);
 
     // Deleting the collection: rows first, then its secrets; the list is rebuilt.
@@ -218,7 +218,7 @@ TEST_F(CollectionsTest, VariablesSaveWithSecretsInTheStore) {
     EXPECT_TRUE(store_holds("var-SECRET-3"));
     EXPECT_EQ(database_bytes().find("var-SECRET-3"), std::string::npos);
     // Reopened from the database, the secret value is restored.
-    ASSERT_TRUE(run_to_end(app::reload_collections(s())));
+    ASSERT_TRUE(run_to_end(ui::handlers::collection::reload_collections(s())));
     EXPECT_EQ(s().collections_view.collections[p].variables[1].second, "var-SECRET-3");
 }
 
@@ -228,7 +228,7 @@ TEST_F(CollectionsTest, SaveMovesEveryCredentialIntoTheStoreAndOpenBringsThemBac
     EXPECT_TRUE(send_to_end(col(CM{CM::SaveRequest{}})));
     EXPECT_TRUE(has_toast(s(), "Select a collection or folder to save this request."));
     const auto id = make_collection("Save");
-    s().collections_view.selection.value = ui::TreeSelection::Collection{position_of(id)};
+    s().collections_view.selection.value = ui::app::TreeSelection::Collection{position_of(id)};
 
     // A credential in the URL is refused.
     edit_active_tab("https://user:pw@example.com/a");
@@ -315,7 +315,7 @@ TEST_F(CollectionsTest, SaveMovesEveryCredentialIntoTheStoreAndOpenBringsThemBac
 TEST_F(CollectionsTest, HistoryEntryRestoredIntoASavedRequestsTabNeverOverwritesIt) {
     boot();
     const auto id = make_collection("Kept");
-    s().collections_view.selection.value = ui::TreeSelection::Collection{position_of(id)};
+    s().collections_view.selection.value = ui::app::TreeSelection::Collection{position_of(id)};
     auto& tab = s().tabs[s().active_tab];
     tab.url = "https://example.com/kept?page=1";
     EXPECT_TRUE(send_to_end(col(CM{CM::SaveRequest{}})));
@@ -328,7 +328,7 @@ TEST_F(CollectionsTest, HistoryEntryRestoredIntoASavedRequestsTabNeverOverwrites
     const auto entry = persistence::insert_history_entry(s().db, "GET", past.url, 200, std::int64_t{5}, "1700000000",
                                                          models::http_request_to_json(past), std::nullopt);
     ASSERT_TRUE(entry);
-    send(app::Message{app::History{ui::HistoryMessage{ui::HistoryMessage::Restore{*entry}}}});
+    send(ui::update::Message{ui::update::History{ui::app::HistoryMessage{ui::app::HistoryMessage::Restore{*entry}}}});
     EXPECT_EQ(s().tabs[s().active_tab].url, past.url);
     EXPECT_FALSE(s().tabs[s().active_tab].saved_request_id);
 
@@ -456,24 +456,24 @@ TEST_F(CollectionsTest, ClosedCollectionShowsItsCountAndOpensForANewFolder) {
     platform.queue_answer(file);
     send_and_settle(col(CM{CM::ImportCollectionFile{}}), [&] { return s().collections_view.collections.size() == 1; });
     const auto ten = s().collections_view.collections[0].id;
-    ASSERT_FALSE(ui::collection_is_open(s().collections_view, 0));
-    auto panel = app::view_collections_panel(s());
+    ASSERT_FALSE(ui::app::collection_is_open(s().collections_view, 0));
+    auto panel = ui::views::view_collections_panel(s());
     EXPECT_TRUE(uit::find(panel, uit::by_text(" (10)"))) << "the closed collection counts its stored requests";
     // The count holds after a reload as after the import.
-    ASSERT_TRUE(run_to_end(app::reload_collections(s())));
-    EXPECT_TRUE(uit::find(app::view_collections_panel(s()), uit::by_text(" (10)")));
+    ASSERT_TRUE(run_to_end(ui::handlers::collection::reload_collections(s())));
+    EXPECT_TRUE(uit::find(ui::views::view_collections_panel(s()), uit::by_text(" (10)")));
 
     send(col(uit::get(panel, uit::by_text("Ten")).context_menu(), "New Folder"));
-    EXPECT_TRUE(ui::collection_is_open(s().collections_view, 0));
-    panel = app::view_collections_panel(s());
+    EXPECT_TRUE(ui::app::collection_is_open(s().collections_view, 0));
+    panel = ui::views::view_collections_panel(s());
     EXPECT_TRUE(uit::find(panel, uit::by_text("GET r9"))) << "its contents were loaded as it opened";
     send(uit::get(panel, uit::by_id("new-folder-name")).input("Drafts"));
-    send(uit::get(app::view_collections_panel(s()), uit::by_id("new-folder-name")).submit());
+    send(uit::get(ui::views::view_collections_panel(s()), uit::by_id("new-folder-name")).submit());
     auto folders = persistence::list_collection_folders(s().db, ten);
     ASSERT_TRUE(folders);
     ASSERT_EQ(folders->size(), 1u);
     EXPECT_EQ(folders->front().name, "Drafts");
-    EXPECT_FALSE(uit::find(app::view_collections_panel(s()), uit::by_id("new-folder-name")));
+    EXPECT_FALSE(uit::find(ui::views::view_collections_panel(s()), uit::by_id("new-folder-name")));
 }
 
 TEST_F(CollectionsTest, ExportsAreRedactedAndReimportEqual) {
@@ -489,7 +489,7 @@ TEST_F(CollectionsTest, ExportsAreRedactedAndReimportEqual) {
     send(col(CM{CM::ToggleVariableSecret{p, 0}}));
     EXPECT_TRUE(send_to_end(col(CM{CM::SaveVariables{p}})));
     const auto folder = make_folder(id, std::nullopt, "Admin");
-    s().collections_view.selection.value = ui::TreeSelection::Folder{folder};
+    s().collections_view.selection.value = ui::app::TreeSelection::Folder{folder};
     edit_active_tab("https://api.test/orders?api_key=qry-SECRET-4&page=1");
     EXPECT_TRUE(send_to_end(col(CM{CM::SaveRequest{}})));
     persistence::NewCollectionRequest raw;
@@ -498,7 +498,7 @@ TEST_F(CollectionsTest, ExportsAreRedactedAndReimportEqual) {
     raw.method = "GET";
     raw.url = "https://bob:url-SECRET-5@api.test/legacy";
     ASSERT_TRUE(persistence::insert_collection_request(s().db, raw));
-    app::reload_collection_contents(s(), id);
+    ui::handlers::collection::reload_collection_contents(s(), id);
     const std::size_t request_count = rows_of(id).size();
     ASSERT_EQ(request_count, 2u);
 
@@ -566,7 +566,7 @@ TEST_F(CollectionsTest, OpeningASavedGraphQLRequestTakesItsOperationName) {
     raw.body_type = models::BodyType::Graphql;
     auto saved = persistence::insert_collection_request(s().db, raw);
     ASSERT_TRUE(saved);
-    app::reload_collection_contents(s(), id);
+    ui::handlers::collection::reload_collection_contents(s(), id);
     s().graphql_tab.operation_name = "First";
 
     send_and_settle(col(CM{CM::OpenRequest{saved->id}}),
@@ -584,9 +584,9 @@ TEST_F(CollectionsTest, ImportsExportsAndOpensWaitOnTheStoreInTheBackground) {
     shell_store = gated;
     boot();
     const auto id = make_collection("Existing");
-    auto panel = [&] { return app::view_collections_panel(s()); };
+    auto panel = [&] { return ui::views::view_collections_panel(s()); };
     auto offered = [&](const std::string& name) { return uit::get(panel(), uit::by_text(name)).enabled(); };
-    auto timed_send = [&](app::Message m) {
+    auto timed_send = [&](ui::update::Message m) {
         const auto start = std::chrono::steady_clock::now();
         send(std::move(m));
         return std::chrono::steady_clock::now() - start;
@@ -600,7 +600,7 @@ TEST_F(CollectionsTest, ImportsExportsAndOpensWaitOnTheStoreInTheBackground) {
               std::chrono::milliseconds(500));
     EXPECT_TRUE(uit::find(panel(), uit::by_text("Importing tokens.json...")));
     for (const char* control : {"Collection", "HAR", "OpenAPI"}) EXPECT_FALSE(offered(control)) << control;
-    EXPECT_FALSE(uit::get(app::collection_context_menu(position_of(id), id, ui::app_palette(true), false),
+    EXPECT_FALSE(uit::get(ui::views::collection_context_menu(position_of(id), id, ui::theme::app_palette(true), false),
                           uit::by_text("Export as HAR"))
                      .enabled());
     EXPECT_EQ(s().collections_view.collections.size(), 1u);
@@ -629,7 +629,7 @@ TEST_F(CollectionsTest, ImportsExportsAndOpensWaitOnTheStoreInTheBackground) {
 
     const auto rows = rows_of(tokens);
     ASSERT_EQ(rows.size(), 1u);
-    app::reload_collection_contents(s(), tokens);
+    ui::handlers::collection::reload_collection_contents(s(), tokens);
     const std::size_t tabs = s().tabs.size();
     gated->shut();
     EXPECT_LT(timed_send(col(CM{CM::OpenRequest{rows[0].id}})), std::chrono::milliseconds(500));
@@ -649,14 +649,14 @@ TEST(CollectionImportFile, ReadsUtf8TextAndNamesTheFile) {
     fs::create_directories(dir);
     std::ofstream(dir / "ok.json") << "{}";
     std::ofstream(dir / "bin.har", std::ios::binary) << std::string("\xff\xfe", 2);
-    auto ok = app::read_import_file(dir / "ok.json");
+    auto ok = ui::handlers::collection::read_import_file(dir / "ok.json");
     EXPECT_EQ(ok.text, "{}");
     EXPECT_EQ(ok.file_name, "ok.json");
     EXPECT_FALSE(ok.error);
-    auto bin = app::read_import_file(dir / "bin.har");
+    auto bin = ui::handlers::collection::read_import_file(dir / "bin.har");
     EXPECT_FALSE(bin.text);
     EXPECT_EQ(bin.error, "bin.har is not UTF-8 text");
-    auto gone = app::read_import_file(dir / "gone.json");
+    auto gone = ui::handlers::collection::read_import_file(dir / "gone.json");
     EXPECT_EQ(gone.file_name, "gone.json");
     EXPECT_EQ(gone.error, "gone.json cannot be read");
     fs::remove_all(dir);
@@ -668,16 +668,16 @@ TEST(CollectionImportFile, ReadsUtf8TextAndNamesTheFile) {
 // control that started it off meanwhile), and the change lands whole when
 // the store answers.
 TEST_F(CollectionsTest, ChangesThatTouchTheStoreWaitOnItInTheBackground) {
-    using EM = ui::EnvironmentMessage;
-    auto env = [](auto m) { return app::Message{app::Environment{EM{std::move(m)}}}; };
+    using EM = ui::app::EnvironmentMessage;
+    auto env = [](auto m) { return ui::update::Message{ui::update::Environment{EM{std::move(m)}}}; };
     auto gated = std::make_shared<corvane_test::GatedStore>(store_);
     shell_store = gated;
     boot();
     const auto id = make_collection("Store");
     const auto folder = make_folder(id, std::nullopt, "Inner");
-    auto panel = [&] { return app::view_collections_panel(s()); };
+    auto panel = [&] { return ui::views::view_collections_panel(s()); };
     auto panel_says = [&](const std::string& text) { return uit::find(panel(), uit::by_text(text)).has_value(); };
-    auto page = [&] { return ui::view_environments(s().environment_editor, true, 1000); };
+    auto page = [&] { return ui::views::view_environments(s().environment_editor, true, 1000); };
     auto page_says = [&](const std::string& text) { return uit::find(page(), uit::by_text(text)).has_value(); };
     auto save_offered = [&] { return uit::get(panel(), uit::by_text("Save request")).enabled(); };
     auto linked_row = [&]() -> std::optional<models::CollectionRequest> {
@@ -692,14 +692,14 @@ TEST_F(CollectionsTest, ChangesThatTouchTheStoreWaitOnItInTheBackground) {
     struct Case {
         const char* what;
         std::function<void()> before;  // run with the store open
-        std::function<app::Message()> message;
+        std::function<ui::update::Message()> message;
         std::function<bool()> says_running;  // and the control that started it is off
         std::function<bool()> landed;
     };
     const Case cases[] = {
         {"save as into the folder",
          [&] {
-             s().collections_view.selection.value = ui::TreeSelection::Folder{folder};
+             s().collections_view.selection.value = ui::app::TreeSelection::Folder{folder};
              edit_active_tab("http://127.0.0.1:1/inner");
          },
          [&] { return col(CM{CM::SaveRequestAs{}}); },
@@ -707,7 +707,7 @@ TEST_F(CollectionsTest, ChangesThatTouchTheStoreWaitOnItInTheBackground) {
          [&] { return linked_row() && store_holds("tok-SECRET-1") && has_toast(s(), "Request saved"); }},
         {"save as at the root",
          [&] {
-             s().collections_view.selection.value = ui::TreeSelection::Collection{position_of(id)};
+             s().collections_view.selection.value = ui::app::TreeSelection::Collection{position_of(id)};
              edit_active_tab("http://127.0.0.1:1/root");
          },
          [&] { return col(CM{CM::SaveRequestAs{}}); },
@@ -723,7 +723,7 @@ TEST_F(CollectionsTest, ChangesThatTouchTheStoreWaitOnItInTheBackground) {
          }},
         {"delete the folder", [] {}, [&] { return col(CM{CM::DeleteFolder{folder}}); },
          [&] { return panel_says("Deleting Inner..."); },
-         [&] { return rows_of(id).size() == 1 && ui::find_tree_folder(s().collections_view, folder) == nullptr; }},
+         [&] { return rows_of(id).size() == 1 && ui::app::find_tree_folder(s().collections_view, folder) == nullptr; }},
         {"delete the request", [] {}, [&] { return col(CM{CM::DeleteRequest{linked_row()->id}}); },
          [&] { return panel_says("Deleting POST http://127.0.0.1:1/root..."); },
          [&] { return rows_of(id).empty() && !store_holds("tok-SECRET-1") && s().collections_view.requests.empty(); }},

@@ -12,8 +12,8 @@
 namespace app = corvane_client::ui::app;
 namespace ui = corvane_client::ui;
 namespace models = corvane_client::models;
-namespace uit = corvane_client::ui::testing;
-using CM = corvane_client::ui::CollectionMessage;
+namespace uit = corvane_client::ui::views::testing;
+using CM = corvane_client::ui::app::CollectionMessage;
 using corvane_test::AppTest;
 
 namespace {
@@ -23,17 +23,17 @@ const V* as(const CM& m) {
     return std::get_if<V>(&m.value);
 }
 template <class V>
-const V* as(const app::Message& m) {
-    const auto* c = std::get_if<app::Collection>(&m);
+const V* as(const ui::update::Message& m) {
+    const auto* c = std::get_if<ui::update::Collection>(&m);
     return c ? std::get_if<V>(&c->message.value) : nullptr;
 }
 
 // Two collections; the first holds a folder with a sub-folder at depth 2 and
 // one at depth 3, and requests at the root and in the folders.
-ui::CollectionTreeState sample_tree() {
-    ui::CollectionTreeState s;
-    ui::set_collections_view_list(s, {models::Collection{1, "API"}, models::Collection{2, "Other"}});
-    ui::replace_collection_contents(s, 1,
+ui::app::CollectionTreeState sample_tree() {
+    ui::app::CollectionTreeState s;
+    ui::app::set_collections_view_list(s, {models::Collection{1, "API"}, models::Collection{2, "Other"}});
+    ui::app::replace_collection_contents(s, 1,
                                     {{10, 1, "Users", std::nullopt, 1}, {11, 1, "Admins", 10, 1}, {12, 1, "Deep", 11, 1}},
                                     {});
     std::vector<models::CollectionRequest> requests;
@@ -50,14 +50,14 @@ ui::CollectionTreeState sample_tree() {
     add(100, std::nullopt, "Health", "GET");
     add(101, 10, "Create user", "POST");
     add(102, 12, "Deep one", "DELETE");
-    ui::replace_collection_contents(s, 1, s.folders, requests);
+    ui::app::replace_collection_contents(s, 1, s.folders, requests);
     s.collection_expanded = {true, false};
     s.folder_expanded.assign(s.folders.size(), true);
     return s;
 }
 
-ui::Element<CM> tree(const ui::CollectionTreeState& s) {
-    return app::view_collection_tree(s, ui::app_palette(true), true);
+ui::toolkit::Element<CM> tree(const ui::app::CollectionTreeState& s) {
+    return ui::views::view_collection_tree(s, ui::theme::app_palette(true), true);
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ TEST(CollectionsSidebar, LayoutKeepsTheWorkspaceOnlyWithRoomForIt) {
         {801, 1, true, 300},   {900, 1, true, 300},   {700, 1, false, 300},
     };
     for (const auto& c : cases) {
-        const auto layout = app::sidebar_layout(c.width, c.panels);
+        const auto layout = ui::views::sidebar_layout(c.width, c.panels);
         EXPECT_EQ(layout.wide, c.wide) << c.width << " / " << c.panels;
         EXPECT_FLOAT_EQ(layout.panels_width, c.panels_width) << c.width;
         EXPECT_FLOAT_EQ(layout.workspace_width, c.width - c.panels_width - 1) << c.width;
@@ -111,9 +111,9 @@ TEST(CollectionTreeRows, RowsEditorsAndButtonsSendTheirMessages) {
     EXPECT_EQ(as<CM::StartMoveRequest>(uit::get(request_menu, uit::by_text("Move to Folder...")).press())->request_id, 100);
 
     // Edit modes at once: a collection renamed and a request asking "Del?".
-    ui::update_collections_view(s, CM{CM::StartRenameCollection{0}});
-    ui::update_collections_view(s, CM{CM::AskDeleteRequest{101}});
-    ui::update_collections_view(s, CM{CM::StartNewFolder{1, 11}});
+    ui::app::update_collections_view(s, CM{CM::StartRenameCollection{0}});
+    ui::app::update_collections_view(s, CM{CM::AskDeleteRequest{101}});
+    ui::app::update_collections_view(s, CM{CM::StartNewFolder{1, 11}});
     view = tree(s);
     auto rename = uit::get(view, uit::by_id("rename-collection"));
     EXPECT_EQ(rename.node().text, "API");
@@ -126,7 +126,7 @@ TEST(CollectionTreeRows, RowsEditorsAndButtonsSendTheirMessages) {
     // The variables editor: a secret value is masked, the lock flips it.
     s.collections[0].variables = {{"host", "example.com"}, {"token", "s3cret"}};
     s.collections[0].secret_keys = {"token"};
-    ui::update_collections_view(s, CM{CM::ToggleVariables{0}});
+    ui::app::update_collections_view(s, CM{CM::ToggleVariables{0}});
     view = tree(s);
     EXPECT_FALSE(uit::get(view, uit::by_id("variable-value-0")).node().secure);
     EXPECT_TRUE(uit::get(view, uit::by_id("variable-value-1")).node().secure);
@@ -138,10 +138,10 @@ TEST(CollectionTreeRows, RowsEditorsAndButtonsSendTheirMessages) {
 // Enter in a name field of the tree submits it as its check button does.
 TEST(CollectionTreeRows, EnterInANameFieldSubmitsIt) {
     auto s = sample_tree();
-    ui::update_collections_view(s, CM{CM::StartRenameCollection{0}});
-    ui::update_collections_view(s, CM{CM::StartRenameFolder{10}});
-    ui::update_collections_view(s, CM{CM::StartRenameRequest{100}});
-    ui::update_collections_view(s, CM{CM::StartNewFolder{1, std::nullopt}});
+    ui::app::update_collections_view(s, CM{CM::StartRenameCollection{0}});
+    ui::app::update_collections_view(s, CM{CM::StartRenameFolder{10}});
+    ui::app::update_collections_view(s, CM{CM::StartRenameRequest{100}});
+    ui::app::update_collections_view(s, CM{CM::StartNewFolder{1, std::nullopt}});
     const auto view = tree(s);
     EXPECT_TRUE(as<CM::SubmitRenameCollection>(uit::get(view, uit::by_id("rename-collection")).submit()));
     EXPECT_TRUE(as<CM::SubmitRenameFolder>(uit::get(view, uit::by_id("rename-folder")).submit()));
@@ -150,10 +150,10 @@ TEST(CollectionTreeRows, EnterInANameFieldSubmitsIt) {
 }
 
 TEST(CollectionTreeRows, DrawsOnlyTheRowsNearTheViewport) {
-    ui::CollectionTreeState s;
+    ui::app::CollectionTreeState s;
     std::vector<models::Collection> list;
     for (int c = 1; c <= 200; ++c) list.push_back(models::Collection{c, "Collection " + std::to_string(c)});
-    ui::set_collections_view_list(s, list);
+    ui::app::set_collections_view_list(s, list);
     s.collection_expanded.assign(200, true);
     std::vector<models::CollectionRequest> requests;
     for (int i = 0; i < 50; ++i) {
@@ -165,18 +165,18 @@ TEST(CollectionTreeRows, DrawsOnlyTheRowsNearTheViewport) {
         r.sort_order = i;
         requests.push_back(r);
     }
-    ui::replace_collection_contents(s, 1, {}, requests);
+    ui::app::replace_collection_contents(s, 1, {}, requests);
     s.viewport_height = 600;
     auto count_rows = [&] {
-        return uit::find_all(app::view_collection_tree(s, ui::app_palette(true)), uit::by_kind(ui::Kind::ContextMenu)).size();
+        return uit::find_all(ui::views::view_collection_tree(s, ui::theme::app_palette(true)), uit::by_kind(ui::toolkit::Kind::ContextMenu)).size();
     };
     const std::size_t at_top = count_rows();
     EXPECT_GT(at_top, 20u);
     EXPECT_LT(at_top, 100u) << "of 250 rows";
-    EXPECT_TRUE(uit::find(app::view_collection_tree(s, ui::app_palette(true)), uit::by_text("GET Request 0")));
+    EXPECT_TRUE(uit::find(ui::views::view_collection_tree(s, ui::theme::app_palette(true)), uit::by_text("GET Request 0")));
     // Scrolled to the end: the last collection is drawn, the first request is not.
     s.scroll_offset = 250 * 31;
-    auto bottom = app::view_collection_tree(s, ui::app_palette(true));
+    auto bottom = ui::views::view_collection_tree(s, ui::theme::app_palette(true));
     EXPECT_TRUE(uit::find(bottom, uit::by_text("Collection 200")));
     EXPECT_FALSE(uit::find(bottom, uit::by_text("GET Request 0")));
 }
@@ -186,7 +186,7 @@ class CollectionsPanelTest : public AppTest {};
 TEST_F(CollectionsPanelTest, PanelHeaderSaveButtonsEmptyStateAndMoveDialog) {
     auto& s = boot();
     s.show_collections = true;
-    auto view = app::view(s);
+    auto view = ui::views::view(s);
     EXPECT_TRUE(uit::find(view, uit::by_text("No collections yet")));
     EXPECT_FALSE(uit::get(view, uit::by_text("Save request")).enabled());
     EXPECT_FALSE(uit::get(view, uit::by_text("Save request as")).enabled());
@@ -198,16 +198,16 @@ TEST_F(CollectionsPanelTest, PanelHeaderSaveButtonsEmptyStateAndMoveDialog) {
 
     // Wide at 1024: the workspace beside the panel; narrow at 700: "Back to workspace" instead.
     EXPECT_TRUE(uit::find(view, uit::by_id("url")));
-    auto narrow = app::view(s);
+    auto narrow = ui::views::view(s);
     EXPECT_TRUE(uit::find(narrow, uit::by_text("Back to workspace"), {700, 600}));
     EXPECT_FALSE(uit::find(narrow, uit::by_id("url"), {700, 600}));
-    EXPECT_TRUE(std::holds_alternative<app::HideSidebars>(
+    EXPECT_TRUE(std::holds_alternative<ui::update::HideSidebars>(
         uit::get(narrow, uit::by_text("Back to workspace"), {700, 600}).press()));
 
     // The move dialog lists every folder of the request's collection with one indent for any depth.
     s.collections_view = sample_tree();
-    ui::update_collections_view(s.collections_view, CM{CM::StartMoveRequest{101}});
-    view = app::view(s);
+    ui::app::update_collections_view(s.collections_view, CM{CM::StartMoveRequest{101}});
+    view = ui::views::view(s);
     EXPECT_TRUE(uit::get(view, uit::by_text("Save request")).enabled());
     for (std::string entry : {"  Root (no folder)", "  Users", "      Admins", "      Deep"})
         EXPECT_TRUE(uit::find(view, uit::by_text(entry))) << "'" << entry << "'";

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::app {
 namespace {
 
 using Msg = CookieManagerMessage;
@@ -137,4 +137,4 @@ TEST(CookieManager, ValueWithControlCharactersIsRefusedAndTheEditorStaysOpen) {
 }
 
 }  // namespace
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::app

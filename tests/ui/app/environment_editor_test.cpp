@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::app {
 namespace {
 
 using Msg = EnvironmentMessage;
@@ -96,4 +96,4 @@ TEST(EnvironmentEditor, LoadedListReplacesTheActiveEnvironmentById) {
 }
 
 }  // namespace
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::app

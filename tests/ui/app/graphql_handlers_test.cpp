@@ -18,8 +18,9 @@
 #include "ui/handlers/handlers.hpp"
 
 namespace app = corvane_client::ui::app;
+namespace ui = corvane_client::ui;
 namespace gql = corvane_client::protocols::graphql;
-namespace gtab = corvane_client::ui::app::graphql;
+namespace gtab = corvane_client::ui::app;
 namespace persistence = corvane_client::persistence;
 namespace models = corvane_client::models;
 namespace services = corvane_client::services;
@@ -29,10 +30,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-app::Message g(auto m) { return app::Message{app::GraphQL{GM{std::move(m)}}}; }
+ui::update::Message g(auto m) { return ui::update::Message{ui::update::GraphQL{GM{std::move(m)}}}; }
 
-corvane_client::ui::EditorAction replace_all(const corvane_client::ui::EditorContent& c, std::string text) {
-    return corvane_client::ui::EditorAction::make_edit(c.revision(), {0, c.text().size(), std::move(text)}, 0);
+corvane_client::ui::toolkit::EditorAction replace_all(const corvane_client::ui::toolkit::EditorContent& c, std::string text) {
+    return corvane_client::ui::toolkit::EditorAction::make_edit(c.revision(), {0, c.text().size(), std::move(text)}, 0);
 }
 
 std::unique_ptr<corvane_test::WsPeer> graphql_peer() {
@@ -77,7 +78,7 @@ TEST_F(GraphQLHandlersTest, QueryWithVariablesPlaceholdersAndAuthReachesThePeer)
     set_query("query Q($id: ID!) { user(id: $id) { name role } }");
     set_variables(R"({"id": "1"})");
     send(g(GM::AuthTypeSelected{1}));
-    send(app::Message{app::GraphQL{app::graphql_auth_edited(app::AuthEdit{app::AuthEdit::Token{"{{token}}"}})}});
+    send(ui::update::Message{ui::update::GraphQL{app::graphql_auth_edited(app::AuthEdit{app::AuthEdit::Token{"{{token}}"}})}});
     send(g(GM::HeadersEdited{models::KeyValueEditorMessage::KeyChanged{0, "X-Trace"}}));
     send(g(GM::HeadersEdited{models::KeyValueEditorMessage::ValueChanged{0, "t1"}}));
 
@@ -126,7 +127,7 @@ TEST_F(GraphQLHandlersTest, FailuresBeforeTheNetworkAndEndsWithoutAServer) {
     for (const Case& c : {Case{"{ a ", "", "Validation error: "}, Case{"{ a }", "{nope", "Validation error: Invalid variables JSON: "}}) {
         set_query(c.query);
         set_variables(c.variables);
-        auto task = app::update(s, g(GM::Execute{}));
+        auto task = ui::update::update(s, g(GM::Execute{}));
         EXPECT_TRUE(task.is_none()) << c.query;
         ASSERT_TRUE(holds(rv.request_state, gtab::GraphQLRequestState::Failed{})) << c.query;
         EXPECT_TRUE(std::get<gtab::GraphQLRequestState::Failed>(rv.request_state.value).text.starts_with(c.error_start))
@@ -136,9 +137,9 @@ TEST_F(GraphQLHandlersTest, FailuresBeforeTheNetworkAndEndsWithoutAServer) {
     set_query("{ a }");
     set_variables("");
     s.graphql_tab.config.tls.ca_cert_path = "/nonexistent/ca.pem";
-    EXPECT_TRUE(app::update(s, g(GM::Execute{})).is_none());
+    EXPECT_TRUE(ui::update::update(s, g(GM::Execute{})).is_none());
     EXPECT_TRUE(holds(rv.request_state, gtab::GraphQLRequestState::Failed{}));
-    EXPECT_TRUE(app::update(s, g(GM::Introspect{})).is_none());
+    EXPECT_TRUE(ui::update::update(s, g(GM::Introspect{})).is_none());
     EXPECT_TRUE(s.graphql_tab.schema.schema_error.has_value());
     EXPECT_FALSE(s.graphql_tab.schema.fetching_schema);
     s.graphql_tab.config.tls.ca_cert_path.reset();
@@ -173,7 +174,7 @@ TEST_F(GraphQLHandlersTest, IntrospectionSelectsTheQueryRootAndTypeSelectionScro
     EXPECT_EQ(s.graphql_tab.section, app::kGraphQLSchemaSection);
     EXPECT_TRUE(s.graphql_tab.schema.fetching_schema);
     // One introspection at a time.
-    EXPECT_TRUE(app::update(s, g(GM::Introspect{})).is_none());
+    EXPECT_TRUE(ui::update::update(s, g(GM::Introspect{})).is_none());
     ASSERT_TRUE(settle([&] { return !s.graphql_tab.schema.fetching_schema; }));
     ASSERT_TRUE(s.graphql_tab.schema.schema) << s.graphql_tab.schema.schema_error.value_or("");
     EXPECT_EQ(s.graphql_tab.schema.selected_type, "Query");
@@ -284,7 +285,7 @@ TEST_F(GraphQLHandlersTest, HistoryRowIsRedactedAndCollectionSaveKeepsSecretsOut
     send(g(GM::HeadersEdited{models::KeyValueEditorMessage::KeyChanged{1, "X-Plain"}}));
     send(g(GM::HeadersEdited{models::KeyValueEditorMessage::ValueChanged{1, "v"}}));
     send(g(GM::AuthTypeSelected{1}));
-    send(app::Message{app::GraphQL{app::graphql_auth_edited(app::AuthEdit{app::AuthEdit::Token{"bearer-secret"}})}});
+    send(ui::update::Message{ui::update::GraphQL{app::graphql_auth_edited(app::AuthEdit{app::AuthEdit::Token{"bearer-secret"}})}});
     s.graphql_tab.save_menu_open = true;
     send(g(GM::SaveToCollection{std::nullopt, 0}));
     EXPECT_FALSE(s.graphql_tab.save_menu_open);
@@ -312,7 +313,7 @@ TEST_F(GraphQLHandlersTest, HistoryRowIsRedactedAndCollectionSaveKeepsSecretsOut
 // already made (it runs off the main thread); `update` only takes them.
 TEST(GraphQLEventStream, AnswersArriveWithTheirTextsMade) {
     using E = gql::GraphQLSubscriptionEvent;
-    GM m = app::graphql_subscription_message(E{E::Data{gql::GraphQLResponse{nlohmann::json{{"n", 1}}, {}}}}, 7);
+    GM m = ui::handlers::graphql_subscription_message(E{E::Data{gql::GraphQLResponse{nlohmann::json{{"n", 1}}, {}}}}, 7);
     const auto& event = std::get<GM::SubscriptionEvent>(m.value);
     EXPECT_EQ(event.generation, 7u);
     ASSERT_TRUE(event.texts);
@@ -320,6 +321,6 @@ TEST(GraphQLEventStream, AnswersArriveWithTheirTextsMade) {
     EXPECT_EQ(event.texts->pretty_data, "{\n  \"n\": 1\n}");
     EXPECT_EQ(event.texts->summary, "{\n  \"data\": {\n    \"n\": 1\n  },\n  \"errors\": []\n}");
     // A failure text has nothing to format.
-    GM failed = app::graphql_subscription_message(E{E::Data{std::string("bad frame")}}, 7);
+    GM failed = ui::handlers::graphql_subscription_message(E{E::Data{std::string("bad frame")}}, 7);
     EXPECT_FALSE(std::get<GM::SubscriptionEvent>(failed.value).texts);
 }

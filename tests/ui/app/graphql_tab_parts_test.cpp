@@ -11,7 +11,7 @@ namespace {
 
 using namespace corvane_client;
 using namespace corvane_client::protocols::graphql;
-using namespace corvane_client::ui::app::graphql;
+using namespace corvane_client::ui::app;
 using models::Auth;
 
 GraphQLQueryResult result_with(std::uint16_t status, std::size_t errors, std::string body_data = "1") {

@@ -8,14 +8,14 @@
 
 namespace app = corvane_client::ui::app;
 namespace ui = corvane_client::ui;
-namespace t = corvane_client::ui::testing;
+namespace t = corvane_client::ui::views::testing;
 using corvane_test::AppTest;
 using namespace std::chrono_literals;
 
 namespace {
 
 template <class M>
-bool is(const app::Message& m) {
+bool is(const ui::update::Message& m) {
     return std::holds_alternative<M>(m);
 }
 
@@ -23,16 +23,16 @@ bool is(const app::Message& m) {
 
 TEST_F(AppTest, ToolbarControlsSendTheirMessages) {
     auto& s = boot();
-    auto tree = app::view(s);
-    EXPECT_TRUE(is<app::ToggleHistory>(t::get(tree, t::by_text("History")).press()));
-    EXPECT_TRUE(is<app::ToggleCollections>(t::get(tree, t::by_text("Collections")).press()));
-    EXPECT_EQ(std::get<app::SetMode>(t::get(tree, t::by_text("AI")).press()).mode, corvane_client::WorkspaceMode::Ai);
-    EXPECT_EQ(std::get<app::ShowPage>(t::get(tree, t::by_text("Environments")).press()).page, app::Page::Environments);
-    EXPECT_EQ(std::get<app::ShowPage>(t::get(tree, t::by_text("Settings")).press()).page, app::Page::Settings);
-    EXPECT_TRUE(is<app::ToggleTheme>(t::get(tree, t::by_text("Switch to light mode")).press()));
+    auto tree = ui::views::view(s);
+    EXPECT_TRUE(is<ui::update::ToggleHistory>(t::get(tree, t::by_text("History")).press()));
+    EXPECT_TRUE(is<ui::update::ToggleCollections>(t::get(tree, t::by_text("Collections")).press()));
+    EXPECT_EQ(std::get<ui::update::SetMode>(t::get(tree, t::by_text("AI")).press()).mode, corvane_client::WorkspaceMode::Ai);
+    EXPECT_EQ(std::get<ui::update::ShowPage>(t::get(tree, t::by_text("Environments")).press()).page, app::Page::Environments);
+    EXPECT_EQ(std::get<ui::update::ShowPage>(t::get(tree, t::by_text("Settings")).press()).page, app::Page::Settings);
+    EXPECT_TRUE(is<ui::update::ToggleTheme>(t::get(tree, t::by_text("Switch to light mode")).press()));
     auto mode = t::get(tree, t::by_id("workspace-mode"));
     EXPECT_EQ(mode.node().options, (std::vector<std::string>{"HTTP", "WebSocket", "GraphQL", "Mock Server"}));
-    EXPECT_EQ(std::get<app::SetMode>(mode.select(3)).mode, corvane_client::WorkspaceMode::MockServers);
+    EXPECT_EQ(std::get<ui::update::SetMode>(mode.select(3)).mode, corvane_client::WorkspaceMode::MockServers);
     EXPECT_FALSE(t::find(tree, t::by_text("Environment variables")));
     auto env = t::get(tree, t::by_id("environment"));
     EXPECT_EQ(env.name(), "No environment");
@@ -43,76 +43,76 @@ TEST_F(AppTest, ToolbarControlsSendTheirMessages) {
     s.selected_environment = s.environments[1];
     s.mode = corvane_client::WorkspaceMode::Ai;
     s.dark_mode = false;
-    tree = app::view(s);
-    EXPECT_EQ(std::get<app::SelectEnvironment>(t::get(tree, t::by_id("environment")).select(0)).id, 3);
+    tree = ui::views::view(s);
+    EXPECT_EQ(std::get<ui::update::SelectEnvironment>(t::get(tree, t::by_id("environment")).select(0)).id, 3);
     EXPECT_EQ(t::get(tree, t::by_id("environment")).node().selected, 1u);
-    EXPECT_TRUE(is<app::ToggleEnvPopover>(t::get(tree, t::by_text("Environment variables")).press()));
+    EXPECT_TRUE(is<ui::update::ToggleEnvPopover>(t::get(tree, t::by_text("Environment variables")).press()));
     // The mode picker now shows "AI" too: the button is the one with the id.
-    EXPECT_EQ(std::get<app::SetMode>(t::get(tree, t::by_id("ai-button")).press()).mode, corvane_client::WorkspaceMode::Http);
+    EXPECT_EQ(std::get<ui::update::SetMode>(t::get(tree, t::by_id("ai-button")).press()).mode, corvane_client::WorkspaceMode::Http);
     EXPECT_EQ(t::get(tree, t::by_id("workspace-mode")).node().placeholder, "AI");
     EXPECT_FALSE(t::get(tree, t::by_id("workspace-mode")).node().selected);
     EXPECT_TRUE(t::find(tree, t::by_text("Switch to dark mode")));
     EXPECT_TRUE(t::find(tree, t::by_text("Connect an AI provider")));  // the assistant, no provider yet
     s.show_env_popover = true;
-    tree = app::view(s);
+    tree = ui::views::view(s);
     EXPECT_TRUE(t::find(tree, t::by_text("This environment has no variables.")));
     s.selected_environment = s.environments[0];
-    EXPECT_TRUE(t::find(app::view(s), t::by_text("Available variables: host")));
+    EXPECT_TRUE(t::find(ui::views::view(s), t::by_text("Available variables: host")));
     s.show_ai_button = false;
-    EXPECT_FALSE(t::find(app::view(s), t::by_id("ai-button")));
+    EXPECT_FALSE(t::find(ui::views::view(s), t::by_id("ai-button")));
 }
 
 TEST_F(AppTest, TabStripSelectsClosesAndOpensTabs) {
     auto& s = boot();
-    auto tree = app::view(s);
-    EXPECT_TRUE(is<app::NewTab>(t::get(tree, t::by_text("New HTTP request")).press()));
+    auto tree = ui::views::view(s);
+    EXPECT_TRUE(is<ui::update::NewTab>(t::get(tree, t::by_text("New HTTP request")).press()));
     EXPECT_FALSE(t::get(tree, t::by_text("Close active request")).enabled());
-    send(app::NewTab{});
+    send(ui::update::NewTab{});
     s.tabs[1].url = "";
     s.tabs[1].method = "POST";
-    tree = app::view(s);
-    EXPECT_EQ(std::get<app::CloseTab>(t::get(tree, t::by_text("Close active request")).press()).index, 1u);
-    EXPECT_EQ(std::get<app::SelectTab>(t::get(tree, t::by_text("POST New Request 2")).press()).index, 1u);
+    tree = ui::views::view(s);
+    EXPECT_EQ(std::get<ui::update::CloseTab>(t::get(tree, t::by_text("Close active request")).press()).index, 1u);
+    EXPECT_EQ(std::get<ui::update::SelectTab>(t::get(tree, t::by_text("POST New Request 2")).press()).index, 1u);
     auto strip = t::get(tree, t::by_id("request-tabs"));
-    EXPECT_EQ(strip.node().direction, ui::ScrollDirection::Horizontal);
+    EXPECT_EQ(strip.node().direction, ui::toolkit::ScrollDirection::Horizontal);
     // The URL input of the active tab sends its text in that tab.
     auto url = t::get(tree, t::by_id("url")).input("https://a.example");
-    const auto& tab = std::get<app::Tab>(url);
+    const auto& tab = std::get<ui::update::Tab>(url);
     EXPECT_EQ(tab.index, 1u);
-    EXPECT_EQ(std::get<app::TabMessage::UrlChanged>(tab.message.value).text, "https://a.example");
+    EXPECT_EQ(std::get<ui::update::TabMessage::UrlChanged>(tab.message.value).text, "https://a.example");
     send(std::move(url));
     EXPECT_EQ(s.tabs[1].url, "https://a.example");
-    EXPECT_TRUE(t::find(app::view(s), t::by_text("POST a.example")));
-    EXPECT_TRUE(t::find(app::view(s), t::by_text("No response yet")));
+    EXPECT_TRUE(t::find(ui::views::view(s), t::by_text("POST a.example")));
+    EXPECT_TRUE(t::find(ui::views::view(s), t::by_text("No response yet")));
 }
 
 TEST_F(AppTest, PagesAndToasts) {
     auto& s = boot();
     s.page = app::Page::Settings;
-    auto tree = app::view(s);
-    EXPECT_TRUE(is<app::Settings>(t::get(tree, t::by_text("Back")).press()));
+    auto tree = ui::views::view(s);
+    EXPECT_TRUE(is<ui::update::Settings>(t::get(tree, t::by_text("Back")).press()));
     EXPECT_TRUE(t::find(tree, t::by_text("Reset defaults")));
     EXPECT_TRUE(t::find(tree, t::by_text("Save settings")));
     s.page = app::Page::Environments;
-    tree = app::view(s);
-    EXPECT_TRUE(is<app::Environment>(t::get(tree, t::by_text("Back")).press()));
+    tree = ui::views::view(s);
+    EXPECT_TRUE(is<ui::update::Environment>(t::get(tree, t::by_text("Back")).press()));
     EXPECT_FALSE(t::find(tree, t::by_text("Save settings")));
     // The cookie manager alone: its own header and " Close", no page frame around it.
     s.page = app::Page::CookieManager;
-    tree = app::view(s);
+    tree = ui::views::view(s);
     EXPECT_FALSE(t::find(tree, t::by_text("Back")));
     EXPECT_EQ(t::find_all(tree, t::by_text("Cookie Manager")).size(), 1u);
-    EXPECT_TRUE(is<app::CookieManager>(t::get(tree, t::by_text("Close")).press()));
+    EXPECT_TRUE(is<ui::update::CookieManager>(t::get(tree, t::by_text("Close")).press()));
 
     s.page = app::Page::Workspace;
     const auto now = std::chrono::steady_clock::now();
     s.notifications.push_at(app::NotificationKind::Success, "first", now);
     s.notifications.push_at(app::NotificationKind::Error, "second", now);
     s.notifications.push_at(app::NotificationKind::Warning, "third", now);
-    tree = app::view_at(s, now + 1s);
+    tree = ui::views::view_at(s, now + 1s);
     auto layer = t::get(tree, t::by_id("notifications"));
     std::vector<std::string> texts;
-    for (const auto& c : t::find_all(app::AppElement(std::make_shared<ui::Node>(layer.node())), t::by_kind(ui::Kind::Text))) {
+    for (const auto& c : t::find_all(ui::views::AppElement(std::make_shared<ui::toolkit::Node>(layer.node())), t::by_kind(ui::toolkit::Kind::Text))) {
         texts.push_back(c.node().text);
         // Cut with "…" at the card's width, the whole text in its tooltip.
         EXPECT_TRUE(c.node().elide) << c.node().text;
@@ -121,10 +121,10 @@ TEST_F(AppTest, PagesAndToasts) {
 }
 
 TEST(SidePanel, WidthFollowsTheAvailableWidth) {
-    EXPECT_FALSE(app::side_panel_width(819.9f));
-    EXPECT_FLOAT_EQ(*app::side_panel_width(820), 300);
-    EXPECT_FLOAT_EQ(*app::side_panel_width(1000), 340);
-    EXPECT_FLOAT_EQ(*app::side_panel_width(2000), 500);
+    EXPECT_FALSE(ui::views::side_panel_width(819.9f));
+    EXPECT_FLOAT_EQ(*ui::views::side_panel_width(820), 300);
+    EXPECT_FLOAT_EQ(*ui::views::side_panel_width(1000), 340);
+    EXPECT_FLOAT_EQ(*ui::views::side_panel_width(2000), 500);
 }
 
 // The response editor is named by what it shows; the editors that appear
@@ -135,11 +135,11 @@ TEST_F(AppTest, ResponseEditorNameFollowsItsContentAndNewEditorsTakeTheFocus) {
     response.status = 204;
     s.tabs[0].response = response;
     s.tabs[0].response_state.value = app::ResponseState::Ready{};
-    EXPECT_EQ(t::get(app::view(s), t::by_id("response-preview")).name(), "Empty response body");
+    EXPECT_EQ(t::get(ui::views::view(s), t::by_id("response-preview")).name(), "Empty response body");
     s.tabs[0].response_viewer.set_text("{\"ok\": true}");
-    EXPECT_EQ(t::get(app::view(s), t::by_id("response-preview")).name(), "Response body");
+    EXPECT_EQ(t::get(ui::views::view(s), t::by_id("response-preview")).name(), "Response body");
 
     s.mode = corvane_client::WorkspaceMode::MockServers;
     s.mock_servers.show_new_server_form = true;
-    EXPECT_TRUE(t::get(app::view(s), t::by_id("mock-server-name")).node().autofocus);
+    EXPECT_TRUE(t::get(ui::views::view(s), t::by_id("mock-server-name")).node().autofocus);
 }

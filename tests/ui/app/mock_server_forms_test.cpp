@@ -4,7 +4,7 @@
 #include "ui/app/mock_server_forms.hpp"
 
 using namespace corvane_client;
-using namespace corvane_client::ui::app::mock_server;
+using namespace corvane_client::ui::app;
 
 TEST(MockEndpointEditor, NewAndEditedForms) {
     const auto fresh = new_mock_endpoint_editor(4);

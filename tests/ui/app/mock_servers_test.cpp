@@ -17,14 +17,14 @@
 
 namespace app = corvane_client::ui::app;
 namespace ui = corvane_client::ui;
-namespace t = corvane_client::ui::testing;
+namespace t = corvane_client::ui::views::testing;
 namespace mock = corvane_client::protocols::mock_server;
 namespace models = corvane_client::models;
 using corvane_test::AppTest;
 using corvane_test::has_toast;
 using M = app::MockServerMessage;
 using KV = models::KeyValueEditorMessage;
-using T = app::TabMessage;
+using T = ui::update::TabMessage;
 using namespace std::chrono_literals;
 
 namespace {
@@ -35,9 +35,9 @@ std::optional<std::string> toast_starting_with(const app::AppState& s, std::stri
     return std::nullopt;
 }
 
-ui::EditorAction typed(const ui::EditorContent& content, std::string text) {
+ui::toolkit::EditorAction typed(const ui::toolkit::EditorContent& content, std::string text) {
     const auto end = content.text().size();
-    return ui::EditorAction::make_edit(content.revision(), ui::EditorEdit{0, end, text}, text.size());
+    return ui::toolkit::EditorAction::make_edit(content.revision(), ui::toolkit::EditorEdit{0, end, text}, text.size());
 }
 
 // True when something accepts connections on 127.0.0.1:port.
@@ -68,7 +68,7 @@ class MockServersTest : public AppTest {
 protected:
     MockServersTest() { boot(); }
 
-    void mock_msg(M m) { send(app::Message{app::MockServer{std::move(m)}}); }
+    void mock_msg(M m) { send(ui::update::Message{ui::update::MockServer{std::move(m)}}); }
     app::MockServersPage& page() { return state().mock_servers; }
     const app::MockServerRow& server(std::int32_t id) {
         for (const auto& row : page().rows)
@@ -114,9 +114,9 @@ protected:
     app::RequestTab& tab() { return state().tabs.at(0); }
     // Sends the first request tab and waits for its answer.
     bool send_tab(std::string method, std::string url) {
-        send(app::Message{app::Tab{0, T{T::UrlChanged{std::move(url)}}}});
-        send(app::Message{app::Tab{0, T{T::MethodSelected{std::move(method)}}}});
-        send(app::Message{app::Tab{0, T{T::Send{}}}});
+        send(ui::update::Message{ui::update::Tab{0, T{T::UrlChanged{std::move(url)}}}});
+        send(ui::update::Message{ui::update::Tab{0, T{T::MethodSelected{std::move(method)}}}});
+        send(ui::update::Message{ui::update::Tab{0, T{T::Send{}}}});
         return settle([&] {
             return !tab().active_request_id &&
                    (std::holds_alternative<app::ResponseState::Ready>(tab().response_state.value) ||
@@ -253,7 +253,7 @@ TEST_F(MockServersTest, StartedServerAnswersARequestTabLogsItAndStops) {
 
     // The tick brings the reports in.
     ASSERT_TRUE(settle([&] {
-        send(app::Message{app::Tick{}});
+        send(ui::update::Message{ui::update::Tick{}});
         return state().mock_runs.mock_request_log.size() >= 3;
     }));
     const auto& log = state().mock_runs.mock_request_log;
@@ -390,7 +390,7 @@ TEST_F(MockServersTest, ListRowsFormAndPlacement) {
     add_endpoint(one, {"GET", "/a", "200", "0", ""});
     add_endpoint(two, {"GET", "/a", "200", "0", ""});
     add_endpoint(two, {"GET", "/b", "200", "0", ""});
-    auto tree = app::view_mock_servers_list(s);
+    auto tree = ui::views::view_mock_servers_list(s);
     EXPECT_TRUE(t::find(tree, t::by_text(":" + std::to_string(server(one).config.port) + " \u00b7 1 endpoint")));
     EXPECT_TRUE(t::find(tree, t::by_text(":" + std::to_string(server(two).config.port) + " \u00b7 2 endpoints")));
     EXPECT_EQ(std::get<M::SelectServer>(t::get(tree, t::by_text("Two")).press().value).server_id, two);
@@ -401,18 +401,18 @@ TEST_F(MockServersTest, ListRowsFormAndPlacement) {
 
     page().show_new_server_form = true;
     page().new_server_name = "Three";
-    tree = app::view_mock_servers_list(s);
+    tree = ui::views::view_mock_servers_list(s);
     EXPECT_EQ(std::get<M::NewServerNameChanged>(t::get(tree, t::by_id("mock-server-name")).input("Thr").value).text, "Thr");
     EXPECT_EQ(std::get<M::CreateServer>(t::get(tree, t::by_text("Create")).press().value).name, "Three");
     EXPECT_TRUE(std::holds_alternative<M::ToggleNewServerForm>(t::get(tree, t::by_text("Cancel")).press().value));
 
     // In the window: the list and, with nothing selected, the hint.
-    auto window = app::view(s);
+    auto window = ui::views::view(s);
     EXPECT_TRUE(t::find(window, t::by_text("Mock Servers")));
     EXPECT_TRUE(t::find(window, t::by_text("Select a mock server")));
-    EXPECT_TRUE(std::holds_alternative<app::MockServer>(t::get(window, t::by_text("One")).press()));
+    EXPECT_TRUE(std::holds_alternative<ui::update::MockServer>(t::get(window, t::by_text("One")).press()));
 
-    EXPECT_EQ(app::mock_server_subtitle(models::MockServerConfig{.port = 9}), ":9 \u00b7 0 endpoints");
+    EXPECT_EQ(ui::views::mock_server_subtitle(models::MockServerConfig{.port = 9}), ":9 \u00b7 0 endpoints");
 }
 
 TEST_F(MockServersTest, PanelShowsRunStateAndItsButton) {
@@ -420,34 +420,34 @@ TEST_F(MockServersTest, PanelShowsRunStateAndItsButton) {
     const auto id = create("Run");
     page().selected = id;
     auto& runs = s.mock_runs;
-    auto tree = app::view_mock_servers(s);
+    auto tree = ui::views::view_mock_servers(s);
     EXPECT_TRUE(t::find(tree, t::by_text("Stopped")));
     EXPECT_EQ(std::get<M::StartServer>(t::get(tree, t::by_text("Start")).press().value).server_id, id);
 
     runs.mock_server_status[id] = mock::MockServerStatus::Starting{};
-    tree = app::view_mock_servers(s);
+    tree = ui::views::view_mock_servers(s);
     EXPECT_TRUE(t::find(tree, t::by_text("Starting...")));
     EXPECT_FALSE(t::get(tree, t::by_text("Start")).enabled());
 
     runs.mock_server_status[id] = mock::MockServerStatus::Running{4100};
-    tree = app::view_mock_servers(s);
+    tree = ui::views::view_mock_servers(s);
     EXPECT_TRUE(t::find(tree, t::by_text("Running on 127.0.0.1:4100")));
     EXPECT_EQ(std::get<M::StopServer>(t::get(tree, t::by_text("Stop")).press().value).server_id, id);
     EXPECT_FALSE(t::find(tree, t::by_id("mock-server-reachable")));
 
     // A server the user bound to all interfaces says it can be reached.
     runs.bound_addresses[id] = mock::MockBoundAddress{"0.0.0.0:4100", true};
-    tree = app::view_mock_servers(s);
+    tree = ui::views::view_mock_servers(s);
     EXPECT_TRUE(t::find(tree, t::by_text("Running on 0.0.0.0:4100")));
     EXPECT_TRUE(t::find(tree, t::by_text("Reachable from the network")));
 
     runs.mock_server_status[id] = mock::MockServerStatus::Error{"Failed to bind to 127.0.0.1:1: denied"};
-    tree = app::view_mock_servers(s);
+    tree = ui::views::view_mock_servers(s);
     EXPECT_TRUE(t::find(tree, t::by_text("Error: Failed to bind to 127.0.0.1:1: denied")));
     EXPECT_TRUE(t::get(tree, t::by_text("Start")).enabled());
 
     page().selected = id + 100;
-    EXPECT_TRUE(t::find(app::view_mock_servers(s), t::by_text("Select a mock server")));
+    EXPECT_TRUE(t::find(ui::views::view_mock_servers(s), t::by_text("Select a mock server")));
 }
 
 TEST_F(MockServersTest, EndpointListSearchAndEditor) {
@@ -457,7 +457,7 @@ TEST_F(MockServersTest, EndpointListSearchAndEditor) {
     add_endpoint(id, {"GET", "/Posts", "200", "0", ""});
     add_endpoint(id, {"GET", "/users", "404", "0", ""});
     page().selected = id;
-    auto tree = app::view_mock_servers(s);
+    auto tree = ui::views::view_mock_servers(s);
     EXPECT_TRUE(t::find(tree, t::by_text("012345678901234567890123456789")));
     const auto first = server(id).config.endpoints[0].id;
     EXPECT_EQ(std::get<M::EditEndpoint>(t::find_all(tree, t::by_text("Edit endpoint"))[0].press().value).endpoint_id, first);
@@ -467,22 +467,22 @@ TEST_F(MockServersTest, EndpointListSearchAndEditor) {
     EXPECT_EQ(std::get<M::EndpointSearchChanged>(t::get(tree, t::by_id("mock-endpoint-search")).input("p").value).text, "p");
 
     page().endpoint_search = "PoSt";
-    tree = app::view_mock_servers(s);
+    tree = ui::views::view_mock_servers(s);
     EXPECT_TRUE(t::find(tree, t::by_text("/a")));
     EXPECT_TRUE(t::find(tree, t::by_text("/Posts")));
     EXPECT_FALSE(t::find(tree, t::by_text("/users")));
     page().endpoint_search = "zzz";
-    EXPECT_TRUE(t::find(app::view_mock_servers(s), t::by_text("No matching endpoints")));
+    EXPECT_TRUE(t::find(ui::views::view_mock_servers(s), t::by_text("No matching endpoints")));
     page().endpoint_search.clear();
     const auto empty = create("Empty");
     page().selected = empty;
-    EXPECT_TRUE(t::find(app::view_mock_servers(s), t::by_text("No endpoints configured")));
+    EXPECT_TRUE(t::find(ui::views::view_mock_servers(s), t::by_text("No endpoints configured")));
 
     // The editor takes the list's place; the search row stays.
     page().selected = id;
     mock_msg(M::AddEndpoint{id});
     page().ai_description = "   ";
-    tree = app::view_mock_servers(s);
+    tree = ui::views::view_mock_servers(s);
     EXPECT_TRUE(t::find(tree, t::by_text("New Endpoint")));
     EXPECT_FALSE(t::find(tree, t::by_text("/users")));
     EXPECT_TRUE(t::find(tree, t::by_id("mock-endpoint-search")));
@@ -496,13 +496,13 @@ TEST_F(MockServersTest, EndpointListSearchAndEditor) {
     EXPECT_TRUE(std::holds_alternative<M::EndpointHeaders>(t::get(tree, t::by_text("Add Header")).press().value));
 
     page().ai_description = "user list";
-    EXPECT_EQ(std::get<M::GenerateAiMock>(t::get(app::view_mock_servers(s), t::by_text("Generate with AI")).press().value)
+    EXPECT_EQ(std::get<M::GenerateAiMock>(t::get(ui::views::view_mock_servers(s), t::by_text("Generate with AI")).press().value)
                   .description,
               "user list");
     page().ai_generating = true;
-    EXPECT_FALSE(t::get(app::view_mock_servers(s), t::by_text("Generating...")).enabled());
+    EXPECT_FALSE(t::get(ui::views::view_mock_servers(s), t::by_text("Generating...")).enabled());
     mock_msg(M::EditEndpoint{first});
-    EXPECT_TRUE(t::find(app::view_mock_servers(s), t::by_text("Edit Endpoint")));
+    EXPECT_TRUE(t::find(ui::views::view_mock_servers(s), t::by_text("Edit Endpoint")));
 }
 
 TEST_F(MockServersTest, RequestLogListsTheNewest50OfThisServer) {
@@ -515,14 +515,14 @@ TEST_F(MockServersTest, RequestLogListsTheNewest50OfThisServer) {
         if (i % 20 == 0) log.push_back(mock::MockRequestLogEntry{"1700000000", "GET", "/other", 1, id + 1, 200, true});
     }
     s.mock_runs.mock_logs_dropped = 3;
-    auto tree = app::view_mock_servers(s);
+    auto tree = ui::views::view_mock_servers(s);
     EXPECT_TRUE(t::find(tree, t::by_text("(80)")));
     EXPECT_TRUE(t::find(tree, t::by_text("3 logs dropped")));
     EXPECT_FALSE(t::find(tree, t::by_text("/other")));
     EXPECT_TRUE(t::find(tree, t::by_text("/p30")));
     EXPECT_FALSE(t::find(tree, t::by_text("/p29")));
     std::vector<std::string> paths;
-    for (const auto& c : t::find_all(tree, t::by_kind(ui::Kind::Text)))
+    for (const auto& c : t::find_all(tree, t::by_kind(ui::toolkit::Kind::Text)))
         if (c.node().text.starts_with("/p")) paths.push_back(c.node().text);
     ASSERT_EQ(paths.size(), 50u);
     EXPECT_EQ(paths.front(), "/p79");
@@ -530,13 +530,13 @@ TEST_F(MockServersTest, RequestLogListsTheNewest50OfThisServer) {
     EXPECT_TRUE(t::find(tree, t::by_text("3ms")));
     // The time is the local date and time, not the raw Unix seconds.
     EXPECT_FALSE(t::find(tree, t::by_text("1700000000")));
-    EXPECT_TRUE(t::find(tree, t::by_text(ui::local_time_text("1700000000", "%Y-%m-%d %H:%M:%S"))));
-    EXPECT_EQ(ui::local_time_text("1700000000", "%Y-%m-%d %H:%M:%S").size(), 19u);
+    EXPECT_TRUE(t::find(tree, t::by_text(ui::app::local_time_text("1700000000", "%Y-%m-%d %H:%M:%S"))));
+    EXPECT_EQ(ui::app::local_time_text("1700000000", "%Y-%m-%d %H:%M:%S").size(), 19u);
     EXPECT_TRUE(std::holds_alternative<M::ClearRequestLog>(t::get(tree, t::by_text("Clear")).press().value));
 
     // Clear empties the log of every server; the dropped count stays.
     mock_msg(M::ClearRequestLog{});
-    tree = app::view_mock_servers(s);
+    tree = ui::views::view_mock_servers(s);
     EXPECT_TRUE(t::find(tree, t::by_text("No requests logged yet")));
     EXPECT_TRUE(t::find(tree, t::by_text("3 logs dropped")));
     EXPECT_FALSE(t::get(tree, t::by_text("Clear")).enabled());
@@ -548,7 +548,7 @@ TEST_F(MockServersTest, EndpointEditorFieldsAreNamedForAssistiveTechnology) {
     const auto id = create("Shop");
     page().selected = id;
     mock_msg(M::AddEndpoint{id});
-    const auto tree = app::view_mock_servers(state());
+    const auto tree = ui::views::view_mock_servers(state());
     const std::pair<const char*, const char*> fields[] = {{"mock-endpoint-path", "Path"},
                                                           {"mock-endpoint-status", "Status Code"},
                                                           {"mock-endpoint-delay", "Delay (ms)"},

@@ -18,6 +18,7 @@
 #include "support/test_server.hpp"
 
 namespace app = corvane_client::ui::app;
+namespace ui = corvane_client::ui;
 namespace models = corvane_client::models;
 namespace fs = std::filesystem;
 using corvane_client::data::oauth2::testing::FakeAuthorizationServer;
@@ -27,7 +28,7 @@ using corvane_client::data::oauth2::testing::RawConnection;
 using corvane_test::AppTest;
 using corvane_test::has_toast;
 using corvane_test::toasts;
-using T = app::TabMessage;
+using T = ui::update::TabMessage;
 using GM = app::GraphQLMessage;
 using namespace std::chrono_literals;
 
@@ -35,8 +36,8 @@ namespace {
 
 constexpr std::string_view kClientId = "corvane-test";
 
-app::Message tab_msg(T m) { return app::Message{app::Tab{0, std::move(m)}}; }
-app::Message graphql_msg(auto m) { return app::Message{app::GraphQL{GM{std::move(m)}}}; }
+ui::update::Message tab_msg(T m) { return ui::update::Message{ui::update::Tab{0, std::move(m)}}; }
+ui::update::Message graphql_msg(auto m) { return ui::update::Message{ui::update::GraphQL{GM{std::move(m)}}}; }
 
 // Which auth a test fills in: the first request tab's or the GraphQL view's.
 enum class Owner { Tab, GraphQL };
@@ -374,15 +375,15 @@ TEST_F(OAuth2FlowsTest, ResultsForAChangedOrClosedTab) {
     const auto tab_id = tab().tab_id;
     // The auth was switched away while the browser was open.
     send(tab_msg(T{T::AuthTypeSelected{corvane_client::AuthKind::Bearer}}));
-    send(app::Message{app::OAuth2Redirect{tab_id, corvane_client::data::oauth2::AuthorizationGrant{"c", "http://127.0.0.1:1/callback"}, std::nullopt}});
+    send(ui::update::Message{ui::update::OAuth2Redirect{tab_id, corvane_client::data::oauth2::AuthorizationGrant{"c", "http://127.0.0.1:1/callback"}, std::nullopt}});
     EXPECT_TRUE(has_toast(state(), "Tab not found"));
     // A token for it is dropped without a word.
     const auto before = state().notifications.items().size();
-    send(app::Message{app::OAuth2Token{tab_id, corvane_client::data::oauth2::OAuth2TokenResponse{"at", "Bearer", {}, {}, {}}}});
+    send(ui::update::Message{ui::update::OAuth2Token{tab_id, corvane_client::data::oauth2::OAuth2TokenResponse{"at", "Bearer", {}, {}, {}}}});
     EXPECT_EQ(state().notifications.items().size(), before);
     EXPECT_EQ(tab().auth.kind(), models::Auth::Kind::BearerToken);
     // A result for a key no tab holds changes nothing.
-    send(app::Message{app::DeviceTokenPoll{tab_id + 1, corvane_client::data::oauth2::DeviceTokenResponse{}}});
+    send(ui::update::Message{ui::update::DeviceTokenPoll{tab_id + 1, corvane_client::data::oauth2::DeviceTokenResponse{}}});
     EXPECT_EQ(state().notifications.items().size(), before);
 }
 
@@ -557,7 +558,7 @@ TEST_F(OAuth2FlowsTest, GraphQLDeviceFlowAndTokenRefresh) {
 
     // A redirect result after the auth was switched away names the view's auth.
     send(graphql_msg(GM::AuthTypeSelected{1}));
-    send(app::GraphQLOAuth2Redirect{app::OAuth2RedirectResult(corvane_client::data::oauth2::AuthorizationGrant{"code", "uri"}),
+    send(ui::update::GraphQLOAuth2Redirect{ui::update::OAuth2RedirectResult(corvane_client::data::oauth2::AuthorizationGrant{"code", "uri"}),
                                     std::nullopt});
     EXPECT_EQ(s.notifications.items().back().text, "GraphQL auth not configured");
 }

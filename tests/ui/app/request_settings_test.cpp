@@ -20,13 +20,13 @@ namespace persistence = corvane_client::persistence;
 namespace services = corvane_client::services;
 using corvane_test::AppTest;
 using corvane_test::has_toast;
-using T = app::TabMessage;
+using T = ui::update::TabMessage;
 using KV = models::KeyValueEditorMessage;
 using namespace std::chrono_literals;
 
 namespace {
 
-app::Message tab_msg(T m) { return app::Message{app::Tab{0, std::move(m)}}; }
+ui::update::Message tab_msg(T m) { return ui::update::Message{ui::update::Tab{0, std::move(m)}}; }
 
 std::size_t jar_size(const corvane_client::cookie::SharedJar& jar) {
     auto guard = jar->lock();
@@ -41,10 +41,10 @@ protected:
 }  // namespace
 
 TEST(RequestSessions, IdPrefixStopsAtACharacterBoundary) {
-    EXPECT_EQ(app::session_id_prefix("abcdefghij"), "abcdefgh");
-    EXPECT_EQ(app::session_id_prefix("abcdefg\xc3\xa9"), "abcdefg");
-    EXPECT_EQ(app::session_id_prefix("ab"), "ab");
-    EXPECT_EQ(app::session_id_prefix(""), "");
+    EXPECT_EQ(ui::handlers::http_request::session_id_prefix("abcdefghij"), "abcdefgh");
+    EXPECT_EQ(ui::handlers::http_request::session_id_prefix("abcdefg\xc3\xa9"), "abcdefg");
+    EXPECT_EQ(ui::handlers::http_request::session_id_prefix("ab"), "ab");
+    EXPECT_EQ(ui::handlers::http_request::session_id_prefix(""), "");
 }
 
 // Save keeps secrets out of the row and in the credential store; load puts
@@ -126,10 +126,10 @@ TEST_F(RequestSettingsTest, SessionsSaveLoadRenameAndDelete) {
 
     // Delete asks first; "No" keeps it, "Yes" removes it everywhere.
     send(tab_msg(T{T::ConfirmDeleteSession{id}}));
-    auto view = app::view_request_settings(tab());
-    ui::testing::get(view, ui::testing::by_text("Delete \"Prod\"?"));
-    EXPECT_TRUE(std::holds_alternative<T::CancelDeleteSession>(ui::testing::get(view, ui::testing::by_text("No")).press().value));
-    EXPECT_TRUE(std::holds_alternative<T::DeleteSession>(ui::testing::get(view, ui::testing::by_text("Yes")).press().value));
+    auto view = ui::views::http_request_view::view_request_settings(tab());
+    ui::views::testing::get(view, ui::views::testing::by_text("Delete \"Prod\"?"));
+    EXPECT_TRUE(std::holds_alternative<T::CancelDeleteSession>(ui::views::testing::get(view, ui::views::testing::by_text("No")).press().value));
+    EXPECT_TRUE(std::holds_alternative<T::DeleteSession>(ui::views::testing::get(view, ui::views::testing::by_text("Yes")).press().value));
     send(tab_msg(T{T::DeleteSession{id}}));
     EXPECT_TRUE(tab().sessions.empty());
     EXPECT_FALSE(tab().current_session);
@@ -152,7 +152,7 @@ TEST_F(RequestSettingsTest, NetworkFieldsKeepTheLastAcceptedValue) {
     send(tab_msg(T{T::ProxyUrlChanged{""}}));
     EXPECT_FALSE(tab().config.proxy_url);
     // Credentials without a proxy URL send no proxy.
-    EXPECT_FALSE(app::request_draft_from_tab(tab()).config.proxy);
+    EXPECT_FALSE(ui::handlers::http_request::request_draft_from_tab(tab()).config.proxy);
     send(tab_msg(T{T::CaCertPathChanged{"/etc/ca.pem"}}));
     send(tab_msg(T{T::ClientCertPathChanged{"/c.pem"}}));
     send(tab_msg(T{T::ClientKeyPathChanged{"/k.pem"}}));
@@ -184,13 +184,13 @@ TEST_F(RequestSettingsTest, NumberFieldsAcceptALeadingPlus) {
 
 TEST_F(RequestSettingsTest, ScriptsCopyPasteAndSave) {
     boot();
-    auto set_script = [&](const ui::EditorContent& c, auto wrap, std::string text) {
+    auto set_script = [&](const ui::toolkit::EditorContent& c, auto wrap, std::string text) {
         const auto end = c.text().size();
-        send(tab_msg(T{wrap(ui::EditorAction::make_edit(c.revision(), ui::EditorEdit{0, end, text}, text.size()))}));
+        send(tab_msg(T{wrap(ui::toolkit::EditorAction::make_edit(c.revision(), ui::toolkit::EditorEdit{0, end, text}, text.size()))}));
     };
-    set_script(tab().pre_request_script, [](ui::EditorAction a) { return T::PreRequestScriptAction{std::move(a)}; },
+    set_script(tab().pre_request_script, [](ui::toolkit::EditorAction a) { return T::PreRequestScriptAction{std::move(a)}; },
                "pm.request.setHeader('X-A', '1');");
-    set_script(tab().post_response_script, [](ui::EditorAction a) { return T::PostResponseScriptAction{std::move(a)}; },
+    set_script(tab().post_response_script, [](ui::toolkit::EditorAction a) { return T::PostResponseScriptAction{std::move(a)}; },
                "pm.test('ok', () => {});");
     send(tab_msg(T{T::SaveScripts{}}));
     EXPECT_TRUE(has_toast(state(), "Scripts saved"));
@@ -202,14 +202,14 @@ TEST_F(RequestSettingsTest, ScriptsCopyPasteAndSave) {
     EXPECT_NE(copied.find("pm.test"), std::string::npos);
 
     // Pasting into a new tab loads both editors; text that is not scripts JSON is ignored.
-    send(app::Message{app::NewTab{}});
+    send(ui::update::Message{ui::update::NewTab{}});
     auto& second = state().tabs.at(1);
     platform.write_clipboard("not json");
-    send(app::Message{app::Tab{1, T{T::PasteScripts{}}}});
+    send(ui::update::Message{ui::update::Tab{1, T{T::PasteScripts{}}}});
     settle_for(100ms);
     EXPECT_TRUE(second.pre_request_script.text().empty());
     platform.write_clipboard(copied);
-    send(app::Message{app::Tab{1, T{T::PasteScripts{}}}});
+    send(ui::update::Message{ui::update::Tab{1, T{T::PasteScripts{}}}});
     ASSERT_TRUE(settle([&] { return !state().tabs.at(1).post_response_script.text().empty(); }));
     EXPECT_EQ(state().tabs.at(1).post_response_script.text(), "pm.test('ok', () => {});");
     EXPECT_EQ(state().tabs.at(1).scripts.js_pre_request, "pm.request.setHeader('X-A', '1');");
@@ -222,8 +222,8 @@ TEST_F(RequestSettingsTest, BrowseFillsAMultipartFileRowAndCancelKeepsIt) {
     send(tab_msg(T{T::AddMultipartField{}}));
     const auto id = tab().multipart.rows.back().id;
     send(tab_msg(T{T::MultipartFileToggled{id, true}}));
-    auto view = app::view_request_tab(tab(), 0, false);
-    const auto browse = ui::testing::get(view, ui::testing::by_id("multipart-browse-" + std::to_string(id))).press();
+    auto view = ui::views::view_request_tab(tab(), 0, false);
+    const auto browse = ui::views::testing::get(view, ui::views::testing::by_id("multipart-browse-" + std::to_string(id))).press();
     ASSERT_TRUE(std::holds_alternative<T::BrowseMultipartFile>(browse.value));
 
     platform.queue_answer(std::filesystem::path("/tmp/upload.bin"));
@@ -239,17 +239,17 @@ TEST_F(RequestSettingsTest, BrowseFillsAMultipartFileRowAndCancelKeepsIt) {
 // and scripts.
 TEST_F(RequestSettingsTest, AnswersForAClosedTabStayOutOfTheTabThatTookItsPlace) {
     boot();
-    send(app::Message{app::NewTab{}});
-    send(app::Message{app::NewTab{}});
+    send(ui::update::Message{ui::update::NewTab{}});
+    send(ui::update::Message{ui::update::NewTab{}});
     ASSERT_EQ(state().tabs.size(), 3u);
     const auto moved_key = state().tabs.at(2).tab_key;
     const auto row = state().tabs.at(2).multipart.rows.at(0).id;
     platform.queue_answer(std::filesystem::path("/tmp/upload.bin"));
-    send(app::Message{app::Tab{1, T{T::BrowseMultipartFile{row}}}});
+    send(ui::update::Message{ui::update::Tab{1, T{T::BrowseMultipartFile{row}}}});
     platform.write_clipboard(
         R"({"pre_request":[],"post_response":[],"js_pre_request":"pm.log('pasted');","js_post_response":""})");
-    send(app::Message{app::Tab{1, T{T::PasteScripts{}}}});
-    send(app::Message{app::CloseTab{1}});
+    send(ui::update::Message{ui::update::Tab{1, T{T::PasteScripts{}}}});
+    send(ui::update::Message{ui::update::CloseTab{1}});
     ASSERT_EQ(state().tabs.at(1).tab_key, moved_key);
     settle_for(300ms);
     EXPECT_EQ(state().tabs.at(1).multipart.rows.at(0).value, "");
@@ -257,8 +257,8 @@ TEST_F(RequestSettingsTest, AnswersForAClosedTabStayOutOfTheTabThatTookItsPlace)
 
     // The same answers for the tab that asked are taken.
     platform.queue_answer(std::filesystem::path("/tmp/upload.bin"));
-    send(app::Message{app::Tab{1, T{T::BrowseMultipartFile{row}}}});
-    send(app::Message{app::Tab{1, T{T::PasteScripts{}}}});
+    send(ui::update::Message{ui::update::Tab{1, T{T::BrowseMultipartFile{row}}}});
+    send(ui::update::Message{ui::update::Tab{1, T{T::PasteScripts{}}}});
     ASSERT_TRUE(settle([&] {
         return state().tabs.at(1).multipart.rows.at(0).value == "/tmp/upload.bin" &&
                state().tabs.at(1).pre_request_script.text() == "pm.log('pasted');";
@@ -273,16 +273,16 @@ TEST_F(RequestSettingsTest, SavingWithoutAResponseSaysSo) {
 }
 
 TEST(RequestSettingsView, FieldsBannerAndSessionRows) {
-    using ui::testing::by_text;
-    using ui::testing::get;
+    using ui::views::testing::by_text;
+    using ui::views::testing::get;
     app::RequestTab tab = app::default_request_tab();
     tab.config.timeout = models::Duration{2, 500'000'000};
-    auto view = app::view_request_settings(tab);
+    auto view = ui::views::http_request_view::view_request_settings(tab);
     get(view, by_text("Follow Redirects: ON"));
     get(view, by_text("Verify SSL: ON"));
     get(view, by_text("No sessions saved yet"));
-    EXPECT_FALSE(get(view, ui::testing::by_id("session-save")).enabled());
-    EXPECT_FALSE(ui::testing::find(view, by_text(" SSL verification disabled. Requests may be intercepted.")));
+    EXPECT_FALSE(get(view, ui::views::testing::by_id("session-save")).enabled());
+    EXPECT_FALSE(ui::views::testing::find(view, by_text(" SSL verification disabled. Requests may be intercepted.")));
 
     tab.config.tls.verify_ssl = false;
     tab.config.redirect_policy.kind = models::RedirectPolicy::Kind::NoFollow;
@@ -291,12 +291,12 @@ TEST(RequestSettingsView, FieldsBannerAndSessionRows) {
                     persistence::Session{"2-b", "beta", "[]", "[]", std::nullopt, "", ""}};
     tab.renaming_session = "2-b";
     tab.pending_session_delete = "2-b";
-    view = app::view_request_settings(tab);
+    view = ui::views::http_request_view::view_request_settings(tab);
     get(view, by_text(" SSL verification disabled. Requests may be intercepted."));
     get(view, by_text("Follow Redirects: OFF"));
     get(view, by_text("alpha"));
     // Renaming wins over the pending delete.
-    EXPECT_FALSE(ui::testing::find(view, by_text("Delete \"beta\"?")));
+    EXPECT_FALSE(ui::views::testing::find(view, by_text("Delete \"beta\"?")));
     get(view, by_text("\u2713"));
-    EXPECT_TRUE(get(view, ui::testing::by_id("session-save")).enabled());
+    EXPECT_TRUE(get(view, ui::views::testing::by_id("session-save")).enabled());
 }

@@ -32,17 +32,17 @@ using corvane_test::has_toast;
 using corvane_test::TestRequest;
 using corvane_test::TestResponse;
 using corvane_test::TestServer;
-using T = app::TabMessage;
+using T = ui::update::TabMessage;
 using KV = corvane_client::models::KeyValueEditorMessage;
 using namespace std::chrono_literals;
 
 namespace {
 
-app::Message tab_msg(T m) { return app::Message{app::Tab{0, std::move(m)}}; }
+ui::update::Message tab_msg(T m) { return ui::update::Message{ui::update::Tab{0, std::move(m)}}; }
 
-ui::EditorAction typed(const ui::EditorContent& content, std::string text) {
+ui::toolkit::EditorAction typed(const ui::toolkit::EditorContent& content, std::string text) {
     const auto end = content.text().size();
-    return ui::EditorAction::make_edit(content.revision(), ui::EditorEdit{0, end, text}, text.size());
+    return ui::toolkit::EditorAction::make_edit(content.revision(), ui::toolkit::EditorEdit{0, end, text}, text.size());
 }
 
 // The start of a PNG file: not text, so it arrives as bytes.
@@ -176,7 +176,7 @@ TEST_F(RequestTabTest, PreRequestScriptHeaderReachesTheServerAndPostResponseTest
     ASSERT_EQ(tests.size(), 2u);
     EXPECT_TRUE(tests[0].passed);
     EXPECT_FALSE(tests[1].passed);
-    const std::string output = app::script_output_text(tab().script_output);
+    const std::string output = ui::handlers::http_request::script_output_text(tab().script_output);
     EXPECT_NE(output.find("=== Test Results ===\n  1/2 passed\n  [PASS] status is 200\n  [FAIL] body has ok"),
               std::string::npos)
         << output;
@@ -210,8 +210,8 @@ TEST_F(RequestTabTest, CancelOnASlowResponseShowsRequestCancelledAndDropsTheLate
     // A late result of the cancelled send is dropped by its request id.
     auto ok = std::make_shared<const corvane_client::AppResult<corvane_client::models::HttpResponse>>(
         corvane_client::models::HttpResponse{});
-    send(app::Message{app::TabById{old_id, T{T::SendFinished{{}, ok}}}});
-    send(app::Message{app::ResponseStream{old_id, {corvane_client::http_client::StreamStarted{500, {}}}}});
+    send(ui::update::Message{ui::update::TabById{old_id, T{T::SendFinished{{}, ok}}}});
+    send(ui::update::Message{ui::update::ResponseStream{old_id, {corvane_client::http_client::StreamStarted{500, {}}}}});
     EXPECT_TRUE(std::holds_alternative<app::ResponseState::Idle>(tab().response_state.value));
     EXPECT_FALSE(tab().stream_status);
 }
@@ -227,11 +227,11 @@ TEST_F(RequestTabTest, SendResultsAreTakenOnlyWithTheStampOfTheCurrentSend) {
         corvane_client::unexpected(corvane_client::AppError::http("connection refused")));
     const app::ResultStamp stale[] = {{tab().tab_key, 2}, {tab().tab_key + 1, 3}};
     for (const auto& stamp : stale) {
-        send(app::Message{app::TabById{5, T{T::SendFinished{{}, failed, {}, stamp}}}});
+        send(ui::update::Message{ui::update::TabById{5, T{T::SendFinished{{}, failed, {}, stamp}}}});
         EXPECT_EQ(tab().active_request_id, std::optional<std::uint64_t>(5));
         EXPECT_TRUE(std::holds_alternative<app::ResponseState::Idle>(tab().response_state.value));
     }
-    send(app::Message{app::TabById{5, T{T::SendFinished{{}, failed, {}, app::result_stamp(tab())}}}});
+    send(ui::update::Message{ui::update::TabById{5, T{T::SendFinished{{}, failed, {}, app::result_stamp(tab())}}}});
     EXPECT_FALSE(tab().active_request_id);
     EXPECT_TRUE(std::holds_alternative<app::ResponseState::Failed>(tab().response_state.value));
     EXPECT_TRUE(has_toast(state(), "Request failed: HTTP error: connection refused")) << corvane_test::toasts(state());
@@ -245,7 +245,7 @@ TEST_F(RequestTabTest, PreRequestDelayNearTheLargestValueHoldsTheSendUntilCancel
     corvane_client::protocols::RequestScripts held;
     held.pre_request.push_back(
         corvane_client::protocols::ScriptAction(corvane_client::protocols::ScriptAction::Delay{UINT64_MAX}));
-    app::load_scripts_into_tab(tab(), held);
+    ui::handlers::http_request::load_scripts_into_tab(tab(), held);
     send(tab_msg(T{T::Send{}}));
     settle_for(300ms);
     EXPECT_EQ(server_.request_count(), 0u);
@@ -268,7 +268,7 @@ TEST_F(RequestTabTest, ASecondSendSupersedesTheFirstAndOnlyItsEventsCount) {
     EXPECT_EQ(tab().result_generation, 2u);  // one more with each send
     ASSERT_EQ(state().response_streams.at(0).request_id, second);
     // Events of the first send's id no longer reach the tab.
-    send(app::Message{app::ResponseStream{first, {corvane_client::http_client::StreamChunk{"xxxxx"}}}});
+    send(ui::update::Message{ui::update::ResponseStream{first, {corvane_client::http_client::StreamChunk{"xxxxx"}}}});
     EXPECT_EQ(tab().received_bytes, 0u);
     ASSERT_TRUE(settle([&] { return std::holds_alternative<app::ResponseState::Ready>(tab().response_state.value); }));
     EXPECT_EQ(tab().response->url.find("/fast") != std::string::npos, true);
@@ -367,9 +367,9 @@ TEST_F(RequestTabTest, PastedCurlFillsTheTabAndADataFileIsReadOnlyAfterConfirmat
     EXPECT_TRUE(tab().curl_mode);
     EXPECT_EQ(tab().curl_text, command);
     EXPECT_EQ(tab().url, "curl");  // nothing imported yet
-    auto panel = app::view_curl_import_dialog(tab(), 0);
-    ui::testing::get(panel, ui::testing::by_text("Read local files?"));
-    EXPECT_EQ(ui::testing::get(panel, ui::testing::by_text("  " + data.string())).node().text, "  " + data.string());
+    auto panel = ui::views::http_request_view::view_curl_import_dialog(tab(), 0);
+    ui::views::testing::get(panel, ui::views::testing::by_text("Read local files?"));
+    EXPECT_EQ(ui::views::testing::get(panel, ui::views::testing::by_text("  " + data.string())).node().text, "  " + data.string());
 
     // Changing the box while the confirmed parse runs discards its result.
     send(tab_msg(T{T::ImportCurlConfirmFiles{}}));
@@ -391,9 +391,9 @@ TEST_F(RequestTabTest, CurlImportTaskAnswersWhenItsParseThrows) {
     auto throwing = [](std::string, std::uint64_t) -> corvane_client::AppResult<corvane_client::import_::CurlCommand> {
         throw std::runtime_error("disk gone");
     };
-    auto messages = messages_of(app::curl_import_task("curl https://a.test -d @x", 2, 77, 1024, throwing));
+    auto messages = messages_of(ui::handlers::http_request::curl_import_task("curl https://a.test -d @x", 2, 77, 1024, throwing));
     ASSERT_EQ(messages.size(), 1u);
-    const auto* addressed = std::get_if<app::Tab>(&messages[0]);
+    const auto* addressed = std::get_if<ui::update::Tab>(&messages[0]);
     ASSERT_NE(addressed, nullptr);
     EXPECT_EQ(addressed->index, 2u);
     const auto* parsed = std::get_if<T::CurlImportParsed>(&addressed->message.value);
@@ -416,7 +416,7 @@ TEST_F(RequestTabTest, RestoringHistoryIntoASendingTabDropsTheSend) {
     send(tab_msg(T{T::UrlChanged{server_.url("/slow")}}));
     send(tab_msg(T{T::Send{}}));
     ASSERT_TRUE(tab().active_request_id);
-    send(app::Message{app::History{ui::HistoryMessage{ui::HistoryMessage::Restore{*entry}}}});
+    send(ui::update::Message{ui::update::History{ui::app::HistoryMessage{ui::app::HistoryMessage::Restore{*entry}}}});
     EXPECT_FALSE(tab().active_request_id);
     // The server answers "/slow" after 3 s.
     settle_for(3500ms);
@@ -439,36 +439,36 @@ TEST_F(RequestTabTest, TabMessagesChangeOnlyTheTab) {
     EXPECT_EQ(tab().config.redirect_policy.limit, 3u);
     send(tab_msg(T{T::ResetSettings{}}));
     EXPECT_EQ(tab().config, corvane_client::models::default_request_config());
-    send(app::Message{app::Tab{9, T{T::ToggleWrap{}}}});  // out of range: dropped
+    send(ui::update::Message{ui::update::Tab{9, T{T::ToggleWrap{}}}});  // out of range: dropped
     EXPECT_TRUE(tab().wrap_response);
 }
 
 // ---- views ------------------------------------------------------------------------------------------
 
 TEST(RequestTabView, UrlBarSendCancelAndWarning) {
-    using ui::testing::by_text;
-    using ui::testing::get;
+    using ui::views::testing::by_text;
+    using ui::views::testing::get;
     app::RequestTab tab = app::default_request_tab();
     tab.url = "   ";
-    auto view = app::view_request_tab(tab, 0, true);
+    auto view = ui::views::view_request_tab(tab, 0, true);
     EXPECT_FALSE(get(view, by_text("Send")).enabled());
 
     tab.url = "http://example.com";
-    EXPECT_FALSE(app::shows_plaintext_warning(tab));
+    EXPECT_FALSE(ui::views::shows_plaintext_warning(tab));
     tab.auth = corvane_client::models::Auth::Basic{"u", "p"};
-    view = app::view_request_tab(tab, 0, true);
+    view = ui::views::view_request_tab(tab, 0, true);
     get(view, by_text("Credentials will be sent over plaintext HTTP"));
     EXPECT_TRUE(std::holds_alternative<T::Send>(get(view, by_text("Send")).press().value));
     tab.url = "HTTP://example.com";
-    EXPECT_FALSE(app::shows_plaintext_warning(tab));
+    EXPECT_FALSE(ui::views::shows_plaintext_warning(tab));
     tab.auth = {};
     tab.url = "http://deploy:pw@example.com/";
-    EXPECT_TRUE(app::shows_plaintext_warning(tab));
+    EXPECT_TRUE(ui::views::shows_plaintext_warning(tab));
     tab.url = "https://deploy:pw@example.com/";
-    EXPECT_FALSE(app::shows_plaintext_warning(tab));
+    EXPECT_FALSE(ui::views::shows_plaintext_warning(tab));
 
     tab.response_state.value = app::ResponseState::Sending{std::chrono::steady_clock::now()};
-    view = app::view_request_tab(tab, 0, true);
+    view = ui::views::view_request_tab(tab, 0, true);
     EXPECT_TRUE(std::holds_alternative<T::Cancel>(get(view, by_text("Cancel")).press().value));
 }
 
@@ -493,27 +493,27 @@ TEST(RequestTabView, HeadersTabNamesTheRowTheAuthReplaces) {
     };
     for (const auto& c : cases) {
         tab.auth = c.auth;
-        EXPECT_EQ(app::auth_header_row_note(tab.auth, tab.headers), c.note) << static_cast<int>(c.auth.kind());
+        EXPECT_EQ(ui::views::http_request_view::auth_header_row_note(tab.auth, tab.headers), c.note) << static_cast<int>(c.auth.kind());
     }
     tab.auth = Auth::Basic{"u", "p"};
-    ui::testing::get(app::view_request_tab(tab, 0, true), ui::testing::by_text(replaced));
+    ui::views::testing::get(ui::views::view_request_tab(tab, 0, true), ui::views::testing::by_text(replaced));
     tab.headers.rows[0].key = "X-Other";
-    EXPECT_FALSE(app::auth_header_row_note(tab.auth, tab.headers));
+    EXPECT_FALSE(ui::views::http_request_view::auth_header_row_note(tab.auth, tab.headers));
 }
 
 TEST(RequestTabView, ResponseHeaderPanelAndTexts) {
-    using ui::testing::by_id;
-    using ui::testing::by_text;
-    using ui::testing::get;
-    EXPECT_EQ(app::format_response_size(1023), "1023 B");
-    EXPECT_EQ(app::format_response_size(1024), "1.0 KB");
-    EXPECT_EQ(app::format_response_size(5'242'880), "5120.0 KB");
-    EXPECT_EQ(app::format_response_duration({1, 250'000'000}), "1.25s");
-    EXPECT_EQ(app::timeline_duration({0, 500'000}), "N/A");
-    EXPECT_EQ(app::timeline_size(1025), "1.00 KB");
-    EXPECT_EQ(app::content_kind_label("application/problem+json; charset=utf-8"), "JSON");
-    EXPECT_EQ(app::content_kind_label("application/x-custom; a=b"), "application/x-custom");
-    EXPECT_EQ(app::preview_syntax("application/xhtml+xml"), "html");
+    using ui::views::testing::by_id;
+    using ui::views::testing::by_text;
+    using ui::views::testing::get;
+    EXPECT_EQ(ui::views::http_request_view::format_response_size(1023), "1023 B");
+    EXPECT_EQ(ui::views::http_request_view::format_response_size(1024), "1.0 KB");
+    EXPECT_EQ(ui::views::http_request_view::format_response_size(5'242'880), "5120.0 KB");
+    EXPECT_EQ(ui::views::http_request_view::format_response_duration({1, 250'000'000}), "1.25s");
+    EXPECT_EQ(ui::views::http_request_view::timeline_duration({0, 500'000}), "N/A");
+    EXPECT_EQ(ui::views::http_request_view::timeline_size(1025), "1.00 KB");
+    EXPECT_EQ(ui::views::http_request_view::content_kind_label("application/problem+json; charset=utf-8"), "JSON");
+    EXPECT_EQ(ui::views::http_request_view::content_kind_label("application/x-custom; a=b"), "application/x-custom");
+    EXPECT_EQ(ui::views::http_request_view::preview_syntax("application/xhtml+xml"), "html");
 
     app::RequestTab tab = app::default_request_tab();
     corvane_client::models::HttpResponse r;
@@ -522,55 +522,55 @@ TEST(RequestTabView, ResponseHeaderPanelAndTexts) {
     r.headers = {{"Set-Cookie", "a=b"}, {"X-Other", "1"}};
     tab.response = r;
     tab.response_state.value = app::ResponseState::Ready{};
-    auto view = app::view_request_tab(tab, 0, false);
+    auto view = ui::views::view_request_tab(tab, 0, false);
     EXPECT_EQ(get(view, by_id("response-status")).node().text, "418");
     tab.response->status = 200;
-    view = app::view_request_tab(tab, 0, false);
+    view = ui::views::view_request_tab(tab, 0, false);
     EXPECT_EQ(get(view, by_id("response-status")).node().text, "200 OK");
 
     tab.response_tab = app::ResponseTab::Headers;
-    EXPECT_EQ(get(app::view_response_panel(tab, 0), by_id("header-count")).node().text, "2 headers (1 cookies)");
+    EXPECT_EQ(get(ui::views::http_request_view::view_response_panel(tab, 0), by_id("header-count")).node().text, "2 headers (1 cookies)");
     // The find bar only shows over the body.
     tab.find.open = true;
-    EXPECT_FALSE(ui::testing::find(app::view_response_panel(tab, 0), by_id("response-search")));
+    EXPECT_FALSE(ui::views::testing::find(ui::views::http_request_view::view_response_panel(tab, 0), by_id("response-search")));
     tab.response_tab = app::ResponseTab::Body;
-    auto search = get(app::view_response_panel(tab, 0), by_id("response-search")).input("abc");
+    auto search = get(ui::views::http_request_view::view_response_panel(tab, 0), by_id("response-search")).input("abc");
     EXPECT_EQ(std::get<T::SearchTextChanged>(search.value).text, "abc");
 
     corvane_client::protocols::ScriptOutput out;
-    EXPECT_EQ(app::script_output_text(out), "No script output yet. Send a request to see results.");
+    EXPECT_EQ(ui::handlers::http_request::script_output_text(out), "No script output yet. Send a request to see results.");
     out.extracted_vars.push_back({"v", std::string(100, 'a')});
-    EXPECT_NE(app::script_output_text(out).find("  v = " + std::string(80, 'a') + "\n"), std::string::npos);
+    EXPECT_NE(ui::handlers::http_request::script_output_text(out).find("  v = " + std::string(80, 'a') + "\n"), std::string::npos);
 }
 
 // The script editors, the Code panel's snippet and the response preview
 // are coloured by their syntax, and an editor keeps its highlighter while
 // its text and colours stay the same.
 TEST(RequestTabView, EditorsAreHighlightedBySyntax) {
-    using ui::testing::by_id;
-    using ui::testing::get;
-    auto highlighter = [](const ui::Element<T>& view, std::string id) { return get(view, by_id(std::move(id))).node().highlighter; };
+    using ui::views::testing::by_id;
+    using ui::views::testing::get;
+    auto highlighter = [](const ui::toolkit::Element<T>& view, std::string id) { return get(view, by_id(std::move(id))).node().highlighter; };
     app::RequestTab tab = app::default_request_tab();
     tab.editor_tab = app::RequestEditorTab::Scripts;
     tab.pre_request_script.set_text("const id = pm.environment.get('id'); // kept");
-    const auto script = highlighter(app::view_request_tab(tab, 0, false), "pre-request-script");
+    const auto script = highlighter(ui::views::view_request_tab(tab, 0, false), "pre-request-script");
     ASSERT_NE(script, nullptr);
-    std::vector<ui::HighlightSpan> spans;
+    std::vector<ui::toolkit::HighlightSpan> spans;
     script->highlight_line(0, tab.pre_request_script.text(), spans);
     ASSERT_FALSE(spans.empty());
     EXPECT_TRUE(spans.back().italic);  // the comment
-    EXPECT_EQ(highlighter(app::view_request_tab(tab, 0, false), "pre-request-script"), script);
-    EXPECT_NE(highlighter(app::view_request_tab(tab, 2, false), "pre-request-script"), script);  // another theme
+    EXPECT_EQ(highlighter(ui::views::view_request_tab(tab, 0, false), "pre-request-script"), script);
+    EXPECT_NE(highlighter(ui::views::view_request_tab(tab, 2, false), "pre-request-script"), script);  // another theme
     tab.pre_request_script.paste("x");
-    EXPECT_NE(highlighter(app::view_request_tab(tab, 0, false), "pre-request-script"), script);
+    EXPECT_NE(highlighter(ui::views::view_request_tab(tab, 0, false), "pre-request-script"), script);
     tab.scripts_tab = app::ScriptsTab::PostResponse;
-    EXPECT_NE(highlighter(app::view_request_tab(tab, 0, false), "post-response-script"), nullptr);
+    EXPECT_NE(highlighter(ui::views::view_request_tab(tab, 0, false), "post-response-script"), nullptr);
 
     tab.side_panel_open = true;
     tab.snippet_viewer.set_text("x = 1");
     for (auto language : corvane_client::kSnippetLanguageOptions) {
         tab.snippet_language = language;
-        EXPECT_NE(highlighter(app::view_curl_import_dialog(tab, 0), "snippet"), nullptr) << label(language);
+        EXPECT_NE(highlighter(ui::views::http_request_view::view_curl_import_dialog(tab, 0), "snippet"), nullptr) << label(language);
     }
 
     tab.response = corvane_client::models::HttpResponse{};
@@ -578,10 +578,10 @@ TEST(RequestTabView, EditorsAreHighlightedBySyntax) {
     tab.response_viewer.set_text("a: 1");
     for (const char* type : {"text/css", "application/javascript", "application/x-yaml", "text/markdown", "text/html"}) {
         tab.response_content_type = type;
-        EXPECT_NE(highlighter(app::view_response_panel(tab, 0), "response-preview"), nullptr) << type;
+        EXPECT_NE(highlighter(ui::views::http_request_view::view_response_panel(tab, 0), "response-preview"), nullptr) << type;
     }
     tab.response_content_type = "text/plain";
-    EXPECT_EQ(highlighter(app::view_response_panel(tab, 0), "response-preview"), nullptr);
+    EXPECT_EQ(highlighter(ui::views::http_request_view::view_response_panel(tab, 0), "response-preview"), nullptr);
 }
 
 TEST(RequestTabView, SaveFileOnlyForBinaryKindsOfBody) {
@@ -591,77 +591,77 @@ TEST(RequestTabView, SaveFileOnlyForBinaryKindsOfBody) {
         {"video/mp4", true},        {"application/json", false},        {"text/html; charset=utf-8", false},
         {"application/x-gzip-ish", false},
     };
-    for (const auto& [type, offered] : cases) EXPECT_EQ(app::offers_save_file(type), offered) << type;
+    for (const auto& [type, offered] : cases) EXPECT_EQ(ui::views::http_request_view::offers_save_file(type), offered) << type;
     app::RequestTab tab = app::default_request_tab();
     tab.response = corvane_client::models::HttpResponse{};
     tab.response_state.value = app::ResponseState::Ready{};
     tab.response_content_type = "application/json";
-    EXPECT_FALSE(ui::testing::find(app::view_request_tab(tab, 0, false), ui::testing::by_text("Save File")));
+    EXPECT_FALSE(ui::views::testing::find(ui::views::view_request_tab(tab, 0, false), ui::views::testing::by_text("Save File")));
     tab.response_content_type = "application/pdf";
     EXPECT_TRUE(std::holds_alternative<T::SaveResponseBody>(
-        ui::testing::get(app::view_request_tab(tab, 0, false), ui::testing::by_text("Save File")).press().value));
+        ui::views::testing::get(ui::views::view_request_tab(tab, 0, false), ui::views::testing::by_text("Save File")).press().value));
 }
 
 TEST(RequestTabView, CookieFlagsAreColouredBadges) {
     using Badges = std::vector<std::pair<std::string, std::uint8_t>>;
     app::CookieRow row{"sid", "v", "a.test", "/", "Strict", std::nullopt, true, true};
-    EXPECT_EQ(app::cookie_flag_badges(row), (Badges{{"S", 0}, {"H", 1}, {"St", 2}}));
+    EXPECT_EQ(ui::views::http_request_view::cookie_flag_badges(row), (Badges{{"S", 0}, {"H", 1}, {"St", 2}}));
     row.secure = row.http_only = false;
     for (auto [same_site, badge] : {std::pair{"None", Badges{{"N", 4}}}, {"Lax", Badges{{"L", 3}}}, {"", Badges{{"L", 3}}},
                                     {"strict", Badges{{"L", 3}}}}) {
         row.same_site = same_site;
-        EXPECT_EQ(app::cookie_flag_badges(row), badge) << same_site;
+        EXPECT_EQ(ui::views::http_request_view::cookie_flag_badges(row), badge) << same_site;
     }
-    EXPECT_EQ(app::cookie_flag_color(0), ui::Color::rgb(0.2f, 0.6f, 0.2f));
-    EXPECT_EQ(app::cookie_flag_color(4), ui::Color::rgb(0.8f, 0.5f, 0.2f));
-    EXPECT_EQ(app::cookie_flag_color(9), app::cookie_flag_color(0));
+    EXPECT_EQ(ui::views::http_request_view::cookie_flag_color(0), ui::theme::Color::rgb(0.2f, 0.6f, 0.2f));
+    EXPECT_EQ(ui::views::http_request_view::cookie_flag_color(4), ui::theme::Color::rgb(0.8f, 0.5f, 0.2f));
+    EXPECT_EQ(ui::views::http_request_view::cookie_flag_color(9), ui::views::http_request_view::cookie_flag_color(0));
     // White text at size 10 on the kind's colour, the same in both themes.
-    const auto badge = app::cookie_flag_badge("H", 1);
-    const auto& look = std::get<ui::ContainerStyleFn>(badge.node()->style);
-    for (const auto* theme : {&ui::Theme::dark(), &ui::Theme::light()})
-        EXPECT_EQ(look(*theme), (ui::ContainerStyle{ui::Color::rgb(1, 1, 1), ui::Color::rgb(0.3f, 0.3f, 0.7f),
-                                                    ui::Border{ui::Color::rgb(0.3f, 0.3f, 0.7f), 0, 4}}));
-    EXPECT_EQ(badge.node()->padding, ui::Padding(2, 4));
+    const auto badge = ui::views::http_request_view::cookie_flag_badge("H", 1);
+    const auto& look = std::get<ui::theme::ContainerStyleFn>(badge.node()->style);
+    for (const auto* theme : {&ui::theme::Theme::dark(), &ui::theme::Theme::light()})
+        EXPECT_EQ(look(*theme), (ui::theme::ContainerStyle{ui::theme::Color::rgb(1, 1, 1), ui::theme::Color::rgb(0.3f, 0.3f, 0.7f),
+                                                    ui::theme::Border{ui::theme::Color::rgb(0.3f, 0.3f, 0.7f), 0, 4}}));
+    EXPECT_EQ(badge.node()->padding, ui::toolkit::Padding(2, 4));
 
     // The Cookies tab draws them in each row of the selected domain.
     app::RequestTab tab = app::default_request_tab();
     row.same_site = "Strict";
     tab.cookie_rows = {row};
     tab.cookie_panel.selected_domain = "a.test";
-    EXPECT_EQ(ui::testing::get(app::view_tab_cookies(tab), ui::testing::by_text("St")).node().text_size, 10);
+    EXPECT_EQ(ui::views::testing::get(ui::views::http_request_view::view_tab_cookies(tab), ui::views::testing::by_text("St")).node().text_size, 10);
 }
 
 TEST(RequestTabView, KeyValueEditorLayout) {
-    using ui::testing::by_text;
-    using ui::testing::get;
+    using ui::views::testing::by_text;
+    using ui::views::testing::get;
     auto wrap = [](KV m) { return T{T::HeadersEdited{std::move(m)}}; };
     app::RequestTab tab = app::default_request_tab();
     tab.headers.rows[0].secret = true;
-    const auto editor = ui::view_kv_editor_rows<T>(tab.headers, "header", wrap);
+    const auto editor = ui::views::view_kv_editor_rows<T>(tab.headers, "header", wrap);
     const auto& outer = *editor.node();
     EXPECT_EQ(outer.spacing, 10);
     ASSERT_EQ(outer.children.size(), 2u);  // the rows, then the add button
     EXPECT_EQ(outer.children[0]->spacing, 8);
     EXPECT_EQ(outer.children[0]->children[0]->spacing, 8);
-    auto button_look = [](const ui::Node& n, const ui::ButtonStyleFn& expected) {
-        const auto& fn = std::get<ui::ButtonStyleFn>(n.style);
-        for (const auto* theme : {&ui::Theme::dark(), &ui::Theme::light()})
-            for (auto status : {ui::ButtonStatus::Active, ui::ButtonStatus::Hovered, ui::ButtonStatus::Pressed})
+    auto button_look = [](const ui::toolkit::Node& n, const ui::theme::ButtonStyleFn& expected) {
+        const auto& fn = std::get<ui::theme::ButtonStyleFn>(n.style);
+        for (const auto* theme : {&ui::theme::Theme::dark(), &ui::theme::Theme::light()})
+            for (auto status : {ui::theme::ButtonStatus::Active, ui::theme::ButtonStatus::Hovered, ui::theme::ButtonStatus::Pressed})
                 if (!(fn(*theme, status) == expected(*theme, status))) return false;
         return true;
     };
     const auto toggle = get(editor, by_text("Stop treating as secret"));
-    EXPECT_TRUE(button_look(toggle.node(), ui::chip_button_style(true)));
-    EXPECT_EQ(toggle.node().padding, ui::Padding(7));
+    EXPECT_TRUE(button_look(toggle.node(), ui::theme::chip_button_style(true)));
+    EXPECT_EQ(toggle.node().padding, ui::toolkit::Padding(7));
     const auto remove = get(editor, by_text("Remove row"));
-    EXPECT_TRUE(button_look(remove.node(), ui::plain_button_style));
-    EXPECT_EQ(remove.node().padding, ui::Padding(7));
+    EXPECT_TRUE(button_look(remove.node(), ui::theme::plain_button_style));
+    EXPECT_EQ(remove.node().padding, ui::toolkit::Padding(7));
     const auto add = get(editor, by_text("Add Header"));
-    EXPECT_TRUE(button_look(add.node(), ui::plain_button_style));
-    EXPECT_EQ(add.node().padding, ui::Padding(5, 10));
+    EXPECT_TRUE(button_look(add.node(), ui::theme::plain_button_style));
+    EXPECT_EQ(add.node().padding, ui::toolkit::Padding(5, 10));
     EXPECT_TRUE(std::holds_alternative<KV::AddRow>(std::get<T::HeadersEdited>(add.press().value).message.value));
-    const auto key = get(editor, ui::testing::by_id("header-key-0"));
-    EXPECT_EQ(key.node().padding, ui::Padding(7, 8));
+    const auto key = get(editor, ui::views::testing::by_id("header-key-0"));
+    EXPECT_EQ(key.node().padding, ui::toolkit::Padding(7, 8));
     EXPECT_FLOAT_EQ(key.node().line_height, 1.3f);
     EXPECT_EQ(key.node().text_size, 13);
 }
@@ -676,7 +676,7 @@ TEST_F(RequestTabTest, SendUsesTheVariablesOfTheSavedRequestsOrTheSelectedCollec
     ASSERT_TRUE(a && b);
     a->variables = {{"seg", "from-a"}};
     b->variables = {{"seg", "from-b"}};
-    ui::set_collections_view_list(state().collections_view, {*a, *b});
+    ui::app::set_collections_view_list(state().collections_view, {*a, *b});
     auto saved = save_seg_request(b->id);
     ASSERT_TRUE(saved);
 
@@ -685,14 +685,14 @@ TEST_F(RequestTabTest, SendUsesTheVariablesOfTheSavedRequestsOrTheSelectedCollec
         if (!send_and_show() || server_.requests().size() != before + 1) return std::string("<no request>");
         return server_.requests().back().target;
     };
-    state().collections_view.selection.value = ui::TreeSelection::Collection{0};
+    state().collections_view.selection.value = ui::app::TreeSelection::Collection{0};
     EXPECT_EQ(target_of_send(), "/from-a");
     state().collections_view.requests = {*saved};
-    state().collections_view.selection.value = ui::TreeSelection::Request{saved->id};
+    state().collections_view.selection.value = ui::app::TreeSelection::Request{saved->id};
     EXPECT_EQ(target_of_send(), "/from-b");
     // A tab opened from a saved request uses that request's collection,
     // whatever the sidebar has selected.
-    state().collections_view.selection.value = ui::TreeSelection::Collection{0};
+    state().collections_view.selection.value = ui::app::TreeSelection::Collection{0};
     tab().saved_request_id = saved->id;
     EXPECT_EQ(target_of_send(), "/from-b");
 }
@@ -708,7 +708,7 @@ TEST_F(RequestTabTest, TheSavedRequestIsLookedUpOffTheWindowsThread) {
     auto b = persistence::insert_collection(state().db, "B", std::nullopt);
     ASSERT_TRUE(b);
     b->variables = {{"seg", "from-b"}};
-    ui::set_collections_view_list(state().collections_view, {*b});
+    ui::app::set_collections_view_list(state().collections_view, {*b});
     auto saved = save_seg_request(b->id);
     ASSERT_TRUE(saved);
     tab().saved_request_id = saved->id;
@@ -748,7 +748,7 @@ TEST_F(RequestTabTest, SecretValuesOfTheSentUrlStayOutOfToastsAndTheTimeline) {
     EXPECT_NE(toast.find("200 " + shown + " - "), std::string::npos) << toast;
     EXPECT_EQ(toast.find("s3cr3t"), std::string::npos) << toast;
     tab().response_tab = app::ResponseTab::Timeline;
-    const std::string timeline = ui::visible_text(*app::view_response_panel(tab(), 0).node());
+    const std::string timeline = ui::toolkit::visible_text(*ui::views::http_request_view::view_response_panel(tab(), 0).node());
     EXPECT_NE(timeline.find(shown), std::string::npos) << timeline;
     EXPECT_EQ(timeline.find("s3cr3t"), std::string::npos) << timeline;
     ASSERT_TRUE(settle([&] {
@@ -795,21 +795,21 @@ TEST_F(RequestTabTest, SnippetCarriesTheAuthHeaderAsTyped) {
 // one leaves the other's selection, and "Copy Selection" copies the
 // preview's.
 TEST_F(RequestTabTest, SnippetAndPreviewKeepTheirOwnSelections) {
-    using ui::testing::by_id;
-    using ui::testing::by_text;
-    using ui::testing::get;
+    using ui::views::testing::by_id;
+    using ui::views::testing::by_text;
+    using ui::views::testing::get;
     ASSERT_TRUE(boot_and_receive("/items"));
     const std::string preview = tab().response_viewer.text();
-    auto response = app::view_response_panel(tab(), 0);
-    send(tab_msg(get(response, by_id("response-preview")).act(ui::EditorAction::select(0, 6))));
+    auto response = ui::views::http_request_view::view_response_panel(tab(), 0);
+    send(tab_msg(get(response, by_id("response-preview")).act(ui::toolkit::EditorAction::select(0, 6))));
 
     send(tab_msg(T{T::ShowCode{}}));
-    auto panel = app::view_curl_import_dialog(tab(), 0);
-    send(tab_msg(get(panel, by_id("snippet")).act(ui::EditorAction::select(0, 4))));
+    auto panel = ui::views::http_request_view::view_curl_import_dialog(tab(), 0);
+    send(tab_msg(get(panel, by_id("snippet")).act(ui::toolkit::EditorAction::select(0, 4))));
     EXPECT_EQ(tab().snippet_viewer.selection(), "curl");
     EXPECT_EQ(tab().response_viewer.selection(), preview.substr(0, 6));
 
-    response = app::view_response_panel(tab(), 0);
+    response = ui::views::http_request_view::view_response_panel(tab(), 0);
     auto menu = get(response, by_id("response-preview")).context_menu();
     send(tab_msg(get(menu, by_text("Copy Selection")).press()));
     ASSERT_TRUE(settle([&] { return platform.read_clipboard().has_value(); }));
@@ -819,26 +819,26 @@ TEST_F(RequestTabTest, SnippetAndPreviewKeepTheirOwnSelections) {
 // An image response is shown as the image at once; the header's toggle
 // reads "Hide Image" then and switches to the text preview and back.
 TEST_F(RequestTabTest, ImageResponseShowsAndTogglesTheImage) {
-    using ui::testing::by_id;
-    using ui::testing::by_kind;
-    using ui::testing::by_text;
-    using ui::testing::find;
-    using ui::testing::get;
+    using ui::views::testing::by_id;
+    using ui::views::testing::by_kind;
+    using ui::views::testing::by_text;
+    using ui::views::testing::find;
+    using ui::views::testing::get;
     ASSERT_TRUE(boot_and_receive("/image"));
     ASSERT_TRUE(tab().response_image);
     EXPECT_TRUE(tab().show_image);
 
-    auto view = app::view_request_tab(tab(), 0, false);
-    EXPECT_TRUE(find(view, by_kind(ui::Kind::Image)));
+    auto view = ui::views::view_request_tab(tab(), 0, false);
+    EXPECT_TRUE(find(view, by_kind(ui::toolkit::Kind::Image)));
     EXPECT_FALSE(find(view, by_id("response-preview")));
     EXPECT_FALSE(find(view, by_text("Show Image")));
     send(tab_msg(get(view, by_text("Hide Image")).press()));
 
-    view = app::view_request_tab(tab(), 0, false);
-    EXPECT_FALSE(find(view, by_kind(ui::Kind::Image)));
+    view = ui::views::view_request_tab(tab(), 0, false);
+    EXPECT_FALSE(find(view, by_kind(ui::toolkit::Kind::Image)));
     get(view, by_id("response-preview"));
     send(tab_msg(get(view, by_text("Show Image")).press()));
-    EXPECT_TRUE(find(app::view_request_tab(tab(), 0, false), by_kind(ui::Kind::Image)));
+    EXPECT_TRUE(find(ui::views::view_request_tab(tab(), 0, false), by_kind(ui::toolkit::Kind::Image)));
 }
 
 // A request's step list is shown as JSON in the script editor; what is run
@@ -850,7 +850,7 @@ TEST_F(RequestTabTest, StepListScriptsFollowTheEditor) {
     corvane_client::protocols::RequestScripts loaded;
     loaded.pre_request = *corvane_client::protocols::parse_script_actions(
         R"([{"action": "set_header", "key": "X-Step", "value": "old"}])");
-    app::load_scripts_into_tab(tab(), loaded);
+    ui::handlers::http_request::load_scripts_into_tab(tab(), loaded);
     ASSERT_NE(tab().pre_request_script.text().find("old"), std::string::npos);
     auto sent_step = [&] {
         if (!send_and_show() || !tab().response) return std::string("<no response>");
@@ -871,29 +871,29 @@ TEST_F(RequestTabTest, StepListScriptsFollowTheEditor) {
     // Cleared: no step runs and none is stored.
     set_script("");
     EXPECT_EQ(sent_step(), "none");
-    auto scripts = app::scripts_from_tab(tab());
+    auto scripts = ui::handlers::http_request::scripts_from_tab(tab());
     ASSERT_TRUE(scripts);
     EXPECT_TRUE(scripts->pre_request.empty());
     // JavaScript is no step list.
     set_script("pm.request.setHeader('X-Step', 'js');");
     EXPECT_EQ(sent_step(), "js");
-    EXPECT_TRUE(app::scripts_from_tab(tab())->pre_request.empty());
+    EXPECT_TRUE(ui::handlers::http_request::scripts_from_tab(tab())->pre_request.empty());
 }
 
 // A failed send shows its error behind "Error: ", and nothing of the
 // response before it stays.
 TEST_F(RequestTabTest, FailedSendShowsTheErrorAndClearsTheResponseArea) {
-    using ui::testing::by_id;
-    using ui::testing::get;
+    using ui::views::testing::by_id;
+    using ui::views::testing::get;
     ASSERT_TRUE(boot_and_receive("/image"));
     ASSERT_TRUE(tab().response_image);
     const auto generation = tab().preview_generation;
 
-    app::apply_request_error_to_tab(tab(), corvane_client::AppError::runtime("connection refused"));
+    ui::handlers::http_request::apply_request_error_to_tab(tab(), corvane_client::AppError::runtime("connection refused"));
     const auto* failed = std::get_if<app::ResponseState::Failed>(&tab().response_state.value);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->error, "Error: " + corvane_client::AppError::runtime("connection refused").to_string());
-    EXPECT_EQ(get(app::view_response_panel(tab(), 0), by_id("response-error")).node().text, failed->error);
+    EXPECT_EQ(get(ui::views::http_request_view::view_response_panel(tab(), 0), by_id("response-error")).node().text, failed->error);
     EXPECT_FALSE(tab().response);
     EXPECT_FALSE(tab().response_image);
     EXPECT_FALSE(tab().show_image);
@@ -912,7 +912,7 @@ TEST_F(RequestTabTest, FailedSendShowsTheErrorAndClearsTheResponseArea) {
 // text typed right after another is not searched at once.
 TEST_F(RequestTabTest, NextAndPreviousSearchWhenNoMatchesAreListed) {
     ASSERT_TRUE(boot_and_receive("/items"));
-    const auto hits = ui::find_search_matches(tab().response_viewer.text(), "t").size();
+    const auto hits = ui::views::http_request_view::find_search_matches(tab().response_viewer.text(), "t").size();
     ASSERT_GT(hits, 1u);
     auto open_and_replace_text = [&] {
         if (tab().find.open) send(tab_msg(T{T::ToggleFind{}}));
@@ -960,21 +960,21 @@ TEST_F(RequestTabTest, PastedCurlHeadersAndAFailedParse) {
 // pressing the check mark at once keeps it; choosing another domain keeps
 // the edit open.
 TEST_F(RequestTabTest, CookieEditStartsFromTheValueAndSurvivesADomainChange) {
-    using C = ui::CookieManagerMessage;
-    using ui::testing::by_text;
-    using ui::testing::get;
+    using C = ui::app::CookieManagerMessage;
+    using ui::views::testing::by_text;
+    using ui::views::testing::get;
     ASSERT_TRUE(boot_and_receive("/items"));
     ASSERT_EQ(tab().cookie_rows.size(), 1u);
-    const ui::CookieRow row = tab().cookie_rows[0];
+    const ui::app::CookieRow row = tab().cookie_rows[0];
     ASSERT_EQ(row.value, "abc");
     auto cookies = [&](C m) { send(tab_msg(T{T::Cookies{std::move(m)}})); };
     send(tab_msg(T{T::EditorTabSelected{app::RequestEditorTab::Cookies}}));
     cookies(C{C::SelectDomain{row.domain}});
-    cookies(C{C::StartCookieEdit{ui::cookie_row_key(row)}});
-    EXPECT_EQ(get(app::view_tab_cookies(tab()), by_text("value")).node().text, "abc");
+    cookies(C{C::StartCookieEdit{ui::app::cookie_row_key(row)}});
+    EXPECT_EQ(get(ui::views::http_request_view::view_tab_cookies(tab()), by_text("value")).node().text, "abc");
 
     cookies(C{C::SelectDomain{"other.test"}});
-    EXPECT_EQ(tab().cookie_panel.edit_key, ui::cookie_row_key(row));
+    EXPECT_EQ(tab().cookie_panel.edit_key, ui::app::cookie_row_key(row));
     cookies(C{C::SelectDomain{row.domain}});
     cookies(C{C::SaveCookieEdit{}});
     settle_for(100ms);
@@ -995,8 +995,8 @@ TEST_F(RequestTabTest, CookieEditStartsFromTheValueAndSurvivesADomainChange) {
 // The body editor and a non-JSON response keep their highlighter from one
 // view to the next while text and theme stay; a change makes a new one.
 TEST(RequestTabView, HighlightersAreKeptUntilTextOrThemeChange) {
-    using ui::testing::by_id;
-    using ui::testing::get;
+    using ui::views::testing::by_id;
+    using ui::views::testing::get;
     app::RequestTab tab = app::default_request_tab();
     tab.editor_tab = app::RequestEditorTab::Body;
     tab.raw_format = corvane_client::RawBodyFormat::Json;
@@ -1005,7 +1005,7 @@ TEST(RequestTabView, HighlightersAreKeptUntilTextOrThemeChange) {
     tab.response_content_type = "text/html";
     tab.response_viewer.set_text("<p class=\"x\">hi</p>");
     auto highlighter_of = [&](std::string_view id, std::uint8_t theme) {
-        auto view = app::view_request_tab(tab, theme, false);
+        auto view = ui::views::view_request_tab(tab, theme, false);
         return get(view, by_id(std::string(id))).node().highlighter;
     };
     for (std::string_view id : {"body-editor", "response-preview"}) {
@@ -1020,6 +1020,6 @@ TEST(RequestTabView, HighlightersAreKeptUntilTextOrThemeChange) {
     tab.body.set_text(R"({"a": 2})");
     EXPECT_NE(highlighter_of("body-editor", 4), body);
     const auto preview = highlighter_of("response-preview", 4);
-    ui::append_preview_text(tab.response_viewer, "<b>more</b>");
+    ui::views::http_request_view::append_preview_text(tab.response_viewer, "<b>more</b>");
     EXPECT_NE(highlighter_of("response-preview", 4), preview);
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::app {
 namespace {
 
 using Msg = SettingsMessage;
@@ -151,4 +151,4 @@ TEST(SettingsForm, ResetAndTabCopies) {
 }
 
 }  // namespace
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::app

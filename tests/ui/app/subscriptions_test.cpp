@@ -16,7 +16,7 @@ namespace {
 
 std::vector<std::string> declared(const app::AppState& s) {
     std::vector<std::string> out;
-    const auto subs = app::subscription(s);
+    const auto subs = ui::recipes::subscription(s);
     for (const auto& r : subs.recipes()) out.push_back(r.id.kind + "/" + r.id.identity);
     return out;
 }
@@ -35,7 +35,7 @@ TEST_F(AppTest, EightKindsAreDeclaredByTheirIdentities) {
     auto& s = boot();
     EXPECT_EQ(declared(s), (std::vector<std::string>{"keyboard-shortcuts/", "menu-events/", "window-opened/"}));
 
-    s.ws_connection.events = std::make_shared<corvane_client::ui::app::websocket::WsSharedSlot<
+    s.ws_connection.events = std::make_shared<corvane_client::ui::app::WsSharedSlot<
         corvane_client::protocols::websocket::WsEventReceiver>>();
     s.ws_connection.connection_number = 3;
     make_polling(s.tabs[0], "dev-1");
@@ -66,20 +66,20 @@ TEST_F(AppTest, TheTrackerFollowsIdentitiesAndAResponseStreamEndsWithOneResult) 
     std::thread runner([&] { io.run(); });
     corvane_test::FakeMainLoop loop;  // outlives the pool, which posts to it
     corvane_client::BlockingPool pool{1};
-    std::vector<app::Message> got;
+    std::vector<ui::update::Message> got;
     {
-        ui::SubscriptionTracker<app::Message> tracker(ui::Runtime{io.get_executor(), pool}, loop.poster(),
-                                                      [&](app::Message m) { got.push_back(std::move(m)); });
+        ui::toolkit::SubscriptionTracker<ui::update::Message> tracker(ui::toolkit::Runtime{io.get_executor(), pool}, loop.poster(),
+                                                      [&](ui::update::Message m) { got.push_back(std::move(m)); });
         auto [sender, receiver] = http::make_response_stream(io.get_executor());
         auto slot = std::make_shared<app::SharedSlot<http::ResponseStreamReceiver>>();
         slot->put(std::move(receiver));
         s.response_streams[0] = app::ResponseStreamEntry{9, slot};
         s.mock_runs.running_mock_servers[1] = corvane_client::protocols::mock_server::MockServerHandle{};
-        tracker.update(app::subscription(s));
+        tracker.update(ui::recipes::subscription(s));
         EXPECT_TRUE(tracker.is_running({"tick", ""}));
         EXPECT_TRUE(tracker.is_running({"response-stream", "9"}));
         const auto before = tracker.running_count();
-        tracker.update(app::subscription(s));  // the same identities keep running
+        tracker.update(ui::recipes::subscription(s));  // the same identities keep running
         EXPECT_EQ(tracker.running_count(), before);
 
         // A Started and a Chunk, then the channel closes early.
@@ -97,7 +97,7 @@ TEST_F(AppTest, TheTrackerFollowsIdentitiesAndAResponseStreamEndsWithOneResult) 
         loop.run_for(50ms);
         int finished = 0;
         for (const auto& m : got) {
-            const auto* rs = std::get_if<app::ResponseStream>(&m);
+            const auto* rs = std::get_if<ui::update::ResponseStream>(&m);
             if (!rs) continue;
             if (const auto* f = std::get_if<http::ResponseStreamEvent::Finished>(&rs->event.value)) {
                 ++finished;
@@ -111,20 +111,20 @@ TEST_F(AppTest, TheTrackerFollowsIdentitiesAndAResponseStreamEndsWithOneResult) 
 
         // A new WebSocket connection: the old event stream stops, a new one starts.
         namespace ws = corvane_client::protocols::websocket;
-        namespace wsp = corvane_client::ui::app::websocket;
+        namespace wsp = corvane_client::ui::app;
         s.ws_connection.events = std::make_shared<wsp::WsSharedSlot<ws::WsEventReceiver>>();
         s.ws_connection.connection_number = 1;
-        tracker.update(app::subscription(s));
+        tracker.update(ui::recipes::subscription(s));
         EXPECT_TRUE(tracker.is_running({"websocket-events", "1"}));
         s.ws_connection.connection_number = 2;
-        tracker.update(app::subscription(s));
+        tracker.update(ui::recipes::subscription(s));
         EXPECT_FALSE(tracker.is_running({"websocket-events", "1"}));
         EXPECT_TRUE(tracker.is_running({"websocket-events", "2"}));
 
         // The last mock server gone: the tick stops; the stream entry gone: it stops.
         s.mock_runs.running_mock_servers.clear();
         s.response_streams.clear();
-        tracker.update(app::subscription(s));
+        tracker.update(ui::recipes::subscription(s));
         EXPECT_FALSE(tracker.is_running({"tick", ""}));
         EXPECT_FALSE(tracker.is_running({"response-stream", "9"}));
         EXPECT_TRUE(tracker.is_running({"menu-events", ""}));
@@ -152,9 +152,9 @@ TEST_F(AppTest, TheRedrawClockRunsWhileTheShownPageHasASendInFlight) {
     s.mode = corvane_client::WorkspaceMode::GraphQL;
     EXPECT_FALSE(clock()) << "the GraphQL view sends nothing";
     s.graphql_tab.response.request_state.value =
-        app::graphql::GraphQLRequestState::Sending{std::chrono::steady_clock::now()};
+        app::GraphQLRequestState::Sending{std::chrono::steady_clock::now()};
     EXPECT_TRUE(clock());
-    s.graphql_tab.response.request_state.value = app::graphql::GraphQLRequestState::Idle{};
+    s.graphql_tab.response.request_state.value = app::GraphQLRequestState::Idle{};
     s.mode = corvane_client::WorkspaceMode::Http;
     s.tabs[0].response_state.value = app::ResponseState::Ready{};
     EXPECT_FALSE(clock());

@@ -13,8 +13,9 @@
 #include "support/ws_peer.hpp"
 
 namespace app = corvane_client::ui::app;
+namespace ui = corvane_client::ui;
 namespace ws = corvane_client::protocols::websocket;
-namespace wsp = corvane_client::ui::app::websocket;
+namespace wsp = corvane_client::ui::app;
 namespace persistence = corvane_client::persistence;
 using corvane_test::AppTest;
 using M = wsp::WebSocketMessage;
@@ -23,7 +24,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-app::Message panel(auto m) { return app::Message{app::WebSocket{M{std::move(m)}}}; }
+ui::update::Message panel(auto m) { return ui::update::Message{ui::update::WebSocket{M{std::move(m)}}}; }
 
 }  // namespace
 
@@ -42,7 +43,7 @@ protected:
                 std::lock_guard lock(slot->mutex);
                 if (slot->value) event = slot->value->try_receive();
             }
-            if (event) send(app::WebSocketEvent{state().ws_connection.connection_number, std::move(*event)});
+            if (event) send(ui::update::WebSocketEvent{state().ws_connection.connection_number, std::move(*event)});
             else settle_for(5ms);
         }
         return true;
@@ -76,7 +77,7 @@ TEST_F(WebSocketHandlersTest, SessionRoadThroughUpdateEndsInARedactedHistoryRow)
     EXPECT_EQ(p.received_count, 1u);
 
     // An event of an older connection changes nothing.
-    send(app::WebSocketEvent{s.ws_connection.connection_number - 1,
+    send(ui::update::WebSocketEvent{s.ws_connection.connection_number - 1,
                              ws::WsEvent{ws::WsEvent::Message{ws::make_ws_message("<", ws::WsMessageType::Text, "old")}}});
     EXPECT_EQ(p.messages.size(), 2u);
     EXPECT_EQ(p.received_count, 1u);
@@ -92,7 +93,7 @@ TEST_F(WebSocketHandlersTest, SessionRoadThroughUpdateEndsInARedactedHistoryRow)
     // Ctrl+Enter on the WebSocket tool sends the composer text.
     s.mode = corvane_client::WorkspaceMode::WebSocket;
     send(panel(M::MessageInputChanged{"typed"}));
-    send(app::SubmitActive{});
+    send(ui::update::SubmitActive{});
     ASSERT_EQ(p.messages.size(), 3u);
     EXPECT_EQ(p.messages[2].data, "typed");
     EXPECT_TRUE(p.message_input.empty());

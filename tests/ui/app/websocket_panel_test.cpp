@@ -16,7 +16,7 @@
 
 using namespace corvane_client;
 using namespace corvane_client::protocols::websocket;
-using namespace corvane_client::ui::app::websocket;
+using namespace corvane_client::ui::app;
 using namespace ws_test;
 using M = WebSocketMessage;
 

@@ -27,9 +27,9 @@ namespace services = corvane_client::services;
 using corvane_test::AppTest;
 using corvane_test::has_toast;
 using corvane_test::toasts;
-using HM = ui::HistoryMessage;
-using EM = ui::EnvironmentMessage;
-using SM = ui::SettingsMessage;
+using HM = ui::app::HistoryMessage;
+using EM = ui::app::EnvironmentMessage;
+using SM = ui::app::SettingsMessage;
 using RM = services::CollectionRunnerMessage;
 using KV = models::KeyValueEditorMessage;
 using namespace std::chrono_literals;
@@ -43,13 +43,13 @@ std::string read_file(const fs::path& path) {
     return s.str();
 }
 
-app::Message hist(HM::Restore m) { return app::History{HM{m}}; }
+ui::update::Message hist(HM::Restore m) { return ui::update::History{HM{m}}; }
 template <class V>
-app::Message hist(V m) { return app::History{HM{std::move(m)}}; }
+ui::update::Message hist(V m) { return ui::update::History{HM{std::move(m)}}; }
 template <class V>
-app::Message env(V m) { return app::Environment{EM{std::move(m)}}; }
+ui::update::Message env(V m) { return ui::update::Environment{EM{std::move(m)}}; }
 template <class V>
-app::Message settings(V m) { return app::Settings{SM{std::move(m)}}; }
+ui::update::Message settings(V m) { return ui::update::Settings{SM{std::move(m)}}; }
 
 std::int32_t add_history(const app::AppState& s, std::string method, std::string url, std::optional<std::string> request,
                          std::optional<std::string> response = std::nullopt, std::uint16_t status = 200) {
@@ -89,7 +89,7 @@ TEST_F(AppTest, HistorySearchReloadsAfterTheDelayAndTheFilterToggles) {
     add_history(s, "GET", "https://api.example.com/orders/1", std::nullopt);
     add_history(s, "POST", "https://api.example.com/orders", std::nullopt);
     add_history(s, "GET", "https://api.example.com/users/7", std::nullopt);
-    send(app::HistorySearchDue{});
+    send(ui::update::HistorySearchDue{});
     ASSERT_EQ(s.history_panel.rows.size(), 3u);
 
     // Every change schedules its reload; the last one shows the final text.
@@ -129,12 +129,12 @@ TEST_F(AppTest, HistoryPanelListsWhatWasSentWhenItOpensAndWhileItIsOpen) {
         entry.url = std::move(url);
         entry.status = 200;
         entry.timestamp = "1700000000";
-        send(app::HistorySaved{entry});
+        send(ui::update::HistorySaved{entry});
         return id;
     };
     const auto first = saved("https://api.example.com/while-hidden");
     EXPECT_TRUE(s.history_panel.rows.empty());
-    send(app::ToggleHistory{});
+    send(ui::update::ToggleHistory{});
     ASSERT_TRUE(s.show_history);
     ASSERT_EQ(s.history_panel.rows.size(), 1u);
     EXPECT_EQ(s.history_panel.rows[0].id, first);
@@ -142,10 +142,10 @@ TEST_F(AppTest, HistoryPanelListsWhatWasSentWhenItOpensAndWhileItIsOpen) {
     ASSERT_EQ(s.history_panel.rows.size(), 2u);
     EXPECT_EQ(s.history_panel.rows[0].id, second);
     // Closing lists nothing new; opening again lists what came meanwhile.
-    send(app::ToggleHistory{});
+    send(ui::update::ToggleHistory{});
     const auto third = saved("https://api.example.com/hidden-again");
     EXPECT_EQ(s.history_panel.rows.size(), 2u);
-    send(app::ToggleHistory{});
+    send(ui::update::ToggleHistory{});
     ASSERT_EQ(s.history_panel.rows.size(), 3u);
     EXPECT_EQ(s.history_panel.rows[0].id, third);
 }
@@ -157,7 +157,7 @@ TEST_F(AppTest, HistorySearchNarrowsAFullListingOnlyWhileNothingIsWritten) {
     add_history(s, "GET", "https://other.example/x", std::nullopt);
     auto search = [&](const char* text) {
         send(hist(HM::SearchChanged{text}));
-        send(app::HistorySearchDue{});
+        send(ui::update::HistorySearchDue{});
         return s.history_panel.rows.size();
     };
     EXPECT_EQ(search("sho"), 2u);
@@ -237,7 +237,7 @@ TEST_F(AppTest, HistoryDetailsDeleteAndClearAll) {
     auto& s = boot();
     const auto a = add_history(s, "GET", "https://a.example/", std::nullopt, response_json(200, std::string(5000, 'x')));
     const auto b = add_history(s, "GET", "https://b.example/", std::nullopt, std::string("raw text"));
-    send(app::HistorySearchDue{});
+    send(ui::update::HistorySearchDue{});
 
     send(hist(HM::ShowDetails{a}));
     ASSERT_TRUE(s.history_panel.selected_entry);
@@ -273,7 +273,7 @@ TEST_F(AppTest, HistoryExportWritesTheListedEntriesInTheChosenFormat) {
     add_history(s, "GET", "https://a.example/one", request_json("GET", "https://a.example/one", {}),
                 response_json(200, "{}"));
     add_history(s, "POST", "https://a.example/two", std::nullopt);  // left out of the HAR
-    send(app::HistorySearchDue{});
+    send(ui::update::HistorySearchDue{});
     const auto dir = db_file().parent_path();
 
     struct Case {
@@ -308,21 +308,21 @@ TEST_F(AppTest, HistoryExportWritesTheListedEntriesInTheChosenFormat) {
 }
 
 TEST(HistoryPanel, PrependKeepsALongListsLengthAndSetsItsFlags) {
-    ui::HistoryPanelState panel;
+    ui::app::HistoryPanelState panel;
     panel.rows.resize(37);
     persistence::HistoryEntry entry{1, "GET", "u", 200, 5, "1", std::string(R"({"auth_type":"bearer","body":"x"})"), {}};
-    ui::history_list_prepend(panel, entry);
+    ui::app::history_list_prepend(panel, entry);
     EXPECT_EQ(panel.rows.size(), 38u);
     EXPECT_TRUE(panel.rows[0].has_body);
     EXPECT_TRUE(panel.rows[0].has_auth);
     panel.rows.resize(200);
-    ui::history_list_prepend(panel, entry);
+    ui::app::history_list_prepend(panel, entry);
     EXPECT_EQ(panel.rows.size(), 200u);
     panel.rows.resize(500);
-    ui::history_list_prepend(panel, entry);
+    ui::app::history_list_prepend(panel, entry);
     EXPECT_EQ(panel.rows.size(), 500u);
     entry.request_data.reset();
-    ui::history_list_prepend(panel, entry);
+    ui::app::history_list_prepend(panel, entry);
     EXPECT_FALSE(panel.rows[0].has_body);
 }
 
@@ -388,7 +388,7 @@ TEST_F(AppTest, EnvironmentsAreCreatedSavedWithSecretsExportedAndDeleted) {
     EXPECT_EQ(s.environment_editor.variable_rows.rows[2].key, "BASE_URL");
 
     // Delete: confirmation first; the active environment and its secret go.
-    send(app::SelectEnvironment{id});
+    send(ui::update::SelectEnvironment{id});
     ASSERT_TRUE(s.selected_environment);
     EXPECT_TRUE(send_to_end(env(EM::ConfirmDelete{id})));  // nothing pending: dropped
     EXPECT_EQ(s.environments.size(), 1u);
@@ -448,7 +448,7 @@ TEST_F(AppTest, SettingsSaveAppliesEverywhereAndSurvivesARestart) {
     EXPECT_EQ(again.settings_form.timeout_text, "30");
     EXPECT_TRUE(again.show_ai_button);
     EXPECT_FALSE(again.dark_mode);
-    EXPECT_EQ(again.global_config, ui::default_global_config());
+    EXPECT_EQ(again.global_config, ui::app::default_global_config());
     EXPECT_FALSE(again.tabs[0].config.retry.allow_non_idempotent);
 }
 
@@ -497,7 +497,7 @@ TEST_F(AppTest, RunnerRunsFiveRequestsThroughTheSubscriptionAndStops) {
         add("one", "/a"), add("two", "/b"), add("three", "/c", *corvane_client::protocols::request_scripts_to_json(failing)),
         add("four", "/missing"), add("five", "/e")};
 
-    send(app::Runner{RM{RM::Start{"Shop", requests, collection->id}}});
+    send(ui::update::Runner{RM{RM::Start{"Shop", requests, collection->id}}});
     ASSERT_TRUE(s.runner.visible);
     ASSERT_TRUE(settle([&] { return s.runner.state && !s.runner.state->running; }));
     const auto& run = *s.runner.state;
@@ -511,14 +511,14 @@ TEST_F(AppTest, RunnerRunsFiveRequestsThroughTheSubscriptionAndStops) {
 
     // Stop during a slow request: no result for it, later ones skipped.
     requests = {add("first", "/a"), add("slow", "/slow"), add("last", "/e")};
-    send(app::Runner{RM{RM::Start{"Shop", requests, collection->id}}});
+    send(ui::update::Runner{RM{RM::Start{"Shop", requests, collection->id}}});
     ASSERT_TRUE(settle([&] { return s.runner.state && s.runner.state->results.size() == 1; }));
-    send(app::Runner{RM{RM::Stop{}}});
+    send(ui::update::Runner{RM{RM::Stop{}}});
     settle_for(200ms);
     EXPECT_EQ(s.runner.state->results.size(), 1u);
     EXPECT_TRUE(s.runner.state->stopped);
     EXPECT_FALSE(s.runner.state->running);
-    send(app::Runner{RM{RM::Close{}}});
+    send(ui::update::Runner{RM{RM::Close{}}});
     EXPECT_FALSE(s.runner.state);
     EXPECT_FALSE(s.runner.visible);
 }

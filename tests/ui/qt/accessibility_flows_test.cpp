@@ -33,14 +33,14 @@ namespace {
 
 constexpr const char* kUrlField = "Enter a URL or paste cURL";
 
-QColor qcolor(corvane_client::ui::Color c) { return QColor::fromRgbF(c.r, c.g, c.b); }
+QColor qcolor(corvane_client::ui::theme::Color c) { return QColor::fromRgbF(c.r, c.g, c.b); }
 
 // Whether the widget wears the focus mark: pixels of the accent colour
 // along its edge (it has none of its own).
 bool shows_focus_mark(QWidget* w, bool dark) {
     if (!w) return false;
     const QImage image = w->grab().toImage();
-    const auto accent = corvane_client::ui::app_palette(dark).accent;
+    const auto accent = corvane_client::ui::theme::app_palette(dark).accent;
     int marked = 0;
     for (int x = 0; x < image.width(); ++x) {
         const QColor c = image.pixelColor(x, 1);
@@ -473,7 +473,7 @@ TEST_F(AccessibleWindowTest, NoTextOfTheWindowButTheBodyShowsASecretOfTheSentReq
     ASSERT_TRUE(ui_.press(ui_.button("Switch to light mode")));
     // No text on the page (the Timeline's was made in the dark theme)
     // keeps that theme's text colour, near white on the light page.
-    const QColor dark_text = qcolor(corvane_client::ui::app_palette(true).text);
+    const QColor dark_text = qcolor(corvane_client::ui::theme::app_palette(true).text);
     for (auto* label : window()->findChildren<QLabel*>()) {
         if (!label->isVisible()) continue;
         EXPECT_NE(label->palette().color(label->foregroundRole()).name().toStdString(), dark_text.name().toStdString())

@@ -329,7 +329,7 @@ QAbstractButton* received_text_entry(QWidget* w, std::string_view part = {}) {
 
 TEST_F(AppWindowTest, WebSocketPanelConnectsSendsShowsBothDirectionsAndDisconnects) {
     namespace ws = corvane_client::protocols::websocket;
-    namespace wsp = corvane_client::ui::app::websocket;
+    namespace wsp = corvane_client::ui::app;
     auto peer = corvane_test::WsPeer::start();
     ASSERT_TRUE(peer);
     corvane_test::TestAppWindow window(window_context());
@@ -514,14 +514,14 @@ TEST_F(AppWindowTest, AHostileWebSocketMessageNeitherHangsTheWindowNorEatsItsMem
     QTest::mouseClick(expanded, Qt::LeftButton);
     ASSERT_TRUE(wait_for(host, [&] { return !panel.selected_entry && !has_label(w, note); }));
     QTest::mouseClick(button_named(w, "Disconnect"), Qt::LeftButton);
-    ASSERT_TRUE(wait_for(host, [&] { return panel.status.is<corvane_client::ui::app::websocket::WsConnectionStatus::Disconnected>(); }));
+    ASSERT_TRUE(wait_for(host, [&] { return panel.status.is<corvane_client::ui::app::WsConnectionStatus::Disconnected>(); }));
 }
 
 // A request typed into the real window and sent to the loopback server: the
 // response panel shows status, headers, timeline and the highlighted body;
 // the history gains one row; a slow send is cancelled.
 TEST_F(AppWindowTest, SendsARequestAndShowsTheResponseInBothThemes) {
-    using T = app::TabMessage;
+    using T = ui::update::TabMessage;
     using KV = corvane_client::models::KeyValueEditorMessage;
     corvane_test::TestServer server([](const corvane_test::TestRequest& r) {
         if (r.target.rfind("/slow", 0) == 0) {
@@ -558,12 +558,12 @@ TEST_F(AppWindowTest, SendsARequestAndShowsTheResponseInBothThemes) {
         int step = 0;
         // (A 1024 px window has room for the tab beside one sidebar, or
         // beside the side panel; closing the cURL box leaves the code panel.)
-        for (app::Message toggle : {app::Message{app::ToggleHistory{}},
-                                    app::Message{app::Tab{0, T{T::ToggleCurlImport{}}}},
-                                    app::Message{app::Tab{0, T{T::ToggleCurlImport{}}}},
-                                    app::Message{app::Tab{0, T{T::ClosePanel{}}}},
-                                    app::Message{app::ToggleCollections{}}, app::Message{app::ToggleCollections{}},
-                                    app::Message{app::ToggleHistory{}}}) {
+        for (ui::update::Message toggle : {ui::update::Message{ui::update::ToggleHistory{}},
+                                    ui::update::Message{ui::update::Tab{0, T{T::ToggleCurlImport{}}}},
+                                    ui::update::Message{ui::update::Tab{0, T{T::ToggleCurlImport{}}}},
+                                    ui::update::Message{ui::update::Tab{0, T{T::ClosePanel{}}}},
+                                    ui::update::Message{ui::update::ToggleCollections{}}, ui::update::Message{ui::update::ToggleCollections{}},
+                                    ui::update::Message{ui::update::ToggleHistory{}}}) {
             program.dispatch(std::move(toggle));
             host.process_events();
             ASSERT_FALSE(kept.isNull()) << "after toggle " << step;
@@ -573,13 +573,13 @@ TEST_F(AppWindowTest, SendsARequestAndShowsTheResponseInBothThemes) {
         }
         EXPECT_TRUE(program.state().show_history);
     }
-    program.dispatch(app::Message{app::Tab{0, T{T::MethodSelected{"POST"}}}});
-    program.dispatch(app::Message{app::Tab{0, T{T::HeadersEdited{KV{KV::KeyChanged{0, "X-Client"}}}}}});
-    program.dispatch(app::Message{app::Tab{0, T{T::HeadersEdited{KV{KV::ValueChanged{0, "window"}}}}}});
+    program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::MethodSelected{"POST"}}}});
+    program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::HeadersEdited{KV{KV::KeyChanged{0, "X-Client"}}}}}});
+    program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::HeadersEdited{KV{KV::ValueChanged{0, "window"}}}}}});
     const auto& body = program.state().tabs[0].body;
-    program.dispatch(app::Message{app::Tab{0, T{T::BodyEditorAction{ui::EditorAction::make_edit(
-                                                  body.revision(), ui::EditorEdit{0, body.text().size(), R"({"q":1})"}, 7)}}}});
-    program.dispatch(app::Message{app::Tab{0, T{T::EditorTabSelected{app::RequestEditorTab::Headers}}}});
+    program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::BodyEditorAction{ui::toolkit::EditorAction::make_edit(
+                                                  body.revision(), ui::toolkit::EditorEdit{0, body.text().size(), R"({"q":1})"}, 7)}}}});
+    program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::EditorTabSelected{app::RequestEditorTab::Headers}}}});
     host.process_events();
 
     QTest::mouseClick(button_named(w, "Send"), Qt::LeftButton);
@@ -598,20 +598,20 @@ TEST_F(AppWindowTest, SendsARequestAndShowsTheResponseInBothThemes) {
     wait_for(host, [] { return false; }, 200ms);
     shoot(w, "request-dark.png");
 
-    program.dispatch(app::Message{app::Tab{0, T{T::ResponseTabSelected{app::ResponseTab::Headers}}}});
+    program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::ResponseTabSelected{app::ResponseTab::Headers}}}});
     host.process_events();
     EXPECT_TRUE(has_label(w, "X-Served") || has_label(w, "x-served"));
-    program.dispatch(app::Message{app::Tab{0, T{T::ResponseTabSelected{app::ResponseTab::Timeline}}}});
+    program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::ResponseTabSelected{app::ResponseTab::Timeline}}}});
     host.process_events();
     EXPECT_TRUE(has_label(w, "Status:"));
-    program.dispatch(app::Message{app::Tab{0, T{T::ResponseTabSelected{app::ResponseTab::Body}}}});
+    program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::ResponseTabSelected{app::ResponseTab::Body}}}});
     QTest::mouseClick(button_named(w, "Switch to light mode"), Qt::LeftButton);
     wait_for(host, [] { return false; }, 200ms);
     shoot(w, "request-light.png");
 
     // Cancel on a slow response.
-    program.dispatch(app::Message{app::Tab{0, T{T::UrlChanged{server.url("/slow")}}}});
-    program.dispatch(app::Message{app::Tab{0, T{T::Send{}}}});
+    program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::UrlChanged{server.url("/slow")}}}});
+    program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::Send{}}}});
     host.process_events();
     ASSERT_NE(button_named(w, "Cancel"), nullptr);
     QTest::mouseClick(button_named(w, "Cancel"), Qt::LeftButton);
@@ -622,7 +622,7 @@ TEST_F(AppWindowTest, SendsARequestAndShowsTheResponseInBothThemes) {
 // user types elsewhere: the editors keep their lexers, so neither document
 // is read again nor restyled on every keystroke.
 TEST_F(AppWindowTest, TypingElsewhereKeepsTheBodyAndPreviewLexers) {
-    using T = app::TabMessage;
+    using T = ui::update::TabMessage;
     corvane_test::TestServer server([](const corvane_test::TestRequest&) {
         return corvane_test::TestResponse::text(200, "<p class=\"x\">hello</p>", "text/html");
     });
@@ -630,15 +630,15 @@ TEST_F(AppWindowTest, TypingElsewhereKeepsTheBodyAndPreviewLexers) {
     auto& host = window->host();
     auto& program = window->program();
     QWidget* w = host.window();
-    program.dispatch(app::Message{app::Tab{0, T{T::UrlChanged{server.url("/page")}}}});
-    program.dispatch(app::Message{app::Tab{0, T{T::EditorTabSelected{app::RequestEditorTab::Body}}}});
-    program.dispatch(app::Message{app::Tab{0, T{T::RawContentTypeSelected{corvane_client::RawBodyFormat::Html}}}});
+    program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::UrlChanged{server.url("/page")}}}});
+    program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::EditorTabSelected{app::RequestEditorTab::Body}}}});
+    program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::RawContentTypeSelected{corvane_client::RawBodyFormat::Html}}}});
     const auto& body = program.state().tabs[0].body;
     const std::string markup = "<div id=\"a\"><b>bold</b></div>";
-    program.dispatch(app::Message{app::Tab{0, T{T::BodyEditorAction{ui::EditorAction::make_edit(
-                                                  body.revision(), ui::EditorEdit{0, body.text().size(), markup},
+    program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::BodyEditorAction{ui::toolkit::EditorAction::make_edit(
+                                                  body.revision(), ui::toolkit::EditorEdit{0, body.text().size(), markup},
                                                   markup.size())}}}});
-    program.dispatch(app::Message{app::Tab{0, T{T::Send{}}}});
+    program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::Send{}}}});
     ASSERT_TRUE(wait_for(host, [&] {
         const auto& tab = program.state().tabs[0];
         return std::holds_alternative<app::ResponseState::Ready>(tab.response_state.value) && !tab.pending_preview;
@@ -715,8 +715,8 @@ TEST_F(AppWindowTest, MockServerCreatedStartedAskedFromARequestTabAndStopped) {
     };
     auto set_body = [&](const std::string& text) {
         const auto& body = page.endpoint_editor->body;
-        program.dispatch(app::Message{app::MockServer{M{M::EndpointBodyEdited{ui::EditorAction::make_edit(
-            body.revision(), ui::EditorEdit{0, body.text().size(), text}, text.size())}}}});
+        program.dispatch(ui::update::Message{ui::update::MockServer{M{M::EndpointBodyEdited{ui::toolkit::EditorAction::make_edit(
+            body.revision(), ui::toolkit::EditorEdit{0, body.text().size(), text}, text.size())}}}});
     };
     QTest::mouseClick(button_named(w, "Add Endpoint"), Qt::LeftButton);
     ASSERT_TRUE(wait_for(host, [&] { return widget_named<QLineEdit>(w, "mock-endpoint-path") != nullptr; }));
@@ -834,7 +834,7 @@ std::string file_bytes(const fs::path& path) {
 // Scripts, history redaction, a 5 MB response, save to file through the
 // real file dialog and the cURL import, all in the real window.
 TEST_F(AppWindowTest, ScriptsLargeResponseSaveToFileAndCurlImport) {
-    using T = app::TabMessage;
+    using T = ui::update::TabMessage;
     using KV = corvane_client::models::KeyValueEditorMessage;
     std::string big = "[";
     for (int i = 0; big.size() < 5 * 1024 * 1024; ++i)
@@ -874,18 +874,18 @@ TEST_F(AppWindowTest, ScriptsLargeResponseSaveToFileAndCurlImport) {
     url->setFocus();
     QTest::keyClick(url, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(url, QString::fromStdString(server.url("/scripted?api_key=s3cr3tkey")));
-    program.dispatch(app::Message{app::Tab{0, T{T::HeadersEdited{KV{KV::KeyChanged{0, "Authorization"}}}}}});
-    program.dispatch(app::Message{app::Tab{0, T{T::HeadersEdited{KV{KV::ValueChanged{0, "Bearer tok-9876"}}}}}});
-    auto set_script = [&](const ui::EditorContent& c, bool pre, std::string text) {
-        auto edit = ui::EditorAction::make_edit(c.revision(), ui::EditorEdit{0, c.text().size(), text}, text.size());
-        program.dispatch(app::Message{app::Tab{0, pre ? T{T::PreRequestScriptAction{std::move(edit)}}
+    program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::HeadersEdited{KV{KV::KeyChanged{0, "Authorization"}}}}}});
+    program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::HeadersEdited{KV{KV::ValueChanged{0, "Bearer tok-9876"}}}}}});
+    auto set_script = [&](const ui::toolkit::EditorContent& c, bool pre, std::string text) {
+        auto edit = ui::toolkit::EditorAction::make_edit(c.revision(), ui::toolkit::EditorEdit{0, c.text().size(), text}, text.size());
+        program.dispatch(ui::update::Message{ui::update::Tab{0, pre ? T{T::PreRequestScriptAction{std::move(edit)}}
                                                       : T{T::PostResponseScriptAction{std::move(edit)}}}});
     };
     set_script(tab().pre_request_script, true, "pm.request.setHeader('X-From-Script', 'set-by-script');");
     set_script(tab().post_response_script, false,
                "pm.test('status is 200', function () { pm.expect(pm.response.status).toBe(200); });");
-    program.dispatch(app::Message{app::Tab{0, T{T::EditorTabSelected{app::RequestEditorTab::Scripts}}}});
-    program.dispatch(app::Message{app::Tab{0, T{T::ScriptsTabSelected{app::ScriptsTab::Output}}}});
+    program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::EditorTabSelected{app::RequestEditorTab::Scripts}}}});
+    program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::ScriptsTabSelected{app::ScriptsTab::Output}}}});
     host.process_events();
     QTest::mouseClick(button_named(w, "Send"), Qt::LeftButton);
     ASSERT_TRUE(wait_for(host, ready, 5s));
@@ -913,8 +913,8 @@ TEST_F(AppWindowTest, ScriptsLargeResponseSaveToFileAndCurlImport) {
 
     // A 5 MB response arriving over a second: the window keeps taking keys
     // while it streams, and the preview is loaded once it is shown.
-    program.dispatch(app::Message{app::Tab{0, T{T::UrlChanged{server.url("/big")}}}});
-    program.dispatch(app::Message{app::Tab{0, T{T::Send{}}}});
+    program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::UrlChanged{server.url("/big")}}}});
+    program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::Send{}}}});
     ASSERT_TRUE(wait_for(host, [&] { return tab().received_bytes > 0; }, 5s));
     url = url_input(w);  // redraws may replace the URL bar's widget
     ASSERT_NE(url, nullptr);
@@ -933,8 +933,8 @@ TEST_F(AppWindowTest, ScriptsLargeResponseSaveToFileAndCurlImport) {
 
     // Save to file writes the exact bytes of a binary body, through the
     // window's own file dialog.
-    program.dispatch(app::Message{app::Tab{0, T{T::UrlChanged{server.url("/image")}}}});
-    program.dispatch(app::Message{app::Tab{0, T{T::Send{}}}});
+    program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::UrlChanged{server.url("/image")}}}});
+    program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::Send{}}}});
     // An image is shown as an image: its text preview is never asked for.
     ASSERT_TRUE(wait_for(host, [&] {
         return std::holds_alternative<app::ResponseState::Ready>(tab().response_state.value) && !tab().active_request_id;
@@ -1059,7 +1059,7 @@ void shoot_both(ui::qt::ProgramHost& host, QWidget* w, Program& program, const s
     for (int i = 0; i < 2; ++i) {
         settle_frames(host);
         shoot(w, name + (program.state().dark_mode ? "-dark.png" : "-light.png"));
-        program.dispatch(app::Message{app::ToggleTheme{}});
+        program.dispatch(ui::update::Message{ui::update::ToggleTheme{}});
     }
     settle_frames(host);
 }
@@ -1074,7 +1074,7 @@ std::string slurp(const fs::path& path) {
 }  // namespace
 
 TEST_F(AppWindowTest, HistoryEnvironmentsSettingsCookiesAndRunnerEndToEnd) {
-    using T = app::TabMessage;
+    using T = ui::update::TabMessage;
     corvane_test::TestServer server([](const corvane_test::TestRequest& r) {
         auto answer = corvane_test::TestResponse::text(200, R"({"ok":true,"path":")" + r.target + "\"}", "application/json");
         if (r.target == "/login") answer.with_header("Set-Cookie", "sid=first; Path=/");
@@ -1124,9 +1124,9 @@ TEST_F(AppWindowTest, HistoryEnvironmentsSettingsCookiesAndRunnerEndToEnd) {
         click(host, w, "History");
         ASSERT_TRUE(state.show_history);
         ASSERT_TRUE(send_url(server.url("/login")));
-        program.dispatch(app::Message{app::Tab{0, T{T::MethodSelected{"POST"}}}});
+        program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::MethodSelected{"POST"}}}});
         ASSERT_TRUE(send_url(server.url("/orders/42")));
-        program.dispatch(app::Message{app::Tab{0, T{T::MethodSelected{"GET"}}}});
+        program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::MethodSelected{"GET"}}}});
         ASSERT_TRUE(send_url(server.url("/users/7")));
         ASSERT_TRUE(wait_for(host, [&] { return state.history_panel.rows.size() == 3; }));
         EXPECT_EQ(server.requests()[2].header("Cookie"), std::optional<std::string>("sid=first"));
@@ -1178,7 +1178,7 @@ TEST_F(AppWindowTest, HistoryEnvironmentsSettingsCookiesAndRunnerEndToEnd) {
         type_into(host, w, "new-environment-name", "Staging");
         click(host, w, "Create");
         ASSERT_TRUE(wait_for(host, [&] { return state.environments.size() == 1 && has_label(w, "Edit environment"); }));
-        program.dispatch(app::Message{app::Environment{ui::EnvironmentMessage{ui::EnvironmentMessage::Variables{
+        program.dispatch(ui::update::Message{ui::update::Environment{ui::app::EnvironmentMessage{ui::app::EnvironmentMessage::Variables{
             corvane_client::models::KeyValueEditorMessage{corvane_client::models::KeyValueEditorMessage::AddRow{}}}}}});
         type_into(host, w, "env-var-key-0", "item");
         type_into(host, w, "env-var-value-0", "secret-item-9");
@@ -1213,7 +1213,7 @@ TEST_F(AppWindowTest, HistoryEnvironmentsSettingsCookiesAndRunnerEndToEnd) {
 
         // The cookie manager: edit the value, then delete the cookie; the
         // next requests carry the change.
-        program.dispatch(app::Message{app::ToggleCookieManager{}});
+        program.dispatch(ui::update::Message{ui::update::ToggleCookieManager{}});
         ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "127.0.0.1 (1)"); }));
         click(host, w, "127.0.0.1");
         click(host, w, "Edit value");
@@ -1221,15 +1221,15 @@ TEST_F(AppWindowTest, HistoryEnvironmentsSettingsCookiesAndRunnerEndToEnd) {
         click(host, w, "Save value");
         ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "edited"); }));
         shoot_both(host, w, program, "cookie-manager");
-        program.dispatch(app::Message{app::ToggleCookieManager{}});
+        program.dispatch(ui::update::Message{ui::update::ToggleCookieManager{}});
         ASSERT_TRUE(send_url(server.url("/after-edit")));
         EXPECT_EQ(server.requests().back().header("Cookie"), std::optional<std::string>("sid=edited"));
-        program.dispatch(app::Message{app::ToggleCookieManager{}});
+        program.dispatch(ui::update::Message{ui::update::ToggleCookieManager{}});
         click(host, w, "127.0.0.1");
         click(host, w, "Delete cookie");
         click(host, w, "Yes");
         ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "No cookies stored"); }));
-        program.dispatch(app::Message{app::ToggleCookieManager{}});
+        program.dispatch(ui::update::Message{ui::update::ToggleCookieManager{}});
         ASSERT_TRUE(send_url(server.url("/after-delete")));
         EXPECT_FALSE(server.requests().back().header("Cookie"));
 
@@ -1251,7 +1251,7 @@ TEST_F(AppWindowTest, HistoryEnvironmentsSettingsCookiesAndRunnerEndToEnd) {
             requests.push_back(*corvane_client::persistence::insert_collection_request(state.db, r));
         }
         using RM = corvane_client::services::CollectionRunnerMessage;
-        program.dispatch(app::Message{app::Runner{RM{RM::Start{"Smoke", requests, collection->id}}}});
+        program.dispatch(ui::update::Message{ui::update::Runner{RM{RM::Start{"Smoke", requests, collection->id}}}});
         ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Total: 5  Passed: 4  Failed: 1"); }, 10s));
         EXPECT_EQ(visible_labels(w, "Pass"), 4u);
         EXPECT_EQ(visible_labels(w, "Fail"), 1u);
@@ -1300,7 +1300,7 @@ TEST_F(AppWindowTest, HistoryEnvironmentsSettingsCookiesAndRunnerEndToEnd) {
 TEST_F(AppWindowTest, GraphQLIntrospectsBrowsesQueriesAndSubscribes) {
     using GM = app::GraphQLMessage;
     namespace gql = corvane_client::protocols::graphql;
-    namespace gtab = corvane_client::ui::app::graphql;
+    namespace gtab = corvane_client::ui::app;
     corvane_test::WsPeerOptions po;
     po.script = "graphql_peer.js";
     po.packages = {"ws", "graphql", "graphql-ws"};
@@ -1313,8 +1313,8 @@ TEST_F(AppWindowTest, GraphQLIntrospectsBrowsesQueriesAndSubscribes) {
     host.show();
     ASSERT_TRUE(wait_for(host, [&] { return program.state().main_window.has_value(); }));
     const auto& tab = program.state().graphql_tab;
-    auto replace = [](const ui::EditorContent& c, std::string text) {
-        return ui::EditorAction::make_edit(c.revision(), ui::EditorEdit{0, c.text().size(), std::move(text)}, 0);
+    auto replace = [](const ui::toolkit::EditorContent& c, std::string text) {
+        return ui::toolkit::EditorAction::make_edit(c.revision(), ui::toolkit::EditorEdit{0, c.text().size(), std::move(text)}, 0);
     };
 
     // The GraphQL tool from the workspace mode picker; the example tab.
@@ -1345,11 +1345,11 @@ TEST_F(AppWindowTest, GraphQLIntrospectsBrowsesQueriesAndSubscribes) {
     shoot(w, "graphql-schema-dark.png");
 
     // A query with variables from the Query section's editors.
-    program.dispatch(app::Message{app::GraphQL{GM{GM::SectionSelected{0}}}});
-    program.dispatch(app::Message{app::GraphQL{GM{GM::QueryEdited{replace(
+    program.dispatch(ui::update::Message{ui::update::GraphQL{GM{GM::SectionSelected{0}}}});
+    program.dispatch(ui::update::Message{ui::update::GraphQL{GM{GM::QueryEdited{replace(
         tab.query_editor, "query Who($id: ID!) {\n  user(id: $id) {\n    name\n    role\n    posts { title }\n  }\n}")}}}});
-    program.dispatch(app::Message{app::GraphQL{GM{GM::SectionSelected{1}}}});
-    program.dispatch(app::Message{app::GraphQL{GM{GM::VariablesEdited{replace(tab.variables_editor, R"({"id": "1"})")}}}});
+    program.dispatch(ui::update::Message{ui::update::GraphQL{GM{GM::SectionSelected{1}}}});
+    program.dispatch(ui::update::Message{ui::update::GraphQL{GM{GM::VariablesEdited{replace(tab.variables_editor, R"({"id": "1"})")}}}});
     host.process_events();
     QTest::mouseClick(button_named(w, "Send"), Qt::LeftButton);
     ASSERT_TRUE(wait_for(host, [&] {
@@ -1368,14 +1368,14 @@ TEST_F(AppWindowTest, GraphQLIntrospectsBrowsesQueriesAndSubscribes) {
     });
     ASSERT_TRUE(seen);
     EXPECT_NE((*seen)["body"].get<std::string>().find("\"id\": \"1\""), std::string::npos) << (*seen)["body"];
-    program.dispatch(app::Message{app::GraphQL{GM{GM::SectionSelected{0}}}});
+    program.dispatch(ui::update::Message{ui::update::GraphQL{GM{GM::SectionSelected{0}}}});
     wait_for(host, [] { return false; }, 200ms);
     ASSERT_NE(widget_named<QsciScintilla>(w, "graphql-query-editor"), nullptr);
     EXPECT_NE(widget_named<QsciScintilla>(w, "graphql-query-editor")->lexer(), nullptr);
     shoot(w, "graphql-dark.png");
 
     // A subscription: its events arrive in order; Unsubscribe stops it.
-    program.dispatch(app::Message{app::GraphQL{GM{GM::QueryEdited{replace(tab.query_editor, "subscription {\n  tick(ms: 40)\n}")}}}});
+    program.dispatch(ui::update::Message{ui::update::GraphQL{GM{GM::QueryEdited{replace(tab.query_editor, "subscription {\n  tick(ms: 40)\n}")}}}});
     host.process_events();
     QTest::mouseClick(button_named(w, "Subscribe"), Qt::LeftButton);
     ASSERT_TRUE(wait_for(host, [&] { return tab.subscription.events.size() >= 4; }, 10s));
@@ -1397,13 +1397,13 @@ TEST_F(AppWindowTest, GraphQLIntrospectsBrowsesQueriesAndSubscribes) {
     const auto count = events.size();
     wait_for(host, [] { return false; }, 200ms);
     EXPECT_EQ(events.size(), count) << "no event after the stop";
-    EXPECT_GE(visible_labels(w, QString::fromStdString(app::graphql_event_lines(tab).back())), 1u);
+    EXPECT_GE(visible_labels(w, QString::fromStdString(ui::views::graphql_view::graphql_event_lines(tab).back())), 1u);
 
     QTest::mouseClick(button_named(w, "Switch to light mode"), Qt::LeftButton);
     ASSERT_TRUE(wait_for(host, [&] { return button_named(w, "Switch to dark mode") != nullptr; }));
     wait_for(host, [] { return false; }, 200ms);
     shoot(w, "graphql-light.png");
-    program.dispatch(app::Message{app::GraphQL{GM{GM::SectionSelected{4}}}});
+    program.dispatch(ui::update::Message{ui::update::GraphQL{GM{GM::SectionSelected{4}}}});
     wait_for(host, [] { return false; }, 200ms);
     shoot(w, "graphql-schema-light.png");
 }
@@ -1445,7 +1445,7 @@ void click_checkbox(QWidget* window, const QString& text) {
 // banner, the WebSocket banners and empty log, the GraphQL schema's empty
 // state and the API key field's menu.
 TEST_F(AppWindowTest, HighlightedEditorsBadgesBannersAndEmptyStatesInBothThemes) {
-    using T = app::TabMessage;
+    using T = ui::update::TabMessage;
     corvane_test::TestServer server([](const corvane_test::TestRequest&) {
         return corvane_test::TestResponse::text(
             200, "# The service\nname: \"orders\"  # shown in logs\nport: 8080\nenabled: true\nhosts:\n  - a.example\n",
@@ -1459,9 +1459,9 @@ TEST_F(AppWindowTest, HighlightedEditorsBadgesBannersAndEmptyStatesInBothThemes)
     w->resize(1280, 860);
     host.show();
     ASSERT_TRUE(wait_for(host, [&] { return state.main_window.has_value(); }));
-    auto tab = [&](T m) { program.dispatch(app::Message{app::Tab{0, std::move(m)}}); };
-    auto replace = [](const ui::EditorContent& c, std::string text) {
-        return ui::EditorAction::make_edit(c.revision(), ui::EditorEdit{0, c.text().size(), std::move(text)}, 0);
+    auto tab = [&](T m) { program.dispatch(ui::update::Message{ui::update::Tab{0, std::move(m)}}); };
+    auto replace = [](const ui::toolkit::EditorContent& c, std::string text) {
+        return ui::toolkit::EditorAction::make_edit(c.revision(), ui::toolkit::EditorEdit{0, c.text().size(), std::move(text)}, 0);
     };
     {
         namespace ck = corvane_client::cookie;
@@ -1504,7 +1504,7 @@ TEST_F(AppWindowTest, HighlightedEditorsBadgesBannersAndEmptyStatesInBothThemes)
     tab(T{T::ClosePanel{}});
 
     tab(T{T::EditorTabSelected{app::RequestEditorTab::Cookies}});
-    tab(T{T::Cookies{ui::CookieManagerMessage{ui::CookieManagerMessage::SelectDomain{"127.0.0.1"}}}});
+    tab(T{T::Cookies{ui::app::CookieManagerMessage{ui::app::CookieManagerMessage::SelectDomain{"127.0.0.1"}}}});
     ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "St"); }));
     shoot_both(host, w, program, "highlight-cookies");
 
@@ -1522,32 +1522,32 @@ TEST_F(AppWindowTest, HighlightedEditorsBadgesBannersAndEmptyStatesInBothThemes)
 
     click(host, w, "Settings");
     ASSERT_TRUE(wait_for(host, [&] { return line_edit(host, w, "settings-timeout") != nullptr; }));
-    program.dispatch(app::Message{app::Settings{ui::SettingsMessage{ui::SettingsMessage::VerifyTlsToggled{false}}}});
+    program.dispatch(ui::update::Message{ui::update::Settings{ui::app::SettingsMessage{ui::app::SettingsMessage::VerifyTlsToggled{false}}}});
     ASSERT_TRUE(wait_for(host, [&] { return widget_named<QWidget>(w, "tls-warning") != nullptr; }));
     shoot_both(host, w, program, "highlight-settings-tls");
-    program.dispatch(app::Message{app::ShowPage{app::Page::Workspace}});
+    program.dispatch(ui::update::Message{ui::update::ShowPage{app::Page::Workspace}});
 
-    namespace wsp = corvane_client::ui::app::websocket;
-    program.dispatch(app::Message{app::SetMode{corvane_client::WorkspaceMode::WebSocket}});
-    program.dispatch(app::Message{app::WebSocket{wsp::WebSocketMessage{wsp::WebSocketMessage::UrlChanged{"ws://127.0.0.1:9/x"}}}});
-    program.dispatch(app::Message{app::WebSocket{wsp::WebSocketMessage{wsp::WebSocketMessage::ToggleOptions{}}}});
-    program.dispatch(app::Message{app::WebSocket{wsp::WebSocketMessage{wsp::WebSocketMessage::ToggleTls{}}}});
-    program.dispatch(app::Message{app::WebSocket{wsp::WebSocketMessage{wsp::WebSocketMessage::ToggleSkipVerify{}}}});
+    namespace wsp = corvane_client::ui::app;
+    program.dispatch(ui::update::Message{ui::update::SetMode{corvane_client::WorkspaceMode::WebSocket}});
+    program.dispatch(ui::update::Message{ui::update::WebSocket{wsp::WebSocketMessage{wsp::WebSocketMessage::UrlChanged{"ws://127.0.0.1:9/x"}}}});
+    program.dispatch(ui::update::Message{ui::update::WebSocket{wsp::WebSocketMessage{wsp::WebSocketMessage::ToggleOptions{}}}});
+    program.dispatch(ui::update::Message{ui::update::WebSocket{wsp::WebSocketMessage{wsp::WebSocketMessage::ToggleTls{}}}});
+    program.dispatch(ui::update::Message{ui::update::WebSocket{wsp::WebSocketMessage{wsp::WebSocketMessage::ToggleSkipVerify{}}}});
     ASSERT_TRUE(wait_for(host, [&] {
         return widget_named<QWidget>(w, "ws-plaintext-warning") && widget_named<QWidget>(w, "ws-tls-warning") &&
                widget_named<QWidget>(w, "ws-log-empty");
     }));
     shoot_both(host, w, program, "highlight-websocket");
 
-    program.dispatch(app::Message{app::SetMode{corvane_client::WorkspaceMode::GraphQL}});
-    program.dispatch(app::Message{app::GraphQL{app::GraphQLMessage{app::GraphQLMessage::SectionSelected{app::kGraphQLSchemaSection}}}});
+    program.dispatch(ui::update::Message{ui::update::SetMode{corvane_client::WorkspaceMode::GraphQL}});
+    program.dispatch(ui::update::Message{ui::update::GraphQL{app::GraphQLMessage{app::GraphQLMessage::SectionSelected{app::kGraphQLSchemaSection}}}});
     ASSERT_TRUE(wait_for(host, [&] { return widget_named<QWidget>(w, "graphql-schema-empty") != nullptr; }));
     shoot_both(host, w, program, "highlight-graphql-empty");
 }
 
 TEST_F(AppWindowTest, AssistantChatsAboutTheTabRunsQuickActionsAndAcceptsDraftsAndMockData) {
     namespace m = corvane_client::ai::msg;
-    using T = app::TabMessage;
+    using T = ui::update::TabMessage;
     using KV = corvane_client::models::KeyValueEditorMessage;
     const std::string api_key = "sk-window-key-31337";
     const std::string tab_secret = "tab-secret-header-8c1d";
@@ -1588,10 +1588,10 @@ TEST_F(AppWindowTest, AssistantChatsAboutTheTabRunsQuickActionsAndAcceptsDraftsA
     const auto& ai = program.state().ai;
 
     // A tab with a secret header and a failed response.
-    program.dispatch(app::Message{app::Tab{0, T{T::UrlChanged{api.url("/users")}}}});
-    program.dispatch(app::Message{app::Tab{0, T{T::HeadersEdited{KV{KV::KeyChanged{0, "X-Api-Key"}}}}}});
-    program.dispatch(app::Message{app::Tab{0, T{T::HeadersEdited{KV{KV::ValueChanged{0, tab_secret}}}}}});
-    program.dispatch(app::Message{app::Tab{0, T{T::Send{}}}});
+    program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::UrlChanged{api.url("/users")}}}});
+    program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::HeadersEdited{KV{KV::KeyChanged{0, "X-Api-Key"}}}}}});
+    program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::HeadersEdited{KV{KV::ValueChanged{0, tab_secret}}}}}});
+    program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::Send{}}}});
     ASSERT_TRUE(wait_for(host, [&] {
         const auto& tab = program.state().tabs[0];
         return std::holds_alternative<app::ResponseState::Ready>(tab.response_state.value) && !tab.pending_preview;
@@ -1602,7 +1602,7 @@ TEST_F(AppWindowTest, AssistantChatsAboutTheTabRunsQuickActionsAndAcceptsDraftsA
     ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Connect an AI provider"); }));
     QTest::mouseClick(button_named(w, "Configure provider"), Qt::LeftButton);
     ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Add New Provider"); }));
-    program.dispatch(app::Message{app::Ai{m::ProviderKindSelected{corvane_client::persistence::AiProviderKind::Custom}}});
+    program.dispatch(ui::update::Message{ui::update::Ai{m::ProviderKindSelected{corvane_client::persistence::AiProviderKind::Custom}}});
     host.process_events();
     type_into(w, "ai-provider-name", "Local assistant");
     type_into(w, "ai-provider-base-url", provider.base_url());
@@ -1705,7 +1705,7 @@ TEST_F(AppWindowTest, AssistantChatsAboutTheTabRunsQuickActionsAndAcceptsDraftsA
     EXPECT_EQ(program.state().tabs[1].url, "https://api.example.test/items");
     EXPECT_EQ(program.state().tabs[1].body.text(), "{\"name\": \"pen\"}");
     EXPECT_FALSE(program.state().tabs[1].response);
-    program.dispatch(app::Message{app::SelectTab{0}});
+    program.dispatch(ui::update::Message{ui::update::SelectTab{0}});
     host.process_events();  // the AI button's message follows the mode as last drawn
     QTest::mouseClick(button_named(w, "AI"), Qt::LeftButton);
     ASSERT_TRUE(wait_for(host, [&] {

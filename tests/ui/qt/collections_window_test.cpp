@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 namespace models = corvane_client::models;
 namespace persistence = corvane_client::persistence;
 using namespace std::chrono_literals;
-using CM = corvane_client::ui::CollectionMessage;
+using CM = corvane_client::ui::app::CollectionMessage;
 
 namespace {
 
@@ -198,19 +198,19 @@ TEST_F(CollectionsWindowTest, CollectionsRoundTripInTheRealWindow) {
     click("Create folder");
     ASSERT_TRUE(wait_for(host, [&] { return tree.folders.size() == 2; }));
     click("Refunds");
-    ASSERT_TRUE(std::holds_alternative<ui::TreeSelection::Folder>(tree.selection.value));
+    ASSERT_TRUE(std::holds_alternative<ui::app::TreeSelection::Folder>(tree.selection.value));
 
     // A tab with Bearer auth and a secret header, saved into the sub-folder.
-    using T = app::TabMessage;
+    using T = ui::update::TabMessage;
     using KV = models::KeyValueEditorMessage;
     type_into("url", server.url("/orders/7"));
-    program.dispatch(app::Message{app::Tab{0, T{T::AuthTypeSelected{corvane_client::AuthKind::Bearer}}}});
-    program.dispatch(app::Message{app::Tab{0, T{T::AuthEdited{app::AuthEdit{app::AuthEdit::Token{"tok-SECRET-1"}}}}}});
+    program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::AuthTypeSelected{corvane_client::AuthKind::Bearer}}}});
+    program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::AuthEdited{app::AuthEdit{app::AuthEdit::Token{"tok-SECRET-1"}}}}}});
     const auto header_id = program.state().tabs[0].headers.rows.at(0).id;
-    program.dispatch(app::Message{app::Tab{0, T{T::HeadersEdited{KV{KV::KeyChanged{header_id, "X-Api-Key"}}}}}});
-    program.dispatch(app::Message{app::Tab{0, T{T::HeadersEdited{KV{KV::ValueChanged{header_id, "hdr-SECRET-2"}}}}}});
+    program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::HeadersEdited{KV{KV::KeyChanged{header_id, "X-Api-Key"}}}}}});
+    program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::HeadersEdited{KV{KV::ValueChanged{header_id, "hdr-SECRET-2"}}}}}});
     if (!program.state().tabs[0].headers.rows.at(0).secret)
-        program.dispatch(app::Message{app::Tab{0, T{T::HeadersEdited{KV{KV::ToggleSecret{header_id}}}}}});
+        program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::HeadersEdited{KV{KV::ToggleSecret{header_id}}}}}});
     click("Save request");
     ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Request saved"); }));
     ASSERT_EQ(tree.requests.size(), 1u);

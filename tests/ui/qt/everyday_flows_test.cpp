@@ -318,7 +318,7 @@ TEST_F(EverydayFlows, CollectionTreeMarksTheSaveTarget) {
     ASSERT_TRUE(ui_.press(shop));
     ASSERT_TRUE(ui_.wait_until([&] { return ui_.shows("Saves to Shop"); })) << ui_.tree();
     const QImage after = row->grab().toImage();
-    const auto p = corvane_client::ui::app_palette(state().dark_mode);
+    const auto p = corvane_client::ui::theme::app_palette(state().dark_mode);
     EXPECT_NE(before.pixelColor(before.width() / 2, 3), after.pixelColor(after.width() / 2, 3)) << "the row looks the same";
     const QColor edge = after.pixelColor(after.width() / 2, 0);
     EXPECT_LT(std::abs(edge.redF() - p.accent.r) + std::abs(edge.greenF() - p.accent.g) + std::abs(edge.blueF() - p.accent.b), 0.3)
@@ -348,7 +348,7 @@ TEST_F(EverydayFlows, FocusIsVisibleOnEveryStop) {
         if (auto* area = qobject_cast<QScrollArea*>(focused)) {
             ui_.settle();
             const QImage image = window()->grab(QRect(area->mapTo(window(), QPoint(0, 0)), area->size())).toImage();
-            const auto accent = corvane_client::ui::app_palette(state().dark_mode).accent;
+            const auto accent = corvane_client::ui::theme::app_palette(state().dark_mode).accent;
             int marked = 0;
             for (int x = 0; x < image.width(); ++x) {
                 const QColor c = image.pixelColor(x, 1);
@@ -376,9 +376,9 @@ TEST_F(EverydayFlows, FocusIsVisibleOnEveryStop) {
         const QImage image = w->grab().toImage();
         const QColor ring = image.pixelColor(image.width() / 2, 1);
         const QColor fill = image.pixelColor(6, image.height() / 2);
-        const float ratio = corvane_client::ui::contrast_ratio(
-            corvane_client::ui::Color::rgb(ring.redF(), ring.greenF(), ring.blueF()),
-            corvane_client::ui::Color::rgb(fill.redF(), fill.greenF(), fill.blueF()));
+        const float ratio = corvane_client::ui::theme::contrast_ratio(
+            corvane_client::ui::theme::Color::rgb(ring.redF(), ring.greenF(), ring.blueF()),
+            corvane_client::ui::theme::Color::rgb(fill.redF(), fill.greenF(), fill.blueF()));
         EXPECT_GE(ratio, 3.0f) << (dark ? "dark" : "light") << ": ring " << ring.name().toStdString() << " on "
                                << fill.name().toStdString();
         shoot(std::string("focus-save-as-") + (dark ? "dark" : "light"));

@@ -21,7 +21,7 @@ namespace ui = corvane_client::ui;
 namespace fs = std::filesystem;
 using corvane_client::data::oauth2::testing::FakeAuthorizationServer;
 using corvane_client::data::oauth2::testing::FollowingBrowser;
-using T = app::TabMessage;
+using T = ui::update::TabMessage;
 using namespace std::chrono_literals;
 
 namespace {
@@ -107,8 +107,8 @@ TEST_F(OAuth2WindowTest, CodeFlowTokenIsSentAndKeptOnlyInTheCredentialStore) {
         ASSERT_TRUE(wait_until(host, [&] { return program.state().main_window.has_value(); }));
 
         // The Auth tab, OAuth 2.0, filled in through its inputs.
-        program.dispatch(app::Message{app::Tab{0, T{T::EditorTabSelected{app::RequestEditorTab::Auth}}}});
-        program.dispatch(app::Message{app::Tab{0, T{T::AuthTypeSelected{corvane_client::AuthKind::OAuth2}}}});
+        program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::EditorTabSelected{app::RequestEditorTab::Auth}}}});
+        program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::AuthTypeSelected{corvane_client::AuthKind::OAuth2}}}});
         host.process_events();
         const std::pair<const char*, std::string> fields[] = {{"Client ID", "corvane-window"},
                                                               {"Authorization URL", server.url("/authorize")},
@@ -141,8 +141,8 @@ TEST_F(OAuth2WindowTest, CodeFlowTokenIsSentAndKeptOnlyInTheCredentialStore) {
 
         // A request of the tab carries the token. The history panel is
         // shown, so the written row reaches its list.
-        if (!program.state().show_history) program.dispatch(app::Message{app::ToggleHistory{}});
-        program.dispatch(app::Message{app::Tab{0, T{T::UrlChanged{server.url("/api/me")}}}});
+        if (!program.state().show_history) program.dispatch(ui::update::Message{ui::update::ToggleHistory{}});
+        program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::UrlChanged{server.url("/api/me")}}}});
         host.process_events();
         QTest::mouseClick(button_with_text(w, "Send"), Qt::LeftButton);
         ASSERT_TRUE(wait_until(host, [&] {

@@ -34,7 +34,7 @@ struct Start {};
 struct Got { std::string what; };
 struct Tick {};
 struct StopTicking {};
-struct Key { ui::WindowEvent event; };
+struct Key { ui::toolkit::WindowEvent event; };
 struct Scrolled { float offset; };
 struct Noop {};
 using Msg = std::variant<Start, Got, Tick, StopTicking, Key, Scrolled, Noop>;
@@ -45,9 +45,9 @@ struct State {
     std::thread::id main = std::this_thread::get_id();
     bool ticking = true;
     int ticks = 0;
-    std::vector<ui::WindowEvent> events;
+    std::vector<ui::toolkit::WindowEvent> events;
     float scrolled = -1;
-    ui::ImageHandle image;
+    ui::toolkit::ImageHandle image;
 };
 
 asio::awaitable<Msg> later(std::string what) {
@@ -57,44 +57,44 @@ asio::awaitable<Msg> later(std::string what) {
     co_return m;
 }
 
-ui::Task<Msg> update(State& s, Msg m) {
+ui::toolkit::Task<Msg> update(State& s, Msg m) {
     s.all_on_main_thread = s.all_on_main_thread && std::this_thread::get_id() == s.main;
     if (std::holds_alternative<Start>(m))
-        return ui::Task<Msg>::batch({ui::Task<Msg>::perform([] { return later("coroutine"); }),
-                                     ui::Task<Msg>::blocking([] { return Msg{Got{"job"}}; })});
+        return ui::toolkit::Task<Msg>::batch({ui::toolkit::Task<Msg>::perform([] { return later("coroutine"); }),
+                                     ui::toolkit::Task<Msg>::blocking([] { return Msg{Got{"job"}}; })});
     if (auto* g = std::get_if<Got>(&m)) s.log.push_back(g->what);
     if (std::holds_alternative<Tick>(m)) ++s.ticks;
     if (std::holds_alternative<StopTicking>(m)) s.ticking = false;
     if (auto* k = std::get_if<Key>(&m)) s.events.push_back(k->event);
     if (auto* sc = std::get_if<Scrolled>(&m)) s.scrolled = sc->offset;
-    return ui::Task<Msg>::none();
+    return ui::toolkit::Task<Msg>::none();
 }
 
-using w = ui::Widgets<Msg>;
+using w = ui::toolkit::Widgets<Msg>;
 
-ui::Element<Msg> view(const State& s) {
+ui::toolkit::Element<Msg> view(const State& s) {
     auto lines = w::column();
     for (int i = 0; i < 60; ++i) lines.push(w::text("line " + std::to_string(i)));
     return w::column({
         w::text_input("Field", "").on_input([](std::string) { return Msg{Noop{}}; }).id("field"),
         w::button("Go").on_press(Msg{Start{}}),
-        w::responsive([](ui::Size size) -> ui::Element<Msg> {
+        w::responsive([](ui::toolkit::Size size) -> ui::toolkit::Element<Msg> {
             return w::text(size.width < 820 ? "narrow" : "wide").id("width-label");
-        }).height(ui::px(30)),
+        }).height(ui::toolkit::px(30)),
         w::image(s.image).id("picture"),
-        w::scrollable(lines).on_scroll([](const ui::Viewport& v) { return Msg{Scrolled{v.offset_y}}; })
-            .id("lines").height(ui::px(100)).width(ui::Fill),
+        w::scrollable(lines).on_scroll([](const ui::toolkit::Viewport& v) { return Msg{Scrolled{v.offset_y}}; })
+            .id("lines").height(ui::toolkit::px(100)).width(ui::toolkit::Fill),
     });
 }
 
-ui::Subscription<Msg> subscription(const State& s) {
-    std::vector<ui::Subscription<Msg>> subs;
-    subs.push_back(ui::Subscription<Msg>::on_window_event("keys", [](const ui::WindowEvent& e) -> std::optional<Msg> {
-        if (e.kind == ui::WindowEvent::Kind::KeyReleased || e.kind == ui::WindowEvent::Kind::Resized) return std::nullopt;
+ui::toolkit::Subscription<Msg> subscription(const State& s) {
+    std::vector<ui::toolkit::Subscription<Msg>> subs;
+    subs.push_back(ui::toolkit::Subscription<Msg>::on_window_event("keys", [](const ui::toolkit::WindowEvent& e) -> std::optional<Msg> {
+        if (e.kind == ui::toolkit::WindowEvent::Kind::KeyReleased || e.kind == ui::toolkit::WindowEvent::Kind::Resized) return std::nullopt;
         return Msg{Key{e}};
     }));
     if (s.ticking)
-        subs.push_back(ui::Subscription<Msg>::run("tick", "", [](ui::Emitter<Msg> emit) -> asio::awaitable<void> {
+        subs.push_back(ui::toolkit::Subscription<Msg>::run("tick", "", [](ui::toolkit::Emitter<Msg> emit) -> asio::awaitable<void> {
             asio::steady_timer timer(co_await asio::this_coro::executor);
             for (;;) {
                 timer.expires_after(3ms);
@@ -103,7 +103,7 @@ ui::Subscription<Msg> subscription(const State& s) {
                 co_await emit(std::move(tick));
             }
         }));
-    return ui::Subscription<Msg>::batch(std::move(subs));
+    return ui::toolkit::Subscription<Msg>::batch(std::move(subs));
 }
 
 QByteArray png_bytes() {
@@ -121,10 +121,10 @@ char arg0_[] = "test_ui_qt";
 char* argv_[] = {arg0_, nullptr};
 
 // The demo window's settings, with Ctrl+Left as a key of the window.
-ui::WindowSettings program_settings() {
+ui::toolkit::WindowSettings program_settings() {
     auto settings = corvane_test::demo_settings();
-    ui::KeyPress ctrl_left;
-    ctrl_left.named = ui::NamedKey::ArrowLeft;
+    ui::toolkit::KeyPress ctrl_left;
+    ctrl_left.named = ui::toolkit::NamedKey::ArrowLeft;
     ctrl_left.modifiers.ctrl = true;
     settings.window_keys.push_back(ctrl_left);
     return settings;
@@ -138,8 +138,8 @@ protected:
                     [] {
                         State s;
                         const auto bytes = png_bytes();
-                        s.image = ui::ImageHandle::from_bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-                        return std::pair{std::move(s), ui::Task<Msg>::none()};
+                        s.image = ui::toolkit::ImageHandle::from_bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+                        return std::pair{std::move(s), ui::toolkit::Task<Msg>::none()};
                     },
                     update, view, subscription, {}, {}}) {
         program_.host().show();
@@ -188,7 +188,7 @@ TEST_F(ProgramTest, TaskResultsAndSubscriptionMessagesReachUpdateOnTheMainThread
 TEST_F(ProgramTest, WindowEventsTellWhetherAWidgetConsumedTheKey) {
     ASSERT_TRUE(wait_for([&] {
         return std::any_of(state().events.begin(), state().events.end(),
-                           [](const ui::WindowEvent& e) { return e.kind == ui::WindowEvent::Kind::Opened; });
+                           [](const ui::toolkit::WindowEvent& e) { return e.kind == ui::toolkit::WindowEvent::Kind::Opened; });
     }));
     auto* field = by_id<QLineEdit>("field");
     field->setFocus();
@@ -198,13 +198,13 @@ TEST_F(ProgramTest, WindowEventsTellWhetherAWidgetConsumedTheKey) {
     // A consumed key is reported once the widget had it, after the others.
     ASSERT_TRUE(wait_for([&] {
         return std::any_of(state().events.begin(), state().events.end(),
-                           [](const ui::WindowEvent& e) { return e.key.text == "a"; });
+                           [](const ui::toolkit::WindowEvent& e) { return e.key.text == "a"; });
     }));
     std::vector<std::pair<std::string, bool>> seen;
     for (const auto& e : state().events) seen.emplace_back(e.key.text, e.captured);
     EXPECT_NE(std::find(seen.begin(), seen.end(), std::pair<std::string, bool>{"a", true}), seen.end());
     const auto ctrl_n = std::find_if(state().events.begin(), state().events.end(),
-                                     [](const ui::WindowEvent& e) { return e.key.text == "n"; });
+                                     [](const ui::toolkit::WindowEvent& e) { return e.key.text == "n"; });
     ASSERT_NE(ctrl_n, state().events.end());
     EXPECT_FALSE(ctrl_n->captured);
     EXPECT_TRUE(ctrl_n->key.modifiers.ctrl);
@@ -224,9 +224,9 @@ TEST_F(ProgramTest, WindowKeysReachTheWindowUnlessTextIsEdited) {
     state().events.clear();
     // The arrows' events (the modifiers' own presses come too).
     auto arrows = [&] {
-        std::vector<ui::WindowEvent> out;
+        std::vector<ui::toolkit::WindowEvent> out;
         for (const auto& e : state().events)
-            if (e.key.named == ui::NamedKey::ArrowLeft) out.push_back(e);
+            if (e.key.named == ui::toolkit::NamedKey::ArrowLeft) out.push_back(e);
         return out;
     };
     QTest::keyClick(go, Qt::Key_Left, Qt::ControlModifier);
@@ -265,12 +265,12 @@ TEST_F(ProgramTest, ResponsiveRegionsImagesAndScrollNotifications) {
 }
 
 TEST_F(ProgramTest, MenuActivationsGoToTheProcessWideChannel) {
-    ui::MenuEvents::instance().clear();
-    program_.host().set_menu_bar(ui::MenuBar{{
-        ui::MenuItem::submenu("File", {ui::MenuItem::command("new_tab", "New Tab", "Ctrl+T"), ui::MenuItem::separator(),
-                                       ui::MenuItem::submenu("Import", {ui::MenuItem::command("import_curl", "Import cURL...")})}),
-        ui::MenuItem::submenu("Edit", {ui::MenuItem::predefined_item(ui::PredefinedItem::Copy),
-                                       ui::MenuItem::predefined_item(ui::PredefinedItem::Services)}),
+    ui::toolkit::MenuEvents::instance().clear();
+    program_.host().set_menu_bar(ui::toolkit::MenuBar{{
+        ui::toolkit::MenuItem::submenu("File", {ui::toolkit::MenuItem::command("new_tab", "New Tab", "Ctrl+T"), ui::toolkit::MenuItem::separator(),
+                                       ui::toolkit::MenuItem::submenu("Import", {ui::toolkit::MenuItem::command("import_curl", "Import cURL...")})}),
+        ui::toolkit::MenuItem::submenu("Edit", {ui::toolkit::MenuItem::predefined_item(ui::toolkit::PredefinedItem::Copy),
+                                       ui::toolkit::MenuItem::predefined_item(ui::toolkit::PredefinedItem::Services)}),
     }});
     auto* bar = program_.host().window()->findChild<QMenuBar*>();
     ASSERT_NE(bar, nullptr);
@@ -286,13 +286,13 @@ TEST_F(ProgramTest, MenuActivationsGoToTheProcessWideChannel) {
     EXPECT_EQ(new_tab->shortcut(), QKeySequence(QStringLiteral("Ctrl+T")));
     new_tab->trigger();
     copy->trigger();
-    EXPECT_EQ(ui::MenuEvents::instance().try_receive(), "new_tab");
-    EXPECT_EQ(ui::MenuEvents::instance().try_receive(), "predefined:copy");
-    EXPECT_FALSE(ui::MenuEvents::instance().try_receive().has_value());
+    EXPECT_EQ(ui::toolkit::MenuEvents::instance().try_receive(), "new_tab");
+    EXPECT_EQ(ui::toolkit::MenuEvents::instance().try_receive(), "predefined:copy");
+    EXPECT_FALSE(ui::toolkit::MenuEvents::instance().try_receive().has_value());
 }
 
 TEST_F(ProgramTest, FileDialogAnswersTheCoroutineAndClipboardKeepsText) {
-    ui::Platform& platform = program_.host().platform();
+    ui::toolkit::Platform& platform = program_.host().platform();
     platform.write_clipboard("copied text");
     EXPECT_EQ(platform.read_clipboard(), "copied text");
     // A whole large body, with characters beyond ASCII, pastes back unchanged.
@@ -304,7 +304,7 @@ TEST_F(ProgramTest, FileDialogAnswersTheCoroutineAndClipboardKeepsText) {
 
     std::promise<std::optional<std::filesystem::path>> answer;
     auto future = answer.get_future();
-    ui::FileDialogOptions options{ui::FileFilter{"JSON", {"json"}}, {}, "export.json"};
+    ui::toolkit::FileDialogOptions options{ui::toolkit::FileFilter{"JSON", {"json"}}, {}, "export.json"};
     asio::co_spawn(io_, [&platform, &answer, options]() -> asio::awaitable<void> {
         auto path = co_await platform.pick_save_file(options);
         answer.set_value(path);

@@ -63,11 +63,11 @@ inline QApplication& qt_app() {
     return *app;
 }
 
-inline ui::WindowSettings demo_settings() {
-    ui::WindowSettings s;
+inline ui::toolkit::WindowSettings demo_settings() {
+    ui::toolkit::WindowSettings s;
     s.title = "Toolkit test";
     s.size = {1024, 768};
-    s.min_size = ui::Size{660, 520};
+    s.min_size = ui::toolkit::Size{660, 520};
     s.fonts.push_back(ui::qt::lucide_font_bytes());
     return s;
 }
@@ -84,7 +84,7 @@ protected:
         for (auto& t : threads_) t.join();
     }
 
-    ui::Runtime runtime() { return ui::Runtime{io_.get_executor(), pool_}; }
+    ui::toolkit::Runtime runtime() { return ui::toolkit::Runtime{io_.get_executor(), pool_}; }
 
     static void settle(ui::qt::ProgramHost& host) { host.process_events(); }
 

@@ -28,7 +28,7 @@ namespace {
 
 struct Form {
     std::string name;
-    ui::EditorContent notes;
+    ui::toolkit::EditorContent notes;
     bool agree = false;
     bool alerts = false;
     std::size_t size = 0;
@@ -43,7 +43,7 @@ struct Form {
 };
 
 struct Name { std::string text; };
-struct Notes { ui::EditorAction action; };
+struct Notes { ui::toolkit::EditorAction action; };
 struct Agree { bool on; };
 struct Alerts { bool on; };
 struct Size { std::size_t index; };
@@ -52,7 +52,7 @@ struct Rename { std::string text; };
 struct Set { std::string what; };  // the test's own changes of the state
 using Msg = std::variant<Name, Notes, Agree, Alerts, Size, Tab, Rename, Set>;
 
-ui::Task<Msg> update(Form& f, Msg m) {
+ui::toolkit::Task<Msg> update(Form& f, Msg m) {
     std::visit(corvane_client::Overloaded{
                    [&](Name& x) { f.seen.push_back("name " + x.text); f.name = x.text; },
                    [&](Notes& x) {
@@ -74,17 +74,17 @@ ui::Task<Msg> update(Form& f, Msg m) {
                    },
                },
                m);
-    return ui::Task<Msg>::none();
+    return ui::toolkit::Task<Msg>::none();
 }
 
-ui::Element<Msg> view(const Form& f) {
-    using w = ui::Widgets<Msg>;
+ui::toolkit::Element<Msg> view(const Form& f) {
+    using w = ui::toolkit::Widgets<Msg>;
     w::Children column{
         w::text_input("Name", f.name).on_input([](std::string t) { return Msg{Name{std::move(t)}}; }),
         w::text_editor(f.notes)
             .placeholder("Notes")
-            .on_action([](ui::EditorAction a) { return Msg{Notes{std::move(a)}}; })
-            .height(ui::px(60)),
+            .on_action([](ui::toolkit::EditorAction a) { return Msg{Notes{std::move(a)}}; })
+            .height(ui::toolkit::px(60)),
         w::checkbox("Agree", f.agree).on_toggle([](bool on) { return Msg{Agree{on}}; }),
         w::toggler("Alerts", f.alerts).on_toggle([](bool on) { return Msg{Alerts{on}}; }),
         w::pick_list({"Small", "Medium", "Large"}, f.size, [](std::size_t i) { return Msg{Size{i}}; }),
@@ -96,26 +96,26 @@ ui::Element<Msg> view(const Form& f) {
     if (f.extra) column.push_back(w::button("Extra").on_press(Msg{Set{"extra"}}));
     if (f.editing)
         column.push_back(w::text_input("Rename", f.rename).autofocus().on_input([](std::string t) { return Msg{Rename{std::move(t)}}; }));
-    column.push_back(w::row({w::text(f.long_name).elide().width(ui::Fill), w::button("Delete").on_press(Msg{Set{"delete"}})})
+    column.push_back(w::row({w::text(f.long_name).elide().width(ui::toolkit::Fill), w::button("Delete").on_press(Msg{Set{"delete"}})})
                          .spacing(6)
-                         .width(ui::Fill));
+                         .width(ui::toolkit::Fill));
     // A short name in a row of a tree: room enough, nothing cut.
-    column.push_back(w::row({w::button(w::row({w::text("").width(ui::px(16)), w::icon("folder-open").size(12),
+    column.push_back(w::row({w::button(w::row({w::text("").width(ui::toolkit::px(16)), w::icon("folder-open").size(12),
                                                w::text("Orders").size(12).elide()})
                                         .spacing(3))
                                  .on_press(Msg{Set{"open"}})
-                                 .width(ui::Fill),
+                                 .width(ui::toolkit::Fill),
                              w::row({w::button("Rename").on_press(Msg{Set{"rename"}})})})
                          .spacing(4)
-                         .width(ui::Fill));
-    return w::column(std::move(column)).spacing(6).padding(8).width(ui::Fill);
+                         .width(ui::toolkit::Fill));
+    return w::column(std::move(column)).spacing(6).padding(8).width(ui::toolkit::Fill);
 }
 
 class RendererAccessibilityTest : public QtTest, private corvane_test::TestCommandLine {
 protected:
     RendererAccessibilityTest()
         : program_(argc, argv, runtime(),
-                   {corvane_test::demo_settings(), [] { return std::pair{Form{}, ui::Task<Msg>::none()}; }, update, view,
+                   {corvane_test::demo_settings(), [] { return std::pair{Form{}, ui::toolkit::Task<Msg>::none()}; }, update, view,
                     {}, [](const Form&) { return true; }, {}}),
           ui_([this] { program_.host().process_events(); }) {
         program_.host().window()->resize(420, 640);

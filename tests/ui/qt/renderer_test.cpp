@@ -18,7 +18,7 @@
 #include "ui/theme/status_colors.hpp"
 
 namespace ui = corvane_client::ui;
-namespace demo = corvane_client::ui::demo;
+namespace demo = corvane_client::ui::views::demo;
 using corvane_test::QtTest;
 
 namespace {
@@ -40,7 +40,7 @@ protected:
     RendererTest()
         : program_(argc_, argv_, runtime(),
                    {corvane_test::demo_settings(),
-                    [] { return std::pair{demo::make_demo_state(3, big_preview()), ui::Task<demo::DemoMessage>::none()}; },
+                    [] { return std::pair{demo::make_demo_state(3, big_preview()), ui::toolkit::Task<demo::DemoMessage>::none()}; },
                     demo::demo_update, demo::demo_view, {}, [](const demo::DemoState& s) { return s.dark_mode; }, {}}) {
         program_.host().show();
         settle();
@@ -208,7 +208,7 @@ TEST_F(RendererTest, ThemeSwitchRecoloursAndWritesScreenshots) {
     // The texts of the tab strip (inside a scroll area) follow the new
     // theme, and a method label inside a tab button keeps its own colour
     // (buttons draw their children with the ButtonText role).
-    const QColor get_colour = ui::qt::to_qcolor(ui::method_badge_color(false, "GET"));
+    const QColor get_colour = ui::qt::to_qcolor(ui::theme::method_badge_color(false, "GET"));
     int strip_labels = 0, method_labels = 0;
     for (auto* label : window()->findChildren<QLabel*>()) {
         if (!label->isVisible() || !in_scroll_area(label)) continue;

@@ -31,24 +31,24 @@ namespace {
 struct Pressed { std::string which; };
 struct Toggled { bool on; };
 struct Tab { std::size_t id; };
-struct Edited { ui::EditorAction action; };
+struct Edited { ui::toolkit::EditorAction action; };
 using Msg = std::variant<Pressed, Toggled, Tab, Edited>;
-using w = ui::Widgets<Msg>;
+using w = ui::toolkit::Widgets<Msg>;
 
 // Draws trees straight into a host widget and collects their messages.
 class Harness {
 public:
     Harness() : renderer_(&host_) {
-        renderer_.set_message_sink([this](ui::AnyMsg m) { messages.push_back(std::any_cast<Msg>(std::move(m))); });
+        renderer_.set_message_sink([this](ui::toolkit::AnyMsg m) { messages.push_back(std::any_cast<Msg>(std::move(m))); });
         host_.resize(600, 400);
     }
-    void render(const ui::Element<Msg>& tree, bool dark = true) {
+    void render(const ui::toolkit::Element<Msg>& tree, bool dark = true) {
         render_only(tree, dark);
         settle();
     }
     // Without running the events that follow.
-    void render_only(const ui::Element<Msg>& tree, bool dark = true) {
-        renderer_.render(tree.node(), ui::Theme::of(dark));
+    void render_only(const ui::toolkit::Element<Msg>& tree, bool dark = true) {
+        renderer_.render(tree.node(), ui::theme::Theme::of(dark));
         host_.show();
     }
     // The host as the active window, so that its widgets take the focus.
@@ -83,19 +83,19 @@ private:
     ui::qt::Renderer renderer_;
 };
 
-ui::Element<Msg> keyed_list(const std::vector<std::string>& names) {
+ui::toolkit::Element<Msg> keyed_list(const std::vector<std::string>& names) {
     auto col = w::column();
     for (const auto& n : names) col.push(w::button(n).on_press(Msg{Pressed{n}}).key(n));
     return col;
 }
 
-class Highlight : public ui::LineHighlighter {
+class Highlight : public ui::toolkit::LineHighlighter {
 public:
     // The first word of each line in red.
-    void highlight_line(std::size_t, std::string_view text, std::vector<ui::HighlightSpan>& out) const override {
+    void highlight_line(std::size_t, std::string_view text, std::vector<ui::toolkit::HighlightSpan>& out) const override {
         const auto end = text.find(' ');
         out.push_back({0, static_cast<std::uint32_t>(end == std::string_view::npos ? text.size() : end),
-                       ui::Color::rgb(1, 0, 0), true, false});
+                       ui::theme::Color::rgb(1, 0, 0), true, false});
     }
 };
 
@@ -119,11 +119,11 @@ TEST(RendererWidgets, KeyedChildrenKeepTheirWidgetsWhenTheyMove) {
 
 TEST(RendererWidgets, OverlayLayersLetClicksThroughWhereTheyShowNothing) {
     Harness h;
-    auto base = w::container(w::button("Under").on_press(Msg{Pressed{"under"}})).width(ui::Fill).height(ui::Fill);
-    auto toast = w::container(w::container(w::text("Saved")).style(ui::panel_style).padding(12))
-                     .width(ui::Fill)
-                     .height(ui::Fill)
-                     .align_x(ui::Align::End)
+    auto base = w::container(w::button("Under").on_press(Msg{Pressed{"under"}})).width(ui::toolkit::Fill).height(ui::toolkit::Fill);
+    auto toast = w::container(w::container(w::text("Saved")).style(ui::theme::panel_style).padding(12))
+                     .width(ui::toolkit::Fill)
+                     .height(ui::toolkit::Fill)
+                     .align_x(ui::toolkit::Align::End)
                      .padding(20);
     h.render(w::stack({base, toast}));
     auto* under = h.button("Under");
@@ -144,26 +144,26 @@ TEST(RendererWidgets, OverlayLayersLetClicksThroughWhereTheyShowNothing) {
 // container's alignment (a centred column at most so wide).
 TEST(RendererWidgets, AFillingChildWithAMaximumIsPlacedByTheAlignment) {
     Harness h;
-    auto page = [](ui::Align align) {
-        return w::container(w::column({w::text("Inside")}).width(ui::Fill).max_width(200).id("capped"))
-            .width(ui::Fill)
-            .height(ui::Fill)
+    auto page = [](ui::toolkit::Align align) {
+        return w::container(w::column({w::text("Inside")}).width(ui::toolkit::Fill).max_width(200).id("capped"))
+            .width(ui::toolkit::Fill)
+            .height(ui::toolkit::Fill)
             .align_x(align);
     };
-    h.render(page(ui::Align::Center));
+    h.render(page(ui::toolkit::Align::Center));
     auto* capped = h.by_id<QWidget>("capped");
     ASSERT_NE(capped, nullptr);
     EXPECT_EQ(capped->width(), 200);
     EXPECT_NEAR(capped->x() + capped->width() / 2, 300, 2);
-    h.render(page(ui::Align::Start));
+    h.render(page(ui::toolkit::Align::Start));
     EXPECT_EQ(h.by_id<QWidget>("capped")->x(), 0);
 }
 
 TEST(RendererWidgets, HighlighterSpansColourTheEditor) {
     Harness h;
-    ui::EditorContent content("GET /users\nPOST /items");
+    ui::toolkit::EditorContent content("GET /users\nPOST /items");
     auto highlighter = std::make_shared<Highlight>();
-    auto tree = w::text_editor(content).highlighter(highlighter).id("code").width(ui::Fill).height(ui::px(100));
+    auto tree = w::text_editor(content).highlighter(highlighter).id("code").width(ui::toolkit::Fill).height(ui::toolkit::px(100));
     h.render(tree);
     auto* editor = h.by_id<QsciScintilla>("code");
     ASSERT_NE(editor, nullptr);
@@ -184,14 +184,14 @@ TEST(RendererWidgets, HighlighterSpansColourTheEditor) {
 TEST(RendererWidgets, EditedTextIsStyledAgainFromItsFirstChangedLine) {
     using corvane_client::CodeTheme;
     Harness h;
-    ui::EditorContent content("let a = 1;\n c\nx");
+    ui::toolkit::EditorContent content("let a = 1;\n c\nx");
     auto view = [&] {
         return w::text_editor(content)
-            .on_action([](ui::EditorAction a) { return Msg{Edited{std::move(a)}}; })
-            .highlighter(ui::make_body_highlighter("javascript", content.text(), CodeTheme::Ocean, true))
+            .on_action([](ui::toolkit::EditorAction a) { return Msg{Edited{std::move(a)}}; })
+            .highlighter(ui::views::http_request_view::make_body_highlighter("javascript", content.text(), CodeTheme::Ocean, true))
             .id("script")
-            .width(ui::Fill)
-            .height(ui::px(100));
+            .width(ui::toolkit::Fill)
+            .height(ui::toolkit::px(100));
     };
     h.render(view());
     auto* editor = h.by_id<QsciScintilla>("script");
@@ -227,14 +227,14 @@ TEST(RendererWidgets, AHighlighterOfTheSameColouringKeepsTheEditorsLexer) {
     using corvane_client::CodeTheme;
     namespace services = corvane_client::services;
     Harness h;
-    ui::EditorContent content("{\"a\": [1, true]}");
+    ui::toolkit::EditorContent content("{\"a\": [1, true]}");
     auto tokens = std::make_shared<const services::JsonTokens>(services::tokenize_json(content.text()));
     auto view = [&](CodeTheme theme) {
         return w::text_editor(content)
-            .highlighter(std::make_shared<const ui::JsonHighlighter>(tokens, theme, true))
+            .highlighter(std::make_shared<const ui::views::http_request_view::JsonHighlighter>(tokens, theme, true))
             .id("body")
-            .width(ui::Fill)
-            .height(ui::px(100));
+            .width(ui::toolkit::Fill)
+            .height(ui::toolkit::px(100));
     };
     h.render(view(CodeTheme::Ocean));
     auto* editor = h.by_id<QsciScintilla>("body");
@@ -255,10 +255,10 @@ TEST(RendererWidgets, WrappingEditorWrapsReplacedTextShownAndBelow) {
     std::string text = long_line + "\n";
     for (int i = 0; i < 400; ++i) text += "row " + std::to_string(i) + "\n";
     text += long_line;  // far below the shown lines
-    ui::EditorContent first("short");
-    h.render(w::text_editor(first).wrap().id("wrapped").width(ui::px(300)).height(ui::px(100)));
-    ui::EditorContent replaced(text);
-    h.render(w::text_editor(replaced).wrap().id("wrapped").width(ui::px(300)).height(ui::px(100)));
+    ui::toolkit::EditorContent first("short");
+    h.render(w::text_editor(first).wrap().id("wrapped").width(ui::toolkit::px(300)).height(ui::toolkit::px(100)));
+    ui::toolkit::EditorContent replaced(text);
+    h.render(w::text_editor(replaced).wrap().id("wrapped").width(ui::toolkit::px(300)).height(ui::toolkit::px(100)));
     auto* editor = h.by_id<QsciScintilla>("wrapped");
     ASSERT_NE(editor, nullptr);
     ASSERT_EQ(editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH), static_cast<long>(text.size()));
@@ -306,24 +306,24 @@ TEST(RendererWidgets, MarkedRangesAndTheCurrentOneScrolledIntoView) {
     Harness h;
     std::string text;
     for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + " item\n";
-    const ui::EditorContent content(text);
+    const ui::toolkit::EditorContent content(text);
     auto range_of = [&](const std::string& needle) {
         const auto at = text.find(needle);
-        return ui::TextMark{at, at + needle.size()};
+        return ui::toolkit::TextMark{at, at + needle.size()};
     };
     auto view = [&](std::size_t current, std::uint64_t reveal) {
-        auto marks = std::make_shared<ui::TextMarks>();
+        auto marks = std::make_shared<ui::toolkit::TextMarks>();
         marks->ranges = {range_of("line 3 "), range_of("line 1500 "), range_of("line 1900 ")};
         marks->current = current;
         marks->reveal = reveal;
-        marks->color = ui::Color::rgba(1, 0.8f, 0, 0.3f);
-        marks->current_color = ui::Color::rgba(1, 0.5f, 0, 0.8f);
-        return w::text_editor(content).marks(std::move(marks)).id("body").width(ui::Fill).height(ui::px(200));
+        marks->color = ui::theme::Color::rgba(1, 0.8f, 0, 0.3f);
+        marks->current_color = ui::theme::Color::rgba(1, 0.5f, 0, 0.8f);
+        return w::text_editor(content).marks(std::move(marks)).id("body").width(ui::toolkit::Fill).height(ui::toolkit::px(200));
     };
     h.render(view(1, 1));
     auto* editor = h.by_id<QsciScintilla>("body");
     ASSERT_NE(editor, nullptr);
-    auto marks_at = [&](const ui::TextMark& r) {
+    auto marks_at = [&](const ui::toolkit::TextMark& r) {
         return editor->SendScintilla(QsciScintillaBase::SCI_INDICATORALLONFOR, static_cast<unsigned long>(r.start));
     };
     auto line_shown = [&](int line) {
@@ -365,12 +365,12 @@ TEST(RendererWidgets, InputKeyBindingsAndAScrollableKeepingAChildInView) {
         return w::column({
             w::text_input("Find", "")
                 .on_input([](std::string) { return Msg{Pressed{"typed"}}; })
-                .key_binding([](const ui::KeyPress& k) -> std::optional<Msg> {
-                    if (k.named != ui::NamedKey::Enter) return std::nullopt;
+                .key_binding([](const ui::toolkit::KeyPress& k) -> std::optional<Msg> {
+                    if (k.named != ui::toolkit::NamedKey::Enter) return std::nullopt;
                     return Msg{Pressed{k.modifiers.shift ? "previous" : "next"}};
                 })
                 .id("find"),
-            w::scrollable(chips).direction(ui::ScrollDirection::Horizontal).keep_in_view(kept).width(ui::px(width)).id("strip"),
+            w::scrollable(chips).direction(ui::toolkit::ScrollDirection::Horizontal).keep_in_view(kept).width(ui::toolkit::px(width)).id("strip"),
         });
     };
     h.render(view("chip-35", 400));
@@ -412,7 +412,7 @@ namespace {
 
 // How many pixels of the widget's picture are of the colour (within a
 // small distance).
-int pixels_of(QWidget* widget, ui::Color color) {
+int pixels_of(QWidget* widget, ui::theme::Color color) {
     const QImage image = widget->grab().toImage();
     int n = 0;
     for (int y = 0; y < image.height(); ++y)
@@ -429,8 +429,8 @@ int pixels_of(QWidget* widget, ui::Color color) {
 struct RingColours {
     int accent, white, black;
 };
-RingColours ring_colours(QWidget* widget, ui::Color accent) {
-    return {pixels_of(widget, accent), pixels_of(widget, ui::kWhite), pixels_of(widget, ui::kBlack)};
+RingColours ring_colours(QWidget* widget, ui::theme::Color accent) {
+    return {pixels_of(widget, accent), pixels_of(widget, ui::theme::kWhite), pixels_of(widget, ui::theme::kBlack)};
 }
 int ring_growth(const RingColours& before, const RingColours& after) {
     return std::max({after.accent - before.accent, after.white - before.white, after.black - before.black});
@@ -444,10 +444,10 @@ TEST(RendererWidgets, KeyboardFocusMarksEveryControlInBothThemes) {
     Harness h;
     h.activate();
     for (bool dark : {true, false}) {
-        const auto accent = ui::app_palette(dark).accent;
+        const auto accent = ui::theme::app_palette(dark).accent;
         h.render(w::row({
-                            w::button("Chip").on_press(Msg{Pressed{"chip"}}).style(ui::chip_button_style(false)).id("chip"),
-                            w::button("Plain").on_press(Msg{Pressed{"plain"}}).style(ui::secondary_button_style).id("plain"),
+                            w::button("Chip").on_press(Msg{Pressed{"chip"}}).style(ui::theme::chip_button_style(false)).id("chip"),
+                            w::button("Plain").on_press(Msg{Pressed{"plain"}}).style(ui::theme::secondary_button_style).id("plain"),
                             w::pick_list({"GET", "POST"}, 0, [](std::size_t) { return Msg{Toggled{true}}; }).id("pick"),
                             w::toggler("Switch", false).on_toggle([](bool on) { return Msg{Toggled{on}}; }).id("switch"),
                             w::checkbox("Check", false).on_toggle([](bool on) { return Msg{Toggled{on}}; }).id("check"),
@@ -486,7 +486,7 @@ TEST(RendererWidgets, ArrowKeysMoveInARegionAndTabLeavesIt) {
         b("before"),
         w::scrollable(w::column({w::row({b("a1"), b("a2")}), w::row({b("b1"), b("b2")}), w::row({b("c1")})}))
             .arrow_keys()
-            .height(ui::px(200)),
+            .height(ui::toolkit::px(200)),
         b("after"),
     }));
     auto focused = [] {
@@ -537,15 +537,15 @@ TEST(RendererWidgets, TabFollowsTheOrderOfTheTree) {
 // editor's own font, not in the text colour and the window's font.
 TEST(RendererWidgets, EditorPlaceholderTakesItsColourAndTheEditorsFont) {
     Harness h;
-    ui::EditorContent empty;
+    ui::toolkit::EditorContent empty;
     h.render(w::text_editor(empty)
-                 .on_action([](ui::EditorAction a) { return Msg{Edited{std::move(a)}}; })
+                 .on_action([](ui::toolkit::EditorAction a) { return Msg{Edited{std::move(a)}}; })
                  .placeholder("Request body")
                  .monospace()
                  .size(13)
-                 .width(ui::Fill)
-                 .height(ui::px(120))
-                 .style(ui::code_editor_style(false))
+                 .width(ui::toolkit::Fill)
+                 .height(ui::toolkit::px(120))
+                 .style(ui::theme::code_editor_style(false))
                  .id("body"));
     auto* editor = h.by_id<QsciScintilla>("body");
     ASSERT_NE(editor, nullptr);
@@ -556,7 +556,7 @@ TEST(RendererWidgets, EditorPlaceholderTakesItsColourAndTheEditorsFont) {
     ASSERT_TRUE(placeholder->isVisible());
     EXPECT_TRUE(QFontInfo(placeholder->font()).fixedPitch());
     EXPECT_NEAR(QFontInfo(placeholder->font()).pixelSize(), 13, 1);
-    const auto look = ui::code_editor_style(false)(ui::Theme::dark(), ui::InputStatus::Active);
+    const auto look = ui::theme::code_editor_style(false)(ui::theme::Theme::dark(), ui::theme::InputStatus::Active);
     EXPECT_GT(pixels_of(placeholder, look.placeholder), 10);
     EXPECT_EQ(pixels_of(placeholder, look.value), 0);
 }

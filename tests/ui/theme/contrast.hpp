@@ -9,7 +9,7 @@
 
 #include "ui/theme/color.hpp"
 
-namespace corvane_client::ui::testing {
+namespace corvane_client::ui::theme::testing {
 
 // At least this much for text of the usual sizes (WCAG 1.4.3, level AA).
 inline constexpr double kTextContrast = 4.5;
@@ -28,4 +28,4 @@ inline double contrast_ratio(const Color& a, const Color& b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-}  // namespace corvane_client::ui::testing
+}  // namespace corvane_client::ui::theme::testing

@@ -13,15 +13,15 @@ namespace ui = corvane_client::ui;
 
 namespace {
 
-using ui::testing::contrast_ratio;
-using Field = ui::Color ui::AppPalette::*;
+using ui::theme::testing::contrast_ratio;
+using Field = ui::theme::Color ui::theme::AppPalette::*;
 
 struct Named {
     const char* name;
     Field field;
 };
 
-#define CORVANE_FIELD(name) Named{#name, &ui::AppPalette::name}
+#define CORVANE_FIELD(name) Named{#name, &ui::theme::AppPalette::name}
 
 // Every colour of the record, in its order.
 const Named kAllColours[] = {
@@ -49,16 +49,16 @@ const Named kSurfaces[] = {
 
 struct ColourSet {
     const char* name;
-    const ui::AppPalette& palette;
+    const ui::theme::AppPalette& palette;
 };
-const ColourSet kThemes[] = {{"dark", ui::dark_palette()}, {"light", ui::light_palette()}};
+const ColourSet kThemes[] = {{"dark", ui::theme::dark_palette()}, {"light", ui::theme::light_palette()}};
 
 std::string pair_name(const char* theme, const char* fg, const char* bg) {
     return std::string(theme) + ": " + fg + " on " + bg;
 }
 
-ui::Theme with_background(ui::Color bg) {
-    ui::Theme t = ui::Theme::light();
+ui::theme::Theme with_background(ui::theme::Color bg) {
+    ui::theme::Theme t = ui::theme::Theme::light();
     t.background = bg;
     return t;
 }
@@ -66,15 +66,15 @@ ui::Theme with_background(ui::Color bg) {
 }  // namespace
 
 TEST(AppPalette, TwoOpaqueSetsOneForEachTheme) {
-    EXPECT_TRUE(ui::app_palette(ui::Theme::dark()).is_dark);
-    EXPECT_FALSE(ui::app_palette(ui::Theme::light()).is_dark);
+    EXPECT_TRUE(ui::theme::app_palette(ui::theme::Theme::dark()).is_dark);
+    EXPECT_FALSE(ui::theme::app_palette(ui::theme::Theme::light()).is_dark);
     for (const auto& [theme, p] : kThemes) {
         for (const auto& c : kAllColours) EXPECT_EQ((p.*c.field).a, 1.0f) << theme << " " << c.name;
         EXPECT_EQ(p.accent, p.primary) << theme;
         // The page is dark in the dark set and light in the light one, and
         // body text is the other way round.
-        const double page = ui::testing::relative_luminance(p.background);
-        const double body = ui::testing::relative_luminance(p.text);
+        const double page = ui::theme::testing::relative_luminance(p.background);
+        const double body = ui::theme::testing::relative_luminance(p.text);
         EXPECT_EQ(page < body, p.is_dark) << theme;
     }
 }
@@ -84,28 +84,28 @@ TEST(AppPalette, TextIsReadableOnEverySurfaceInBothThemes) {
     // text inputs and pick lists (surface) and in editors (background).
     // Disabled text has no such bound (WCAG 1.4.3 exempts inactive
     // controls).
-    const Named placeholder_grounds[] = {{"background", &ui::AppPalette::background},
-                                         {"surface", &ui::AppPalette::surface}};
+    const Named placeholder_grounds[] = {{"background", &ui::theme::AppPalette::background},
+                                         {"surface", &ui::theme::AppPalette::surface}};
     for (const auto& [theme, p] : kThemes) {
-        for (const Field fg : {&ui::AppPalette::text, &ui::AppPalette::text_secondary})
+        for (const Field fg : {&ui::theme::AppPalette::text, &ui::theme::AppPalette::text_secondary})
             for (const auto& bg : kSurfaces)
-                EXPECT_GE(contrast_ratio(p.*fg, p.*bg.field), ui::testing::kTextContrast)
-                    << pair_name(theme, fg == &ui::AppPalette::text ? "text" : "text_secondary", bg.name);
+                EXPECT_GE(contrast_ratio(p.*fg, p.*bg.field), ui::theme::testing::kTextContrast)
+                    << pair_name(theme, fg == &ui::theme::AppPalette::text ? "text" : "text_secondary", bg.name);
         for (const auto& bg : placeholder_grounds)
-            EXPECT_GE(contrast_ratio(p.text_muted, p.*bg.field), ui::testing::kTextContrast)
+            EXPECT_GE(contrast_ratio(p.text_muted, p.*bg.field), ui::theme::testing::kTextContrast)
                 << pair_name(theme, "text_muted", bg.name);
         // Informational notes: body text on the info tint.
-        EXPECT_GE(contrast_ratio(p.text, p.info_soft), ui::testing::kTextContrast) << theme;
+        EXPECT_GE(contrast_ratio(p.text, p.info_soft), ui::theme::testing::kTextContrast) << theme;
         // The accent button: white on primary.
-        EXPECT_GE(contrast_ratio(ui::kWhite, p.primary), ui::testing::kTextContrast) << theme;
+        EXPECT_GE(contrast_ratio(ui::theme::kWhite, p.primary), ui::theme::testing::kTextContrast) << theme;
     }
 }
 
 TEST(AppPalette, TheFocusBorderStandsOutFromWhatItSurrounds) {
     // A focused or opened input is framed in the accent colour (WCAG 1.4.11).
     for (const auto& [theme, p] : kThemes)
-        for (const Field bg : {&ui::AppPalette::background, &ui::AppPalette::surface})
-            EXPECT_GE(contrast_ratio(p.accent, p.*bg), ui::testing::kLargeTextContrast) << theme;
+        for (const Field bg : {&ui::theme::AppPalette::background, &ui::theme::AppPalette::surface})
+            EXPECT_GE(contrast_ratio(p.accent, p.*bg), ui::theme::testing::kLargeTextContrast) << theme;
 }
 
 TEST(AppPalette, StatusColoursAsTextOnThePage) {
@@ -125,17 +125,17 @@ TEST(AppPalette, StatusColoursAsTextOnThePage) {
         {"light", "warning", "surface"},      // 4.24:1
         {"light", "warning", "warning_bg"},   // 3.85:1, the warning strip and banner
     };
-    const Named colours[] = {{"success", &ui::AppPalette::success},
-                             {"warning", &ui::AppPalette::warning},
-                             {"danger", &ui::AppPalette::danger},
-                             {"info", &ui::AppPalette::info}};
-    const Named grounds[] = {{"background", &ui::AppPalette::background},
-                             {"surface", &ui::AppPalette::surface},
-                             {"warning_bg", &ui::AppPalette::warning_bg}};
+    const Named colours[] = {{"success", &ui::theme::AppPalette::success},
+                             {"warning", &ui::theme::AppPalette::warning},
+                             {"danger", &ui::theme::AppPalette::danger},
+                             {"info", &ui::theme::AppPalette::info}};
+    const Named grounds[] = {{"background", &ui::theme::AppPalette::background},
+                             {"surface", &ui::theme::AppPalette::surface},
+                             {"warning_bg", &ui::theme::AppPalette::warning_bg}};
     for (const auto& [theme, p] : kThemes) {
         for (const auto& fg : colours) {
             for (const auto& bg : grounds) {
-                if (bg.field == &ui::AppPalette::warning_bg && fg.field != &ui::AppPalette::warning) continue;
+                if (bg.field == &ui::theme::AppPalette::warning_bg && fg.field != &ui::theme::AppPalette::warning) continue;
                 const double ratio = contrast_ratio(p.*fg.field, p.*bg.field);
                 const bool listed = std::any_of(std::begin(kShort), std::end(kShort), [&](const Shortfall& s) {
                     return std::string_view(s.theme) == theme && std::string_view(s.fg) == fg.name &&
@@ -143,10 +143,10 @@ TEST(AppPalette, StatusColoursAsTextOnThePage) {
                 });
                 const auto what = pair_name(theme, fg.name, bg.name);
                 if (listed) {
-                    EXPECT_LT(ratio, ui::testing::kTextContrast) << what;
-                    EXPECT_GE(ratio, ui::testing::kLargeTextContrast) << what;
+                    EXPECT_LT(ratio, ui::theme::testing::kTextContrast) << what;
+                    EXPECT_GE(ratio, ui::theme::testing::kLargeTextContrast) << what;
                 } else {
-                    EXPECT_GE(ratio, ui::testing::kTextContrast) << what;
+                    EXPECT_GE(ratio, ui::theme::testing::kTextContrast) << what;
                 }
             }
         }
@@ -155,21 +155,21 @@ TEST(AppPalette, StatusColoursAsTextOnThePage) {
 
 TEST(AppPalette, OnlyTheBackgroundLuminanceChoosesTheSet) {
     // Luminance exactly 0.5 (grey 0.5) is light; just below is dark.
-    EXPECT_FALSE(ui::app_palette(with_background(ui::Color::rgb(0.5f, 0.5f, 0.5f))).is_dark);
-    EXPECT_TRUE(ui::app_palette(with_background(ui::Color::rgb(0.49f, 0.49f, 0.49f))).is_dark);
+    EXPECT_FALSE(ui::theme::app_palette(with_background(ui::theme::Color::rgb(0.5f, 0.5f, 0.5f))).is_dark);
+    EXPECT_TRUE(ui::theme::app_palette(with_background(ui::theme::Color::rgb(0.49f, 0.49f, 0.49f))).is_dark);
     // A luminance that is not a number gives the light set.
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    EXPECT_FALSE(ui::app_palette(with_background(ui::Color::rgb(nan, 0, 0))).is_dark);
+    EXPECT_FALSE(ui::theme::app_palette(with_background(ui::theme::Color::rgb(nan, 0, 0))).is_dark);
     // Green weighs most: pure green (0.7152) is light, pure red (0.2126) dark.
-    EXPECT_FALSE(ui::app_palette(with_background(ui::Color::rgb(0, 1, 0))).is_dark);
-    EXPECT_TRUE(ui::app_palette(with_background(ui::Color::rgb(1, 0, 0))).is_dark);
+    EXPECT_FALSE(ui::theme::app_palette(with_background(ui::theme::Color::rgb(0, 1, 0))).is_dark);
+    EXPECT_TRUE(ui::theme::app_palette(with_background(ui::theme::Color::rgb(1, 0, 0))).is_dark);
 
-    ui::Theme odd = ui::Theme::dark();
-    odd.text = ui::Color::rgb(0, 0, 0);
-    odd.primary = ui::Color::rgb(1, 1, 1);
+    ui::theme::Theme odd = ui::theme::Theme::dark();
+    odd.text = ui::theme::Color::rgb(0, 0, 0);
+    odd.primary = ui::theme::Color::rgb(1, 1, 1);
     odd.background.a = 0;  // alpha is ignored
-    const auto a = ui::app_palette(odd);
-    const auto b = ui::app_palette(ui::Theme::dark());
+    const auto a = ui::theme::app_palette(odd);
+    const auto b = ui::theme::app_palette(ui::theme::Theme::dark());
     EXPECT_TRUE(a.is_dark);
     EXPECT_EQ(a.background, b.background);
     EXPECT_EQ(a.orange_soft, b.orange_soft);

@@ -11,7 +11,7 @@ namespace ui = corvane_client::ui;
 
 namespace {
 
-void expect_near(const ui::Color& c, float r, float g, float b, float a, const std::string& what) {
+void expect_near(const ui::theme::Color& c, float r, float g, float b, float a, const std::string& what) {
     EXPECT_NEAR(c.r, r, 5e-4) << what;
     EXPECT_NEAR(c.g, g, 5e-4) << what;
     EXPECT_NEAR(c.b, b, 5e-4) << what;
@@ -40,50 +40,50 @@ TEST(MethodColors, LightAndLightenedDarkColoursByExactMethodText) {
         {"GET ", {0.353f, 0.353f, 0.4f}, {0.658f, 0.658f, 0.696f}},
     };
     for (const auto& c : cases) {
-        expect_near(ui::method_badge_color(false, c.method), c.light[0], c.light[1], c.light[2], 1, c.method);
-        expect_near(ui::method_badge_color(true, c.method), c.dark[0], c.dark[1], c.dark[2], 1, c.method);
+        expect_near(ui::theme::method_badge_color(false, c.method), c.light[0], c.light[1], c.light[2], 1, c.method);
+        expect_near(ui::theme::method_badge_color(true, c.method), c.dark[0], c.dark[1], c.dark[2], 1, c.method);
     }
 }
 
 TEST(MethodColors, BadgeBackgrounds) {
-    expect_near(ui::method_badge_background(ui::light_palette(), "DELETE"), 0.977f, 0.919f, 0.919f, 1, "DELETE light");
-    expect_near(ui::method_badge_background(ui::dark_palette(), "GET"), 0.1438f, 0.2031f, 0.2006f, 1, "GET dark");
+    expect_near(ui::theme::method_badge_background(ui::theme::light_palette(), "DELETE"), 0.977f, 0.919f, 0.919f, 1, "DELETE light");
+    expect_near(ui::theme::method_badge_background(ui::theme::dark_palette(), "GET"), 0.1438f, 0.2031f, 0.2006f, 1, "GET dark");
 }
 
 TEST(StatusColors, ClassBoundariesAndBothModes) {
     struct Case {
         std::uint16_t status;
         float dark_text[3];
-        ui::Color ui::AppPalette::*light_text;
+        ui::theme::Color ui::theme::AppPalette::*light_text;
     };
     const float neutral[3] = {0.6535f, 0.6535f, 0.692f};
     const float success[3] = {0.384f, 0.7844f, 0.538f};
     const float info[3] = {0.461f, 0.692f, 0.9615f};
     const float warning[3] = {0.9615f, 0.8075f, 0.3455f};
     const float danger[3] = {0.923f, 0.461f, 0.461f};
-    auto row = [](std::uint16_t s, const float (&d)[3], ui::Color ui::AppPalette::*l) {
+    auto row = [](std::uint16_t s, const float (&d)[3], ui::theme::Color ui::theme::AppPalette::*l) {
         return Case{s, {d[0], d[1], d[2]}, l};
     };
     const Case cases[] = {
-        row(0, neutral, &ui::AppPalette::text_muted),   row(101, neutral, &ui::AppPalette::text_muted),
-        row(199, neutral, &ui::AppPalette::text_muted), row(200, success, &ui::AppPalette::success),
-        row(299, success, &ui::AppPalette::success),    row(300, info, &ui::AppPalette::info),
-        row(399, info, &ui::AppPalette::info),          row(400, warning, &ui::AppPalette::warning),
-        row(499, warning, &ui::AppPalette::warning),    row(500, danger, &ui::AppPalette::danger),
-        row(599, danger, &ui::AppPalette::danger),      row(600, neutral, &ui::AppPalette::text_muted),
+        row(0, neutral, &ui::theme::AppPalette::text_muted),   row(101, neutral, &ui::theme::AppPalette::text_muted),
+        row(199, neutral, &ui::theme::AppPalette::text_muted), row(200, success, &ui::theme::AppPalette::success),
+        row(299, success, &ui::theme::AppPalette::success),    row(300, info, &ui::theme::AppPalette::info),
+        row(399, info, &ui::theme::AppPalette::info),          row(400, warning, &ui::theme::AppPalette::warning),
+        row(499, warning, &ui::theme::AppPalette::warning),    row(500, danger, &ui::theme::AppPalette::danger),
+        row(599, danger, &ui::theme::AppPalette::danger),      row(600, neutral, &ui::theme::AppPalette::text_muted),
     };
-    const auto& dark = ui::dark_palette();
-    const auto& light = ui::light_palette();
+    const auto& dark = ui::theme::dark_palette();
+    const auto& light = ui::theme::light_palette();
     for (const auto& c : cases) {
         const std::string what = std::to_string(c.status);
-        const auto d = ui::status_text_color(dark, c.status);
+        const auto d = ui::theme::status_text_color(dark, c.status);
         expect_near(d, c.dark_text[0], c.dark_text[1], c.dark_text[2], 1, what);
-        EXPECT_EQ(ui::status_text_color(light, c.status), light.*c.light_text) << what;
+        EXPECT_EQ(ui::theme::status_text_color(light, c.status), light.*c.light_text) << what;
         // Badge: the dark tone mixed 15 % into the background; light: 90 % toward white.
-        const auto bg = ui::status_badge_color(dark, c.status);
+        const auto bg = ui::theme::status_badge_color(dark, c.status);
         expect_near(bg, 0.1f + (d.r - 0.1f) * 0.15f, 0.1f + (d.g - 0.1f) * 0.15f, 0.14f + (d.b - 0.14f) * 0.15f, 1, what);
         const auto l = light.*c.light_text;
-        expect_near(ui::status_badge_color(light, c.status), l.r + (1 - l.r) * 0.9f, l.g + (1 - l.g) * 0.9f,
+        expect_near(ui::theme::status_badge_color(light, c.status), l.r + (1 - l.r) * 0.9f, l.g + (1 - l.g) * 0.9f,
                     l.b + (1 - l.b) * 0.9f, 1, what);
     }
 }
@@ -101,24 +101,24 @@ TEST(BadgeColours, MethodAndStatusBadgesAreReadable) {
         "404",  // 3.75:1
         "101",  // 4.44:1 (neutral)
     };
-    const auto check = [&](bool dark, std::string_view what, ui::Color text, ui::Color fill) {
-        const double ratio = ui::testing::contrast_ratio(text, fill);
+    const auto check = [&](bool dark, std::string_view what, ui::theme::Color text, ui::theme::Color fill) {
+        const double ratio = ui::theme::testing::contrast_ratio(text, fill);
         const bool listed = !dark && std::find(std::begin(kShortInLight), std::end(kShortInLight), what) !=
                                          std::end(kShortInLight);
         const std::string name = std::string(dark ? "dark " : "light ") + std::string(what);
         if (listed) {
-            EXPECT_LT(ratio, ui::testing::kTextContrast) << name;
-            EXPECT_GE(ratio, ui::testing::kLargeTextContrast) << name;
+            EXPECT_LT(ratio, ui::theme::testing::kTextContrast) << name;
+            EXPECT_GE(ratio, ui::theme::testing::kLargeTextContrast) << name;
         } else {
-            EXPECT_GE(ratio, ui::testing::kTextContrast) << name;
+            EXPECT_GE(ratio, ui::theme::testing::kTextContrast) << name;
         }
     };
-    for (const auto* p : {&ui::dark_palette(), &ui::light_palette()}) {
+    for (const auto* p : {&ui::theme::dark_palette(), &ui::theme::light_palette()}) {
         for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS", "HEAD", "CUSTOM"})
-            check(p->is_dark, method, ui::method_badge_color(p->is_dark, method),
-                  ui::method_badge_background(*p, method));
+            check(p->is_dark, method, ui::theme::method_badge_color(p->is_dark, method),
+                  ui::theme::method_badge_background(*p, method));
         for (const std::uint16_t status : {101, 200, 302, 404, 500})
-            check(p->is_dark, std::to_string(status), ui::status_text_color(*p, status),
-                  ui::status_badge_color(*p, status));
+            check(p->is_dark, std::to_string(status), ui::theme::status_text_color(*p, status),
+                  ui::theme::status_badge_color(*p, status));
     }
 }

@@ -7,7 +7,7 @@
 #include "ui/views/testing.hpp"
 
 namespace ui = corvane_client::ui;
-namespace t = corvane_client::ui::testing;
+namespace t = corvane_client::ui::views::testing;
 
 namespace {
 
@@ -33,18 +33,18 @@ struct Resized {
 };
 using AppMsg = std::variant<Close, RowEdited, Picked, Resized>;
 
-using rw = ui::Widgets<RowMsg>;
-using aw = ui::Widgets<AppMsg>;
+using rw = ui::toolkit::Widgets<RowMsg>;
+using aw = ui::toolkit::Widgets<AppMsg>;
 
-ui::Element<RowMsg> row_view(int id, const std::string& name) {
+ui::toolkit::Element<RowMsg> row_view(int id, const std::string& name) {
     return rw::row({
         rw::text_input("Name", name).on_input([](std::string s) { return RowMsg{Rename{std::move(s)}}; }).id("name"),
-        rw::tooltip(rw::button(rw::icon("trash")).on_press(RowMsg{Remove{id}}).style(ui::secondary_button_style),
+        rw::tooltip(rw::button(rw::icon("trash")).on_press(RowMsg{Remove{id}}).style(ui::theme::secondary_button_style),
                     "Remove row"),
     });
 }
 
-ui::Element<AppMsg> app_view(bool can_close) {
+ui::toolkit::Element<AppMsg> app_view(bool can_close) {
     return aw::column({
         aw::button(aw::row({aw::icon("x"), aw::text(" Close")})).on_press_maybe(
             can_close ? std::optional<AppMsg>(Close{}) : std::nullopt),
@@ -53,7 +53,7 @@ ui::Element<AppMsg> app_view(bool can_close) {
                       [](const std::string& v) { return AppMsg{Picked{v}}; },
                       [](const std::string& v) { return v; })
             .placeholder("Method"),
-        aw::responsive([](ui::Size s) -> ui::Element<AppMsg> {
+        aw::responsive([](ui::toolkit::Size s) -> ui::toolkit::Element<AppMsg> {
             if (s.width < 820) return aw::text("narrow");
             return aw::button("Wide").on_press(AppMsg{Resized{s.width}});
         }),
@@ -80,7 +80,7 @@ TEST(ElementTree, FindsControlsAndTakesTheirMessagesThroughMappings) {
     // Inputs are named by their placeholder.
     EXPECT_EQ(t::get(tree, t::by_id("name")).name(), "Name");
 
-    auto method = t::get(tree, t::by_kind(ui::Kind::PickList));
+    auto method = t::get(tree, t::by_kind(ui::toolkit::Kind::PickList));
     EXPECT_EQ(method.node().selected, 1u);
     EXPECT_EQ(std::get<Picked>(method.select(0)).value, "GET");
 
@@ -114,7 +114,7 @@ TEST(ElementTree, ModifiersThatDoNotApplyNameTheElement) {
         {[] { aw::text("x").padding(4); }, "padding() does not apply to a text"},
         {[] { aw::column().on_press(Close{}); }, "on_press() does not apply to a column"},
         {[] { aw::button("x").placeholder("y"); }, "placeholder() does not apply to a button"},
-        {[] { aw::text("x").style(ui::panel_style); }, "style() does not apply to a text"},
+        {[] { aw::text("x").style(ui::theme::panel_style); }, "style() does not apply to a text"},
         {[] { aw::icon("no-such-glyph"); }, "Unknown icon glyph: no-such-glyph"},
     };
     for (const auto& c : cases) {
@@ -137,11 +137,11 @@ TEST(ElementTree, SharedNodesAreCopiedBeforeAChange) {
 }
 
 TEST(ElementTree, ContextMenusAndKeyBindingsSpeakTheRootsType) {
-    ui::EditorContent content("body");
+    ui::toolkit::EditorContent content("body");
     auto editor = rw::text_editor(content)
-                      .on_action([](ui::EditorAction) { return RowMsg{Rename{"act"}}; })
-                      .key_binding([](const ui::KeyPress& k) -> std::optional<RowMsg> {
-                          if (k.named == ui::NamedKey::Enter && k.modifiers.ctrl) return RowMsg{Remove{1}};
+                      .on_action([](ui::toolkit::EditorAction) { return RowMsg{Rename{"act"}}; })
+                      .key_binding([](const ui::toolkit::KeyPress& k) -> std::optional<RowMsg> {
+                          if (k.named == ui::toolkit::NamedKey::Enter && k.modifiers.ctrl) return RowMsg{Remove{1}};
                           return std::nullopt;
                       })
                       .placeholder("Request body");
@@ -151,8 +151,8 @@ TEST(ElementTree, ContextMenusAndKeyBindingsSpeakTheRootsType) {
     const auto tree = area.map([](RowMsg m) { return AppMsg{RowEdited{1, std::move(m)}}; });
 
     auto found = t::get(tree, t::by_text("Request body"));
-    ui::KeyPress ctrl_enter{ui::NamedKey::Enter, "", {true, false, false, false}};
-    ui::KeyPress enter{ui::NamedKey::Enter, "", {}};
+    ui::toolkit::KeyPress ctrl_enter{ui::toolkit::NamedKey::Enter, "", {true, false, false, false}};
+    ui::toolkit::KeyPress enter{ui::toolkit::NamedKey::Enter, "", {}};
     ASSERT_TRUE(found.key(ctrl_enter).has_value());
     EXPECT_EQ(std::get<Remove>(std::get<RowEdited>(*found.key(ctrl_enter)).msg).row, 1);
     EXPECT_FALSE(found.key(enter).has_value());
@@ -164,9 +164,9 @@ TEST(ElementTree, ContextMenusAndKeyBindingsSpeakTheRootsType) {
 
 TEST(ElementTree, VisibleTextAndViewport) {
     auto label = aw::button(aw::row({aw::icon("plus"), aw::text(" Add Field"), aw::text("  (3)")}));
-    EXPECT_EQ(ui::visible_text(*label.node()), "Add Field (3)");
+    EXPECT_EQ(ui::toolkit::visible_text(*label.node()), "Add Field (3)");
 
-    ui::Viewport v{0, 50, 0, 300, 0, 100};
+    ui::toolkit::Viewport v{0, 50, 0, 300, 0, 100};
     EXPECT_FLOAT_EQ(v.relative_offset_y(), 0.25f);
     v.offset_y = 900;  // clamped first
     EXPECT_FLOAT_EQ(v.relative_offset_y(), 1.0f);

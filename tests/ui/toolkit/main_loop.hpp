@@ -15,7 +15,7 @@ namespace corvane_test {
 
 class FakeMainLoop {
 public:
-    corvane_client::ui::MainThreadPost poster() {
+    corvane_client::ui::toolkit::MainThreadPost poster() {
         return [this](std::function<void()> f) {
             std::lock_guard lock(mutex_);
             queue_.push_back(std::move(f));

@@ -31,8 +31,8 @@ struct Probe {
 
 // A stream that sends source:0, source:1, ... every few milliseconds until
 // it is stopped, or `limit` messages.
-ui::Subscription<Event> counter(std::string source, Probe& probe, int limit = 1000000) {
-    return ui::Subscription<Event>::run("counter", source, [source, &probe, limit](ui::Emitter<Event> emit) -> asio::awaitable<void> {
+ui::toolkit::Subscription<Event> counter(std::string source, Probe& probe, int limit = 1000000) {
+    return ui::toolkit::Subscription<Event>::run("counter", source, [source, &probe, limit](ui::toolkit::Emitter<Event> emit) -> asio::awaitable<void> {
         ++probe.started;
         struct End {
             Probe& p;
@@ -77,18 +77,18 @@ protected:
     std::vector<Event> events_;
     // The streams count into these; they outlive the streams.
     Probe a, b, c, a_again, p;
-    std::unique_ptr<ui::SubscriptionTracker<Event>> tracker_ = std::make_unique<ui::SubscriptionTracker<Event>>(
-        ui::Runtime{io_.get_executor(), pool_}, loop_.poster(), [this](Event e) { events_.push_back(std::move(e)); });
+    std::unique_ptr<ui::toolkit::SubscriptionTracker<Event>> tracker_ = std::make_unique<ui::toolkit::SubscriptionTracker<Event>>(
+        ui::toolkit::Runtime{io_.get_executor(), pool_}, loop_.poster(), [this](Event e) { events_.push_back(std::move(e)); });
 };
 
 }  // namespace
 
 TEST_F(SubscriptionTest, NewIdentitiesStartVanishedStopUnchangedKeepRunning) {
-    tracker_->update(ui::Subscription<Event>::batch({counter("a", a), counter("b", b)}));
+    tracker_->update(ui::toolkit::Subscription<Event>::batch({counter("a", a), counter("b", b)}));
     ASSERT_TRUE(loop_.run_until([&] { return count("a") >= 3 && count("b") >= 3; }));
 
     // "a" is declared again (with other data), "b" vanishes, "c" is new.
-    tracker_->update(ui::Subscription<Event>::batch({counter("a", a_again), counter("c", c)}));
+    tracker_->update(ui::toolkit::Subscription<Event>::batch({counter("a", a_again), counter("c", c)}));
     const int b_at_stop = count("b");
     ASSERT_TRUE(loop_.run_until([&] { return count("c") >= 3 && b.ended == 1; }));
     loop_.run_for(20ms);
@@ -109,7 +109,7 @@ TEST_F(SubscriptionTest, NewIdentitiesStartVanishedStopUnchangedKeepRunning) {
         if (e.source == "a") { EXPECT_EQ(e.n, expected++); }
     }
 
-    tracker_->update(ui::Subscription<Event>::none());
+    tracker_->update(ui::toolkit::Subscription<Event>::none());
     ASSERT_TRUE(loop_.run_until([&] { return a.ended == 1 && c.ended == 1; }));
     EXPECT_EQ(tracker_->running_count(), 0u);
 }
@@ -123,22 +123,22 @@ TEST_F(SubscriptionTest, AFinishedStreamIsNotRestartedWhileDeclared) {
     EXPECT_EQ(p.started, 1);
     EXPECT_EQ(count("once"), 2);
     // Declared anew after it vanished: a new stream.
-    tracker_->update(ui::Subscription<Event>::none());
+    tracker_->update(ui::toolkit::Subscription<Event>::none());
     tracker_->update(declare());
     ASSERT_TRUE(loop_.run_until([&] { return p.started == 2 && count("once") == 4; }));
 }
 
 TEST_F(SubscriptionTest, MappedStreamsAndWindowListeners) {
     auto mapped = counter("inner", p, 3).map([](Event e) { return Event{"outer", e.n * 10}; });
-    auto keys = ui::Subscription<Event>::on_window_event("keys", [](const ui::WindowEvent& e) -> std::optional<Event> {
-        if (e.captured || e.kind != ui::WindowEvent::Kind::KeyPressed) return std::nullopt;
+    auto keys = ui::toolkit::Subscription<Event>::on_window_event("keys", [](const ui::toolkit::WindowEvent& e) -> std::optional<Event> {
+        if (e.captured || e.kind != ui::toolkit::WindowEvent::Kind::KeyPressed) return std::nullopt;
         return Event{"key:" + e.key.text, 0};
     });
-    tracker_->update(ui::Subscription<Event>::batch({std::move(mapped), std::move(keys)}));
+    tracker_->update(ui::toolkit::Subscription<Event>::batch({std::move(mapped), std::move(keys)}));
     ASSERT_TRUE(loop_.run_until([&] { return count("outer") == 3; }));
     EXPECT_EQ(events_.back().n, 20);
 
-    ui::WindowEvent press;
+    ui::toolkit::WindowEvent press;
     press.key.text = "n";
     tracker_->on_window_event(press);
     press.captured = true;  // a widget consumed it

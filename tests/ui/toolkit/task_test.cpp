@@ -30,10 +30,10 @@ protected:
         for (auto& t : threads_) t.join();
     }
 
-    ui::Runtime runtime() { return ui::Runtime{io_.get_executor(), pool_}; }
+    ui::toolkit::Runtime runtime() { return ui::toolkit::Runtime{io_.get_executor(), pool_}; }
 
     // Starts the task; messages hop to the fake main thread.
-    void start(ui::Task<std::string> task) {
+    void start(ui::toolkit::Task<std::string> task) {
         auto post = loop_.poster();
         std::move(task).start(runtime(), [this, post](std::string m) {
             post([this, m = std::move(m)] { received_.push_back(m); });
@@ -61,14 +61,14 @@ asio::awaitable<std::string> after(std::chrono::milliseconds delay, std::string 
 TEST_F(TaskTest, CoroutineBlockingJobAndReadyMessageEachDeliverExactlyOne) {
     std::atomic<std::thread::id> job_thread;
     const auto main_thread = std::this_thread::get_id();
-    start(ui::Task<std::string>::batch({
-        ui::Task<std::string>::perform([] { return after(10ms, "coroutine"); }),
-        ui::Task<std::string>::blocking([&] {
+    start(ui::toolkit::Task<std::string>::batch({
+        ui::toolkit::Task<std::string>::perform([] { return after(10ms, "coroutine"); }),
+        ui::toolkit::Task<std::string>::blocking([&] {
             job_thread = std::this_thread::get_id();
             return std::string("blocking");
         }),
-        ui::Task<std::string>::done("ready"),
-        ui::Task<std::string>::none(),
+        ui::toolkit::Task<std::string>::done("ready"),
+        ui::toolkit::Task<std::string>::none(),
     }));
     ASSERT_TRUE(loop_.run_until([&] { return received_.size() >= 3; }));
     loop_.run_for(50ms);  // nothing more comes
@@ -78,13 +78,13 @@ TEST_F(TaskTest, CoroutineBlockingJobAndReadyMessageEachDeliverExactlyOne) {
 }
 
 TEST_F(TaskTest, FailuresGiveTheFailureMessageOrNone) {
-    start(ui::Task<std::string>::batch({
-        ui::Task<std::string>::blocking([]() -> std::string { throw std::runtime_error("disk full"); },
+    start(ui::toolkit::Task<std::string>::batch({
+        ui::toolkit::Task<std::string>::blocking([]() -> std::string { throw std::runtime_error("disk full"); },
                                         [](std::string e) { return "job failed: " + e; }),
-        ui::Task<std::string>::perform(
+        ui::toolkit::Task<std::string>::perform(
             []() -> asio::awaitable<std::string> { throw std::runtime_error("refused"); },
             [](std::string e) { return "coroutine failed: " + e; }),
-        ui::Task<std::string>::blocking([]() -> std::string { throw std::runtime_error("dropped"); }),
+        ui::toolkit::Task<std::string>::blocking([]() -> std::string { throw std::runtime_error("dropped"); }),
     }));
     ASSERT_TRUE(loop_.run_until([&] { return received_.size() >= 2; }));
     loop_.run_for(50ms);
@@ -93,9 +93,9 @@ TEST_F(TaskTest, FailuresGiveTheFailureMessageOrNone) {
 }
 
 TEST_F(TaskTest, AbortCancelsTheCoroutineAndDropsItsMessage) {
-    auto [task, handle] = ui::Task<std::string>::perform([] { return after(10s, "late"); }).abortable();
-    auto [quick, quick_handle] = ui::Task<std::string>::perform([] { return after(1ms, "quick"); }).abortable();
-    start(ui::Task<std::string>::batch({std::move(task), std::move(quick)}));
+    auto [task, handle] = ui::toolkit::Task<std::string>::perform([] { return after(10s, "late"); }).abortable();
+    auto [quick, quick_handle] = ui::toolkit::Task<std::string>::perform([] { return after(1ms, "quick"); }).abortable();
+    start(ui::toolkit::Task<std::string>::batch({std::move(task), std::move(quick)}));
     ASSERT_TRUE(loop_.run_until([&] { return !received_.empty(); }));
     const auto started = std::chrono::steady_clock::now();
     handle.abort();
@@ -106,7 +106,7 @@ TEST_F(TaskTest, AbortCancelsTheCoroutineAndDropsItsMessage) {
 }
 
 TEST_F(TaskTest, MapWrapsTheMessage) {
-    auto mapped = ui::Task<int>::blocking([] { return 41; }).map([](int v) { return std::to_string(v + 1); });
+    auto mapped = ui::toolkit::Task<int>::blocking([] { return 41; }).map([](int v) { return std::to_string(v + 1); });
     start(std::move(mapped));
     ASSERT_TRUE(loop_.run_until([&] { return !received_.empty(); }));
     EXPECT_EQ(received_, std::vector<std::string>{"42"});

@@ -17,24 +17,24 @@ namespace ai = corvane_client::ai;
 namespace m = corvane_client::ai::msg;
 using corvane_client::persistence::AiProviderConfig;
 using corvane_client::persistence::AiProviderKind;
-using ui::testing::by_id;
-using ui::testing::by_text;
+using ui::views::testing::by_id;
+using ui::views::testing::by_text;
 
-const ui::AppPalette& palette() { return ui::dark_palette(); }
+const ui::theme::AppPalette& palette() { return ui::theme::dark_palette(); }
 
 template <class T>
-const T& as_ai(const app::Message& message) {
-    return std::get<T>(std::get<app::Ai>(message).message);
+const T& as_ai(const ui::update::Message& message) {
+    return std::get<T>(std::get<ui::update::Ai>(message).message);
 }
 
-bool shows(const ui::Element<app::Message>& tree, const std::string& text) {
-    return ui::testing::find(tree, by_text(text)).has_value();
+bool shows(const ui::toolkit::Element<ui::update::Message>& tree, const std::string& text) {
+    return ui::views::testing::find(tree, by_text(text)).has_value();
 }
 
 // The buttons named `name`, in order.
-std::vector<ui::testing::Control<app::Message>> buttons(const ui::Element<app::Message>& tree, const std::string& name) {
-    std::vector<ui::testing::Control<app::Message>> out;
-    for (auto& c : ui::testing::find_all(tree, ui::testing::by_kind(ui::Kind::Button)))
+std::vector<ui::views::testing::Control<ui::update::Message>> buttons(const ui::toolkit::Element<ui::update::Message>& tree, const std::string& name) {
+    std::vector<ui::views::testing::Control<ui::update::Message>> out;
+    for (auto& c : ui::views::testing::find_all(tree, ui::views::testing::by_kind(ui::toolkit::Kind::Button)))
         if (c.name() == name) out.push_back(c);
     return out;
 }
@@ -56,29 +56,29 @@ ai::AiChatEntry entry(ai::ChatRole role, std::string content, bool streaming = f
 
 struct PanelTest : ::testing::Test {
     PanelTest() { state.ai = ai::make_assistant_state({provider(1, "Main", true)}); }
-    ui::Element<app::Message> chat() const { return app::view_ai_chat(state.ai, state.ai_panel.composer, palette()); }
+    ui::toolkit::Element<ui::update::Message> chat() const { return ui::views::view_ai_chat(state.ai, state.ai_panel.composer, palette()); }
     app::AppState state;
 };
 
 TEST_F(PanelTest, PanelBodyFollowsSettingsProvidersAndTab) {
-    auto panel = app::view_ai_panel(state);
+    auto panel = ui::views::view_ai_panel(state);
     EXPECT_TRUE(shows(panel, "Start a conversation"));
     (void)as_ai<m::CloseAiPanel>(get(panel, by_text("Request")).press());
-    EXPECT_TRUE(std::get<m::MockDataPageSelected>(std::get<app::Ai>(get(panel, by_text("Mock Data")).press()).message).value);
+    EXPECT_TRUE(std::get<m::MockDataPageSelected>(std::get<ui::update::Ai>(get(panel, by_text("Mock Data")).press()).message).value);
 
     state.ai.mock_data_page = true;
-    panel = app::view_ai_panel(state);
+    panel = ui::views::view_ai_panel(state);
     EXPECT_TRUE(shows(panel, "Generated data will appear here."));
     EXPECT_FALSE(get(panel, by_text("Generate")).enabled());
 
     state.ai.providers.clear();
-    panel = app::view_ai_panel(state);
+    panel = ui::views::view_ai_panel(state);
     EXPECT_TRUE(shows(panel, "Connect an AI provider"));
     EXPECT_TRUE(shows(panel, "Chat"));  // the tabs stay
     (void)as_ai<m::ToggleAiSettings>(get(panel, by_text("Configure provider")).press());
 
     state.ai.ai_settings_open = true;
-    panel = app::view_ai_panel(state);
+    panel = ui::views::view_ai_panel(state);
     EXPECT_TRUE(shows(panel, "Done"));
     EXPECT_FALSE(shows(panel, "Request"));
     EXPECT_TRUE(shows(panel, "Add New Provider"));
@@ -93,7 +93,7 @@ TEST_F(PanelTest, ChatControlsEnableAndOfferByState) {
     for (auto label : {"Generate Request", "Explain Response", "Generate Script", "Generate Mock Data", "Debug Error"})
         EXPECT_TRUE(shows(view, label)) << label;
     EXPECT_EQ(as_ai<m::QuickAction>(get(view, by_text("Debug Error")).press()).kind, ai::QuickActionKind::DebugError);
-    EXPECT_TRUE(as_ai<m::AttachContextToggled>(get(view, ui::testing::by_kind(ui::Kind::Checkbox)).toggle(true)).value);
+    EXPECT_TRUE(as_ai<m::AttachContextToggled>(get(view, ui::views::testing::by_kind(ui::toolkit::Kind::Checkbox)).toggle(true)).value);
 
     state.ai.context.attach_context = state.ai.context.show_context_preview = true;
     state.ai.ai_context = ai::AiContextSnapshot{{}, "CURRENT REQUEST DRAFT:"};
@@ -118,22 +118,22 @@ TEST_F(PanelTest, ChatControlsEnableAndOfferByState) {
     const auto open = buttons(view, "Open request");
     ASSERT_EQ(open.size(), 1u);
     EXPECT_EQ(as_ai<m::OpenRequestFromMessage>(open[0].press()).index, 1u);
-    EXPECT_EQ(ui::testing::find_all(view, by_text("Interrupted")).size(), 2u);
+    EXPECT_EQ(ui::views::testing::find_all(view, by_text("Interrupted")).size(), 2u);
     EXPECT_FALSE(shows(view, "Jump to latest"));
 
     // Scrolling decides following; Ctrl+Enter sends.
     auto list = get(view, by_id("ai-chat-messages"));
-    ui::Viewport bottom{0, 990, 0, 1100, 0, 100};
-    ui::Viewport up{0, 100, 0, 1100, 0, 100};
+    ui::toolkit::Viewport bottom{0, 990, 0, 1100, 0, 100};
+    ui::toolkit::Viewport up{0, 100, 0, 1100, 0, 100};
     EXPECT_TRUE(as_ai<m::FollowLatestChanged>(list.scroll(bottom)).value);
     EXPECT_FALSE(as_ai<m::FollowLatestChanged>(list.scroll(up)).value);
     auto composer = get(view, by_id("ai-chat-composer"));
-    ui::KeyPress enter{ui::NamedKey::Enter, "", {true, false, false, false}};
+    ui::toolkit::KeyPress enter{ui::toolkit::NamedKey::Enter, "", {true, false, false, false}};
     ASSERT_TRUE(composer.key(enter));
     (void)as_ai<m::SendMessage>(*composer.key(enter));
-    EXPECT_FALSE(composer.key(ui::KeyPress{ui::NamedKey::Enter, "", {}}));
-    const auto edit = composer.act(ui::EditorAction::make_edit(0, ui::EditorEdit{0, 0, "x"}, 1));
-    EXPECT_TRUE(std::holds_alternative<app::AiPanelAction::ComposerEdit>(std::get<app::Ai>(edit).panel.value));
+    EXPECT_FALSE(composer.key(ui::toolkit::KeyPress{ui::toolkit::NamedKey::Enter, "", {}}));
+    const auto edit = composer.act(ui::toolkit::EditorAction::make_edit(0, ui::toolkit::EditorEdit{0, 0, "x"}, 1));
+    EXPECT_TRUE(std::holds_alternative<app::AiPanelAction::ComposerEdit>(std::get<ui::update::Ai>(edit).panel.value));
 
     state.ai.streaming = false;
     state.ai.follow_latest = false;
@@ -145,21 +145,21 @@ TEST_F(PanelTest, ChatControlsEnableAndOfferByState) {
 }
 
 TEST_F(PanelTest, ProviderPickerShowsNameAndModelOrThePlaceholder) {
-    auto picker = app::build_provider_picker(state.ai);
+    auto picker = ui::views::build_provider_picker(state.ai);
     EXPECT_EQ(picker.node()->options, std::vector<std::string>{"Main / gpt-4o"});
     EXPECT_EQ(picker.node()->selected, 0u);
-    const auto picked = get(picker, ui::testing::by_kind(ui::Kind::PickList)).select(0);
+    const auto picked = get(picker, ui::views::testing::by_kind(ui::toolkit::Kind::PickList)).select(0);
     EXPECT_EQ(as_ai<m::ChatProviderSelected>(picked).index, 0u);
     EXPECT_EQ(as_ai<m::ChatProviderSelected>(picked).label, "Main / gpt-4o");
     state.ai.selected_provider = 3;
-    picker = app::build_provider_picker(state.ai);
+    picker = ui::views::build_provider_picker(state.ai);
     EXPECT_FALSE(picker.node()->selected);
     EXPECT_EQ(picker.node()->placeholder, "Select provider");
 }
 
 TEST_F(PanelTest, SettingsRowsNotesAndFormButtons) {
     state.ai.providers.push_back(provider(2, "Backup"));
-    auto settings = [&] { return app::view_ai_provider_settings(state.ai, palette()); };
+    auto settings = [&] { return ui::views::view_ai_provider_settings(state.ai, palette()); };
     auto view = settings();
     EXPECT_TRUE(shows(view, " (default)"));
     const auto set_default = buttons(view, "Set default");
@@ -215,7 +215,7 @@ TEST_F(PanelTest, SettingsRowsNotesAndFormButtons) {
 
 TEST_F(PanelTest, MockDataGeneratorFormOutputAndServerTarget) {
     app::MockServersPage servers;
-    auto view = [&] { return app::view_mock_data_generator(state.ai, state.ai_panel, servers, palette()); };
+    auto view = [&] { return ui::views::view_mock_data_generator(state.ai, state.ai_panel, servers, palette()); };
     state.ai.mock_description = "   ";
     EXPECT_FALSE(get(view(), by_text("Generate")).enabled());
     state.ai.mock_description = "users";
@@ -232,7 +232,7 @@ TEST_F(PanelTest, MockDataGeneratorFormOutputAndServerTarget) {
     EXPECT_TRUE(shows(tree, "CSV"));
     EXPECT_TRUE(shows(tree, "The provider returned invalid XML. Try fewer records or increase Max tokens."));
     (void)as_ai<m::OpenMockDataAsRequest>(get(tree, by_text("Open as request body")).press());
-    EXPECT_FALSE(ui::testing::find(tree, by_text("Add as endpoint")));
+    EXPECT_FALSE(ui::views::testing::find(tree, by_text("Add as endpoint")));
 
     corvane_client::models::MockServerConfig config;
     config.id = 7;
@@ -241,12 +241,12 @@ TEST_F(PanelTest, MockDataGeneratorFormOutputAndServerTarget) {
     servers.rows.push_back({config});
     tree = view();
     const auto add = get(tree, by_text("Add as endpoint")).press();
-    EXPECT_TRUE(std::holds_alternative<app::AiPanelAction::AddMockDataToServer>(std::get<app::Ai>(add).panel.value));
+    EXPECT_TRUE(std::holds_alternative<app::AiPanelAction::AddMockDataToServer>(std::get<ui::update::Ai>(add).panel.value));
     auto target = get(tree, by_id("ai-mock-target-server"));
     EXPECT_EQ(target.node().options, std::vector<std::string>{"Users API (port 3001)"});
     EXPECT_EQ(target.node().selected, 0u);
     const auto picked = target.select(0);
-    EXPECT_EQ(std::get<app::AiPanelAction::MockTargetServerSelected>(std::get<app::Ai>(picked).panel.value).server_id, 7);
+    EXPECT_EQ(std::get<app::AiPanelAction::MockTargetServerSelected>(std::get<ui::update::Ai>(picked).panel.value).server_id, 7);
 }
 
 }  // namespace
@@ -263,7 +263,7 @@ TEST_F(PanelTest, LongAnswersAndDataShowTheirFirstPart) {
 
     app::MockServersPage servers;
     state.ai.mock_output = std::string(70000, 'x');
-    EXPECT_TRUE(shows(app::view_mock_data_generator(state.ai, state.ai_panel, servers, palette()),
+    EXPECT_TRUE(shows(ui::views::view_mock_data_generator(state.ai, state.ai_panel, servers, palette()),
                       std::string(65536, 'x') + "\n\nShowing the first 64.0 KB of 68.4 KB as received"));
 }
 

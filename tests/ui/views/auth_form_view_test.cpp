@@ -16,12 +16,12 @@ namespace {
 namespace app = corvane_client::ui::app;
 namespace ui = corvane_client::ui;
 namespace models = corvane_client::models;
-using app::TabMessage;
+using ui::update::TabMessage;
 using T = TabMessage;
-using ui::testing::by_id;
-using ui::testing::by_text;
-using ui::testing::find;
-using ui::testing::get;
+using ui::views::testing::by_id;
+using ui::views::testing::by_text;
+using ui::views::testing::find;
+using ui::views::testing::get;
 
 app::RequestTab oauth_tab(models::OAuth2Config config) {
     app::RequestTab tab = app::default_request_tab();
@@ -43,15 +43,15 @@ app::GraphQLTabState graphql_tab(models::Auth auth) {
 // The form as a reader meets it: each control's kind, name (or shown text)
 // and masking, and every text, in order.
 template <class M>
-std::vector<std::string> shown_form(const ui::Element<M>& tree) {
+std::vector<std::string> shown_form(const ui::toolkit::Element<M>& tree) {
     std::vector<std::string> out;
-    for (auto kind : {ui::Kind::Text, ui::Kind::TextInput, ui::Kind::Button, ui::Kind::PickList, ui::Kind::Toggler})
-        for (const auto& c : ui::testing::find_all(tree, ui::testing::by_kind(kind)))
+    for (auto kind : {ui::toolkit::Kind::Text, ui::toolkit::Kind::TextInput, ui::toolkit::Kind::Button, ui::toolkit::Kind::PickList, ui::toolkit::Kind::Toggler})
+        for (const auto& c : ui::views::testing::find_all(tree, ui::views::testing::by_kind(kind)))
         {
             std::string name = c.name();
             // A pick list by the option it shows.
-            if (kind == ui::Kind::PickList && c.node().selected) name = c.node().options.at(*c.node().selected);
-            out.push_back(std::string(ui::kind_name(kind)) + " " + name + (c.node().secure ? " (masked)" : "") +
+            if (kind == ui::toolkit::Kind::PickList && c.node().selected) name = c.node().options.at(*c.node().selected);
+            out.push_back(std::string(ui::toolkit::kind_name(kind)) + " " + name + (c.node().secure ? " (masked)" : "") +
                           (c.enabled() ? "" : " (disabled)"));
         }
     return out;
@@ -76,7 +76,7 @@ TEST(OAuth2Panel, EachGrantTypeShowsItsFieldsAndButton) {
         models::OAuth2Config config;
         config.grant_type = c.grant;
         config.scopes = "kept";
-        const auto tree = app::view_auth_section(oauth_tab(config));
+        const auto tree = ui::views::http_request_view::view_auth_section(oauth_tab(config));
         for (const auto& id : c.shown) EXPECT_TRUE(find(tree, by_id(id))) << id;
         for (const auto& id : c.hidden) EXPECT_FALSE(find(tree, by_id(id))) << id;
         // Every grant type shows the client and the tokens, secrets masked.
@@ -89,7 +89,7 @@ TEST(OAuth2Panel, EachGrantTypeShowsItsFieldsAndButton) {
 TEST(OAuth2Panel, ControlsSendTheirMessages) {
     models::OAuth2Config config;
     config.access_token = "at-1";
-    auto tree = app::view_auth_section(oauth_tab(config));
+    auto tree = ui::views::http_request_view::view_auth_section(oauth_tab(config));
     EXPECT_TRUE(holds<T::OAuthGetAuthorization>(get(tree, by_id("oauth2-authorize")).press()));
     auto pkce = get(tree, by_id("oauth2-pkce")).press();
     ASSERT_TRUE(holds<T::AuthEdited>(pkce));
@@ -106,7 +106,7 @@ TEST(OAuth2Panel, ControlsSendTheirMessages) {
     EXPECT_FALSE(find(tree, by_id("oauth2-cancel")));
 
     config.grant_type = models::OAuth2GrantType::ClientCredentials;
-    tree = app::view_auth_section(oauth_tab(config));
+    tree = ui::views::http_request_view::view_auth_section(oauth_tab(config));
     EXPECT_TRUE(holds<T::OAuthGetToken>(get(tree, by_id("oauth2-get-token")).press()));
 }
 
@@ -115,7 +115,7 @@ TEST(OAuth2Panel, WaitingAuthorizationCanBeCancelled) {
     config.status = models::OAuth2Status::awaiting_authorization();
     auto tab = oauth_tab(config);
     tab.oauth_tasks.emplace_back();
-    const auto tree = app::view_auth_section(tab);
+    const auto tree = ui::views::http_request_view::view_auth_section(tab);
     EXPECT_TRUE(holds<T::OAuthCancelAuthorization>(get(tree, by_id("oauth2-cancel")).press()));
     EXPECT_EQ(get(tree, by_id("oauth2-status")).node().text, "Awaiting authorization...");
 }
@@ -127,7 +127,7 @@ TEST(OAuth2Panel, DeviceCodeBlockFollowsPolling) {
     config.verification_uri = "https://example.test/device";
     config.device_code = "dc";
     config.auto_polling = true;
-    auto tree = app::view_auth_section(oauth_tab(config));
+    auto tree = ui::views::http_request_view::view_auth_section(oauth_tab(config));
     EXPECT_FALSE(find(tree, by_id("oauth2-start-device")));
     EXPECT_TRUE(find(tree, by_text("  WDJB-MJHT  ")));
     EXPECT_TRUE(find(tree, by_text("Open: https://example.test/device")));
@@ -139,7 +139,7 @@ TEST(OAuth2Panel, DeviceCodeBlockFollowsPolling) {
     // Polling stopped (a failed poll, or by the user): it can be started
     // again, or a new code asked for.
     config.auto_polling = false;
-    tree = app::view_auth_section(oauth_tab(config));
+    tree = ui::views::http_request_view::view_auth_section(oauth_tab(config));
     EXPECT_FALSE(find(tree, by_text("Polling...")));
     EXPECT_TRUE(std::get<T::OAuthAutoPollingToggled>(get(tree, by_id("oauth2-auto-polling")).press().value).on);
     EXPECT_TRUE(holds<T::OAuthStartDeviceAuthorization>(get(tree, by_id("oauth2-start-device")).press()));
@@ -148,20 +148,20 @@ TEST(OAuth2Panel, DeviceCodeBlockFollowsPolling) {
 TEST(OAuth2Panel, StatusLineAndPlainHttpWarning) {
     using S = models::OAuth2Status;
     models::OAuth2Config config;
-    EXPECT_FALSE(find(app::view_auth_section(oauth_tab(config)), by_id("oauth2-status")));
+    EXPECT_FALSE(find(ui::views::http_request_view::view_auth_section(oauth_tab(config)), by_id("oauth2-status")));
     config.status = S::error("OAuth2 error: Token request failed: invalid_grant - ");
-    auto tree = app::view_auth_section(oauth_tab(config));
+    auto tree = ui::views::http_request_view::view_auth_section(oauth_tab(config));
     EXPECT_EQ(get(tree, by_id("oauth2-status")).node().text, "Error: OAuth2 error: Token request failed: invalid_grant - ");
-    EXPECT_EQ(app::oauth2_status_color(config.status), ui::Color::rgb(0.8F, 0.2F, 0.2F));
-    EXPECT_EQ(app::oauth2_status_color(S::success("ok")), ui::Color::rgb(0.2F, 0.7F, 0.3F));
+    EXPECT_EQ(ui::views::oauth2_status_color(config.status), ui::theme::Color::rgb(0.8F, 0.2F, 0.2F));
+    EXPECT_EQ(ui::views::oauth2_status_color(S::success("ok")), ui::theme::Color::rgb(0.2F, 0.7F, 0.3F));
 
     EXPECT_FALSE(find(tree, by_id("oauth2-plain-http-warning")));
     for (const char* loopback : {"http://127.0.0.1:8080/token", "http://localhost/token", "https://auth.example.com/token"}) {
         config.token_url = loopback;
-        EXPECT_FALSE(find(app::view_auth_section(oauth_tab(config)), by_id("oauth2-plain-http-warning"))) << loopback;
+        EXPECT_FALSE(find(ui::views::http_request_view::view_auth_section(oauth_tab(config)), by_id("oauth2-plain-http-warning"))) << loopback;
     }
     config.token_url = "http://auth.example.com/token";
-    EXPECT_TRUE(find(app::view_auth_section(oauth_tab(config)), by_id("oauth2-plain-http-warning")));
+    EXPECT_TRUE(find(ui::views::http_request_view::view_auth_section(oauth_tab(config)), by_id("oauth2-plain-http-warning")));
 }
 
 TEST(AuthForm, TheGraphQLViewShowsTheRequestTabsForm) {
@@ -195,10 +195,10 @@ TEST(AuthForm, TheGraphQLViewShowsTheRequestTabsForm) {
     for (const auto& auth : auths) {
         app::RequestTab tab = app::default_request_tab();
         tab.auth = auth;
-        const auto graphql = app::view_graphql_auth(graphql_tab(auth));
-        EXPECT_EQ(shown_form(app::view_auth_section(tab)), shown_form(graphql)) << static_cast<int>(auth.kind());
+        const auto graphql = ui::views::graphql_view::view_graphql_auth(graphql_tab(auth));
+        EXPECT_EQ(shown_form(ui::views::http_request_view::view_auth_section(tab)), shown_form(graphql)) << static_cast<int>(auth.kind());
         // A long form scrolls in a short window rather than squeezing its fields.
-        EXPECT_EQ(graphql.kind(), ui::Kind::Scrollable);
+        EXPECT_EQ(graphql.kind(), ui::toolkit::Kind::Scrollable);
     }
 }
 
@@ -207,8 +207,8 @@ TEST(AuthForm, EachViewKeepsItsMessagesAndItsOwnLooks) {
     key.location = models::ApiKeyLocation::Query;
     app::RequestTab tab = app::default_request_tab();
     tab.auth = key;
-    const auto request = app::view_auth_section(tab);
-    const auto graphql = app::view_graphql_auth(graphql_tab(key));
+    const auto request = ui::views::http_request_view::view_auth_section(tab);
+    const auto graphql = ui::views::graphql_view::view_graphql_auth(graphql_tab(key));
     // The location picker reads "Query Parameter" in the request tab, "Query"
     // in the GraphQL view; both send the same edit.
     EXPECT_EQ(get(request, by_id("api-key-location")).node().options.at(1), "Query Parameter");
@@ -227,8 +227,8 @@ TEST(AuthForm, EachViewKeepsItsMessagesAndItsOwnLooks) {
     config.grant_type = models::OAuth2GrantType::DeviceCode;
     config.user_code = "CODE";
     tab.auth = models::Auth::OAuth2{config};
-    const auto request_oauth = app::view_auth_section(tab);
-    const auto graphql_oauth = app::view_graphql_auth(graphql_tab(models::Auth::OAuth2{config}));
+    const auto request_oauth = ui::views::http_request_view::view_auth_section(tab);
+    const auto graphql_oauth = ui::views::graphql_view::view_graphql_auth(graphql_tab(models::Auth::OAuth2{config}));
     EXPECT_FALSE(get(request_oauth, by_id("oauth2-copy-access-token")).enabled());
     EXPECT_EQ(std::get<app::GraphQLMessage::CopyAccessToken>(
                   get(graphql_oauth, by_id("graphql-oauth2-copy-access-token")).press().value)

@@ -28,25 +28,25 @@ std::ostream& operator<<(std::ostream& os, const Piece& p) {
     return os << "{\"" << p.text << "\", " << names[static_cast<int>(p.tone)] << "}";
 }
 
-Tone tone_of(const ui::Color& c) {
+Tone tone_of(const ui::theme::Color& c) {
     constexpr auto theme = CodeTheme::Ocean;
-    if (c == ui::json_token_color(JsonTokenKind::Keyword, theme)) return Tone::Keyword;
-    if (c == ui::json_token_color(JsonTokenKind::StringValue, theme)) return Tone::String;
-    if (c == ui::json_token_color(JsonTokenKind::Number, theme)) return Tone::Number;
-    if (c == ui::json_token_color(JsonTokenKind::Key, theme)) return Tone::Name;
+    if (c == ui::views::http_request_view::json_token_color(JsonTokenKind::Keyword, theme)) return Tone::Keyword;
+    if (c == ui::views::http_request_view::json_token_color(JsonTokenKind::StringValue, theme)) return Tone::String;
+    if (c == ui::views::http_request_view::json_token_color(JsonTokenKind::Number, theme)) return Tone::Number;
+    if (c == ui::views::http_request_view::json_token_color(JsonTokenKind::Key, theme)) return Tone::Name;
     return Tone::Comment;
 }
 
 // The coloured pieces of `text`, asked line by line as the editor does.
 std::vector<Piece> pieces(std::string_view syntax, std::string_view text) {
-    auto h = ui::make_body_highlighter(syntax, text, CodeTheme::Ocean, true);
+    auto h = ui::views::http_request_view::make_body_highlighter(syntax, text, CodeTheme::Ocean, true);
     if (!h) return {};
     std::vector<Piece> out;
     std::size_t line = 0, start = 0;
     for (;;) {
         const auto nl = text.find('\n', start);
         const auto piece = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-        std::vector<ui::HighlightSpan> spans;
+        std::vector<ui::toolkit::HighlightSpan> spans;
         h->highlight_line(line++, piece, spans);
         for (const auto& s : spans) out.push_back({std::string(piece.substr(s.start, s.end - s.start)), tone_of(s.color)});
         if (nl == std::string_view::npos) break;
@@ -92,8 +92,8 @@ TEST(CodeHighlighter, ColoursEachSyntax) {
     };
     for (const auto& c : cases) EXPECT_EQ(pieces(c.syntax, c.text), c.expected) << c.syntax << ": " << c.text;
     // Plain text and unknown syntaxes get no colouring.
-    EXPECT_EQ(ui::make_body_highlighter("text", "let x", CodeTheme::Ocean, true), nullptr);
-    EXPECT_EQ(ui::make_body_highlighter("cobol", "let x", CodeTheme::Ocean, true), nullptr);
+    EXPECT_EQ(ui::views::http_request_view::make_body_highlighter("text", "let x", CodeTheme::Ocean, true), nullptr);
+    EXPECT_EQ(ui::views::http_request_view::make_body_highlighter("cobol", "let x", CodeTheme::Ocean, true), nullptr);
 }
 
 TEST(CodeHighlighter, UnclosedConstructsColourToTheEndOfAHostileText) {
@@ -115,7 +115,7 @@ TEST(CodeHighlighter, UnclosedConstructsColourToTheEndOfAHostileText) {
 
 TEST(CodeHighlighter, AnEditedTextIsComparedLineByLine) {
     auto make = [](std::string_view syntax, std::string_view text, CodeTheme theme = CodeTheme::Ocean) {
-        return ui::make_body_highlighter(syntax, text, theme, true);
+        return ui::views::http_request_view::make_body_highlighter(syntax, text, theme, true);
     };
     const auto before = make("javascript", "const a = 1;\nlet b = 2;\n// x\ny");
     // "/* x" colours its own line as "// x" did; "y" below is the first change.
@@ -130,8 +130,8 @@ TEST(CodeHighlighter, AnEditedTextIsComparedLineByLine) {
 }
 
 TEST(CodeHighlighter, MemoHandsOutTheSameHighlighterUntilTextOrColoursChange) {
-    ui::HighlighterMemo memo;
-    ui::EditorContent script("pm.test('a', () => {});");
+    ui::views::http_request_view::HighlighterMemo memo;
+    ui::toolkit::EditorContent script("pm.test('a', () => {});");
     const auto first = memo.get("javascript", script, CodeTheme::Ocean, true);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(memo.get("javascript", script, CodeTheme::Ocean, true), first);

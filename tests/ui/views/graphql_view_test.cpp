@@ -13,18 +13,19 @@
 #include "ui/views/testing.hpp"
 
 namespace app = corvane_client::ui::app;
+namespace ui = corvane_client::ui;
 namespace gql = corvane_client::protocols::graphql;
 namespace models = corvane_client::models;
-namespace t = corvane_client::ui::testing;
+namespace t = corvane_client::ui::views::testing;
 using GM = app::GraphQLMessage;
-using corvane_client::ui::Kind;
+using corvane_client::ui::toolkit::Kind;
 using namespace std::chrono_literals;
 
 namespace {
 
 app::GraphQLTabState tab() { return app::default_graphql_tab(models::default_request_config()); }
 
-auto view(const app::GraphQLTabState& s, float width = 1000) { return app::view_graphql(s, true, width, 700); }
+auto view(const app::GraphQLTabState& s, float width = 1000) { return ui::views::graphql_view::view_graphql(s, true, width, 700); }
 
 template <class V>
 bool is(const GM& m) {
@@ -118,8 +119,8 @@ TEST(GraphQLView, SchemaSectionHidesOptionsAndTheLowerArea) {
     EXPECT_FALSE(t::find(tree, t::by_text("Response")));
     EXPECT_TRUE(t::find(tree, t::by_text("No schema loaded")));
     const auto& empty = t::get(tree, t::by_id("graphql-schema-empty")).node();
-    EXPECT_TRUE(t::styled_like(empty, corvane_client::ui::empty_state_style));
-    EXPECT_EQ(empty.padding, corvane_client::ui::Padding(8));
+    EXPECT_TRUE(t::styled_like(empty, corvane_client::ui::theme::empty_state_style));
+    EXPECT_EQ(empty.padding, corvane_client::ui::toolkit::Padding(8));
     EXPECT_EQ(empty.children[0]->spacing, 6);
     EXPECT_EQ(t::get(tree, t::by_id("graphql-fetch-schema")).name(), "Fetch schema");
     s.show_response_on_schema = true;
@@ -181,20 +182,20 @@ TEST(GraphQLView, AuthFormsAndTheirMessages) {
 }
 
 TEST(GraphQLView, ResponsePaneTexts) {
-    EXPECT_EQ(app::graphql_sending_text(999ms), "Sending request... (999ms)");
-    EXPECT_EQ(app::graphql_sending_text(1000ms), "Sending request... (1.0s)");
-    EXPECT_EQ(app::graphql_status_badge_text(200), "200 OK");
-    EXPECT_EQ(app::graphql_status_badge_text(599), "599 ");
-    EXPECT_EQ(app::graphql_response_size_text(1024), "1024 B");
-    EXPECT_EQ(app::graphql_response_size_text(1536), "1.5 KB");
-    EXPECT_EQ(app::graphql_preview_notice(512000),
+    EXPECT_EQ(ui::views::graphql_view::graphql_sending_text(999ms), "Sending request... (999ms)");
+    EXPECT_EQ(ui::views::graphql_view::graphql_sending_text(1000ms), "Sending request... (1.0s)");
+    EXPECT_EQ(ui::views::graphql_view::graphql_status_badge_text(200), "200 OK");
+    EXPECT_EQ(ui::views::graphql_view::graphql_status_badge_text(599), "599 ");
+    EXPECT_EQ(ui::views::graphql_view::graphql_response_size_text(1024), "1024 B");
+    EXPECT_EQ(ui::views::graphql_view::graphql_response_size_text(1536), "1.5 KB");
+    EXPECT_EQ(ui::views::graphql_view::graphql_preview_notice(512000),
               "Showing first 488.28125 KB of 500 KB with syntax highlighting. Full response available via Copy.");
 
     auto s = tab();
     // Six events show six lines; a thousand show the newest ten, oldest first.
     for (int i = 0; i < 1000; ++i)
         (void)app::update_graphql_view(s, GM{GM::SubscriptionEvent{gql::GraphQLResponse{nlohmann::json{{"n", i}}, {}}}});
-    auto lines = app::graphql_event_lines(s);
+    auto lines = ui::views::graphql_view::graphql_event_lines(s);
     ASSERT_EQ(lines.size(), 10u);
     EXPECT_NE(lines.front().find("990"), std::string::npos);
     EXPECT_NE(lines.back().find("999"), std::string::npos);
@@ -208,7 +209,7 @@ TEST(GraphQLView, ResponsePaneTexts) {
     answer.status = 200;
     answer.response.data = nlohmann::json{{"a", 1}};
     (void)app::update_graphql_view(s, GM{GM::QueryCompleted{{answer, false}}});
-    auto area = app::view_graphql_response_area(s, true, std::chrono::steady_clock::now());
+    auto area = ui::views::graphql_view::view_graphql_response_area(s, true, std::chrono::steady_clock::now());
     EXPECT_TRUE(t::find(area, t::by_text("200 OK")));
     EXPECT_TRUE(is<GM::ToggleWrap>(t::get(area, t::by_text("Wrap")).press()));
     EXPECT_TRUE(t::find(area, t::by_id("graphql-response-editor")));
@@ -221,7 +222,7 @@ TEST(GraphQLView, ResponsePaneTexts) {
                           nlohmann::json{{"code", "E1"}}});
     (void)app::update_graphql_view(s, GM{GM::QueryCompleted{{answer, false}}});
     s.response_tab = 1;
-    area = app::view_graphql_response_area(s, true, std::chrono::steady_clock::now());
+    area = ui::views::graphql_view::view_graphql_response_area(s, true, std::chrono::steady_clock::now());
     EXPECT_TRUE(t::find(area, t::by_text("Error: GraphQL returned 2 error(s)")));
     // The answer itself stays readable under the error line.
     EXPECT_TRUE(t::find(area, t::by_text("Wrap")));
@@ -234,7 +235,7 @@ TEST(GraphQLView, SchemaExplorerLayoutsLinksAndInsert) {
     auto s = tab();
     const auto schema = small_schema();
     s.schema.selected_type = "Query";
-    auto wide = app::view_schema_explorer(s, schema, 760);
+    auto wide = ui::views::graphql_view::view_schema_explorer(s, schema, 760);
     EXPECT_TRUE(t::find(wide, t::by_id("graphql-schema-types")));
     EXPECT_TRUE(t::find(wide, t::by_text("Query")));
     EXPECT_FALSE(t::find(wide, t::by_text("Mutation")));
@@ -254,16 +255,16 @@ TEST(GraphQLView, SchemaExplorerLayoutsLinksAndInsert) {
 
     // Narrow: a pick list; a selection outside the matches shows the placeholder.
     s.schema.schema_search = "  POST ";
-    auto narrow = app::view_schema_explorer(s, schema, 759);
+    auto narrow = ui::views::graphql_view::view_schema_explorer(s, schema, 759);
     auto picker = t::get(narrow, t::by_id("graphql-schema-type-picker"));
     EXPECT_EQ(picker.node().options, (std::vector<std::string>{"Post"}));
     EXPECT_FALSE(picker.node().selected.has_value());
     EXPECT_TRUE(t::find(narrow, t::by_text("1/3 types")));
     EXPECT_TRUE(t::find(narrow, t::by_text("Fields (2)")));  // the selection stays shown
     s.schema.schema_search = "zzz";
-    EXPECT_TRUE(t::find(app::view_schema_explorer(s, schema, 759), t::by_text("No matching types")));
+    EXPECT_TRUE(t::find(ui::views::graphql_view::view_schema_explorer(s, schema, 759), t::by_text("No matching types")));
     s.schema.selected_type.reset();
-    EXPECT_TRUE(t::find(app::view_schema_explorer(s, schema, 1000), t::by_text("Choose a type")));
+    EXPECT_TRUE(t::find(ui::views::graphql_view::view_schema_explorer(s, schema, 1000), t::by_text("Choose a type")));
 }
 
 // What assistive technology reads for the fields whose placeholder is an

@@ -12,44 +12,44 @@ namespace models = corvane_client::models;
 namespace import_ = corvane_client::import_;
 
 TEST(CurlImport, PasteGuardsAndConfirmation) {
-    EXPECT_TRUE(ui::looks_like_curl_command("  curl x"));
-    EXPECT_FALSE(ui::looks_like_curl_command("curl"));
-    EXPECT_FALSE(ui::looks_like_curl_command("curlx http://a"));
+    EXPECT_TRUE(ui::views::http_request_view::looks_like_curl_command("  curl x"));
+    EXPECT_FALSE(ui::views::http_request_view::looks_like_curl_command("curl"));
+    EXPECT_FALSE(ui::views::http_request_view::looks_like_curl_command("curlx http://a"));
 
-    ui::CurlImportPane pane;
+    ui::views::http_request_view::CurlImportPane pane;
     // A command naming a data file opens the import pane and imports nothing.
     const std::string with_file = "curl -d @body.json https://api.test/x";
-    auto step = ui::curl_pasted_into_url(pane, with_file);
-    ASSERT_TRUE(std::holds_alternative<ui::CurlConfirmFiles>(step));
-    EXPECT_EQ(std::get<ui::CurlConfirmFiles>(step).files, (std::vector<std::string>{"body.json"}));
+    auto step = ui::views::http_request_view::curl_pasted_into_url(pane, with_file);
+    ASSERT_TRUE(std::holds_alternative<ui::views::http_request_view::CurlConfirmFiles>(step));
+    EXPECT_EQ(std::get<ui::views::http_request_view::CurlConfirmFiles>(step).files, (std::vector<std::string>{"body.json"}));
     EXPECT_TRUE(pane.code_panel_open && pane.curl_import_open);
     EXPECT_EQ(pane.curl_text, with_file);
-    EXPECT_TRUE(std::holds_alternative<ui::CurlConfirmFiles>(ui::import_curl(pane)));
+    EXPECT_TRUE(std::holds_alternative<ui::views::http_request_view::CurlConfirmFiles>(ui::views::http_request_view::import_curl(pane)));
     // A form file is sent by the client, so it needs the confirmation too.
     pane.curl_text = "curl -F f=@secret.key https://api.test/x";
-    EXPECT_TRUE(std::holds_alternative<ui::CurlConfirmFiles>(ui::import_curl(pane)));
+    EXPECT_TRUE(std::holds_alternative<ui::views::http_request_view::CurlConfirmFiles>(ui::views::http_request_view::import_curl(pane)));
 
     // An unparsable paste stays the URL text; a bad box imports nothing.
-    ui::CurlImportPane other;
-    EXPECT_TRUE(std::holds_alternative<ui::CurlKeepAsUrl>(ui::curl_pasted_into_url(other, "curl 'unclosed")));
+    ui::views::http_request_view::CurlImportPane other;
+    EXPECT_TRUE(std::holds_alternative<ui::views::http_request_view::CurlKeepAsUrl>(ui::views::http_request_view::curl_pasted_into_url(other, "curl 'unclosed")));
     EXPECT_FALSE(other.code_panel_open);
     other.curl_text = "curl 'unclosed";
-    EXPECT_TRUE(std::holds_alternative<ui::CurlNothing>(ui::import_curl(other)));
+    EXPECT_TRUE(std::holds_alternative<ui::views::http_request_view::CurlNothing>(ui::views::http_request_view::import_curl(other)));
 
     // The confirmed parse is dropped when the box changed meanwhile.
     pane.curl_text = with_file;
     auto parsed = import_::parse_curl_command(with_file, false);
     ASSERT_TRUE(parsed);
     pane.curl_text += " ";
-    EXPECT_TRUE(std::holds_alternative<ui::CurlNothing>(ui::curl_import_parsed(pane, with_file, parsed)));
+    EXPECT_TRUE(std::holds_alternative<ui::views::http_request_view::CurlNothing>(ui::views::http_request_view::curl_import_parsed(pane, with_file, parsed)));
     pane.curl_text = with_file;
-    EXPECT_TRUE(std::holds_alternative<ui::CurlImport>(ui::curl_import_parsed(pane, with_file, parsed)));
-    ui::finish_curl_import(pane);
+    EXPECT_TRUE(std::holds_alternative<ui::views::http_request_view::CurlImport>(ui::views::http_request_view::curl_import_parsed(pane, with_file, parsed)));
+    ui::views::http_request_view::finish_curl_import(pane);
     EXPECT_FALSE(pane.curl_import_open);
     EXPECT_TRUE(pane.curl_text.empty());
     EXPECT_TRUE(pane.code_panel_open);
 
-    ui::toggle_curl_import(other);
+    ui::views::http_request_view::toggle_curl_import(other);
     EXPECT_TRUE(other.curl_import_open && other.code_panel_open);
     EXPECT_TRUE(other.curl_text.empty());
 }
@@ -58,7 +58,7 @@ TEST(CurlImport, EditorValuesOfACommand) {
     auto parse = [](std::string_view text) {
         auto c = import_::parse_curl_command(text, false);
         EXPECT_TRUE(c) << text;
-        return ui::curl_editor_values(*c);
+        return ui::views::http_request_view::curl_editor_values(*c);
     };
     auto v = parse("curl -X PUT -H 'A: 1' -H 'B: 2' -u me:pw -k --data-raw '{\"x\":1}' 'https://api.test/p?q=1&r=two'");
     EXPECT_EQ(v.url, "https://api.test/p?q=1&r=two");
@@ -93,12 +93,12 @@ TEST(TabFiles, ExtensionsAndProposedNames) {
         {"image/jpg", "jpg"},              {"application/x-gzip", "gz"},
         {"text/xml", "xml"},               {"", "bin"},
     };
-    for (const auto& [type, ext] : cases) EXPECT_EQ(ui::response_file_extension(type), ext) << type;
+    for (const auto& [type, ext] : cases) EXPECT_EQ(ui::views::http_request_view::response_file_extension(type), ext) << type;
     models::HttpResponse r;
-    EXPECT_EQ(ui::proposed_response_file_name(r), "response.bin");
+    EXPECT_EQ(ui::views::http_request_view::proposed_response_file_name(r), "response.bin");
     r.headers = {{"CONTENT-TYPE", "application/json"}};
     r.truncated = true;
-    EXPECT_EQ(ui::proposed_response_file_name(r), "response-partial.json");
+    EXPECT_EQ(ui::views::http_request_view::proposed_response_file_name(r), "response-partial.json");
 }
 
 }  // namespace

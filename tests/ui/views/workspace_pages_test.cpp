@@ -18,22 +18,22 @@ namespace ui = corvane_client::ui;
 namespace persistence = corvane_client::persistence;
 namespace services = corvane_client::services;
 namespace models = corvane_client::models;
-using ui::testing::by_id;
-using ui::testing::by_text;
-using HM = ui::HistoryMessage;
-using EM = ui::EnvironmentMessage;
-using SM = ui::SettingsMessage;
-using CM = ui::CookieManagerMessage;
+using ui::views::testing::by_id;
+using ui::views::testing::by_text;
+using HM = ui::app::HistoryMessage;
+using EM = ui::app::EnvironmentMessage;
+using SM = ui::app::SettingsMessage;
+using CM = ui::app::CookieManagerMessage;
 using RM = services::CollectionRunnerMessage;
 
 template <class Msg>
-bool shows(const ui::Element<Msg>& tree, const std::string& text, ui::Size size = {1024, 768}) {
-    return ui::testing::find(tree, by_text(text), size).has_value();
+bool shows(const ui::toolkit::Element<Msg>& tree, const std::string& text, ui::toolkit::Size size = {1024, 768}) {
+    return ui::views::testing::find(tree, by_text(text), size).has_value();
 }
 
 // The WCAG contrast ratio of two opaque colours.
-double contrast(ui::Color a, ui::Color b) {
-    auto luminance = [](ui::Color c) {
+double contrast(ui::theme::Color a, ui::theme::Color b) {
+    auto luminance = [](ui::theme::Color c) {
         auto channel = [](float v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
         return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
     };
@@ -50,63 +50,63 @@ persistence::HistorySummary summary(std::int32_t id, std::string method, std::op
 }  // namespace
 
 TEST(HistoryPanelView, EmptyStatesDisableClearAndExport) {
-    ui::HistoryPanelState panel;
-    auto tree = ui::view_history_panel(panel, true);
-    EXPECT_FALSE(ui::testing::get(tree, by_id("history-clear")).enabled());
-    EXPECT_FALSE(ui::testing::get(tree, by_id("history-export")).enabled());
+    ui::app::HistoryPanelState panel;
+    auto tree = ui::views::view_history_panel(panel, true);
+    EXPECT_FALSE(ui::views::testing::get(tree, by_id("history-clear")).enabled());
+    EXPECT_FALSE(ui::views::testing::get(tree, by_id("history-export")).enabled());
     EXPECT_TRUE(shows(tree, "No request history yet"));
     // The search field spans the panel.
-    EXPECT_EQ(ui::testing::get(tree, by_id("history-search")).node().width.mode, corvane_client::ui::Length::Mode::Fill);
+    EXPECT_EQ(ui::views::testing::get(tree, by_id("history-search")).node().width.mode, corvane_client::ui::toolkit::Length::Mode::Fill);
     panel.search_text = "zzz";
-    EXPECT_TRUE(shows(ui::view_history_panel(panel, false), "No results for \"zzz\""));
+    EXPECT_TRUE(shows(ui::views::view_history_panel(panel, false), "No results for \"zzz\""));
 }
 
 TEST(HistoryPanelView, RowsFilterDetailsAndConfirmations) {
-    ui::HistoryPanelState panel;
+    ui::app::HistoryPanelState panel;
     panel.rows = {summary(1, "GET", 200, 999, "1700000000"), summary(2, "POST", std::nullopt, 1500, "abc")};
     panel.method_filter = "get";
-    auto tree = ui::view_history_panel(panel, true);
+    auto tree = ui::views::view_history_panel(panel, true);
     EXPECT_TRUE(shows(tree, "999ms"));
     EXPECT_TRUE(shows(tree, "1.5s"));
     EXPECT_TRUE(shows(tree, "---"));
     EXPECT_TRUE(shows(tree, "abc"));
     EXPECT_TRUE(shows(tree, "2/2"));
     EXPECT_TRUE(shows(tree, "body"));
-    EXPECT_TRUE(ui::history_filter_active(panel, "GET"));
+    EXPECT_TRUE(ui::app::history_filter_active(panel, "GET"));
     // The toggle compares the exact name: "GET" against "get" sets "GET".
-    auto filter = ui::testing::get(tree, by_text("GET")).press();
-    ui::update_history_view(panel, filter);
+    auto filter = ui::views::testing::get(tree, by_text("GET")).press();
+    ui::app::update_history_view(panel, filter);
     EXPECT_EQ(panel.method_filter, "GET");
-    ui::update_history_view(panel, filter);
+    ui::app::update_history_view(panel, filter);
     EXPECT_EQ(panel.method_filter, "");
 
-    auto restore = ui::testing::get(tree, by_text("POST https://api.example.com/2")).press();
+    auto restore = ui::views::testing::get(tree, by_text("POST https://api.example.com/2")).press();
     EXPECT_EQ(std::get<HM::Restore>(restore.value).id, 2);
-    auto menu = ui::testing::get(tree, by_text("POST https://api.example.com/2")).context_menu();
-    EXPECT_EQ(std::get<HM::ShowDetails>(ui::testing::get(menu, by_text("View")).press().value).id, 2);
-    EXPECT_EQ(std::get<HM::RequestDelete>(ui::testing::get(menu, by_text("Delete")).press().value).id, 2);
+    auto menu = ui::views::testing::get(tree, by_text("POST https://api.example.com/2")).context_menu();
+    EXPECT_EQ(std::get<HM::ShowDetails>(ui::views::testing::get(menu, by_text("View")).press().value).id, 2);
+    EXPECT_EQ(std::get<HM::RequestDelete>(ui::views::testing::get(menu, by_text("Delete")).press().value).id, 2);
 
     panel.pending_delete = 2;
     panel.confirm_clear_all = true;
-    tree = ui::view_history_panel(panel, true);
+    tree = ui::views::view_history_panel(panel, true);
     EXPECT_TRUE(shows(tree, "Clear all?"));
-    EXPECT_EQ(ui::testing::find_all(tree, by_text(" Yes")).size(), 2u);
+    EXPECT_EQ(ui::views::testing::find_all(tree, by_text(" Yes")).size(), 2u);
 
     persistence::HistoryEntry entry{1, "GET", "u", 404, 20, "1", std::nullopt, std::string("not json")};
     panel.selected_entry = entry;
-    tree = ui::view_history_panel(panel, true);
+    tree = ui::views::view_history_panel(panel, true);
     EXPECT_TRUE(shows(tree, "Response data (raw)"));
     EXPECT_TRUE(shows(tree, "  404 Not Found  "));
     models::HttpResponse response;
     response.body = std::string(5000, 'b');
     response.size = 5000;
     panel.selected_response = response;
-    ui::set_history_detail_text(panel);
-    tree = ui::view_history_panel(panel, true);
+    ui::app::set_history_detail_text(panel);
+    tree = ui::views::view_history_panel(panel, true);
     EXPECT_TRUE(shows(tree, "Body (4.9 KB)"));
     // The stored body wraps, one long line of compact JSON included.
-    auto body = ui::testing::get(tree, by_id("history-detail-text"));
-    EXPECT_EQ(body.kind(), corvane_client::ui::Kind::TextEditor);
+    auto body = ui::views::testing::get(tree, by_id("history-detail-text"));
+    EXPECT_EQ(body.kind(), corvane_client::ui::toolkit::Kind::TextEditor);
     EXPECT_TRUE(body.node().wrap);
     EXPECT_EQ(body.node().content->text(), std::string(2000, 'b') + "...");
     // A body stored shorter than it came (written compactly after
@@ -114,117 +114,117 @@ TEST(HistoryPanelView, RowsFilterDetailsAndConfirmations) {
     response.body = std::string(374, 'c');
     response.size = 497;
     panel.selected_response = response;
-    ui::set_history_detail_text(panel);
-    EXPECT_TRUE(shows(ui::view_history_panel(panel, true), "Body (374 of 497 B)"));
+    ui::app::set_history_detail_text(panel);
+    EXPECT_TRUE(shows(ui::views::view_history_panel(panel, true), "Body (374 of 497 B)"));
 }
 
 TEST(HistoryPanelView, Texts) {
-    EXPECT_EQ(ui::history_duration_text(999), "999ms");
-    EXPECT_EQ(ui::history_duration_text(1000), "1.0s");
-    EXPECT_EQ(ui::history_duration_text(std::nullopt), "N/A");
-    EXPECT_EQ(ui::history_status_text(299), "299 ");
-    EXPECT_EQ(ui::history_body_size_text(1024), "1024 B");
-    EXPECT_EQ(ui::history_body_size_text(1536), "1.5 KB");
+    EXPECT_EQ(ui::app::history_duration_text(999), "999ms");
+    EXPECT_EQ(ui::app::history_duration_text(1000), "1.0s");
+    EXPECT_EQ(ui::app::history_duration_text(std::nullopt), "N/A");
+    EXPECT_EQ(ui::app::history_status_text(299), "299 ");
+    EXPECT_EQ(ui::app::history_body_size_text(1024), "1024 B");
+    EXPECT_EQ(ui::app::history_body_size_text(1536), "1.5 KB");
     const struct {
         std::size_t stored, size;
         const char* text;
     } stored[] = {{497, 497, "497 B"}, {374, 497, "374 of 497 B"}, {51200, 122880, "50.0 of 120.0 KB"},
                   {900, 2048, "900 B of 2.0 KB"}, {10, 0, "10 B"}};
-    for (const auto& c : stored) EXPECT_EQ(ui::history_stored_size_text(c.stored, c.size), c.text) << c.stored;
-    EXPECT_EQ(ui::history_time_text("abc"), "abc");
-    EXPECT_EQ(ui::history_time_text("").size(), 0u);
-    EXPECT_EQ(ui::history_time_text("0").size(), 16u);  // "YYYY-MM-DD HH:MM"
+    for (const auto& c : stored) EXPECT_EQ(ui::app::history_stored_size_text(c.stored, c.size), c.text) << c.stored;
+    EXPECT_EQ(ui::app::history_time_text("abc"), "abc");
+    EXPECT_EQ(ui::app::history_time_text("").size(), 0u);
+    EXPECT_EQ(ui::app::history_time_text("0").size(), 16u);  // "YYYY-MM-DD HH:MM"
 }
 
 TEST(EnvironmentsView, EmptyStateEditorButtonsAndLayout) {
-    ui::EnvironmentEditorState editor = ui::new_environment_editor({});
-    auto tree = ui::view_environments(editor, true, 1000);
+    ui::app::EnvironmentEditorState editor = ui::app::new_environment_editor({});
+    auto tree = ui::views::view_environments(editor, true, 1000);
     EXPECT_TRUE(shows(tree, "No environments yet"));
-    EXPECT_FALSE(ui::testing::get(tree, by_text("Create")).enabled());
+    EXPECT_FALSE(ui::views::testing::get(tree, by_text("Create")).enabled());
 
     persistence::Environment dev{3, "Dev", {{"a", "1"}, {"b", "2"}}, std::nullopt, {"a"}};
-    editor = ui::new_environment_editor({dev});
+    editor = ui::app::new_environment_editor({dev});
     editor.new_environment_name = " x ";
-    tree = ui::view_environments(editor, true, 1000);
+    tree = ui::views::view_environments(editor, true, 1000);
     EXPECT_TRUE(shows(tree, "No environment selected"));
-    EXPECT_TRUE(std::holds_alternative<EM::CreateEnvironment>(ui::testing::get(tree, by_id("new-environment-name")).submit().value));
-    auto pick = ui::testing::get(tree, by_id("saved-environments")).select(0);
-    ui::update_environments_view(editor, pick);
-    tree = ui::view_environments(editor, false, 700);
+    EXPECT_TRUE(std::holds_alternative<EM::CreateEnvironment>(ui::views::testing::get(tree, by_id("new-environment-name")).submit().value));
+    auto pick = ui::views::testing::get(tree, by_id("saved-environments")).select(0);
+    ui::app::update_environments_view(editor, pick);
+    tree = ui::views::view_environments(editor, false, 700);
     EXPECT_TRUE(shows(tree, "Edit environment"));
-    EXPECT_TRUE(ui::testing::get(tree, by_id("env-var-value-0")).node().secure);
-    EXPECT_FALSE(ui::testing::get(tree, by_id("env-var-value-1")).node().secure);
-    ui::update_environments_view(editor, ui::testing::get(tree, by_text("Delete")).press());
-    tree = ui::view_environments(editor, false, 700);
-    EXPECT_EQ(std::get<EM::ConfirmDelete>(ui::testing::get(tree, by_text("Confirm delete")).press().value).id, 3);
-    ui::update_environments_view(editor, ui::testing::get(tree, by_text("Cancel")).press());
-    EXPECT_TRUE(shows(ui::view_environments(editor, false, 700), "Delete"));
-    ui::update_environments_view(editor, EM{EM::NameChanged{"  "}});
-    EXPECT_FALSE(ui::testing::get(ui::view_environments(editor, false, 700), by_text("Save")).enabled());
+    EXPECT_TRUE(ui::views::testing::get(tree, by_id("env-var-value-0")).node().secure);
+    EXPECT_FALSE(ui::views::testing::get(tree, by_id("env-var-value-1")).node().secure);
+    ui::app::update_environments_view(editor, ui::views::testing::get(tree, by_text("Delete")).press());
+    tree = ui::views::view_environments(editor, false, 700);
+    EXPECT_EQ(std::get<EM::ConfirmDelete>(ui::views::testing::get(tree, by_text("Confirm delete")).press().value).id, 3);
+    ui::app::update_environments_view(editor, ui::views::testing::get(tree, by_text("Cancel")).press());
+    EXPECT_TRUE(shows(ui::views::view_environments(editor, false, 700), "Delete"));
+    ui::app::update_environments_view(editor, EM{EM::NameChanged{"  "}});
+    EXPECT_FALSE(ui::views::testing::get(ui::views::view_environments(editor, false, 700), by_text("Save")).enabled());
 }
 
 TEST(SettingsView, WarningStripAndControls) {
-    ui::SettingsForm form;
-    auto tree = ui::view_settings(form, true, 1059);
-    EXPECT_FALSE(ui::testing::find(tree, by_id("tls-warning")));
-    EXPECT_TRUE(ui::testing::get(tree, by_text("Verify TLS certificates")).kind() == ui::Kind::Toggler);
-    ui::update_settings_form(form, ui::testing::get(tree, by_text("Verify TLS certificates")).toggle(false));
-    tree = ui::view_settings(form, true, 1060);
-    EXPECT_TRUE(ui::testing::styled_like(ui::testing::get(tree, by_id("tls-warning")).node(), ui::warning_banner_style));
+    ui::app::SettingsForm form;
+    auto tree = ui::views::view_settings(form, true, 1059);
+    EXPECT_FALSE(ui::views::testing::find(tree, by_id("tls-warning")));
+    EXPECT_TRUE(ui::views::testing::get(tree, by_text("Verify TLS certificates")).kind() == ui::toolkit::Kind::Toggler);
+    ui::app::update_settings_form(form, ui::views::testing::get(tree, by_text("Verify TLS certificates")).toggle(false));
+    tree = ui::views::view_settings(form, true, 1060);
+    EXPECT_TRUE(ui::views::testing::styled_like(ui::views::testing::get(tree, by_id("tls-warning")).node(), ui::theme::warning_banner_style));
     EXPECT_TRUE(shows(tree, "Certificate verification is disabled. Connections may be intercepted."));
-    auto typed = ui::testing::get(tree, by_id("settings-timeout")).input("45");
+    auto typed = ui::views::testing::get(tree, by_id("settings-timeout")).input("45");
     EXPECT_EQ(std::get<SM::TimeoutChanged>(typed.value).text, "45");
-    EXPECT_TRUE(ui::testing::get(tree, by_id("settings-proxy-password")).node().secure);
+    EXPECT_TRUE(ui::views::testing::get(tree, by_id("settings-proxy-password")).node().secure);
     EXPECT_TRUE(std::holds_alternative<SM::ClearKeychainSecrets>(
-        ui::testing::get(tree, by_text("Clear keychain secrets")).press().value));
+        ui::views::testing::get(tree, by_text("Clear keychain secrets")).press().value));
     form.timeout_text = "abc";
-    EXPECT_EQ(ui::testing::get(ui::view_settings(form, false, 800), by_id("settings-timeout")).node().text, "abc");
+    EXPECT_EQ(ui::views::testing::get(ui::views::view_settings(form, false, 800), by_id("settings-timeout")).node().text, "abc");
 }
 
 TEST(CookieManagerView, DomainsCookiesAndRowForms) {
-    ui::CookieManagerState state;
-    auto tree = ui::view_cookie_manager(state, true);
+    ui::app::CookieManagerState state;
+    auto tree = ui::views::view_cookie_manager(state, true);
     EXPECT_TRUE(shows(tree, "No cookies stored"));
     EXPECT_TRUE(shows(tree, "Select a domain to view cookies"));
     state.domains = {{"example.com", 2}, {"other.org", 1}};
     state.total_cookies = 3;
     state.selected_domain = "example.com";
-    state.cookies = {ui::CookieRow{"sid", "abc", "example.com", "/", "Lax", std::nullopt, true, true},
-                     ui::CookieRow{"theme", "dark", "example.com", "/app", "Strict", std::nullopt, false, false}};
-    tree = ui::view_cookie_manager(state, false);
+    state.cookies = {ui::app::CookieRow{"sid", "abc", "example.com", "/", "Lax", std::nullopt, true, true},
+                     ui::app::CookieRow{"theme", "dark", "example.com", "/app", "Strict", std::nullopt, false, false}};
+    tree = ui::views::view_cookie_manager(state, false);
     EXPECT_TRUE(shows(tree, "example.com (2)"));
     EXPECT_TRUE(shows(tree, "3 total cookies"));
     EXPECT_TRUE(shows(tree, "HttpOnly"));
     EXPECT_TRUE(shows(tree, "SS:Strict"));
     EXPECT_TRUE(shows(tree, "Path: /app"));
-    auto edit = ui::testing::find_all(tree, by_text("Edit value"));
+    auto edit = ui::views::testing::find_all(tree, by_text("Edit value"));
     ASSERT_EQ(edit.size(), 2u);
-    (void)ui::update_cookie_manager(state, edit[0].press());
-    (void)ui::update_cookie_manager(state, CM{CM::AskDeleteCookie{{"example.com", "theme", "/app"}}});
-    tree = ui::view_cookie_manager(state, false);
-    EXPECT_TRUE(ui::testing::find(tree, by_id("cookie-value")));
+    (void)ui::app::update_cookie_manager(state, edit[0].press());
+    (void)ui::app::update_cookie_manager(state, CM{CM::AskDeleteCookie{{"example.com", "theme", "/app"}}});
+    tree = ui::views::view_cookie_manager(state, false);
+    EXPECT_TRUE(ui::views::testing::find(tree, by_id("cookie-value")));
     EXPECT_TRUE(shows(tree, "Delete?"));
-    auto yes = ui::testing::get(tree, by_text("Yes")).press();
+    auto yes = ui::views::testing::get(tree, by_text("Yes")).press();
     EXPECT_EQ(std::get<CM::DeleteCookie>(yes.value).key.name, "theme");
     state.cookie_search_text = "ZZZ";
-    EXPECT_TRUE(shows(ui::view_cookie_manager(state, false), "No cookies stored"));
+    EXPECT_TRUE(shows(ui::views::view_cookie_manager(state, false), "No cookies stored"));
 }
 
 // The domain rows take the palette's text colour: legible on the page in
 // the dark theme (the default) and the light one, selected or not.
 TEST(CookieManagerView, DomainRowsAreLegibleInBothThemes) {
-    ui::CookieManagerState state;
+    ui::app::CookieManagerState state;
     state.domains = {{"example.com", 2}, {"other.org", 1}};
     state.selected_domain = "example.com";
     for (bool dark : {true, false}) {
-        const auto tree = ui::view_cookie_manager(state, dark);
-        const auto& theme = ui::Theme::of(dark);
-        const auto page = ui::app_palette(dark).background;
+        const auto tree = ui::views::view_cookie_manager(state, dark);
+        const auto& theme = ui::theme::Theme::of(dark);
+        const auto page = ui::theme::app_palette(dark).background;
         for (const char* domain : {"example.com", "other.org"}) {
-            const auto& style = std::get<ui::ButtonStyleFn>(ui::testing::get(tree, by_text(domain)).node().style);
-            for (auto status : {ui::ButtonStatus::Active, ui::ButtonStatus::Hovered}) {
+            const auto& style = std::get<ui::theme::ButtonStyleFn>(ui::views::testing::get(tree, by_text(domain)).node().style);
+            for (auto status : {ui::theme::ButtonStatus::Active, ui::theme::ButtonStatus::Hovered}) {
                 const auto look = style(theme, status);
-                const auto behind = look.background ? ui::mix(page, look.background->with_alpha(1), look.background->a) : page;
+                const auto behind = look.background ? ui::theme::mix(page, look.background->with_alpha(1), look.background->a) : page;
                 EXPECT_GE(contrast(look.text_color, behind), 4.5) << domain << (dark ? " dark" : " light");
             }
         }
@@ -245,7 +245,7 @@ TEST(RunnerPanelView, LinesProgressAndSummary) {
     run.results.push_back(services::CollectionRunResult{"req0", "GET", "u", std::nullopt, 4, "connection refused", false, 0});
     run.failed = 1;
     run.current_index = 1;
-    auto tree = ui::view_runner_panel(run, true);
+    auto tree = ui::views::view_runner_panel(run, true);
     EXPECT_TRUE(shows(tree, "Collection Runner: Shop"));
     EXPECT_TRUE(shows(tree, "1/3"));
     EXPECT_TRUE(shows(tree, "ERR"));
@@ -253,14 +253,14 @@ TEST(RunnerPanelView, LinesProgressAndSummary) {
     EXPECT_TRUE(shows(tree, "connection refused"));
     EXPECT_TRUE(shows(tree, "..."));
     EXPECT_TRUE(shows(tree, "---"));
-    EXPECT_TRUE(ui::testing::get(tree, by_text("Stop")).enabled());
-    EXPECT_TRUE(std::holds_alternative<RM::SetDelay>(ui::testing::get(tree, by_id("runner-delay")).input("250").value));
+    EXPECT_TRUE(ui::views::testing::get(tree, by_text("Stop")).enabled());
+    EXPECT_TRUE(std::holds_alternative<RM::SetDelay>(ui::views::testing::get(tree, by_id("runner-delay")).input("250").value));
 
     run.running = false;
     run.stopped = true;
-    tree = ui::view_runner_panel(run, true);
-    EXPECT_FALSE(ui::testing::get(tree, by_text("Stop")).enabled());
-    EXPECT_EQ(ui::testing::find_all(tree, by_text("Skip")).size(), 2u);
+    tree = ui::views::view_runner_panel(run, true);
+    EXPECT_FALSE(ui::views::testing::get(tree, by_text("Stop")).enabled());
+    EXPECT_EQ(ui::views::testing::find_all(tree, by_text("Skip")).size(), 2u);
     EXPECT_TRUE(shows(tree, "Total: 3  Passed: 0  Failed: 1"));
-    EXPECT_TRUE(std::holds_alternative<RM::Close>(ui::testing::get(tree, by_text("Close")).press().value));
+    EXPECT_TRUE(std::holds_alternative<RM::Close>(ui::views::testing::get(tree, by_text("Close")).press().value));
 }

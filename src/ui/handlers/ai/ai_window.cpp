@@ -19,36 +19,36 @@
 #include "ui/handlers/handlers.hpp"
 #include "ui/update/update.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::handlers {
 
-static constexpr std::string_view kLogTarget = "corvane_client::ui::handlers::ai";
+static constexpr std::string_view kLogTarget = "corvane_client::ui::handlers";
 
 namespace asio = boost::asio;
-namespace effect = ai::effect;
+namespace effect = corvane_client::ai::effect;
 
 namespace {
 
-ai::AiTabBodyMode tab_body_mode(BodyEditorMode mode) {
+corvane_client::ai::AiTabBodyMode tab_body_mode(BodyEditorMode mode) {
     switch (mode) {
-        case BodyEditorMode::Text: return ai::AiTabBodyMode::Raw;
-        case BodyEditorMode::Multipart: return ai::AiTabBodyMode::Multipart;
-        case BodyEditorMode::FormUrlEncoded: return ai::AiTabBodyMode::Form;
+        case BodyEditorMode::Text: return corvane_client::ai::AiTabBodyMode::Raw;
+        case BodyEditorMode::Multipart: return corvane_client::ai::AiTabBodyMode::Multipart;
+        case BodyEditorMode::FormUrlEncoded: return corvane_client::ai::AiTabBodyMode::Form;
     }
-    return ai::AiTabBodyMode::Raw;
+    return corvane_client::ai::AiTabBodyMode::Raw;
 }
 
-RawBodyFormat raw_format_of(ai::DraftBodyFormat format) {
+RawBodyFormat raw_format_of(corvane_client::ai::DraftBodyFormat format) {
     switch (format) {
-        case ai::DraftBodyFormat::Json: return RawBodyFormat::Json;
-        case ai::DraftBodyFormat::Xml: return RawBodyFormat::Xml;
-        case ai::DraftBodyFormat::Html: return RawBodyFormat::Html;
-        case ai::DraftBodyFormat::Text: return RawBodyFormat::Text;
+        case corvane_client::ai::DraftBodyFormat::Json: return RawBodyFormat::Json;
+        case corvane_client::ai::DraftBodyFormat::Xml: return RawBodyFormat::Xml;
+        case corvane_client::ai::DraftBodyFormat::Html: return RawBodyFormat::Html;
+        case corvane_client::ai::DraftBodyFormat::Text: return RawBodyFormat::Text;
     }
     return RawBodyFormat::Text;
 }
 
-ai::AiHandlerEnv handler_env(AppState& state) {
-    return ai::AiHandlerEnv{
+corvane_client::ai::AiHandlerEnv handler_env(AppState& state) {
+    return corvane_client::ai::AiHandlerEnv{
         state.db,
         *state.secrets,
         *state.ai_http,
@@ -59,20 +59,20 @@ ai::AiHandlerEnv handler_env(AppState& state) {
     };
 }
 
-Message job_message(ai::AiJobResult result) {
+Message job_message(corvane_client::ai::AiJobResult result) {
     return std::visit(Overloaded{
-                          [](ai::AiMessage& m) { return Message{Ai{std::move(m)}}; },
-                          [](ai::AiStreamStarted& s) { return Message{AiStreamStarted{std::move(s)}}; },
-                          [](ai::AiStreamMessage& s) { return Message{AiStreamEvent{s.generation, std::move(s.message)}}; },
+                          [](corvane_client::ai::AiMessage& m) { return Message{Ai{std::move(m)}}; },
+                          [](corvane_client::ai::AiStreamStarted& s) { return Message{AiStreamStarted{std::move(s)}}; },
+                          [](corvane_client::ai::AiStreamMessage& s) { return Message{AiStreamEvent{s.generation, std::move(s.message)}}; },
                       },
                       result);
 }
 
 // A job of the assistant as a task on the runtime; a job with a cancel
 // switch gets its task's abort bound to it.
-AppTask run_job(ai::AiJob job) {
+AppTask run_job(corvane_client::ai::AiJob job) {
     AppTask task = AppTask::perform([run = std::move(job.run)]() -> asio::awaitable<Message> {
-        ai::AiJobResult result = co_await run();
+        corvane_client::ai::AiJobResult result = co_await run();
         Message m = job_message(std::move(result));
         co_return m;
     });
@@ -95,7 +95,7 @@ void set_composer(AppState& state, const std::string& text) {
     state.ai_panel.composer.set_cursor(text.size());
 }
 
-AppTask carry_out(AppState& state, ai::AiEffects effects) {
+AppTask carry_out(AppState& state, corvane_client::ai::AiEffects effects) {
     std::vector<AppTask> tasks;
     for (auto& e : effects) {
         std::visit(Overloaded{
@@ -113,16 +113,16 @@ AppTask carry_out(AppState& state, ai::AiEffects effects) {
                        },
                        [&](effect::ReadClipboardForKey& x) {
                            tasks.push_back(AppTask::window([generation = x.generation](Platform& p) {
-                               return std::optional<Message>(Ai{ai::msg::ApiKeyPasted{generation, p.read_clipboard()}});
+                               return std::optional<Message>(Ai{corvane_client::ai::msg::ApiKeyPasted{generation, p.read_clipboard()}});
                            }));
                        },
                        [&](effect::ReplaceComposer& x) { set_composer(state, x.text); },
                        [&](effect::Notify& x) {
                            switch (x.kind) {
-                               case ai::NoticeKind::Success: notify_success(state.notifications, std::move(x.text)); break;
-                               case ai::NoticeKind::Error: notify_error(state.notifications, std::move(x.text)); break;
-                               case ai::NoticeKind::Warning: notify_warning(state.notifications, std::move(x.text)); break;
-                               case ai::NoticeKind::Info: notify_info(state.notifications, std::move(x.text)); break;
+                               case corvane_client::ai::NoticeKind::Success: notify_success(state.notifications, std::move(x.text)); break;
+                               case corvane_client::ai::NoticeKind::Error: notify_error(state.notifications, std::move(x.text)); break;
+                               case corvane_client::ai::NoticeKind::Warning: notify_warning(state.notifications, std::move(x.text)); break;
+                               case corvane_client::ai::NoticeKind::Info: notify_info(state.notifications, std::move(x.text)); break;
                            }
                        },
                        [&](effect::Run& x) { tasks.push_back(run_job(std::move(x.job))); },
@@ -175,7 +175,7 @@ AppTask add_mock_data_to_server(AppState& state) {
     fields.method = "GET";
     fields.path = path;
     fields.status = 200;
-    fields.headers = {{"Content-Type", std::string(ai::mock_data_content_type(state.ai.mock_output_format))}};
+    fields.headers = {{"Content-Type", std::string(corvane_client::ai::mock_data_content_type(state.ai.mock_output_format))}};
     fields.body = output;
     auto stored = persistence::insert_mock_endpoint(state.db, row->config.id, fields);
     if (!stored) {
@@ -195,16 +195,16 @@ AppTask panel_action(AppState& state, AiPanelAction::ComposerEdit& m) {
     state.ai_panel.composer.perform(m.action);
     if (!m.action.is_edit()) return AppTask::none();
     return carry_out(state, handlers::ai::handle_ai_message(state.ai, handler_env(state),
-                                                  ai::msg::ComposerAction{state.ai_panel.composer.text()}));
+                                                  corvane_client::ai::msg::ComposerAction{state.ai_panel.composer.text()}));
 }
 
 }  // namespace
 
-ai::AiContextInput ai_context_input(const AppState& state) {
-    ai::AiContextInput input;
+corvane_client::ai::AiContextInput ai_context_input(const AppState& state) {
+    corvane_client::ai::AiContextInput input;
     if (state.active_tab < state.tabs.size()) {
         const RequestTab& t = state.tabs[state.active_tab];
-        ai::AiTabInput tab;
+        corvane_client::ai::AiTabInput tab;
         tab.method = t.method;
         tab.url = t.url;
         tab.headers = t.headers.rows;
@@ -220,14 +220,14 @@ ai::AiContextInput ai_context_input(const AppState& state) {
     return input;
 }
 
-AppTask open_generated_request(AppState& state, const ai::GeneratedRequestDraft& draft) {
+AppTask open_generated_request(AppState& state, const corvane_client::ai::GeneratedRequestDraft& draft) {
     // A new tab as the New Tab message makes it.
-    AppTask scroll = update(state, Message{NewTab{}});
+    AppTask scroll = update::update(state, Message{NewTab{}});
     RequestTab& tab = state.tabs.back();
     tab.method = draft.method;
     update_request_view(tab, TabMessage{TabMessage::UrlChanged{draft.url}});
     if (draft.headers) {
-        if (auto format = ai::draft_body_format(draft)) tab.raw_format = raw_format_of(*format);
+        if (auto format = corvane_client::ai::draft_body_format(draft)) tab.raw_format = raw_format_of(*format);
         models::rebuild_kv_rows(tab.headers, *draft.headers);
     }
     if (draft.body) tab.body.set_text(*draft.body);
@@ -245,7 +245,7 @@ AppTask explain_tab_with_ai(AppState& state, std::size_t index) {
     state.page = Page::Workspace;
     state.mode = WorkspaceMode::Ai;
     sync_request_tab_cookies(state);
-    return carry_out(state, ai::explain_tab_with_ai(state.ai, handler_env(state)));
+    return carry_out(state, corvane_client::ai::explain_tab_with_ai(state.ai, handler_env(state)));
 }
 
 AppTask handle_ai_message(AppState& state, AiMessage message) {
@@ -269,4 +269,4 @@ AppTask handle_ai_panel_message(AppState& state, Ai message) {
                       message.panel.value);
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::handlers

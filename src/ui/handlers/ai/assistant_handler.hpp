@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ai/assistant_state.hpp"
+#include "ui/handlers/namespaces.hpp"
 
 namespace corvane_client::ui::handlers::ai {
 

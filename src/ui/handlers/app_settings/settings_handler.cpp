@@ -10,9 +10,9 @@
 #include "services/secret_store.hpp"
 #include "ui/handlers/handlers.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::handlers {
 
-static constexpr std::string_view kLogTarget = "corvane_client::ui::handlers::settings";
+static constexpr std::string_view kLogTarget = "corvane_client::ui::handlers";
 
 namespace {
 
@@ -24,7 +24,7 @@ using SM = SettingsMessage;
 void apply_global_config(AppState& state, const models::GlobalConfig& config, bool keep_tab_retry_permission) {
     state.global_config = config;
     for (auto& tab : state.tabs)
-        tab.config = keep_tab_retry_permission ? ui::tab_config_after_save(tab.config, config.request_config)
+        tab.config = keep_tab_retry_permission ? app::tab_config_after_save(tab.config, config.request_config)
                                                : config.request_config;
     state.graphql_tab.config = config.request_config;
 }
@@ -36,7 +36,7 @@ std::uint32_t blank_proxy_secrets(AppState& state, models::GlobalConfig& copy) {
 }
 
 void save_settings(AppState& state) {
-    const auto config = ui::settings_form_to_global_config(state.settings_form);
+    const auto config = app::settings_form_to_global_config(state.settings_form);
     apply_global_config(state, config, true);
     auto stored = config;
     if (const auto failed = blank_proxy_secrets(state, stored); failed > 0)
@@ -49,7 +49,7 @@ void save_settings(AppState& state) {
     notify_success(state.notifications, "Settings saved");
     // Fields that were not taken as typed are named, so that a mistyped
     // number does not go unnoticed.
-    const auto substitutions = ui::settings_form_substitutions(state.settings_form);
+    const auto substitutions = app::settings_form_substitutions(state.settings_form);
     if (!substitutions.empty()) {
         std::string text;
         for (const auto& s : substitutions) text += (text.empty() ? "" : "; ") + s;
@@ -58,7 +58,7 @@ void save_settings(AppState& state) {
 }
 
 void reset_settings(AppState& state) {
-    const auto defaults = ui::reset_settings_form(state.settings_form);
+    const auto defaults = app::reset_settings_form(state.settings_form);
     state.show_ai_button = true;
     (void)persistence::set_setting(state.db, "show_ai_button", "true");
     apply_global_config(state, defaults, false);
@@ -102,13 +102,13 @@ AppTask handle_settings_message(AppState& state, SettingsMessage message) {
                 return AppTask::none();
             },
             [&](SM::CodeThemeSelected& m) {
-                ui::update_settings_form(state.settings_form, message);
+                app::update_settings_form(state.settings_form, message);
                 state.highlight_theme = code_theme_to_byte(m.theme);
                 for (auto& tab : state.tabs) tab.highlight_theme = state.highlight_theme;
                 return AppTask::none();
             },
             [&](SM::ShowAiButtonToggled& m) {
-                ui::update_settings_form(state.settings_form, message);
+                app::update_settings_form(state.settings_form, message);
                 state.show_ai_button = m.on;
                 (void)persistence::set_setting(state.db, "show_ai_button", m.on ? "true" : "false");
                 return AppTask::none();
@@ -131,11 +131,11 @@ AppTask handle_settings_message(AppState& state, SettingsMessage message) {
                 return AppTask::none();
             },
             [&](auto&) {
-                ui::update_settings_form(state.settings_form, message);
+                app::update_settings_form(state.settings_form, message);
                 return AppTask::none();
             },
         },
         message.value);
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::handlers

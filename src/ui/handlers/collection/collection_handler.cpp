@@ -26,7 +26,7 @@
 #include "ui/handlers/http_request/request_tab.hpp"
 #include "ui/views/http_request_view/tab_files.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::handlers::collection {
 
 namespace {
 
@@ -374,7 +374,7 @@ AppTask pick_export_file(FileFilter filter, std::string default_name, std::strin
         auto path = co_await platform.pick_save_file(std::move(options));
         if (path) {
             // Whether the file was written is not reported back.
-            if (auto written = write_file_replacing(path->string(), content); !written)
+            if (auto written = views::http_request_view::write_file_replacing(path->string(), content); !written)
                 LOG_WARN("Export not written to {}: {}", path->string(), written.error().to_string());
         }
         Message m{Collection{CollectionMessage{Exported{}}}};
@@ -492,7 +492,7 @@ void open_request_tab(AppState& state, models::CollectionRequest row, services::
     tab.headers = editor_from_rows(draft.headers, "Add Header");
     tab.params = editor_from_rows(draft.params, "Add Param");
     tab.auth = std::move(draft.auth);
-    if (row.scripts && !gaps.scripts) load_scripts_into_tab(tab, std::move(restored.scripts));
+    if (row.scripts && !gaps.scripts) handlers::http_request::load_scripts_into_tab(tab, std::move(restored.scripts));
     if (gaps.auth) LOG_WARN("Failed to restore auth secrets for request {}: {}", row.id, gaps.auth->to_string());
     if (!gaps.secret_rows.empty()) {
         std::string names;
@@ -626,7 +626,7 @@ AppTask save_request_tab(AppState& state, bool save_as) {
     }
 
     // 5. The request as edited, placeholders left as typed.
-    auto assembled = models::assemble_http_request(request_draft_from_tab(tab), models::VariableContext{}, false);
+    auto assembled = models::assemble_http_request(handlers::http_request::request_draft_from_tab(tab), models::VariableContext{}, false);
     if (!assembled) {
         save_failed(state, assembled.error());
         return reload;
@@ -670,7 +670,7 @@ AppTask save_request_tab(AppState& state, bool save_as) {
     }
 
     // 11. Scripts.
-    if (auto scripts = scripts_from_tab(tab))
+    if (auto scripts = handlers::http_request::scripts_from_tab(tab))
         if (auto text = protocols::request_scripts_to_json(*scripts)) row.scripts = std::move(*text);
 
     // 12. Network settings under a new revision, the proxy password kept out.
@@ -831,9 +831,14 @@ AppTask pick_openapi_export_file_task(std::string collection_name, std::string c
                                                  fmt::format("{}.json", collection_name), std::move(content));
 }
 
+}  // namespace corvane_client::ui::handlers::collection
+
+namespace corvane_client::ui::handlers {
+
 // ---- the handler ---------------------------------------------------------------------------------------------
 
 AppTask handle_collection_message(AppState& state, CollectionMessage message) {
+    using namespace collection;
     auto& t = tree(state);
     auto view = [&] { update_collections_view(t, message); };
     return std::visit(
@@ -971,4 +976,4 @@ AppTask handle_collection_message(AppState& state, CollectionMessage message) {
         message.value);
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::handlers

@@ -18,8 +18,9 @@
 #include <string_view>
 
 #include "ui/update/message.hpp"
+#include "ui/handlers/namespaces.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::handlers::collection {
 
 // Reads every collection (secret variables restored) in the background, on
 // a database connection of its own; when the list arrives, and no later
@@ -62,4 +63,4 @@ AppTask pick_postman_export_file_task(std::string collection_name, std::string c
 AppTask pick_har_export_file_task(std::string collection_name, std::string content);
 AppTask pick_openapi_export_file_task(std::string collection_name, std::string content);
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::handlers::collection

@@ -13,7 +13,7 @@
 #include "services/collection_export.hpp"
 #include "services/collection_import.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::handlers::collection {
 
 namespace {
 
@@ -175,4 +175,4 @@ std::shared_ptr<OpenedSavedRequest> restore_saved_request(services::SecretStore&
     return out;
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::handlers::collection

@@ -19,8 +19,9 @@
 #include "services/saved_request.hpp"
 #include "services/secret_store.hpp"
 #include "ui/update/message.hpp"
+#include "ui/handlers/namespaces.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::app {
 
 // A saved request as opening it restored it: the row as the tree had it
 // loaded and the draft restored by the window's rule
@@ -32,9 +33,9 @@ struct OpenedSavedRequest {
     AppResult<services::SavedRequestDraft> restored;
 };
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::app
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::handlers::collection {
 
 // The three kinds of collection import.
 enum class ImportKind : std::uint8_t { Collection, OpenApi, Har };
@@ -67,4 +68,4 @@ std::shared_ptr<OpenedSavedRequest> restore_saved_request(services::SecretStore&
                                                                 const models::RequestConfig& global,
                                                                 models::Auth graphql_auth);
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::handlers::collection

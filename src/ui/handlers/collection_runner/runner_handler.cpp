@@ -6,7 +6,7 @@
 #include "services/collection_runner.hpp"
 #include "ui/handlers/handlers.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::handlers {
 
 AppTask handle_runner_message(AppState& state, CollectionRunnerMessage message) {
     const auto outcome = services::update_collection_runner(state.runner, message, state.next_request_id);
@@ -26,4 +26,4 @@ AppTask handle_runner_message(AppState& state, CollectionRunnerMessage message) 
     return AppTask::none();
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::handlers

@@ -15,9 +15,9 @@
 #include "ui/handlers/database_job.hpp"
 #include "ui/handlers/handlers.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::handlers {
 
-static constexpr std::string_view kLogTarget = "corvane_client::ui::handlers::environment";
+static constexpr std::string_view kLogTarget = "corvane_client::ui::handlers";
 
 namespace asio = boost::asio;
 
@@ -27,7 +27,7 @@ using EM = EnvironmentMessage;
 using Change = EM::Change;
 
 void select_in_editor(AppState& state, std::int32_t id) {
-    ui::update_environments_view(state.environment_editor, EnvironmentMessage{EM::SelectEnvironment{id}});
+    app::update_environments_view(state.environment_editor, EnvironmentMessage{EM::SelectEnvironment{id}});
 }
 
 std::string_view failure_prefix(Change change) {
@@ -64,7 +64,7 @@ AppTask store_in_background(AppState& state, Change what, std::string label,
 }
 
 AppTask create_environment(AppState& state) {
-    auto name = ui::environment_name_to_create(state.environment_editor);
+    auto name = app::environment_name_to_create(state.environment_editor);
     if (!name) return AppTask::none();
     return store_in_background(state, Change::Create, "Creating environment...",
                                [name = std::move(*name)](const persistence::Database& db, services::SecretStore&) {
@@ -102,7 +102,7 @@ void environment_stored(AppState& state, EM::Stored& m) {
         notify_error(state.notifications, std::string(failure_prefix(m.change)) + m.failure.value_or(""));
         return;
     }
-    ui::apply_loaded_environments(state.selected_environment, state.environment_editor, state.environments, *m.loaded);
+    app::apply_loaded_environments(state.selected_environment, state.environment_editor, state.environments, *m.loaded);
     if (m.change == Change::Create) state.environment_editor.new_environment_name.clear();
     select_in_editor(state, m.id);
     switch (m.change) {
@@ -146,8 +146,8 @@ AppTask pick_env_export_file_task(std::string name, std::string text) {
 
 AppTask handle_environment_message(AppState& state, EnvironmentMessage message) {
     auto& editor = state.environment_editor;
-    if (!ui::accepts_environment_message(editor, message)) return AppTask::none();
-    ui::update_environments_view(editor, message);
+    if (!app::accepts_environment_message(editor, message)) return AppTask::none();
+    app::update_environments_view(editor, message);
     return std::visit(Overloaded{
                           [&](EM::CreateEnvironment&) { return create_environment(state); },
                           [&](EM::SaveEnvironment&) { return save_environment(state); },
@@ -176,4 +176,4 @@ AppTask handle_environment_message(AppState& state, EnvironmentMessage message) 
                       message.value);
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::handlers

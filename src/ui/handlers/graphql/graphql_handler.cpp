@@ -23,9 +23,9 @@
 #include "ui/toolkit/platform.hpp"
 #include "ui/handlers/handlers.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::handlers {
 
-static constexpr std::string_view kLogTarget = "corvane_client::ui::handlers::graphql";
+static constexpr std::string_view kLogTarget = "corvane_client::ui::handlers";
 
 namespace asio = boost::asio;
 namespace gql = protocols::graphql;
@@ -79,10 +79,10 @@ AppTask graphql_request_task(models::HttpRequest request, http_client::HttpClien
             std::move(request), std::move(client), std::move(jar), max_body_size, introspection, cookie_store);
         if (auto* query = std::get_if<gql::GraphQLQueryOutcome>(&outcome)) {
             // The answer's texts are made here, off the main thread.
-            std::shared_ptr<const graphql::GraphQLAnswerTexts> texts;
+            std::shared_ptr<const app::GraphQLAnswerTexts> texts;
             if (query->result)
-                texts = std::make_shared<const graphql::GraphQLAnswerTexts>(
-                    graphql::graphql_answer_texts(query->result->response, false));
+                texts = std::make_shared<const app::GraphQLAnswerTexts>(
+                    app::graphql_answer_texts(query->result->response, false));
             Message m{GraphQL{GM{GM::QueryCompleted{std::move(*query), std::move(texts)}}}};
             co_return m;
         }
@@ -160,7 +160,7 @@ AppTask subscribe(AppState& state) {
     if (!request) return apply_to_view(state, GM{GM::SubscriptionError{request.error().to_string()}});
 
     auto options = gql::graphql_subscription_options(*request, state.cookie_jar);
-    std::string id = graphql::graphql_subscription_id(std::chrono::system_clock::now());
+    std::string id = app::graphql_subscription_id(std::chrono::system_clock::now());
     state.graphql_tab.subscription.subscription_id = id;
     LOG_INFO("Starting GraphQL subscription {} at {}", id, redact::redact_url(options.url, false));
     auto started = gql::start_graphql_subscription(slot, state.executor, std::move(options), std::move(*operation),
@@ -338,10 +338,10 @@ GraphQLMessage graphql_subscription_message(gql::GraphQLSubscriptionEvent event,
                           [&](E::Data& d) {
                               // Called by the event stream, off the main thread: the
                               // event's texts are made here.
-                              std::shared_ptr<const graphql::GraphQLAnswerTexts> texts;
+                              std::shared_ptr<const app::GraphQLAnswerTexts> texts;
                               if (const auto* r = std::get_if<gql::GraphQLResponse>(&d.outcome))
-                                  texts = std::make_shared<const graphql::GraphQLAnswerTexts>(
-                                      graphql::graphql_answer_texts(*r, true));
+                                  texts = std::make_shared<const app::GraphQLAnswerTexts>(
+                                      app::graphql_answer_texts(*r, true));
                               return GM{GM::SubscriptionEvent{std::move(d.outcome), generation, std::move(texts)}};
                           },
                           [&](E::Error& e) { return GM{GM::SubscriptionError{std::move(e.text), generation}}; },
@@ -350,4 +350,4 @@ GraphQLMessage graphql_subscription_message(gql::GraphQLSubscriptionEvent event,
                       event.value);
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::handlers

@@ -21,9 +21,9 @@
 #include "ui/handlers/handlers.hpp"
 #include "ui/handlers/http_request/request_send.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::handlers {
 
-static constexpr std::string_view kLogTarget = "corvane_client::ui::handlers::history";
+static constexpr std::string_view kLogTarget = "corvane_client::ui::handlers";
 
 namespace asio = boost::asio;
 
@@ -152,7 +152,7 @@ void restore_history_into_tab(AppState& state, std::int32_t id) {
     if (state.active_tab < state.tabs.size()) {
         // The tab holds another request now: a send still running for the
         // one it held is dropped, so that its answer does not land here.
-        drop_send(state, state.active_tab);
+        handlers::http_request::drop_send(state, state.active_tab);
         RequestTab& tab = state.tabs[state.active_tab];
         tab.url = std::move(t.url);
         tab.method = std::move(t.method);
@@ -318,4 +318,4 @@ AppTask handle_history_message(AppState& state, HistoryMessage message) {
         message.value);
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::handlers

@@ -14,7 +14,7 @@
 #include "ui/handlers/http_request/request_tab.hpp"
 #include "ui/views/http_request_view/response_preview.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::handlers {
 
 using T = TabMessage;
 
@@ -123,7 +123,7 @@ void update_request_view(RequestTab& tab, TabMessage message) {
                 std::visit(Overloaded{
                                [&](http_client::StreamStarted& s) {
                                    tab.stream_status = s.status;
-                                   if (auto ct = find_content_type_header(std::move(s.headers)))
+                                   if (auto ct = handlers::http_request::find_content_type_header(std::move(s.headers)))
                                        tab.response_content_type = std::move(ct->second);
                                },
                                [&](http_client::StreamChunk& c) { tab.received_bytes += c.bytes.size(); },
@@ -135,32 +135,32 @@ void update_request_view(RequestTab& tab, TabMessage message) {
                 if (m.tab_key != tab.tab_id || m.generation != tab.preview_generation || !tab.pending_preview) return;
                 std::string text = std::move(*tab.pending_preview);
                 tab.pending_preview.reset();
-                append_preview_text(tab.response_viewer, text);
-                if (tab.find.open) search_response_body(tab);
+                views::http_request_view::append_preview_text(tab.response_viewer, text);
+                if (tab.find.open) handlers::http_request::search_response_body(tab);
             },
             [&](T::PreviewEditorAction& m) {
                 if (!m.action.is_edit()) tab.response_viewer.perform(m.action);
             },
             [&](T::ToggleWrap&) { tab.wrap_response = !tab.wrap_response; },
             [&](T::ToggleFind&) {
-                toggle_search(tab.find, searched_text(tab));
-                select_current_match(tab);
+                toggle_search(tab.find, handlers::http_request::searched_text(tab));
+                handlers::http_request::select_current_match(tab);
             },
             [&](T::SearchTextChanged& m) {
-                if (search_text_changed(tab.find, std::move(m.text), std::chrono::steady_clock::now(), searched_text(tab)))
-                    select_current_match(tab);
+                if (search_text_changed(tab.find, std::move(m.text), std::chrono::steady_clock::now(), handlers::http_request::searched_text(tab)))
+                    handlers::http_request::select_current_match(tab);
             },
             [&](T::SearchDue& m) {
-                if (m.tab_key == tab.tab_key && search_due(tab.find, searched_text(tab), std::chrono::steady_clock::now()))
-                    select_current_match(tab);
+                if (m.tab_key == tab.tab_key && search_due(tab.find, handlers::http_request::searched_text(tab), std::chrono::steady_clock::now()))
+                    handlers::http_request::select_current_match(tab);
             },
             [&](T::NextMatch&) {
-                search_next(tab.find, searched_text(tab), std::chrono::steady_clock::now());
-                select_current_match(tab);
+                search_next(tab.find, handlers::http_request::searched_text(tab), std::chrono::steady_clock::now());
+                handlers::http_request::select_current_match(tab);
             },
             [&](T::PreviousMatch&) {
-                search_previous(tab.find, searched_text(tab), std::chrono::steady_clock::now());
-                select_current_match(tab);
+                search_previous(tab.find, handlers::http_request::searched_text(tab), std::chrono::steady_clock::now());
+                handlers::http_request::select_current_match(tab);
             },
             [&](T::ToggleImagePreview&) { tab.show_image = !tab.show_image; },
             [&](T::ClosePanel&) { tab.side_panel_open = false; },
@@ -168,9 +168,9 @@ void update_request_view(RequestTab& tab, TabMessage message) {
                 if (!m.action.is_edit()) tab.snippet_viewer.perform(m.action);
             },
             [&](T::ToggleCurlImport&) {
-                CurlImportPane pane = curl_pane_of(tab);
+                views::http_request_view::CurlImportPane pane = handlers::http_request::curl_pane_of(tab);
                 toggle_curl_import(pane);
-                store_curl_pane(tab, pane);
+                handlers::http_request::store_curl_pane(tab, pane);
             },
             [&](T::CurlTextChanged& m) { tab.curl_text = std::move(m.text); },
             [&](T::ScriptsTabSelected& m) { tab.scripts_tab = m.tab; },
@@ -218,7 +218,7 @@ void update_request_view(RequestTab& tab, TabMessage message) {
             },
             [&](T::ScriptsPasted& m) {
                 if (!m.text || m.tab_key != tab.tab_key) return;
-                if (auto scripts = protocols::parse_request_scripts(*m.text)) load_scripts_into_tab(tab, std::move(*scripts));
+                if (auto scripts = protocols::parse_request_scripts(*m.text)) handlers::http_request::load_scripts_into_tab(tab, std::move(*scripts));
             },
             [&](T::SessionNameChanged& m) { tab.new_session_name = std::move(m.text); },
             [&](T::ConfirmDeleteSession& m) { tab.pending_session_delete = std::move(m.id); },
@@ -245,4 +245,4 @@ void update_request_view(RequestTab& tab, TabMessage message) {
         message.value);
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::handlers

@@ -10,7 +10,7 @@
 #include "ui/toolkit/platform.hpp"
 #include "ui/views/http_request_view/tab_files.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::handlers::http_request {
 
 namespace asio = boost::asio;
 using T = TabMessage;
@@ -44,13 +44,13 @@ AppTask save_response_body_task(std::size_t index, std::optional<models::HttpRes
     auto shared = std::make_shared<const models::HttpResponse>(std::move(*response));
     return AppTask::on_platform([shared, index](Platform& platform) -> asio::awaitable<Message> {
         FileDialogOptions options;
-        options.default_name = proposed_response_file_name(*shared);
+        options.default_name = views::http_request_view::proposed_response_file_name(*shared);
         auto path = co_await platform.pick_save_file(options);
         T::ResponseBodySaved saved{true, "Cancelled"};
         if (path) {
-            auto bytes = response_body_bytes(*shared);
+            auto bytes = views::http_request_view::response_body_bytes(*shared);
             if (!bytes) saved = {true, bytes.error().to_string()};
-            else if (auto written = write_file_replacing(path->string(), *bytes); !written)
+            else if (auto written = views::http_request_view::write_file_replacing(path->string(), *bytes); !written)
                 saved = {true, written.error().cause()};
             else saved = {false, path->string()};
         }
@@ -79,7 +79,7 @@ AppTask curl_import_task(std::string text, std::size_t index, std::uint64_t tab_
 
 AppTask search_due_task(std::size_t index, std::uint64_t tab_key) {
     return AppTask::perform([index, tab_key]() -> asio::awaitable<Message> {
-        asio::steady_timer timer(co_await asio::this_coro::executor, kSearchThrottle);
+        asio::steady_timer timer(co_await asio::this_coro::executor, views::http_request_view::kSearchThrottle);
         co_await timer.async_wait(asio::use_awaitable);
         Message m{Tab{index, TabMessage{T::SearchDue{tab_key}}}};
         co_return m;
@@ -94,4 +94,4 @@ void regenerate_snippet(RequestTab& tab) {
     tab.snippet_viewer.set_text(generate_code_snippet(*request, tab.snippet_language));
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::handlers::http_request

@@ -14,8 +14,9 @@
 
 #include "import/curl.hpp"
 #include "ui/update/message.hpp"
+#include "ui/handlers/namespaces.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::handlers::http_request {
 
 // Puts the text on the clipboard; nothing comes back.
 AppTask copy_text(std::string text);
@@ -44,4 +45,4 @@ AppTask search_due_task(std::size_t index, std::uint64_t tab_key);
 // The snippet viewer's text for the tab's request in its language.
 void regenerate_snippet(RequestTab& tab);
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::handlers::http_request

@@ -11,9 +11,9 @@
 #include "ui/handlers/http_request/request_sessions.hpp"
 #include "ui/handlers/http_request/request_tab.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::handlers {
 
-static constexpr std::string_view kLogTarget = "corvane_client::ui::handlers::http_request";
+static constexpr std::string_view kLogTarget = "corvane_client::ui::handlers";
 
 using T = TabMessage;
 
@@ -25,16 +25,16 @@ AppTask handle_http_request_message(AppState& state, std::size_t index, TabMessa
     RequestTab& tab = state.tabs[index];
     return std::visit(
         Overloaded{
-            [&](T::Send&) -> AppTask { return start_send(state, index); },
-            [&](T::SendCollectionFound& m) -> AppTask { return send_collection_found(state, index, std::move(m)); },
-            [&](T::PreRequestFinished& m) -> AppTask { return pre_request_finished(state, index, std::move(m)); },
-            [&](T::SendFinished& m) -> AppTask { return send_finished(state, index, std::move(m)); },
-            [&](T::ResponsePrepared& m) -> AppTask { return response_prepared(state, index, std::move(m)); },
-            [&](T::Cancel&) -> AppTask { return cancel_send(state, index); },
+            [&](T::Send&) -> AppTask { return handlers::http_request::start_send(state, index); },
+            [&](T::SendCollectionFound& m) -> AppTask { return handlers::http_request::send_collection_found(state, index, std::move(m)); },
+            [&](T::PreRequestFinished& m) -> AppTask { return handlers::http_request::pre_request_finished(state, index, std::move(m)); },
+            [&](T::SendFinished& m) -> AppTask { return handlers::http_request::send_finished(state, index, std::move(m)); },
+            [&](T::ResponsePrepared& m) -> AppTask { return handlers::http_request::response_prepared(state, index, std::move(m)); },
+            [&](T::Cancel&) -> AppTask { return handlers::http_request::cancel_send(state, index); },
             [&](T::UrlChanged& m) -> AppTask {
-                if (looks_like_curl_command(m.text)) {
-                    CurlImportPane pane = curl_pane_of(tab);
-                    if (apply_curl_step(tab, pane, curl_pasted_into_url(pane, m.text))) return AppTask::none();
+                if (views::http_request_view::looks_like_curl_command(m.text)) {
+                    views::http_request_view::CurlImportPane pane = handlers::http_request::curl_pane_of(tab);
+                    if (handlers::http_request::apply_curl_step(tab, pane, curl_pasted_into_url(pane, m.text))) return AppTask::none();
                     // Not a command after all: the text is the URL, the
                     // parameter rows stay as they are.
                     tab.url = std::move(m.text);
@@ -44,52 +44,52 @@ AppTask handle_http_request_message(AppState& state, std::size_t index, TabMessa
                 return AppTask::none();
             },
             [&](T::ImportCurl&) -> AppTask {
-                CurlImportPane pane = curl_pane_of(tab);
-                apply_curl_step(tab, pane, ui::import_curl(pane));
+                views::http_request_view::CurlImportPane pane = handlers::http_request::curl_pane_of(tab);
+                handlers::http_request::apply_curl_step(tab, pane, views::http_request_view::import_curl(pane));
                 return AppTask::none();
             },
             [&](T::ImportCurlConfirmFiles&) -> AppTask {
-                return curl_import_task(tab.curl_text, index, tab.tab_key, state.global_config.max_body_size);
+                return handlers::http_request::curl_import_task(tab.curl_text, index, tab.tab_key, state.global_config.max_body_size);
             },
             [&](T::CurlImportParsed& m) -> AppTask {
                 if (m.tab_key != tab.tab_key || !m.result) return AppTask::none();
-                CurlImportPane pane = curl_pane_of(tab);
-                apply_curl_step(tab, pane, curl_import_parsed(pane, m.text, *m.result));
+                views::http_request_view::CurlImportPane pane = handlers::http_request::curl_pane_of(tab);
+                handlers::http_request::apply_curl_step(tab, pane, curl_import_parsed(pane, m.text, *m.result));
                 return AppTask::none();
             },
             [&](T::ShowCode&) -> AppTask {
                 tab.side_panel_open = true;
-                regenerate_snippet(tab);
+                handlers::http_request::regenerate_snippet(tab);
                 return AppTask::none();
             },
             [&](T::SnippetLanguageSelected& m) -> AppTask {
                 tab.snippet_language = m.language;
-                regenerate_snippet(tab);
+                handlers::http_request::regenerate_snippet(tab);
                 return AppTask::none();
             },
-            [&](T::CopyCode&) -> AppTask { return copy_text(tab.snippet_viewer.text()); },
-            [&](T::CopyText& m) -> AppTask { return copy_text(std::move(m.text)); },
+            [&](T::CopyCode&) -> AppTask { return handlers::http_request::copy_text(tab.snippet_viewer.text()); },
+            [&](T::CopyText& m) -> AppTask { return handlers::http_request::copy_text(std::move(m.text)); },
             [&](T::CopyResponse&) -> AppTask {
                 if (auto* failed = std::get_if<ResponseState::Failed>(&tab.response_state.value))
-                    return copy_text(failed->error);
+                    return handlers::http_request::copy_text(failed->error);
                 if (std::holds_alternative<ResponseState::Ready>(tab.response_state.value) && tab.response)
-                    return copy_text(tab.response->body);
+                    return handlers::http_request::copy_text(tab.response->body);
                 return AppTask::none();
             },
             [&](T::CopyResponseBody&) -> AppTask {
                 if (!tab.response || tab.response->body.empty()) return AppTask::none();
-                return copy_text(tab.response->body);
+                return handlers::http_request::copy_text(tab.response->body);
             },
             [&](T::CopyResponseHeaders&) -> AppTask {
                 if (!tab.response) return AppTask::none();
                 std::string text;
                 for (const auto& [name, value] : tab.response->headers)
                     text += (text.empty() ? "" : "\n") + name + ": " + value;
-                return copy_text(std::move(text));
+                return handlers::http_request::copy_text(std::move(text));
             },
             [&](T::CopyPreviewSelection&) -> AppTask {
                 if (!tab.response_viewer.has_selection()) return AppTask::none();
-                return copy_text(std::string(tab.response_viewer.selection()));
+                return handlers::http_request::copy_text(std::string(tab.response_viewer.selection()));
             },
             [&](T::Cookies& m) -> AppTask {
                 // The jar is shared: changes of it go through the application's cookie messages.
@@ -113,10 +113,10 @@ AppTask handle_http_request_message(AppState& state, std::size_t index, TabMessa
                     action->value);
             },
             [&](T::ExplainWithAi&) -> AppTask { return explain_tab_with_ai(state, index); },
-            [&](T::SaveResponseBody&) -> AppTask { return save_response_body_task(index, tab.response); },
-            [&](T::BrowseMultipartFile& m) -> AppTask { return pick_body_file_task(index, m.id, tab.tab_key); },
+            [&](T::SaveResponseBody&) -> AppTask { return handlers::http_request::save_response_body_task(index, tab.response); },
+            [&](T::BrowseMultipartFile& m) -> AppTask { return handlers::http_request::pick_body_file_task(index, m.id, tab.tab_key); },
             [&](T::SaveScripts&) -> AppTask {
-                auto scripts = scripts_from_tab(tab);
+                auto scripts = handlers::http_request::scripts_from_tab(tab);
                 if (!scripts) {
                     notify_error(state.notifications, "Invalid scripts: " + scripts.error().to_string());
                     return AppTask::none();
@@ -126,27 +126,27 @@ AppTask handle_http_request_message(AppState& state, std::size_t index, TabMessa
                 return AppTask::none();
             },
             [&](T::CopyScripts&) -> AppTask {
-                auto scripts = scripts_from_tab(tab);
+                auto scripts = handlers::http_request::scripts_from_tab(tab);
                 if (!scripts) return AppTask::none();
                 auto text = protocols::request_scripts_to_json(*scripts);
                 if (!text) return AppTask::none();
-                return copy_text(std::move(*text));
+                return handlers::http_request::copy_text(std::move(*text));
             },
-            [&](T::PasteScripts&) -> AppTask { return paste_scripts_task(index, tab.tab_key); },
+            [&](T::PasteScripts&) -> AppTask { return handlers::http_request::paste_scripts_task(index, tab.tab_key); },
             [&](T::SaveSession& m) -> AppTask {
-                save_session(state, index, m.name);
+                handlers::http_request::save_session(state, index, m.name);
                 return AppTask::none();
             },
             [&](T::LoadSession& m) -> AppTask {
-                load_session(state, index, m.id);
+                handlers::http_request::load_session(state, index, m.id);
                 return AppTask::none();
             },
             [&](T::DeleteSession& m) -> AppTask {
-                delete_listed_session(state, index, m.id);
+                handlers::http_request::delete_listed_session(state, index, m.id);
                 return AppTask::none();
             },
             [&](T::ConfirmRenameSession&) -> AppTask {
-                commit_session_rename(state, index);
+                handlers::http_request::commit_session_rename(state, index);
                 return AppTask::none();
             },
             // OAuth 2.0: the flows' handlers, in this turn and for this tab
@@ -161,7 +161,7 @@ AppTask handle_http_request_message(AppState& state, std::size_t index, TabMessa
                 // A search skipped while the user types runs once the typing
                 // pauses, so that the count never stays that of a shorter text.
                 if (tab.find.searched == tab.find.text) return AppTask::none();
-                return search_due_task(index, tab.tab_key);
+                return handlers::http_request::search_due_task(index, tab.tab_key);
             },
             [&](T::ResponseBodySaved& m) -> AppTask {
                 if (!m.failed) notify_success(state.notifications, "Saved: " + m.text);
@@ -176,4 +176,4 @@ AppTask handle_http_request_message(AppState& state, std::size_t index, TabMessa
         message.value);
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::handlers

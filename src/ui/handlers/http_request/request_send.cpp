@@ -9,7 +9,7 @@
 #include "ui/handlers/http_request/request_tab.hpp"
 #include "ui/handlers/http_request/send_tasks.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::handlers::http_request {
 
 static constexpr std::string_view kLogTarget = "corvane_client::ui::handlers::http_request";
 
@@ -280,4 +280,4 @@ AppTask cancel_send(AppState& state, std::size_t index) {
     return AppTask::none();
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::handlers::http_request

@@ -11,8 +11,9 @@
 #include <cstddef>
 
 #include "ui/update/message.hpp"
+#include "ui/handlers/namespaces.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::handlers::http_request {
 
 // `Send`: the dispatch of the request the pre-request phase handed back,
 // else the start of a new send.
@@ -28,4 +29,4 @@ void drop_send(AppState& state, std::size_t index);
 // `drop_send`, then says "Request cancelled".
 AppTask cancel_send(AppState& state, std::size_t index);
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::handlers::http_request

@@ -17,9 +17,9 @@
 #include "ui/app/cookies.hpp"
 #include "ui/app/notifications.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::handlers::http_request {
 
-static constexpr std::string_view kLogTarget = "corvane_client::ui::views::http_request_view";
+static constexpr std::string_view kLogTarget = "corvane_client::ui::handlers::http_request";
 
 namespace {
 
@@ -172,4 +172,4 @@ void commit_session_rename(AppState& state, std::size_t index) {
     tab.rename_session_text.clear();
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::handlers::http_request

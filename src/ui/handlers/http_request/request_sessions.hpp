@@ -7,8 +7,9 @@
 #include <string_view>
 
 #include "ui/app/state.hpp"
+#include "ui/handlers/namespaces.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::handlers::http_request {
 
 // The id suffix of a session: the name's first 8 bytes at most, cut back
 // to a character boundary.
@@ -25,4 +26,4 @@ void delete_listed_session(AppState& state, std::size_t index, std::string_view 
 // Renames the session being renamed (a blank text is ignored) and ends the rename.
 void commit_session_rename(AppState& state, std::size_t index);
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::handlers::http_request

@@ -11,9 +11,9 @@
 #include "models/kv_editor.hpp"
 #include "services/request_execution.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::handlers::http_request {
 
-static constexpr std::string_view kLogTarget = "corvane_client::ui::views::http_request_view";
+static constexpr std::string_view kLogTarget = "corvane_client::ui::handlers::http_request";
 
 namespace {
 
@@ -115,7 +115,7 @@ AppResult<protocols::RequestScripts> scripts_from_tab(const RequestTab& tab) {
 
 void load_scripts_into_tab(RequestTab& tab, protocols::RequestScripts scripts) {
     // JavaScript when there is any, else the step list as editable JSON.
-    auto loaded = ai::load_scripts(scripts);
+    auto loaded = corvane_client::ai::load_scripts(scripts);
     tab.pre_request_script.set_text(std::move(loaded.pre_request_text));
     tab.post_response_script.set_text(std::move(loaded.post_response_text));
     tab.scripts = std::move(loaded.scripts);
@@ -187,7 +187,7 @@ void search_response_body(RequestTab& tab) {
 
 void select_current_match(RequestTab& tab) {
     if (tab.pending_preview) return;
-    if (const SearchMatch* match = current_match(tab.find)) tab.response_viewer.set_selection(match->start, match->end);
+    if (const views::http_request_view::SearchMatch* match = current_match(tab.find)) tab.response_viewer.set_selection(match->start, match->end);
 }
 
 std::string script_output_text(const protocols::ScriptOutput& output) {
@@ -233,7 +233,7 @@ std::string script_output_text(const protocols::ScriptOutput& output) {
     return out;
 }
 
-void apply_curl_values(RequestTab& tab, const CurlEditorValues& values) {
+void apply_curl_values(RequestTab& tab, const views::http_request_view::CurlEditorValues& values) {
     tab.url = values.url;
     tab.method = values.method;
     models::rebuild_kv_rows(tab.params, values.params);
@@ -254,23 +254,23 @@ void apply_curl_values(RequestTab& tab, const CurlEditorValues& values) {
     }
 }
 
-CurlImportPane curl_pane_of(const RequestTab& tab) { return CurlImportPane{tab.side_panel_open, tab.curl_mode, tab.curl_text}; }
+views::http_request_view::CurlImportPane curl_pane_of(const RequestTab& tab) { return views::http_request_view::CurlImportPane{tab.side_panel_open, tab.curl_mode, tab.curl_text}; }
 
-void store_curl_pane(RequestTab& tab, const CurlImportPane& pane) {
+void store_curl_pane(RequestTab& tab, const views::http_request_view::CurlImportPane& pane) {
     tab.side_panel_open = pane.code_panel_open;
     tab.curl_mode = pane.curl_import_open;
     tab.curl_text = pane.curl_text;
 }
 
-bool apply_curl_step(RequestTab& tab, CurlImportPane& pane, CurlImportStep step) {
-    if (auto* import = std::get_if<CurlImport>(&step)) {
+bool apply_curl_step(RequestTab& tab, views::http_request_view::CurlImportPane& pane, views::http_request_view::CurlImportStep step) {
+    if (auto* import = std::get_if<views::http_request_view::CurlImport>(&step)) {
         apply_curl_values(tab, import->values);
         finish_curl_import(pane);
         store_curl_pane(tab, pane);
         return true;
     }
     store_curl_pane(tab, pane);
-    return !std::holds_alternative<CurlKeepAsUrl>(step);
+    return !std::holds_alternative<views::http_request_view::CurlKeepAsUrl>(step);
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::handlers::http_request

@@ -20,8 +20,9 @@
 #include "ui/app/state.hpp"
 #include "ui/views/http_request_view/curl_import.hpp"
 #include "ui/views/http_request_view/response_search.hpp"
+#include "ui/handlers/namespaces.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::handlers::http_request {
 
 // The media type of a raw body format: "application/json", "text/plain",
 // "text/html", "application/xml".
@@ -65,11 +66,11 @@ void select_current_match(RequestTab& tab);
 std::string script_output_text(const protocols::ScriptOutput& output);
 
 // Fills URL, method, parameters, headers, body and auth from a parsed command.
-void apply_curl_values(RequestTab& tab, const CurlEditorValues& values);
+void apply_curl_values(RequestTab& tab, const views::http_request_view::CurlEditorValues& values);
 // The tab's side panel fields as the cURL import sees them, and back.
-CurlImportPane curl_pane_of(const RequestTab& tab);
-void store_curl_pane(RequestTab& tab, const CurlImportPane& pane);
+views::http_request_view::CurlImportPane curl_pane_of(const RequestTab& tab);
+void store_curl_pane(RequestTab& tab, const views::http_request_view::CurlImportPane& pane);
 // Carries out one step of the import; false when the text stays the URL.
-bool apply_curl_step(RequestTab& tab, CurlImportPane& pane, CurlImportStep step);
+bool apply_curl_step(RequestTab& tab, views::http_request_view::CurlImportPane& pane, views::http_request_view::CurlImportStep step);
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::handlers::http_request

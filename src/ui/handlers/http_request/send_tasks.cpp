@@ -10,7 +10,7 @@
 #include "common/log.hpp"
 #include "persistence/database_collections.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::handlers::http_request {
 
 static constexpr std::string_view kLogTarget = "corvane_client::ui::handlers::http_request";
 
@@ -104,7 +104,7 @@ AppTask send_with_post_script_task(SendJob job) {
 
 AbortHandle spawn_streamed_send(const asio::any_io_executor& executor, SendJob job,
                                 http_client::ResponseStreamSender sender) {
-    auto abort = std::make_shared<ui::detail::AbortState>();
+    auto abort = std::make_shared<toolkit::detail::AbortState>();
     auto strand = asio::make_strand(executor);
     auto signal = std::make_shared<asio::cancellation_signal>();
     abort->add([strand, signal] { asio::post(strand, [signal] { signal->emit(asio::cancellation_type::terminal); }); });
@@ -160,4 +160,4 @@ AppTask write_history_task(services::HistoryWriteInput input, std::shared_ptr<co
         });
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::handlers::http_request

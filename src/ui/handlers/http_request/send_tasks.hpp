@@ -22,8 +22,9 @@
 #include "services/request_execution.hpp"
 #include "services/response_preparation.hpp"
 #include "ui/update/message.hpp"
+#include "ui/handlers/namespaces.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::handlers::http_request {
 
 inline constexpr std::string_view kPreparationWorkerStopped = "Response preparation worker stopped";
 
@@ -77,4 +78,4 @@ services::HistoryTexts history_texts_of(const services::PreparedResponse& prepar
 AppTask write_history_task(services::HistoryWriteInput input, std::shared_ptr<const services::PreparedResponse> prepared,
                            std::vector<std::string> secrets, std::optional<std::string> request_json);
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::handlers::http_request

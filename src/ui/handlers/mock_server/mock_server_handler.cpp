@@ -16,11 +16,11 @@
 #include "protocols/mock_server_runs.hpp"
 #include "ui/handlers/handlers.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::handlers {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "corvane_client::ui::handlers::mock_server";
+constexpr std::string_view kLogTarget = "corvane_client::ui::handlers";
 
 namespace asio = boost::asio;
 namespace mock = protocols::mock_server;
@@ -47,16 +47,16 @@ void forget_ai_answer(MockServersPage& page) {
     page.ai_generating = false;
 }
 
-MockEndpointEditorState editor_state(mock_server::MockEndpointEditor form) {
+MockEndpointEditorState editor_state(app::MockEndpointEditor form) {
     MockEndpointEditorState editor{std::move(form), EditorContent{}};
     editor.body.set_text(std::exchange(editor.form.body, {}));
     return editor;
 }
 
 void create_server(AppState& state, const std::string& typed) {
-    const auto name = mock_server::new_mock_server_name(typed);
+    const auto name = app::new_mock_server_name(typed);
     if (!name) return;
-    const auto port = mock_server::find_free_mock_port();
+    const auto port = app::find_free_mock_port();
     if (!port) {
         notify_error(state.notifications, "Could not find a free port. Try again.");
         return;
@@ -120,7 +120,7 @@ void edit_endpoint(AppState& state, std::int32_t endpoint_id) {
     const auto& endpoints = row->config.endpoints;
     auto it = std::find_if(endpoints.begin(), endpoints.end(), [&](const auto& e) { return e.id == endpoint_id; });
     if (it == endpoints.end()) return;
-    page.endpoint_editor = editor_state(mock_server::mock_endpoint_editor_for(*it, server_id));
+    page.endpoint_editor = editor_state(app::mock_endpoint_editor_for(*it, server_id));
 }
 
 // A form whose texts cannot be stored stays open with an error naming the
@@ -130,7 +130,7 @@ void save_endpoint(AppState& state) {
     if (!page.endpoint_editor) return;
     auto form = page.endpoint_editor->form;
     form.body = page.endpoint_editor->body.text();
-    auto fields = mock_server::mock_endpoint_fields(form);
+    auto fields = app::mock_endpoint_fields(form);
     if (!fields) {
         notify_error(state.notifications, "Failed to save: " + fields.error().to_string());
         return;
@@ -168,11 +168,11 @@ void delete_endpoint(AppState& state, std::int32_t endpoint_id, std::int32_t ser
         notify_success(state.notifications, "Endpoint deleted");
 }
 
-AppTask mock_ai_body_task(ai::providers::SharedProviderClient client, const ai::AiProviderConfig& config,
+AppTask mock_ai_body_task(corvane_client::ai::providers::SharedProviderClient client, const corvane_client::ai::AiProviderConfig& config,
                           std::string prompt, std::uint64_t request_id) {
-    ai::providers::ChatRequest request;
+    corvane_client::ai::providers::ChatRequest request;
     request.model = config.model;
-    request.messages.push_back(ai::providers::ChatMessage{ai::providers::ChatRole::User, std::move(prompt)});
+    request.messages.push_back(corvane_client::ai::providers::ChatMessage{corvane_client::ai::providers::ChatRole::User, std::move(prompt)});
     request.max_tokens = config.max_tokens;
     request.temperature = config.temperature;
     return AppTask::perform([client = std::move(client), request = std::move(request),
@@ -182,7 +182,7 @@ AppTask mock_ai_body_task(ai::providers::SharedProviderClient client, const ai::
         if (!reply) {
             result = unexpected(reply.error().display());
         } else {
-            std::string body = ai::strip_code_fence(reply->text);
+            std::string body = corvane_client::ai::strip_code_fence(reply->text);
             if (nlohmann::json::accept(body)) result = std::move(body);
         }
         Message m{MockServer{M{M::AiMockGenerated{request_id, std::move(result)}}}};
@@ -191,7 +191,7 @@ AppTask mock_ai_body_task(ai::providers::SharedProviderClient client, const ai::
 }
 
 AppTask generate_ai_mock(AppState& state, const std::string& description) {
-    auto provider = ai::active_provider_client(state.ai, *state.secrets, *state.ai_http);
+    auto provider = corvane_client::ai::active_provider_client(state.ai, *state.secrets, *state.ai_http);
     if (!provider) {
         notify_error(state.notifications, provider.error());
         return AppTask::none();
@@ -199,7 +199,7 @@ AppTask generate_ai_mock(AppState& state, const std::string& description) {
     const std::uint64_t request_id = state.next_request_id++;
     state.mock_servers.ai_request = request_id;
     state.mock_servers.ai_generating = true;
-    return mock_ai_body_task(std::move(provider->client), provider->config, mock_server::mock_ai_prompt(description),
+    return mock_ai_body_task(std::move(provider->client), provider->config, app::mock_ai_prompt(description),
                              request_id);
 }
 
@@ -262,7 +262,7 @@ AppTask handle_mock_server_message(AppState& state, MockServerMessage message) {
                 return AppTask::none();
             },
             [&](M::AddEndpoint& m) {
-                page.endpoint_editor = editor_state(mock_server::new_mock_endpoint_editor(m.server_id));
+                page.endpoint_editor = editor_state(app::new_mock_endpoint_editor(m.server_id));
                 return AppTask::none();
             },
             [&](M::EditEndpoint& m) {
@@ -326,4 +326,4 @@ AppTask handle_mock_server_message(AppState& state, MockServerMessage message) {
         message.value);
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::handlers

@@ -5,7 +5,7 @@
 #include "ui/handlers/handlers.hpp"
 #include "ui/handlers/oauth2/oauth2_flows.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::handlers {
 
 namespace {
 
@@ -21,7 +21,7 @@ Message graphql_token_message(OAuth2TokenResult r) { return Message{GraphQLOAuth
 AppTask start_graphql_oauth2_authorization(AppState& state) {
     // The view has no cancel button: its flows end with their listener's
     // time-out.
-    return oauth2_ui::start_authorization(state, graphql_oauth2(state),
+    return handlers::oauth2::start_authorization(state, graphql_oauth2(state),
                                           [](OAuth2RedirectResult r, std::optional<std::string> verifier) {
                                               return Message{GraphQLOAuth2Redirect{std::move(r), std::move(verifier)}};
                                           })
@@ -30,38 +30,38 @@ AppTask start_graphql_oauth2_authorization(AppState& state) {
 
 AppTask handle_graphql_oauth2_redirect_result(AppState& state, OAuth2RedirectResult result,
                                               std::optional<std::string> verifier) {
-    return oauth2_ui::handle_redirect(state, graphql_oauth2(state), std::move(result), std::move(verifier),
+    return handlers::oauth2::handle_redirect(state, graphql_oauth2(state), std::move(result), std::move(verifier),
                                       "GraphQL auth not configured", graphql_token_message);
 }
 
 AppTask apply_graphql_oauth2_token_result(AppState& state, OAuth2TokenResult result) {
-    return oauth2_ui::apply_token_result(state, graphql_oauth2(state), std::move(result));
+    return handlers::oauth2::apply_token_result(state, graphql_oauth2(state), std::move(result));
 }
 
 AppTask start_graphql_oauth2_refresh(AppState& state) {
-    return oauth2_ui::start_refresh(state, graphql_oauth2(state), graphql_token_message, [](DeviceTokenPollResult r) {
+    return handlers::oauth2::start_refresh(state, graphql_oauth2(state), graphql_token_message, [](DeviceTokenPollResult r) {
         return Message{GraphQLDeviceTokenPoll{std::move(r)}};
     });
 }
 
 AppTask start_graphql_device_authorization(AppState& state) {
-    return oauth2_ui::start_device_authorization(state, graphql_oauth2(state), [](DeviceAuthorizationResult r) {
+    return handlers::oauth2::start_device_authorization(state, graphql_oauth2(state), [](DeviceAuthorizationResult r) {
         return Message{GraphQLDeviceAuthorization{std::move(r)}};
     });
 }
 
 AppTask apply_graphql_device_authorization(AppState& state, DeviceAuthorizationResult result) {
-    return oauth2_ui::apply_device_authorization(state, graphql_oauth2(state), std::move(result));
+    return handlers::oauth2::apply_device_authorization(state, graphql_oauth2(state), std::move(result));
 }
 
 AppTask apply_graphql_device_token_poll(AppState& state, DeviceTokenPollResult result) {
-    return oauth2_ui::apply_device_token_poll(state, graphql_oauth2(state), std::move(result));
+    return handlers::oauth2::apply_device_token_poll(state, graphql_oauth2(state), std::move(result));
 }
 
 AppTask set_graphql_device_auto_polling(AppState& state, bool on) {
-    return oauth2_ui::set_auto_polling(graphql_oauth2(state), on,
+    return handlers::oauth2::set_auto_polling(graphql_oauth2(state), on,
                                        on ? "GraphQL device code auto-polling enabled"
                                           : "GraphQL device code auto-polling disabled");
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::handlers

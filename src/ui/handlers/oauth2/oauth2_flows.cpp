@@ -7,7 +7,7 @@
 #include "common/log.hpp"
 #include "data/oauth2_flow.hpp"
 
-namespace corvane_client::ui::app::oauth2_ui {
+namespace corvane_client::ui::handlers::oauth2 {
 
 static constexpr std::string_view kLogTarget = "corvane_client::ui::handlers::oauth2";
 
@@ -216,4 +216,4 @@ AppTask set_auto_polling(OAuth2Config* config, bool on, std::string_view logged)
     return AppTask::none();
 }
 
-}  // namespace corvane_client::ui::app::oauth2_ui
+}  // namespace corvane_client::ui::handlers::oauth2

@@ -29,8 +29,9 @@
 #include "http_client/client.hpp"
 #include "models/auth.hpp"
 #include "ui/update/message.hpp"
+#include "ui/handlers/namespaces.hpp"
 
-namespace corvane_client::ui::app::oauth2_ui {
+namespace corvane_client::ui::handlers::oauth2 {
 
 using MakeRedirectMessage = std::function<Message(OAuth2RedirectResult, std::optional<std::string> verifier)>;
 using MakeTokenMessage = std::function<Message(OAuth2TokenResult)>;
@@ -84,4 +85,4 @@ struct DevicePoll {
 DevicePoll device_poll(const http_client::HttpClient& client, const models::OAuth2Config& config);
 boost::asio::awaitable<DeviceTokenPollResult> poll_device(DevicePoll poll);
 
-}  // namespace corvane_client::ui::app::oauth2_ui
+}  // namespace corvane_client::ui::handlers::oauth2

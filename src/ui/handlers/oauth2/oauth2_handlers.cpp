@@ -7,7 +7,7 @@
 #include "ui/handlers/handlers.hpp"
 #include "ui/handlers/oauth2/oauth2_flows.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::handlers {
 
 namespace {
 
@@ -17,11 +17,11 @@ models::OAuth2Config* tab_oauth2(AppState& state, std::size_t index) {
     return oauth ? &*oauth->config : nullptr;
 }
 
-oauth2_ui::MakeTokenMessage token_message(std::uint64_t tab_id) {
+handlers::oauth2::MakeTokenMessage token_message(std::uint64_t tab_id) {
     return [tab_id](OAuth2TokenResult r) { return Message{OAuth2Token{tab_id, std::move(r)}}; };
 }
 
-oauth2_ui::MakeDevicePollMessage poll_message(std::uint64_t tab_id) {
+handlers::oauth2::MakeDevicePollMessage poll_message(std::uint64_t tab_id) {
     return [tab_id](DeviceTokenPollResult r) { return Message{DeviceTokenPoll{tab_id, std::move(r)}}; };
 }
 
@@ -33,7 +33,7 @@ AppTask start_oauth2_authorization(AppState& state, std::size_t index) {
     RequestTab& tab = state.tabs[index];
     const std::uint64_t tab_id = tab.tab_id;
     const std::uint64_t flow_id = state.next_request_id++;
-    auto [task, handle] = oauth2_ui::start_authorization(
+    auto [task, handle] = handlers::oauth2::start_authorization(
         state, config, [tab_id, flow_id](OAuth2RedirectResult r, std::optional<std::string> verifier) {
             return Message{OAuth2Redirect{tab_id, std::move(r), std::move(verifier), flow_id}};
         });
@@ -49,38 +49,38 @@ AppTask handle_oauth2_redirect_result(AppState& state, std::size_t index, std::u
     // later one first) stay cancellable.
     std::erase_if(state.tabs[index].oauth_tasks,
                   [flow_id](const RequestTab::OAuthFlow& f) { return f.flow_id == flow_id; });
-    return oauth2_ui::handle_redirect(state, tab_oauth2(state, index), std::move(result), std::move(verifier),
+    return handlers::oauth2::handle_redirect(state, tab_oauth2(state, index), std::move(result), std::move(verifier),
                                       "Tab not found", token_message(state.tabs[index].tab_id));
 }
 
 AppTask apply_oauth2_token_result(AppState& state, std::size_t index, OAuth2TokenResult result) {
-    return oauth2_ui::apply_token_result(state, tab_oauth2(state, index), std::move(result));
+    return handlers::oauth2::apply_token_result(state, tab_oauth2(state, index), std::move(result));
 }
 
 AppTask start_oauth2_refresh(AppState& state, std::size_t index) {
     if (index >= state.tabs.size()) return AppTask::none();
     const std::uint64_t tab_id = state.tabs[index].tab_id;
-    return oauth2_ui::start_refresh(state, tab_oauth2(state, index), token_message(tab_id), poll_message(tab_id));
+    return handlers::oauth2::start_refresh(state, tab_oauth2(state, index), token_message(tab_id), poll_message(tab_id));
 }
 
 AppTask start_device_authorization(AppState& state, std::size_t index) {
     if (index >= state.tabs.size()) return AppTask::none();
     const std::uint64_t tab_id = state.tabs[index].tab_id;
-    return oauth2_ui::start_device_authorization(state, tab_oauth2(state, index), [tab_id](DeviceAuthorizationResult r) {
+    return handlers::oauth2::start_device_authorization(state, tab_oauth2(state, index), [tab_id](DeviceAuthorizationResult r) {
         return Message{DeviceAuthorization{tab_id, std::move(r)}};
     });
 }
 
 AppTask apply_device_authorization(AppState& state, std::size_t index, DeviceAuthorizationResult result) {
-    return oauth2_ui::apply_device_authorization(state, tab_oauth2(state, index), std::move(result));
+    return handlers::oauth2::apply_device_authorization(state, tab_oauth2(state, index), std::move(result));
 }
 
 AppTask apply_device_token_poll(AppState& state, std::size_t index, DeviceTokenPollResult result) {
-    return oauth2_ui::apply_device_token_poll(state, tab_oauth2(state, index), std::move(result));
+    return handlers::oauth2::apply_device_token_poll(state, tab_oauth2(state, index), std::move(result));
 }
 
 AppTask set_device_auto_polling(AppState& state, std::size_t index, bool on) {
-    return oauth2_ui::set_auto_polling(tab_oauth2(state, index), on,
+    return handlers::oauth2::set_auto_polling(tab_oauth2(state, index), on,
                                        on ? fmt::format("Device code auto-polling enabled for tab {}", index)
                                           : fmt::format("Device code auto-polling disabled for tab {}", index));
 }
@@ -96,4 +96,4 @@ AppTask cancel_oauth2_authorization(AppState& state, std::size_t index) {
     return AppTask::none();
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::handlers

@@ -13,9 +13,9 @@
 #include "ui/app/cookies.hpp"
 #include "ui/toolkit/platform.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::handlers {
 
-static constexpr std::string_view kLogTarget = "corvane_client::ui::update";
+static constexpr std::string_view kLogTarget = "corvane_client::ui::handlers";
 
 namespace asio = boost::asio;
 namespace ws = protocols::websocket;
@@ -24,19 +24,19 @@ namespace ws = protocols::websocket;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "corvane_client::ui::handlers::websocket";
+constexpr std::string_view kLogTarget = "corvane_client::ui::handlers";
 
-Message connect_outcome(websocket::WsConnectOutcome outcome) {
+Message connect_outcome(app::WsConnectOutcome outcome) {
     if (outcome) return Message{WebSocketConnected{std::move(*outcome)}};
-    return Message{WebSocket{websocket::WebSocketMessage{websocket::WebSocketMessage::ConnectFailed{outcome.error()}}}};
+    return Message{WebSocket{app::WebSocketMessage{app::WebSocketMessage::ConnectFailed{outcome.error()}}}};
 }
 
 // The session's history row, written on the blocking pool: its texts are
 // redacted and scrubbed there, so that the list entry shows what the table
 // holds; a failure is only logged.
-AppTask save_websocket_session(const std::filesystem::path& db_path, websocket::WsHistoryRecord record) {
+AppTask save_websocket_session(const std::filesystem::path& db_path, app::WsHistoryRecord record) {
     return AppTask::blocking([db_path, record = std::move(record)]() mutable -> Message {
-        auto saved = services::write_history_worker(websocket::ws_history_write_input(db_path, record));
+        auto saved = services::write_history_worker(app::ws_history_write_input(db_path, record));
         if (!saved) {
             LOG_ERROR("Failed to save WebSocket history: {}", saved.error());
             return Noop{};
@@ -52,11 +52,11 @@ std::vector<std::string> environment_secrets(const AppState& state) {
 }
 
 // The tasks and notices a panel change asks for.
-AppTask carry_out(AppState& state, websocket::WsPanelEffects effects) {
+AppTask carry_out(AppState& state, app::WsPanelEffects effects) {
     std::vector<AppTask> tasks;
     if (effects.error_notification) notify_error(state.notifications, std::move(*effects.error_notification));
     if (effects.connect) {
-        websocket::note_ws_session_secrets(state.websocket, *effects.connect, environment_secrets(state));
+        app::note_ws_session_secrets(state.websocket, *effects.connect, environment_secrets(state));
         auto options = std::move(*effects.connect);
         const auto delay = effects.connect_delay_ms;
         if (delay == 0) LOG_INFO("Connecting to WebSocket: {}", redact::redact_url(options.url, false));
@@ -65,11 +65,11 @@ AppTask carry_out(AppState& state, websocket::WsPanelEffects effects) {
             // One co_await per statement: GCC 12 destroys the result of a
             // co_await inside a conditional expression twice.
             if (delay == 0) {
-                websocket::WsConnectOutcome outcome = co_await websocket::websocket_connect_task(options, executor);
+                app::WsConnectOutcome outcome = co_await app::websocket_connect_task(options, executor);
                 Message m = connect_outcome(std::move(outcome));
                 co_return m;
             }
-            websocket::WsConnectOutcome outcome = co_await websocket::websocket_reconnect_task(options, delay, executor);
+            app::WsConnectOutcome outcome = co_await app::websocket_reconnect_task(options, delay, executor);
             Message m = connect_outcome(std::move(outcome));
             co_return m;
         }));
@@ -85,8 +85,8 @@ AppTask carry_out(AppState& state, websocket::WsPanelEffects effects) {
         // A large body is formatted on the blocking pool; the panel takes
         // the result only while this job's entry is still the expanded one.
         tasks.push_back(AppTask::blocking([job = std::move(*effects.format_entry)]() -> Message {
-            using WM = websocket::WebSocketMessage;
-            auto shown = std::make_shared<const view_text::Shown>(websocket::ws_entry_expanded_body(job.entry));
+            using WM = app::WebSocketMessage;
+            auto shown = std::make_shared<const view_text::Shown>(app::ws_entry_expanded_body(job.entry));
             return Message{WebSocket{WM{WM::EntryFormatted{job.job, std::move(shown)}}}};
         }));
     }
@@ -95,20 +95,20 @@ AppTask carry_out(AppState& state, websocket::WsPanelEffects effects) {
 
 }  // namespace
 
-AppTask handle_websocket_message(AppState& state, websocket::WebSocketMessage message) {
-    return carry_out(state, websocket::handle_websocket_message(state.websocket, state.ws_connection, std::move(message)));
+AppTask handle_websocket_message(AppState& state, app::WebSocketMessage message) {
+    return carry_out(state, app::handle_websocket_message(state.websocket, state.ws_connection, std::move(message)));
 }
 
-AppTask handle_websocket_events(AppState& state, std::uint64_t connection_number, websocket::WsEventBatch events) {
-    return carry_out(state, websocket::handle_websocket_events(state.websocket, state.ws_connection, connection_number,
+AppTask handle_websocket_events(AppState& state, std::uint64_t connection_number, app::WsEventBatch events) {
+    return carry_out(state, app::handle_websocket_events(state.websocket, state.ws_connection, connection_number,
                                                                std::move(events)));
 }
 
-AppTask mark_websocket_connected(AppState& state, websocket::WsConnectionParts parts) {
-    websocket::mark_websocket_connected(state.websocket, state.ws_connection, std::move(parts));
+AppTask mark_websocket_connected(AppState& state, app::WsConnectionParts parts) {
+    app::mark_websocket_connected(state.websocket, state.ws_connection, std::move(parts));
     return AppTask::none();
 }
 
 // The mock server handler is in mock_server_handler.cpp.
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::handlers

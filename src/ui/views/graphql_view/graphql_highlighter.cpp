@@ -6,7 +6,7 @@
 
 #include "ui/views/http_request_view/json_highlighter.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::views::graphql_view {
 
 namespace {
 
@@ -27,10 +27,10 @@ HighlightSpan span(std::size_t start, std::size_t end, Color color, bool italic 
 }  // namespace
 
 GraphQLHighlighter::GraphQLHighlighter(CodeTheme theme)
-    : keyword_(json_token_color(JsonTokenKind::Keyword, theme)),
-      variable_(json_token_color(JsonTokenKind::Key, theme)),
-      string_(json_token_color(JsonTokenKind::StringValue, theme)),
-      number_(json_token_color(JsonTokenKind::Number, theme)),
+    : keyword_(http_request_view::json_token_color(JsonTokenKind::Keyword, theme)),
+      variable_(http_request_view::json_token_color(JsonTokenKind::Key, theme)),
+      string_(http_request_view::json_token_color(JsonTokenKind::StringValue, theme)),
+      number_(http_request_view::json_token_color(JsonTokenKind::Number, theme)),
       comment_(Color::rgb(0.5f, 0.5f, 0.5f)) {}
 
 void GraphQLHighlighter::highlight_line(std::size_t, std::string_view text, std::vector<HighlightSpan>& out) const {
@@ -90,4 +90,4 @@ HighlighterRef graphql_highlighter(CodeTheme theme) {
     return made[index];
 }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::views::graphql_view

@@ -10,8 +10,9 @@
 
 #include "common/labels.hpp"
 #include "ui/toolkit/editor.hpp"
+#include "ui/views/namespaces.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::views::graphql_view {
 
 class GraphQLHighlighter final : public LineHighlighter {
 public:
@@ -27,4 +28,4 @@ private:
 // between redraws.
 HighlighterRef graphql_highlighter(CodeTheme theme);
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::views::graphql_view

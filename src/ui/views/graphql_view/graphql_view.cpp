@@ -22,7 +22,7 @@
 #include "ui/views/notice_blocks.hpp"
 #include "ui/views/view_pieces.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::views::graphql_view {
 
 namespace {
 
@@ -54,7 +54,7 @@ std::string plain_decimal(double value) {
 
 bool endpoint_ready(const GraphQLTabState& tab) { return !text::is_blank(tab.endpoint); }
 bool is_sending(const GraphQLTabState& tab) {
-    return std::holds_alternative<graphql::GraphQLRequestState::Sending>(tab.response.request_state.value);
+    return std::holds_alternative<app::GraphQLRequestState::Sending>(tab.response.request_state.value);
 }
 
 ButtonStyle link_button_style(const Theme& theme, ButtonStatus status) {
@@ -63,7 +63,7 @@ ButtonStyle link_button_style(const Theme& theme, ButtonStatus status) {
 }
 
 E code_editor(const EditorContent& content, HighlighterRef highlighter, bool light) {
-    auto editor = ui::code_editor<GM>(content, light).line_height(1.3f);
+    auto editor = views::code_editor<GM>(content, light).line_height(1.3f);
     if (highlighter) editor = std::move(editor).highlighter(std::move(highlighter));
     return editor;
 }
@@ -137,13 +137,13 @@ E options_row(const GraphQLTabState& tab) {
         std::string label = "Subscribe";
         std::optional<GM> press = GM{GM::Subscribe{}};
         std::visit(Overloaded{
-                       [&](const graphql::GraphQLSubscriptionState::Idle&) {},
-                       [&](const graphql::GraphQLSubscriptionState::Failed&) {},
-                       [&](const graphql::GraphQLSubscriptionState::Connecting&) {
+                       [&](const app::GraphQLSubscriptionState::Idle&) {},
+                       [&](const app::GraphQLSubscriptionState::Failed&) {},
+                       [&](const app::GraphQLSubscriptionState::Connecting&) {
                            label = "Connecting…";
                            press.reset();
                        },
-                       [&](const graphql::GraphQLSubscriptionState::Connected&) {
+                       [&](const app::GraphQLSubscriptionState::Connected&) {
                            label = "Unsubscribe";
                            press = GM{GM::Unsubscribe{}};
                        },
@@ -225,7 +225,7 @@ E query_section(const GraphQLTabState& tab, CodeTheme theme, float height) {
 E variables_section(const GraphQLTabState& tab, CodeTheme theme) {
     const bool light = theme == CodeTheme::InspiredGitHub;
     // Variables are short: coloured as JSON up to the highlighter's limit.
-    auto highlighter = make_body_highlighter("json", tab.variables_editor.text(), theme, !light);
+    auto highlighter = views::http_request_view::make_body_highlighter("json", tab.variables_editor.text(), theme, !light);
     return w::container(code_editor(tab.variables_editor, std::move(highlighter), light)
                             .on_action([](EditorAction a) { return GM{GM::VariablesEdited{std::move(a)}}; })
                             .placeholder("{ \"id\": 1 }")
@@ -241,7 +241,7 @@ E headers_section(const GraphQLTabState& tab) {
     E rows = w::scrollable(view_kv_editor_rows<GraphQLMessage>(tab.headers, "graphql-header", wrap).padding(10))
                  .width(Fill)
                  .height(Fill);
-    auto note = auth_header_row_note(tab.auth, tab.headers);
+    auto note = views::http_request_view::auth_header_row_note(tab.auth, tab.headers);
     if (!note) return rows;
     return w::column({w::container(warning_banner<GraphQLMessage>(std::move(*note))).padding({10, 10, 0, 10}),
                       std::move(rows)})
@@ -333,16 +333,16 @@ E subscription_block(const GraphQLTabState& tab, bool compact) {
     const auto& sub = tab.subscription;
     std::vector<E> status;
     std::visit(Overloaded{
-                   [&](const graphql::GraphQLSubscriptionState::Idle&) {},
-                   [&](const graphql::GraphQLSubscriptionState::Connecting&) {
+                   [&](const app::GraphQLSubscriptionState::Idle&) {},
+                   [&](const app::GraphQLSubscriptionState::Connecting&) {
                        status.push_back(w::text("Subscription: Connecting...").size(12).color(kConnectingAmber));
                    },
-                   [&](const graphql::GraphQLSubscriptionState::Connected&) {
+                   [&](const app::GraphQLSubscriptionState::Connected&) {
                        status.push_back(w::text("Subscription: Connected (" + std::to_string(sub.events.size()) + " events)")
                                             .size(12)
                                             .color(kSuccessGreen));
                    },
-                   [&](const graphql::GraphQLSubscriptionState::Failed& f) {
+                   [&](const app::GraphQLSubscriptionState::Failed& f) {
                        status.push_back(w::text("Subscription error: " + f.text).size(12).color(kErrorRed));
                    },
                },
@@ -369,11 +369,11 @@ std::shared_ptr<const LineHighlighter> response_highlighter(const GraphQLTabStat
     const auto theme_byte = static_cast<std::uint8_t>(theme);
     if (cache.highlighter && cache.revision == shown.revision() && cache.theme == theme_byte) return cache.highlighter;
     const bool dark = theme != CodeTheme::InspiredGitHub;
-    if (shown.text().size() <= kHighlightLimit) {
-        cache.highlighter = make_body_highlighter("json", shown.text(), theme, dark);
+    if (shown.text().size() <= views::http_request_view::kHighlightLimit) {
+        cache.highlighter = views::http_request_view::make_body_highlighter("json", shown.text(), theme, dark);
     } else {
         auto tokens = std::make_shared<const services::JsonTokens>(services::tokenize_json(shown.text()));
-        cache.highlighter = std::make_shared<const JsonHighlighter>(std::move(tokens), theme, dark);
+        cache.highlighter = std::make_shared<const views::http_request_view::JsonHighlighter>(std::move(tokens), theme, dark);
     }
     cache.revision = shown.revision();
     cache.theme = theme_byte;
@@ -491,15 +491,15 @@ E response_tabs(const GraphQLTabState& tab) {
 // leaves the body their height in a short window.
 E response_pane(const GraphQLTabState& tab, CodeTheme theme, std::chrono::steady_clock::time_point now, bool compact) {
     const auto& rv = tab.response;
-    const bool succeeded = std::holds_alternative<graphql::GraphQLRequestState::Succeeded>(rv.request_state.value);
-    const bool failed = std::holds_alternative<graphql::GraphQLRequestState::Failed>(rv.request_state.value);
+    const bool succeeded = std::holds_alternative<app::GraphQLRequestState::Succeeded>(rv.request_state.value);
+    const bool failed = std::holds_alternative<app::GraphQLRequestState::Failed>(rv.request_state.value);
     // A failure the server answered (errors in the answer, an HTTP error
     // status): its body and headers are shown under the error, since they
     // say what went wrong.
     const bool answered = succeeded || (failed && rv.last_response.has_value());
     std::vector<E> head{w::text("Response").size(13).semibold()};
     if (rv.from_subscription)
-        head.push_back(w::container(w::text(graphql::graphql_subscription_badge_text(tab.subscription)).size(12))
+        head.push_back(w::container(w::text(app::graphql_subscription_badge_text(tab.subscription)).size(12))
                            .padding({4, 6})
                            .style(muted_pill_style)
                            .id("graphql-subscription-badge"));
@@ -508,7 +508,7 @@ E response_pane(const GraphQLTabState& tab, CodeTheme theme, std::chrono::steady
                            .padding({4, 6})
                            .style(status_badge_style(*rv.status))
                            .id("graphql-status"));
-    if (rv.elapsed) head.push_back(w::text(format_response_duration(*rv.elapsed)).size(12).style(secondary_text_style));
+    if (rv.elapsed) head.push_back(w::text(views::http_request_view::format_response_duration(*rv.elapsed)).size(12).style(secondary_text_style));
     if (rv.response_size) head.push_back(w::text(graphql_response_size_text(*rv.response_size)).size(12).style(secondary_text_style));
     if (tab.save_status) head.push_back(w::text(*tab.save_status).size(11).color(kSuccessGreen).id("graphql-save-status"));
     if (answered && compact) head.push_back(response_tabs(tab).width(Shrink));
@@ -524,18 +524,18 @@ E response_pane(const GraphQLTabState& tab, CodeTheme theme, std::chrono::steady
     std::vector<E> parts;
     parts.push_back(w::container(w::row(std::move(head)).spacing(8).align_y(Align::Center)).padding({7, 12}).width(Fill));
     std::visit(Overloaded{
-                   [&](const graphql::GraphQLRequestState::Idle&) {
+                   [&](const app::GraphQLRequestState::Idle&) {
                        std::vector<E> idle{w::text("Send a query to see the response.").size(13)};
                        if (tab.validation && tab.validation->error)
                            idle.push_back(w::text(tab.validation->error->to_string()).size(12).color(kErrorRed));
                        parts.push_back(centered(w::column(std::move(idle)).spacing(5).align_x(Align::Center)));
                    },
-                   [&](const graphql::GraphQLRequestState::Sending& s) {
+                   [&](const app::GraphQLRequestState::Sending& s) {
                        parts.push_back(centered(w::row({w::spinner(24), w::text(graphql_sending_text(now - s.started)).size(13)})
                                                     .spacing(8)
                                                     .align_y(Align::Center)));
                    },
-                   [&](const graphql::GraphQLRequestState::Failed& f) {
+                   [&](const app::GraphQLRequestState::Failed& f) {
                        // Long texts (a transport failure names the host and
                        // the system's reason) wrap within the pane.
                        E error = w::text("Error: " + f.text).size(13).width(Fill).id("graphql-response-error");
@@ -545,7 +545,7 @@ E response_pane(const GraphQLTabState& tab, CodeTheme theme, std::chrono::steady
                        }
                        parts.push_back(w::container(std::move(error).style(danger_text_style)).padding({0, 12}).width(Fill));
                    },
-                   [&](const graphql::GraphQLRequestState::Succeeded&) {},
+                   [&](const app::GraphQLRequestState::Succeeded&) {},
                },
                rv.request_state.value);
     if (answered) {
@@ -674,7 +674,7 @@ std::string graphql_response_size_text(std::uint64_t bytes) {
 }
 
 std::string graphql_preview_notice(std::size_t full_bytes) {
-    return "Showing first " + plain_decimal(static_cast<double>(graphql::kGraphQLPreviewLimit) / 1024.0) + " KB of " +
+    return "Showing first " + plain_decimal(static_cast<double>(app::kGraphQLPreviewLimit) / 1024.0) + " KB of " +
            plain_decimal(static_cast<double>(full_bytes) / 1024.0) +
            " KB with syntax highlighting. Full response available via Copy.";
 }
@@ -864,4 +864,4 @@ Element<GraphQLMessage> view_graphql(const GraphQLTabState& tab, bool dark, floa
     return w::column(std::move(parts)).width(Fill).height(Fill);
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::views::graphql_view

@@ -13,8 +13,9 @@
 #include "protocols/graphql_schema.hpp"
 #include "ui/app/graphql_tab.hpp"
 #include "ui/toolkit/element.hpp"
+#include "ui/views/namespaces.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::views::graphql_view {
 
 Element<GraphQLMessage> view_graphql(const GraphQLTabState& tab, bool dark, float width, float height);
 Element<GraphQLMessage> view_graphql_auth(const GraphQLTabState& tab);
@@ -43,4 +44,4 @@ std::vector<std::string> graphql_event_lines(const GraphQLTabState& tab);
 // a line asking for a narrower search.
 inline constexpr std::size_t kSchemaTypeListLimit = 400;
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::views::graphql_view

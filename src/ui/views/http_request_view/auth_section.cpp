@@ -6,7 +6,7 @@
 #include "models/assembly.hpp"
 #include "ui/views/auth_form_view.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::views::http_request_view {
 
 namespace {
 
@@ -59,4 +59,4 @@ std::optional<std::string> auth_header_row_note(const models::Auth& auth, const 
     return "The Auth tab sends " + name + ", in place of the header row of that name.";
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::views::http_request_view

@@ -10,8 +10,9 @@
 #include "models/kv_editor.hpp"
 #include "ui/toolkit/element.hpp"
 #include "ui/update/message.hpp"
+#include "ui/views/namespaces.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::views::http_request_view {
 
 Element<TabMessage> view_auth_section(const RequestTab& tab);
 
@@ -19,4 +20,4 @@ Element<TabMessage> view_auth_section(const RequestTab& tab);
 // names too (letter case aside): the auth's takes its place.
 std::optional<std::string> auth_header_row_note(const models::Auth& auth, const models::KeyValueEditor& headers);
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::views::http_request_view

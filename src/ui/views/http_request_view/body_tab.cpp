@@ -7,9 +7,8 @@
 #include "ui/views/http_request_view/view_parts.hpp"
 #include "ui/views/view_pieces.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::views::http_request_view {
 
-using namespace http_request_view;
 
 namespace {
 
@@ -139,4 +138,4 @@ Element<TabMessage> view_body_tab(const RequestTab& tab, std::uint8_t theme) {
         .height(Fill);
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::views::http_request_view

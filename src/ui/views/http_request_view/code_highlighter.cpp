@@ -7,7 +7,7 @@
 #include "services/json_tokens.hpp"
 #include "ui/views/http_request_view/highlighting.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::views::http_request_view {
 
 namespace {
 
@@ -358,7 +358,7 @@ private:
     std::size_t n_;
     const CodeLanguage& lang_;
     const Tones& tones_;
-    SpanBuilder out_;
+    views::http_request_view::detail::SpanBuilder out_;
     std::size_t i_ = 0;
     int depth_ = 0;  // CSS: open braces
 };
@@ -426,7 +426,7 @@ constexpr std::string_view kYamlConstants[] = {"true", "false", "null", "True", 
                                                              "TRUE", "FALSE", "NULL", "~",    "yes",   "no"};
 
 detail::LineSpans yaml_spans(std::string_view t, const Tones& tones) {
-    SpanBuilder out(t);
+    views::http_request_view::detail::SpanBuilder out(t);
     auto skip_blanks = [&](std::size_t p, std::size_t end) {
         while (p < end && (t[p] == ' ' || t[p] == '\t')) ++p;
         return p;
@@ -503,7 +503,7 @@ detail::LineSpans yaml_spans(std::string_view t, const Tones& tones) {
 }
 
 detail::LineSpans markdown_spans(std::string_view t, const Tones& tones) {
-    SpanBuilder out(t);
+    views::http_request_view::detail::SpanBuilder out(t);
     char fence = 0;
     std::size_t fence_length = 0;
     NextOf next_tick(t, '`'), next_star(t, '*'), next_under(t, '_'), next_bracket(t, ']'), next_paren(t, ')');
@@ -607,4 +607,4 @@ HighlighterRef make_code_highlighter(std::string_view syntax, std::string_view t
     return std::make_shared<detail::SpanHighlighter>(std::move(spans), span_family(index + 1, theme));
 }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::views::http_request_view

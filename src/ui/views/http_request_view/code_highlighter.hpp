@@ -14,11 +14,12 @@
 
 #include "common/labels.hpp"
 #include "ui/toolkit/editor.hpp"
+#include "ui/views/namespaces.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::views::http_request_view {
 
 // A highlighter for `text` in the syntax, `theme` a named theme
 // (MatchAppearance resolved first); none for a name it does not know.
 HighlighterRef make_code_highlighter(std::string_view syntax, std::string_view text, CodeTheme theme);
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::views::http_request_view

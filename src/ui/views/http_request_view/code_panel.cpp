@@ -9,9 +9,8 @@
 #include "ui/views/http_request_view/view_parts.hpp"
 #include "ui/views/view_pieces.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::views::http_request_view {
 
-using namespace http_request_view;
 
 Element<TabMessage> view_curl_import_dialog(const RequestTab& tab, std::uint8_t theme) {
     std::vector<std::string> languages;
@@ -108,4 +107,4 @@ Element<TabMessage> view_curl_import_dialog(const RequestTab& tab, std::uint8_t 
         .style(panel_style);
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::views::http_request_view

@@ -7,10 +7,11 @@
 
 #include "ui/toolkit/element.hpp"
 #include "ui/update/message.hpp"
+#include "ui/views/namespaces.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::views::http_request_view {
 
 // `theme`: the theme index of the snippet's colours.
 Element<TabMessage> view_curl_import_dialog(const RequestTab& tab, std::uint8_t theme);
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::views::http_request_view

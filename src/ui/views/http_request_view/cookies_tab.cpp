@@ -7,9 +7,8 @@
 #include "ui/views/http_request_view/view_parts.hpp"
 #include "ui/views/view_pieces.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::views::http_request_view {
 
-using namespace http_request_view;
 
 Color cookie_flag_color(std::uint8_t kind) {
     switch (kind) {
@@ -137,4 +136,4 @@ Element<TabMessage> view_tab_cookies(const RequestTab& tab) {
     return w::row({std::move(left), std::move(right)}).width(Fill).height(Fill);
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::views::http_request_view

@@ -11,8 +11,9 @@
 
 #include "ui/toolkit/element.hpp"
 #include "ui/update/message.hpp"
+#include "ui/views/namespaces.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::views::http_request_view {
 
 Element<TabMessage> view_tab_cookies(const RequestTab& tab);
 
@@ -25,4 +26,4 @@ std::vector<std::pair<std::string, std::uint8_t>> cookie_flag_badges(const Cooki
 Color cookie_flag_color(std::uint8_t kind);
 Element<TabMessage> cookie_flag_badge(std::string label, std::uint8_t kind);
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::views::http_request_view

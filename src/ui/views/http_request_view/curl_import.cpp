@@ -4,7 +4,7 @@
 #include "common/text.hpp"
 #include "common/url.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::views::http_request_view {
 
 static constexpr std::string_view kLogTarget = "corvane_client::ui::views::http_request_view";
 
@@ -96,4 +96,4 @@ CurlImportStep curl_import_parsed(const CurlImportPane& pane, std::string_view t
     return CurlImport{curl_editor_values(*result)};
 }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::views::http_request_view

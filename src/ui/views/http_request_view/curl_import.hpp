@@ -24,8 +24,9 @@
 #include "models/auth.hpp"
 #include "models/kv_editor.hpp"
 #include "models/request_config.hpp"
+#include "ui/views/namespaces.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::views::http_request_view {
 
 // The side panel's fields the import uses.
 struct CurlImportPane {
@@ -98,4 +99,4 @@ CurlImportStep import_curl(const CurlImportPane& pane);
 CurlImportStep curl_import_parsed(const CurlImportPane& pane, std::string_view text,
                                   const AppResult<import_::CurlCommand>& result);
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::views::http_request_view

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::views::http_request_view {
 
 namespace {
 
@@ -31,4 +31,4 @@ std::uint64_t span_family(std::size_t tokenizer, CodeTheme theme) {
     return (static_cast<std::uint64_t>(tokenizer) << 8) | (static_cast<std::uint64_t>(theme) + 1);
 }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::views::http_request_view

@@ -16,8 +16,9 @@
 #include "services/json_tokens.hpp"
 #include "ui/theme/color.hpp"
 #include "ui/toolkit/editor.hpp"
+#include "ui/views/namespaces.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::views::http_request_view {
 
 // The colour of a token kind in a named theme: keys and names, strings,
 // numbers, keywords. MatchAppearance must have been resolved with
@@ -29,9 +30,9 @@ Color json_token_color(services::JsonTokenKind kind, CodeTheme theme);
 // never 0.
 std::uint64_t span_family(std::size_t tokenizer, CodeTheme theme);
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::views::http_request_view
 
-namespace corvane_client::ui::detail {
+namespace corvane_client::ui::views::http_request_view::detail {
 
 struct LineSpans {
     std::vector<HighlightSpan> spans;      // byte ranges within their line
@@ -119,4 +120,4 @@ private:
     std::uint64_t family_;
 };
 
-}  // namespace corvane_client::ui::detail
+}  // namespace corvane_client::ui::views::http_request_view::detail

@@ -8,7 +8,7 @@
 #include "ui/views/http_request_view/code_highlighter.hpp"
 #include "ui/views/http_request_view/highlighting.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::views::http_request_view {
 
 namespace {
 
@@ -146,4 +146,4 @@ HighlighterRef HighlighterMemo::get(std::string_view syntax, const EditorContent
     return highlighter_;
 }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::views::http_request_view

@@ -20,8 +20,9 @@
 #include "ui/theme/color.hpp"
 #include "ui/toolkit/editor.hpp"
 #include "ui/views/http_request_view/highlighting.hpp"
+#include "ui/views/namespaces.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::views::http_request_view {
 
 // The largest body the general highlighter colours.
 inline constexpr std::size_t kHighlightLimit = 100'000;
@@ -76,4 +77,4 @@ private:
     HighlighterRef highlighter_;
 };
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::views::http_request_view

@@ -9,9 +9,8 @@
 #include "ui/theme/styles.hpp"
 #include "ui/views/http_request_view/view_parts.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::views::http_request_view {
 
-using namespace http_request_view;
 
 namespace {
 
@@ -197,4 +196,4 @@ Element<TabMessage> view_request_settings(const RequestTab& tab) {
         .height(Fill);
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::views::http_request_view

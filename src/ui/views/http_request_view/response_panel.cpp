@@ -18,9 +18,8 @@
 #include "ui/views/notice_blocks.hpp"
 #include "ui/views/view_pieces.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::views::http_request_view {
 
-using namespace http_request_view;
 
 namespace {
 
@@ -266,4 +265,4 @@ Element<TabMessage> view_response_panel(const RequestTab& tab, std::uint8_t them
         tab.response_state.value);
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::views::http_request_view

@@ -1,6 +1,6 @@
 #include "ui/views/http_request_view/response_preview.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::views::http_request_view {
 
 std::vector<std::string_view> preview_pieces(std::string_view text, std::size_t lines) {
     if (lines == 0) lines = 1;
@@ -47,4 +47,4 @@ std::string_view response_body_text(const std::string* stored_body, bool preview
     return editor.text();
 }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::views::http_request_view

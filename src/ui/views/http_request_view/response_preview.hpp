@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "ui/toolkit/editor.hpp"
+#include "ui/views/namespaces.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::views::http_request_view {
 
 inline constexpr std::size_t kPreviewPieceLines = 128;
 
@@ -54,4 +55,4 @@ bool load_due_preview(PendingPreview& pending, EditorContent& editor, std::uint6
 std::string_view response_body_text(const std::string* stored_body, bool preview_shortened, bool has_image,
                                      const PendingPreview& pending, const EditorContent& editor);
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::views::http_request_view

@@ -6,7 +6,7 @@
 
 #include "common/text.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::views::http_request_view {
 
 namespace {
 
@@ -199,4 +199,4 @@ const SearchMatch* current_match(const ResponseSearch& search) {
     return search.current < search.matches.size() ? &search.matches[search.current] : nullptr;
 }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::views::http_request_view

@@ -13,8 +13,9 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+#include "ui/views/namespaces.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::views::http_request_view {
 
 inline constexpr std::size_t kMaxSearchMatches = 1000;
 inline constexpr std::chrono::milliseconds kSearchThrottle{150};
@@ -93,4 +94,4 @@ void search_previous(ResponseSearch& search, std::string_view body, std::chrono:
 // The current hit, when there is one.
 const SearchMatch* current_match(const ResponseSearch& search);
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::views::http_request_view

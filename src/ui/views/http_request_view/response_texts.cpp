@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::views::http_request_view {
 
 namespace {
 
@@ -84,4 +84,4 @@ bool offers_save_file(std::string_view ct) {
     return false;
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::views::http_request_view

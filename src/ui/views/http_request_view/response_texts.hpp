@@ -10,8 +10,9 @@
 
 #include "models/request.hpp"
 #include "ui/update/message.hpp"
+#include "ui/views/namespaces.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::views::http_request_view {
 
 // Two decimals in the largest of s, ms, µs and ns that leaves a whole part
 // ("1.25s", "245.31ms").
@@ -34,4 +35,4 @@ std::string_view preview_syntax(std::string_view content_type);
 // audio, video, PDF, ZIP, gzip and octet streams.
 bool offers_save_file(std::string_view content_type);
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::views::http_request_view

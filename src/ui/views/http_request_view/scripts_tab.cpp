@@ -7,9 +7,8 @@
 #include "ui/views/http_request_view/view_parts.hpp"
 #include "ui/views/view_pieces.hpp"
 
-namespace corvane_client::ui::app {
+namespace corvane_client::ui::views::http_request_view {
 
-using namespace http_request_view;
 
 Element<TabMessage> view_scripts_tab(const RequestTab& tab, std::uint8_t theme) {
     auto sub = [&](std::string label_text, ScriptsTab which) {
@@ -37,7 +36,7 @@ Element<TabMessage> view_scripts_tab(const RequestTab& tab, std::uint8_t theme) 
                                     "post-response-script");
             break;
         case ScriptsTab::Output:
-            content = w::scrollable(w::text(script_output_text(tab.script_output)).size(12).monospace().id("script-output"))
+            content = w::scrollable(w::text(handlers::http_request::script_output_text(tab.script_output)).size(12).monospace().id("script-output"))
                           .width(Fill)
                           .height(Fill);
             break;
@@ -75,4 +74,4 @@ Element<TabMessage> view_scripts_tab(const RequestTab& tab, std::uint8_t theme) 
         .height(Fill);
 }
 
-}  // namespace corvane_client::ui::app
+}  // namespace corvane_client::ui::views::http_request_view

@@ -9,7 +9,7 @@
 #include "common/helpers.hpp"
 #include "common/text.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::views::http_request_view {
 
 namespace {
 
@@ -71,4 +71,4 @@ AppResult<void> write_file_replacing(const std::string& path, std::string_view b
     return {};
 }
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::views::http_request_view

@@ -9,8 +9,9 @@
 
 #include "common/app_error.hpp"
 #include "models/request.hpp"
+#include "ui/views/namespaces.hpp"
 
-namespace corvane_client::ui {
+namespace corvane_client::ui::views::http_request_view {
 
 // The extension of a saved body by its content type: each test asks
 // whether the type contains a text, exact case ("image/png" → "png",
@@ -30,4 +31,4 @@ AppResult<std::string> response_body_bytes(const models::HttpResponse& response)
 // it into place. Errors read "Write error: {}" with the system's text.
 AppResult<void> write_file_replacing(const std::string& path, std::string_view bytes);
 
-}  // namespace corvane_client::ui
+}  // namespace corvane_client::ui::views::http_request_view

@@ -11,8 +11,9 @@
 #include "ui/theme/styles.hpp"
 #include "ui/toolkit/element.hpp"
 #include "ui/update/message.hpp"
+#include "ui/views/namespaces.hpp"
 
-namespace corvane_client::ui::app::http_request_view {
+namespace corvane_client::ui::views::http_request_view {
 
 using T = TabMessage;
 using w = Widgets<TabMessage>;
@@ -26,4 +27,4 @@ inline bool light_theme(std::uint8_t index) { return theme_of(index) == CodeThem
 // A small secondary text naming the control beside or below it.
 inline E caption(std::string text) { return w::text(std::move(text)).size(12).style(secondary_text_style); }
 
-}  // namespace corvane_client::ui::app::http_request_view
+}  // namespace corvane_client::ui::views::http_request_view

@@ -1,0 +1,10 @@
+// The handlers stand on the messages and the state: inside
+// corvane_client::ui::handlers the names of update, app, toolkit and theme
+// are reached by their plain names.
+#pragma once
+
+#include "ui/update/namespaces.hpp"
+
+namespace corvane_client::ui::handlers {
+using namespace corvane_client::ui::update;
+}  // namespace corvane_client::ui::handlers

@@ -1,0 +1,10 @@
+// The views stand on the messages and the state: inside
+// corvane_client::ui::views the names of update, app, toolkit and theme
+// are reached by their plain names.
+#pragma once
+
+#include "ui/update/namespaces.hpp"
+
+namespace corvane_client::ui::views {
+using namespace corvane_client::ui::update;
+}  // namespace corvane_client::ui::views
