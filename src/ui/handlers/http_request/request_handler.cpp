@@ -133,12 +133,14 @@ AppTask handle_http_request_message(AppState& state, std::size_t index, TabMessa
                 return copy_text(std::move(*text));
             },
             [&](T::PasteScripts&) -> AppTask { return paste_scripts_task(index, tab.tab_key); },
-            [&](T::SaveSession& m) -> AppTask {
-                save_session(state, index, m.name);
+            [&](T::SaveSession& m) -> AppTask { return save_session(state, index, m.name); },
+            [&](T::SessionSaved& m) -> AppTask {
+                session_saved(state, m);
                 return AppTask::none();
             },
-            [&](T::LoadSession& m) -> AppTask {
-                load_session(state, index, m.id);
+            [&](T::LoadSession& m) -> AppTask { return load_session(state, index, m.id); },
+            [&](T::SessionLoaded& m) -> AppTask {
+                session_loaded(state, std::move(m));
                 return AppTask::none();
             },
             [&](T::DeleteSession& m) -> AppTask {
