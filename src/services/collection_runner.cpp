@@ -37,6 +37,7 @@ struct SlotUpdate {
         state.requests = m.requests;
         state.total = m.requests.size();
         state.collection_id = m.collection_id;
+        state.preparing = true;
         slot.settings = std::make_shared<RunSettingsCell>(RunSettings{state.delay_text, state.stop_on_failure});
         slot.state = std::move(state);
         slot.visible = true;
@@ -75,8 +76,14 @@ struct SlotUpdate {
         if (slot.state) {
             slot.state->running = false;
             slot.state->stopped = true;
+            slot.state->preparing = false;
         }
         return {RunnerUpdate::Task::Abort, std::nullopt};
+    }
+    RunnerUpdate operator()(const Msg::Prepared& m) const {
+        if (slot.active_run_id != m.run_id || !slot.state) return {};
+        slot.state->preparing = false;
+        return {};
     }
     RunnerUpdate operator()(const Msg::Close&) const {
         slot.active_run_id.reset();

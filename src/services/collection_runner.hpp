@@ -9,8 +9,8 @@
 //   state the runner owns (`CollectionRunnerSlot`), changed by
 //   `update_collection_runner`, which also says what to do with the
 //   running task's handle;
-// - the preparation on the main thread (`prepare_run_requests`,
-//   `run_variable_context`), which reads the credential store;
+// - the preparation (`prepare_run_requests`, which reads the credential
+//   store and so runs off the window's thread, and `run_variable_context`);
 // - the run itself (`run_collection_task`), which owns everything it uses
 //   and reports only through the message sink it is given;
 // - the lines, progress and summary the panel shows.
@@ -64,7 +64,14 @@ struct CollectionRunState {
     bool running = true;
     bool stopped = false;
     bool stop_on_failure = false;
+    // The requests are being prepared (their secrets read from the
+    // credential store) before the first is sent.
+    bool preparing = false;
 };
+
+// A request's draft and scripts, or the display text of why it could not
+// be prepared.
+using PreparedRunRequest = Result<SavedRequestDraft, std::string>;
 
 // The runner panel's message; the variant's order is the tag order.
 struct CollectionRunnerMessage {
@@ -79,7 +86,13 @@ struct CollectionRunnerMessage {
     struct SetDelay { std::string text; };
     struct Stop {};
     struct Close {};
-    using Value = std::variant<Start, Result, Finished, SetStopOnFailure, SetDelay, Stop, Close>;
+    // The run's requests prepared off the window's thread, one entry per
+    // request of the run `run_id`.
+    struct Prepared {
+        std::uint64_t run_id = 0;
+        std::shared_ptr<const std::vector<PreparedRunRequest>> requests;
+    };
+    using Value = std::variant<Start, Result, Finished, SetStopOnFailure, SetDelay, Stop, Close, Prepared>;
     Value value;
 
     CORVANE_CONVERTS_FROM_VALUE(CollectionRunnerMessage);
@@ -142,11 +155,7 @@ struct RunnerUpdate {
 RunnerUpdate update_collection_runner(CollectionRunnerSlot& slot, const CollectionRunnerMessage& message,
                                       std::uint64_t& next_request_id);
 
-// ---- preparation (main thread) ----------------------------------------------------
-
-// A request's draft and scripts, or the display text of why it could not
-// be prepared.
-using PreparedRunRequest = Result<SavedRequestDraft, std::string>;
+// ---- preparation ----------------------------------------------------
 
 // One entry per request, in order: the saved request turned into a draft
 // over the global settings, its secrets restored from the credential store.

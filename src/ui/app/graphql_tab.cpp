@@ -222,6 +222,7 @@ GraphQLViewEffects update_graphql_view(GraphQLTabState& tab, GraphQLMessage mess
             [&](M::RefreshOAuth2Token&) {},
             [&](M::StartDeviceAuthorization&) {},
             [&](M::SetDeviceAutoPolling&) {},
+            [&](M::CollectionSaveEnded&) {},
         },
         message.value);
     return fx;

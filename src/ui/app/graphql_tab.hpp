@@ -74,6 +74,9 @@ struct GraphQLTabState {
     bool wrap = false;
     bool show_response_on_schema = false;
     bool save_menu_open = false;
+    // A save to a collection runs (its row and its auth secrets are being
+    // written): "Save to Collection" is off meanwhile.
+    bool saving_to_collection = false;
     std::uint8_t highlight_theme = 255;  // 255: follow the appearance
     bool reveal_bearer_token = false;
     bool reveal_api_key_value = false;
@@ -163,6 +166,11 @@ struct GraphQLMessage {
     };
     struct SubscriptionDropped { std::uint64_t count = 0; std::uint64_t generation = 0; };  // 50
     struct SubscriptionError { std::string text; std::uint64_t generation = 0; };  // 51
+    // A save to a collection written off the window's thread: the result
+    // `SavedToCollection` shows (none: nothing was written, the failure is
+    // logged) and whether the collections changed (a row or a collection
+    // was written).
+    struct CollectionSaveEnded { std::optional<GraphQLSaveResult> saved; bool changed = false; };  // 52
 
     using Value = std::variant<EndpointChanged, QueryEdited, VariablesEdited, OperationNameChanged, SectionSelected,
                  ResponseTabSelected, HeadersEdited, AuthTypeSelected, AuthEdited, Execute, QueryStarted,
@@ -174,14 +182,14 @@ struct GraphQLMessage {
                  StartOAuth2Authorization, RefreshOAuth2Token, StartDeviceAuthorization, CopyUserCode,
                  CopyAccessToken, CopyRefreshToken, SetDeviceAutoPolling, Subscribe, Unsubscribe,
                  SubscriptionConnected, SubscriptionDisconnected, SubscriptionEvent, SubscriptionDropped,
-                 SubscriptionError>;
+                 SubscriptionError, CollectionSaveEnded>;
     Value value;
 
     CORVANE_CONVERTS_FROM_VALUE(GraphQLMessage);
     CORVANE_DECLARE_VALUE_MEMBERS(GraphQLMessage);  // defined in graphql_tab.cpp
 };
 
-static_assert(std::variant_size_v<GraphQLMessage::Value> == 52);
+static_assert(std::variant_size_v<GraphQLMessage::Value> == 53);
 
 // An auth edit as the GraphQL message carries it.
 GraphQLMessage graphql_auth_edited(AuthEdit edit);

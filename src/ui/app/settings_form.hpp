@@ -66,12 +66,16 @@ struct SettingsMessage {
     struct ConfigureAiProviders {};
     struct Save {};
     struct ResetDefaults {};
+    // The settings written off the window's thread (the proxy credentials
+    // into the credential store, the rest into the database) after Save or
+    // Reset (`reset`): the text of why the database write failed, if it did.
+    struct Stored { bool reset = false; std::optional<std::string> error; };
     using Value = std::variant<Back, ToggleDarkMode, CodeThemeSelected, TimeoutChanged, FollowRedirectsToggled,
                                MaxRedirectsChanged, RetryCountChanged, BackoffChanged, ProxyUrlChanged,
                                ProxyUsernameChanged, ProxyPasswordChanged, VerifyTlsToggled, CookieStoreToggled,
                                CaCertPathChanged, ClientCertPathChanged, ClientKeyPathChanged, UserAgentChanged,
                                MaxBodySizeChanged, ClearKeychainSecrets, ShowAiButtonToggled, ConfigureAiProviders,
-                               Save, ResetDefaults>;
+                               Save, ResetDefaults, Stored>;
     Value value;
 
     CORVANE_CONVERTS_FROM_VALUE(SettingsMessage);

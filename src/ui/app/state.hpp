@@ -220,6 +220,9 @@ struct RequestTab {
     std::optional<std::string> pending_session_delete;
     // The session last loaded into this tab.
     std::optional<std::string> current_session;
+    // What a session save or load waiting on the credential store is doing
+    // ("Saving session..."); the session controls are off meanwhile.
+    std::optional<std::string> session_job;
 
     // The response.
     ResponseState response_state;
@@ -343,6 +346,9 @@ struct AppState {
     AiAssistantState ai;  // with the running answer stream
     AiPanelWindowState ai_panel;
     SettingsForm settings_form;
+    // What a settings write waiting on the credential store is doing
+    // ("Saving settings..."); Save and Reset are off meanwhile.
+    std::optional<std::string> settings_job;
     // The running GraphQL subscription (abort handle, stop sender and
     // generation) and the receiving end of its events, which the
     // subscription stream takes out.

@@ -179,6 +179,23 @@ struct TabMessage {
     struct RenameSessionTextChanged { std::string text; };
     struct ConfirmRenameSession {};
     struct CancelRenameSession {};
+    // A session written off the window's thread (its row, then its secrets)
+    // for the tab `tab_key`: the session listed now, or the text of why its
+    // row could not be written.
+    struct SessionSaved {
+        std::uint64_t tab_key = 0;
+        std::shared_ptr<const persistence::Session> session;
+        std::optional<std::string> error;
+    };
+    // A session's header rows and auth with their secrets read back off the
+    // window's thread (none: its JSON did not parse), to be loaded into the
+    // tab `tab_key` with the session's cookies.
+    struct SessionLoaded {
+        std::uint64_t tab_key = 0;
+        std::shared_ptr<const persistence::Session> session;
+        std::optional<std::vector<models::KeyValueEditorRow>> headers;
+        std::optional<models::Auth> auth;
+    };
 
     struct Cookies { CookieManagerMessage message; };
     // The response's "Explain with AI": the assistant's chat on this tab.
@@ -207,7 +224,8 @@ struct TabMessage {
                  RetryNonIdempotentToggled, ProxyUrlChanged, ProxyUsernameChanged, ProxyPasswordChanged,
                  CaCertPathChanged, ClientCertPathChanged, ClientKeyPathChanged, SessionNameChanged, SaveSession,
                  LoadSession, ConfirmDeleteSession, DeleteSession, CancelDeleteSession, StartRenameSession,
-                 RenameSessionTextChanged, ConfirmRenameSession, CancelRenameSession, ExplainWithAi,
+                 RenameSessionTextChanged, ConfirmRenameSession, CancelRenameSession, SessionSaved, SessionLoaded,
+                 ExplainWithAi,
                  OAuthGetAuthorization, OAuthGetToken, OAuthStartDeviceAuthorization, OAuthAutoPollingToggled,
                  OAuthCancelAuthorization, SearchDue>;
     Value value;

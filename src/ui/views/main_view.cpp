@@ -170,18 +170,25 @@ AppElement environments_page(const AppState& state) {
                       }));
 }
 
+// Save and Reset are off while a settings write runs.
+std::optional<Message> settings_control(const AppState& state, SettingsMessage m) {
+    if (state.settings_job) return std::nullopt;
+    return Message{Settings{std::move(m)}};
+}
+
 AppElement settings_page(const AppState& state) {
     return page_frame(
         "Settings",
         {
             back_button(Message{Settings{SettingsMessage{SettingsMessage::Back{}}}}),
             w::horizontal_space(),
+            w::text(state.settings_job.value_or("")).size(12).id("settings-job"),
             w::button(w::text("Reset defaults").size(13))
-                .on_press(Message{Settings{SettingsMessage{SettingsMessage::ResetDefaults{}}}})
+                .on_press_maybe(settings_control(state, SettingsMessage::ResetDefaults{}))
                 .style(secondary_button_style)
                 .padding({7, 10}),
             w::button(w::row({w::icon("save").size(14), w::text("Save settings").size(13)}).spacing(6).align_y(Align::Center))
-                .on_press(Message{Settings{SettingsMessage{SettingsMessage::Save{}}}})
+                .on_press_maybe(settings_control(state, SettingsMessage::Save{}))
                 .style(primary_button_style)
                 .padding({7, 11}),
         },

@@ -55,6 +55,11 @@ E request_line(const CollectionRunState& run, std::size_t i, const AppPalette& p
 Element<services::CollectionRunnerMessage> view_runner_panel(const CollectionRunState& run, bool dark) {
     const AppPalette p = app_palette(dark);
     w::Children lines;
+    if (run.preparing)
+        lines.push_back(w::text("Preparing " + std::to_string(run.requests.size()) + " requests...")
+                            .size(11)
+                            .color(p.text_secondary)
+                            .id("runner-preparing"));
     for (std::size_t i = 0; i < run.requests.size(); ++i) lines.push_back(request_line(run, i, p));
     const std::string summary = services::run_summary_text(run);
     auto action = [](std::string_view glyph, std::string label, std::optional<M> message) {

@@ -22,6 +22,9 @@
 #include "support/test_deps.hpp"
 #include "ui/handlers/collection/collection_handler.hpp"
 #include "ui/views/collections_view.hpp"
+#include "ui/views/graphql_view/graphql_view.hpp"
+#include "ui/views/http_request_view/request_settings.hpp"
+#include "ui/views/main_view.hpp"
 #include "ui/views/workspace_pages.hpp"
 #include "ui/views/testing.hpp"
 
@@ -662,8 +665,9 @@ TEST(CollectionImportFile, ReadsUtf8TextAndNamesTheFile) {
     fs::remove_all(dir);
 }
 
-// Every change of the tree and of the environments that writes to or
-// deletes from the credential store leaves the window answering while the
+// Every change of the tree, the environments, a tab's sessions, the GraphQL
+// tab's save, a run's preparation and the settings that reads, writes or
+// deletes in the credential store leaves the window answering while the
 // store is held: `update` returns at once, the page says what runs (the
 // control that started it off meanwhile), and the change lands whole when
 // the store answers.
@@ -688,6 +692,17 @@ TEST_F(CollectionsTest, ChangesThatTouchTheStoreWaitOnItInTheBackground) {
     };
     std::int32_t env_id = 0;
     std::string old_key;
+    using T = ui::update::TabMessage;
+    using GM = app::GraphQLMessage;
+    using RM = corvane_client::services::CollectionRunnerMessage;
+    using SM = app::SettingsMessage;
+    auto active = [&]() -> app::RequestTab& { return s().tabs[s().active_tab]; };
+    auto tab_msg = [&](auto m) { return ui::update::Message{ui::update::Tab{s().active_tab, T{std::move(m)}}}; };
+    auto settings_msg = [](auto m) { return ui::update::Message{ui::update::Settings{SM{std::move(m)}}}; };
+    auto settings_says = [&](const std::string& text) {
+        return uit::find(ui::views::http_request_view::view_request_settings(active()), uit::by_text(text)).has_value();
+    };
+    auto session_control_on = [&](auto which) { return uit::get(ui::views::http_request_view::view_request_settings(active()), which).enabled(); };
 
     struct Case {
         const char* what;
@@ -764,6 +779,76 @@ TEST_F(CollectionsTest, ChangesThatTouchTheStoreWaitOnItInTheBackground) {
          [&] { return env(EM::ConfirmDelete{env_id}); },
          [&] { return page_says("Deleting environment..."); },
          [&] { return s().environments.size() == 1 && !store_holds("env-SECRET-5") && has_toast(s(), "Environment deleted"); }},
+        {"save a session",
+         [&] {
+             edit_active_tab("http://127.0.0.1:1/session");
+             send(tab_msg(T::SessionNameChanged{"Login"}));
+         },
+         [&] { return tab_msg(T::SaveSession{"Login"}); },
+         [&] { return settings_says("Saving session...") && !session_control_on(uit::by_id("session-save")); },
+         [&] {
+             return active().sessions.size() == 1 && store_holds("hdr-SECRET-2") && active().new_session_name.empty() &&
+                    has_toast(s(), "Session saved: Login");
+         }},
+        {"load the session",
+         [&] {
+             active().headers.rows.clear();
+             active().auth.value = models::Auth::None{};
+         },
+         [&] { return tab_msg(T::LoadSession{active().sessions.at(0).id}); },
+         [&] { return settings_says("Loading session...") && !session_control_on(uit::by_text("Login")); },
+         [&] {
+             const auto* bearer = active().auth.get<models::Auth::BearerToken>();
+             return active().current_session && !active().headers.rows.empty() &&
+                    active().headers.rows[0].value == "hdr-SECRET-2" && bearer && bearer->token == "tok-SECRET-1";
+         }},
+        {"save a GraphQL request to a collection",
+         [&] {
+             s().graphql_tab.auth.value = models::Auth::BearerToken{"gql-SECRET-7"};
+             s().graphql_tab.save_menu_open = true;
+         },
+         [&] { return ui::update::Message{ui::update::GraphQL{GM{GM::SaveToCollection{std::nullopt, 0}}}}; },
+         [&] {
+             s().graphql_tab.save_menu_open = true;
+             const auto view = ui::views::graphql_view::view_graphql(s().graphql_tab, true, 1200, 800);
+             s().graphql_tab.save_menu_open = false;
+             return uit::find(view, uit::by_text("Saving to collection...")) &&
+                    !uit::get(view, uit::by_text("Save to Collection")).enabled();
+         },
+         [&] {
+             const auto& list = s().collections_view.collections;
+             return store_holds("gql-SECRET-7") && s().graphql_tab.save_status == "Saved to collection" &&
+                    list.size() == 1 && list[0].name == "My Collection";
+         }},
+        {"start a run", [] {},
+         [&] {
+             const auto id = s().collections_view.collections.at(0).id;
+             return ui::update::Message{ui::update::Runner{RM{RM::Start{"My Collection", rows_of(id), id}}}};
+         },
+         [&] {
+             return !s().runner_job &&
+                    uit::find(ui::views::view_runner_panel(*s().runner.state, true), uit::by_text("Preparing 1 requests..."));
+         },
+         [&] {
+             const auto& job = s().runner_job;
+             // Each request prepared, or why not (a saved GraphQL operation runs in its own view).
+            return job && job->prepared.size() == 1 && !s().runner.state->preparing;
+         }},
+        {"save the settings",
+         [&] {
+             send(settings_msg(SM::ProxyUrlChanged{"http://127.0.0.1:3128"}));
+             send(settings_msg(SM::ProxyUsernameChanged{"pu"}));
+             send(settings_msg(SM::ProxyPasswordChanged{"proxy-SECRET-8"}));
+             s().page = app::Page::Settings;
+         },
+         [&] { return settings_msg(SM::Save{}); },
+         [&] {
+             const auto view = ui::views::view(s());
+             return uit::find(view, uit::by_text("Saving settings...")) &&
+                    !uit::get(view, uit::by_text("Save settings")).enabled() &&
+                    !uit::get(view, uit::by_text("Reset defaults")).enabled();
+         },
+         [&] { return store_holds("proxy-SECRET-8") && has_toast(s(), "Settings saved") && !s().settings_job; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -780,4 +865,16 @@ TEST_F(CollectionsTest, ChangesThatTouchTheStoreWaitOnItInTheBackground) {
             return c.landed() && s().collections_view.jobs.empty() && !s().environment_editor.running;
         })) << toasts(s());
     }
+
+    // A run stopped while its requests are prepared never starts.
+    const auto collection = s().collections_view.collections.at(0).id;
+    gated->shut();
+    send(ui::update::Message{ui::update::Runner{RM{RM::Start{"My Collection", rows_of(collection), collection}}}});
+    send(ui::update::Message{ui::update::Runner{RM{RM::Stop{}}}});
+    EXPECT_FALSE(s().runner.state->preparing);
+    EXPECT_FALSE(uit::find(ui::views::view_runner_panel(*s().runner.state, true), uit::by_text("Preparing 1 requests...")));
+    gated->open();
+    settle_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(s().runner_job);
+    EXPECT_TRUE(s().runner.state->stopped);
 }

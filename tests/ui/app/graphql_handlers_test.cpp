@@ -287,7 +287,7 @@ TEST_F(GraphQLHandlersTest, HistoryRowIsRedactedAndCollectionSaveKeepsSecretsOut
     send(g(GM::AuthTypeSelected{1}));
     send(ui::update::Message{ui::update::GraphQL{app::graphql_auth_edited(app::AuthEdit{app::AuthEdit::Token{"bearer-secret"}})}});
     s.graphql_tab.save_menu_open = true;
-    send(g(GM::SaveToCollection{std::nullopt, 0}));
+    EXPECT_TRUE(send_to_end(g(GM::SaveToCollection{std::nullopt, 0})));
     EXPECT_FALSE(s.graphql_tab.save_menu_open);
     EXPECT_EQ(s.graphql_tab.save_status, "Saved to collection");
     auto collections = persistence::list_collections(s.db);

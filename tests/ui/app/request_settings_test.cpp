@@ -70,7 +70,7 @@ TEST_F(RequestSettingsTest, SessionsSaveLoadRenameAndDelete) {
     send(tab_msg(T{T::HeadersEdited{KV{KV::ValueChanged{1, "text/plain"}}}}));
     tab().auth = models::Auth::BearerToken{"bearer-hunter2"};
     send(tab_msg(T{T::SessionNameChanged{"  Staging login  "}}));
-    send(tab_msg(T{T::SaveSession{tab().new_session_name}}));
+    EXPECT_TRUE(send_to_end(tab_msg(T{T::SaveSession{tab().new_session_name}})));
     ASSERT_EQ(tab().sessions.size(), 1u);
     EXPECT_TRUE(has_toast(state(), "Session saved: Staging login"));
     EXPECT_TRUE(tab().new_session_name.empty());
@@ -94,7 +94,7 @@ TEST_F(RequestSettingsTest, SessionsSaveLoadRenameAndDelete) {
         auto guard = state().cookie_jar->lock();
         corvane_client::cookie::cookie_jar_clear(*guard);
     }
-    send(tab_msg(T{T::LoadSession{id}}));
+    EXPECT_TRUE(send_to_end(tab_msg(T{T::LoadSession{id}})));
     ASSERT_EQ(tab().headers.rows.size(), 2u);
     EXPECT_EQ(tab().headers.rows[0].key, "X-Api-Key");
     EXPECT_EQ(tab().headers.rows[0].value, "hunter2-header");
@@ -108,7 +108,7 @@ TEST_F(RequestSettingsTest, SessionsSaveLoadRenameAndDelete) {
     EXPECT_EQ(tab().current_session, id);
     EXPECT_EQ(tab().cookie_count, 1u);
     // An unknown id changes nothing.
-    send(tab_msg(T{T::LoadSession{"nope"}}));
+    EXPECT_TRUE(send_to_end(tab_msg(T{T::LoadSession{"nope"}})));
     EXPECT_EQ(tab().current_session, id);
 
     // Rename: a blank text is ignored, a name is trimmed and stored.

@@ -414,7 +414,7 @@ TEST_F(AppTest, SettingsSaveAppliesEverywhereAndSurvivesARestart) {
         send(settings(SM::ProxyUsernameChanged{"pu"}));
         send(settings(SM::ProxyPasswordChanged{"pp-secret"}));
         EXPECT_EQ(s.global_config.request_config.timeout.secs, 30u);  // nothing in force before Save
-        send(settings(SM::Save{}));
+        EXPECT_TRUE(send_to_end(settings(SM::Save{})));
         EXPECT_TRUE(has_toast(s, "Settings saved"));
         EXPECT_NE(toasts(s).find("Retry count: \"-1\" is not a whole number; 0 is used"), std::string::npos) << toasts(s);
         EXPECT_EQ(s.global_config.request_config.timeout.secs, 7u);
@@ -443,7 +443,7 @@ TEST_F(AppTest, SettingsSaveAppliesEverywhereAndSurvivesARestart) {
     EXPECT_FALSE(again.show_ai_button);
     EXPECT_FALSE(again.dark_mode);
 
-    send(settings(SM::ResetDefaults{}));
+    EXPECT_TRUE(send_to_end(settings(SM::ResetDefaults{})));
     EXPECT_TRUE(has_toast(again, "Settings reset to defaults"));
     EXPECT_EQ(again.settings_form.timeout_text, "30");
     EXPECT_TRUE(again.show_ai_button);

@@ -402,6 +402,8 @@ TEST_F(AccessibleWindowTest, SettingsAreChangedAndSaved) {
     ASSERT_TRUE(ui_.wait_until([&] { return state().global_config.request_config.timeout.secs == 45; }));
     EXPECT_EQ(state().global_config.request_config.redirect_policy.kind,
               corvane_client::models::RedirectPolicy::Kind::NoFollow);
+    // The settings are written in the background.
+    ASSERT_TRUE(ui_.wait_until([&] { return !state().settings_job; }));
     const auto stored = persistence::get_setting(state().db, "global_config");
     ASSERT_TRUE(stored);
     EXPECT_NE(stored->find("NoFollow"), std::string::npos) << *stored;

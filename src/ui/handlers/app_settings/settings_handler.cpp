@@ -8,6 +8,7 @@
 #include "persistence/window_maintenance.hpp"
 #include "services/global_proxy_secrets.hpp"
 #include "services/secret_store.hpp"
+#include "ui/handlers/database_job.hpp"
 #include "ui/handlers/handlers.hpp"
 
 namespace corvane_client::ui::handlers {
@@ -29,23 +30,44 @@ void apply_global_config(AppState& state, const models::GlobalConfig& config, bo
     state.graphql_tab.config = config.request_config;
 }
 
-// The stored form of the settings: proxy credentials moved into the
-// credential store and blanked; the count of those it could not store.
-std::uint32_t blank_proxy_secrets(AppState& state, models::GlobalConfig& copy) {
-    return services::store_global_proxy_secrets(state.db, *state.secrets, copy.request_config);
+// Writes the settings in the background: the proxy credentials moved into
+// the credential store and blanked, then the rest (and, after Save, the AI
+// button's setting) into the database; ends in `Stored`.
+AppTask store_settings(AppState& state, models::GlobalConfig config, bool reset) {
+    state.settings_job = reset ? "Resetting settings..." : "Saving settings...";
+    auto stored = [reset](std::optional<std::string> error) {
+        return Message{Settings{SM{SM::Stored{reset, std::move(error)}}}};
+    };
+    return database_job(
+        state,
+        [config = std::move(config), secrets = state.secrets, reset, show_ai = state.settings_form.show_ai_button,
+         stored](const persistence::Database& db) mutable {
+            const auto failed = services::store_global_proxy_secrets(db, *secrets, config.request_config);
+            if (failed > 0 && !reset) LOG_WARN("{} global proxy credential(s) could not be stored in the keyring", failed);
+            if (auto saved = persistence::save_global_config(config, db); !saved) return stored(saved.error().to_string());
+            if (!reset) (void)persistence::set_setting(db, "show_ai_button", show_ai ? "true" : "false");
+            return stored(std::nullopt);
+        },
+        [stored](AppError why) { return stored(why.to_string()); });
 }
 
-void save_settings(AppState& state) {
+AppTask save_settings(AppState& state) {
+    if (state.settings_job) return AppTask::none();
     const auto config = app::settings_form_to_global_config(state.settings_form);
     apply_global_config(state, config, true);
-    auto stored = config;
-    if (const auto failed = blank_proxy_secrets(state, stored); failed > 0)
-        LOG_WARN("{} global proxy credential(s) could not be stored in the keyring", failed);
-    if (auto saved = persistence::save_global_config(stored, state.db); !saved) {
-        notify_error(state.notifications, "Failed to save settings: " + saved.error().to_string());
+    return store_settings(state, config, false);
+}
+
+void settings_stored(AppState& state, const SM::Stored& m) {
+    state.settings_job.reset();
+    if (m.error) {
+        notify_error(state.notifications, (m.reset ? "Failed to reset settings: " : "Failed to save settings: ") + *m.error);
         return;
     }
-    (void)persistence::set_setting(state.db, "show_ai_button", state.settings_form.show_ai_button ? "true" : "false");
+    if (m.reset) {
+        notify_success(state.notifications, "Settings reset to defaults");
+        return;
+    }
     notify_success(state.notifications, "Settings saved");
     // Fields that were not taken as typed are named, so that a mistyped
     // number does not go unnoticed.
@@ -57,18 +79,13 @@ void save_settings(AppState& state) {
     }
 }
 
-void reset_settings(AppState& state) {
+AppTask reset_settings(AppState& state) {
+    if (state.settings_job) return AppTask::none();
     const auto defaults = app::reset_settings_form(state.settings_form);
     state.show_ai_button = true;
     (void)persistence::set_setting(state.db, "show_ai_button", "true");
     apply_global_config(state, defaults, false);
-    auto stored = defaults;
-    (void)blank_proxy_secrets(state, stored);
-    if (auto saved = persistence::save_global_config(stored, state.db); !saved) {
-        notify_error(state.notifications, "Failed to reset settings: " + saved.error().to_string());
-        return;
-    }
-    notify_success(state.notifications, "Settings reset to defaults");
+    return store_settings(state, defaults, true);
 }
 
 }  // namespace
@@ -122,12 +139,10 @@ AppTask handle_settings_message(AppState& state, SettingsMessage message) {
             [&](SM::ClearKeychainSecrets&) {
                 return delete_oauth2_secrets_task(persistence::oauth2_secret_keys(state.db), state.secrets);
             },
-            [&](SM::Save&) {
-                save_settings(state);
-                return AppTask::none();
-            },
-            [&](SM::ResetDefaults&) {
-                reset_settings(state);
+            [&](SM::Save&) { return save_settings(state); },
+            [&](SM::ResetDefaults&) { return reset_settings(state); },
+            [&](SM::Stored& m) {
+                settings_stored(state, m);
                 return AppTask::none();
             },
             [&](auto&) {

@@ -21,6 +21,8 @@
 #include "services/secret_store.hpp"
 #include "ui/app/cookies.hpp"
 #include "ui/toolkit/platform.hpp"
+#include "ui/handlers/collection/collection_handler.hpp"
+#include "ui/handlers/database_job.hpp"
 #include "ui/handlers/handlers.hpp"
 
 namespace corvane_client::ui::handlers {
@@ -224,17 +226,52 @@ void save_to_history(AppState& state) {
     history_list_prepend(state.history_panel, std::move(*entry));
 }
 
-AppResult<std::vector<models::Collection>> collections_with_secrets(AppState& state) {
-    auto list = persistence::list_collections(state.db);
-    if (list && state.secrets)
-        for (auto& c : *list) services::restore_collection_secret_variables(*state.secrets, c);
-    return list;
-}
-
 std::string first_code_points(std::string_view text, std::size_t n) { return std::string(text::first_code_points(text, n)); }
 
-void save_to_collection(AppState& state, std::optional<std::int32_t> folder_id, std::int32_t collection_id) {
-    const auto& tab = state.graphql_tab;
+using SaveEnded = GM::CollectionSaveEnded;
+
+Message save_ended(std::optional<GraphQLSaveResult> saved, bool changed) {
+    return Message{GraphQL{GM{SaveEnded{std::move(saved), changed}}}};
+}
+
+// Writes the row into the collection (the first one when none is named,
+// "My Collection" made when there is none), then the auth's secrets under
+// the row's key.
+Message write_to_collection(const persistence::Database& db, persistence::NewCollectionRequest record,
+                            const models::Auth& auth, services::SecretStore* secrets) {
+    bool created_collection = false;
+    if (record.collection_id == 0) {
+        auto list = persistence::list_collections(db);
+        if (!list) {
+            LOG_ERROR("Failed to load collections: {}", list.error().to_string());
+            return save_ended(std::nullopt, false);
+        }
+        if (!list->empty()) {
+            record.collection_id = list->front().id;
+        } else {
+            auto created = services::create_collection(db, "My Collection");
+            if (!created) {
+                LOG_ERROR("Failed to create collection: {}", created.error().to_string());
+                return save_ended(std::nullopt, false);
+            }
+            if (created->empty()) return save_ended(std::nullopt, true);
+            record.collection_id = created->back().id;
+            created_collection = true;
+        }
+    }
+    auto inserted = persistence::insert_collection_request(db, record);
+    if (!inserted) return save_ended(GraphQLSaveResult{std::move(inserted).error()}, created_collection);
+    if (secrets) {
+        if (auto stored = services::store_auth_secrets(*secrets, services::saved_request_key(inserted->id, nullptr), auth);
+            !stored)
+            LOG_WARN("Failed to store auth secrets for GraphQL request: {}", stored.error().to_string());
+    }
+    return save_ended(GraphQLSaveResult{std::nullopt}, true);
+}
+
+AppTask save_to_collection(AppState& state, std::optional<std::int32_t> folder_id, std::int32_t collection_id) {
+    auto& tab = state.graphql_tab;
+    if (tab.saving_to_collection) return AppTask::none();
     persistence::NewCollectionRequest record;
     record.folder_id = folder_id;
     record.name = "GraphQL Request - " + first_code_points(tab.endpoint, 50);
@@ -247,41 +284,27 @@ void save_to_collection(AppState& state, std::optional<std::int32_t> folder_id, 
     record.body_type = models::BodyType::Graphql;
     record.auth_type = models::AuthType::None;
     record.auth_data = services::serialize_auth_without_secrets(tab.auth);
-
-    if (collection_id == 0) {
-        auto list = collections_with_secrets(state);
-        if (!list) {
-            LOG_ERROR("Failed to load collections: {}", list.error().to_string());
-            return;
-        }
-        if (!list->empty()) {
-            collection_id = list->front().id;
-        } else {
-            auto created = services::create_collection(state.db, "My Collection");
-            if (!created) {
-                LOG_ERROR("Failed to create collection: {}", created.error().to_string());
-                return;
-            }
-            set_collections_view_list(state.collections_view, *created);
-            if (created->empty()) return;
-            collection_id = created->back().id;
-        }
-    }
     record.collection_id = collection_id;
-    auto inserted = persistence::insert_collection_request(state.db, record);
-    if (!inserted) {
-        (void)update_graphql_view(state.graphql_tab, GM{GM::SavedToCollection{std::move(inserted).error()}});
-        return;
-    }
-    if (state.secrets) {
-        if (auto stored = services::store_auth_secrets(*state.secrets, services::saved_request_key(inserted->id, nullptr),
-                                                       tab.auth);
-            !stored)
-            LOG_WARN("Failed to store auth secrets for GraphQL request: {}", stored.error().to_string());
-    }
-    (void)update_graphql_view(state.graphql_tab, GM{GM::SavedToCollection{std::nullopt}});
-    auto reloaded = collections_with_secrets(state);
-    set_collections_view_list(state.collections_view, reloaded ? *reloaded : std::vector<models::Collection>{});
+
+    tab.saving_to_collection = true;
+    tab.save_status = "Saving to collection...";
+    return database_job(
+        state,
+        [record = std::move(record), auth = tab.auth, secrets = state.secrets](const persistence::Database& db) {
+            return write_to_collection(db, record, auth, secrets.get());
+        },
+        [](AppError why) { return save_ended(GraphQLSaveResult{std::move(why)}, false); });
+}
+
+// The save's end: its result shown as before, then the collection list
+// read again (in the background) when it changed.
+AppTask collection_save_ended(AppState& state, SaveEnded m) {
+    auto& tab = state.graphql_tab;
+    tab.saving_to_collection = false;
+    if (tab.save_status == "Saving to collection...") tab.save_status.reset();
+    if (m.saved) (void)update_graphql_view(tab, GM{GM::SavedToCollection{std::move(*m.saved)}});
+    if (!m.changed) return AppTask::none();
+    return handlers::collection::reload_collections(state);
 }
 
 }  // namespace
@@ -309,9 +332,9 @@ AppTask handle_graphql_message(AppState& state, GraphQLMessage message) {
                 const auto folder = m.folder_id;
                 const auto collection = m.collection_id;
                 (void)update_graphql_view(state.graphql_tab, std::move(message));
-                save_to_collection(state, folder, collection);
-                return AppTask::none();
+                return save_to_collection(state, folder, collection);
             },
+            [&](GM::CollectionSaveEnded& m) { return collection_save_ended(state, std::move(m)); },
             [&](GM::StartOAuth2Authorization&) { return AppTask::done(Message{GraphQLOAuth2Authorize{}}); },
             [&](GM::RefreshOAuth2Token&) { return AppTask::done(Message{GraphQLOAuth2Refresh{}}); },
             [&](GM::StartDeviceAuthorization&) { return AppTask::done(Message{GraphQLDeviceAuthorize{}}); },

@@ -133,12 +133,14 @@ AppTask handle_http_request_message(AppState& state, std::size_t index, TabMessa
                 return handlers::http_request::copy_text(std::move(*text));
             },
             [&](T::PasteScripts&) -> AppTask { return handlers::http_request::paste_scripts_task(index, tab.tab_key); },
-            [&](T::SaveSession& m) -> AppTask {
-                handlers::http_request::save_session(state, index, m.name);
+            [&](T::SaveSession& m) -> AppTask { return handlers::http_request::save_session(state, index, m.name); },
+            [&](T::SessionSaved& m) -> AppTask {
+                handlers::http_request::session_saved(state, m);
                 return AppTask::none();
             },
-            [&](T::LoadSession& m) -> AppTask {
-                handlers::http_request::load_session(state, index, m.id);
+            [&](T::LoadSession& m) -> AppTask { return handlers::http_request::load_session(state, index, m.id); },
+            [&](T::SessionLoaded& m) -> AppTask {
+                handlers::http_request::session_loaded(state, std::move(m));
                 return AppTask::none();
             },
             [&](T::DeleteSession& m) -> AppTask {

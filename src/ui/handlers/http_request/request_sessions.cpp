@@ -16,6 +16,7 @@
 #include "services/secret_store.hpp"
 #include "ui/app/cookies.hpp"
 #include "ui/app/notifications.hpp"
+#include "ui/handlers/database_job.hpp"
 
 namespace corvane_client::ui::handlers::http_request {
 
@@ -45,10 +46,51 @@ std::string session_id_prefix(std::string_view name) {
     return std::string(name.substr(0, end));
 }
 
-void save_session(AppState& state, std::size_t index, std::string_view name) {
+namespace {
+
+// The tab a session job was started from, wherever it stands now.
+RequestTab* tab_with_key(AppState& state, std::uint64_t tab_key) {
+    for (auto& tab : state.tabs)
+        if (tab.tab_key == tab_key) return &tab;
+    return nullptr;
+}
+
+// The header rows of a saved session, each placeholder replaced by its
+// secret (blank when it cannot be read); none when the JSON is not a list.
+std::optional<std::vector<models::KeyValueEditorRow>> restored_header_rows(services::SecretStore* secrets,
+                                                                          const std::string& key,
+                                                                          std::string_view headers_json) {
+    auto parsed = json::parse_document(headers_json);
+    if (!parsed || !parsed->is_array()) return std::nullopt;
+    std::vector<models::KeyValueEditorRow> rows;
+    for (const auto& item : parsed->items()) {
+        models::KeyValueEditorRow row;
+        row.id = rows.size();
+        if (item.is_object()) {
+            if (const auto k = item.find("key"); k && k->is_string()) row.key = k->str();
+            if (const auto v = item.find("value"); v && v->is_string()) row.value = v->str();
+            if (const auto s = item.find("secret"); s && s->kind() == json::Kind::Bool) row.secret = s->boolean();
+        }
+        if (auto field = placeholder_id(row.value)) {
+            std::optional<std::string> secret;
+            if (secrets) {
+                auto read = services::get_secret(*secrets, services::SecretCategory::RequestField, key, *field);
+                if (read) secret = std::move(*read);
+                else LOG_WARN("Failed to read session header secret: {}", read.error().to_string());
+            }
+            row.value = secret.value_or("");
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+}  // namespace
+
+AppTask save_session(AppState& state, std::size_t index, std::string_view name) {
     RequestTab& tab = state.tabs[index];
     const std::string trimmed(text::trim(name));
-    if (trimmed.empty()) return;
+    if (trimmed.empty() || tab.session_job) return AppTask::none();
     const auto now = std::chrono::system_clock::now();
     const std::string timestamp = timestamp::format_sql_utc(now);
 
@@ -57,44 +99,98 @@ void save_session(AppState& state, std::size_t index, std::string_view name) {
     for (auto& row : rows)
         if (row.secret && !row.value.empty()) row.value = services::make_secret_placeholder(row.value, pending);
 
-    persistence::Session session;
+    auto session = std::make_shared<persistence::Session>();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    session.id = fmt::format("{}-{}", ms, session_id_prefix(trimmed));
-    session.name = trimmed;
-    session.cookies_json = cookies_json_of(state.cookie_jar);
-    session.headers_json = header_rows_to_json(rows);
-    session.auth_json = services::serialize_auth_without_secrets(tab.auth);
-    session.created_at = timestamp;
-    session.updated_at = timestamp;
+    session->id = fmt::format("{}-{}", ms, session_id_prefix(trimmed));
+    session->name = trimmed;
+    session->cookies_json = cookies_json_of(state.cookie_jar);
+    session->headers_json = header_rows_to_json(rows);
+    session->auth_json = services::serialize_auth_without_secrets(tab.auth);
+    session->created_at = timestamp;
+    session->updated_at = timestamp;
 
-    if (auto saved = persistence::upsert_session(state.db, session); !saved) {
-        notify_error(state.notifications, fmt::format("Failed to save session: {}", saved.error().to_string()));
-        return;
-    }
-    const std::string key = services::session_secret_key(session.id);
-    if (state.secrets) {
-        if (auto stored = services::store_auth_secrets(*state.secrets, key, tab.auth); !stored)
-            LOG_WARN("Failed to store session auth secrets: {}", stored.error().to_string());
-        for (const auto& [field, value] : pending)
-            if (auto set = services::set_secret(*state.secrets, services::SecretCategory::RequestField, key, field, value);
-                !set)
-                LOG_WARN("Failed to store session header secret: {}", set.error().to_string());
-    } else if (!pending.empty() || !services::auth_secret_values(tab.auth).empty()) {
-        LOG_WARN("Failed to store session auth secrets: {}", "no credential store");
-    }
-    tab.sessions.insert(tab.sessions.begin(), std::move(session));
-    tab.new_session_name.clear();
-    notify_success(state.notifications, fmt::format("Session saved: {}", trimmed));
+    tab.session_job = "Saving session...";
+    const std::uint64_t tab_key = tab.tab_key;
+    // The end message goes by the first tab's road; its handler finds the
+    // tab by key (tabs before this one may close meanwhile).
+    auto saved = [tab_key](std::shared_ptr<const persistence::Session> s, std::optional<std::string> error) {
+        return Message{Tab{0, TabMessage{TabMessage::SessionSaved{tab_key, std::move(s), std::move(error)}}}};
+    };
+    return database_job(
+        state,
+        [session = std::shared_ptr<const persistence::Session>(session), pending = std::move(pending),
+         auth = tab.auth, secrets = state.secrets, saved](const persistence::Database& db) {
+            if (auto upserted = persistence::upsert_session(db, *session); !upserted)
+                return saved(nullptr, upserted.error().to_string());
+            const std::string key = services::session_secret_key(session->id);
+            if (secrets) {
+                if (auto stored = services::store_auth_secrets(*secrets, key, auth); !stored)
+                    LOG_WARN("Failed to store session auth secrets: {}", stored.error().to_string());
+                for (const auto& [field, value] : pending)
+                    if (auto set = services::set_secret(*secrets, services::SecretCategory::RequestField, key, field, value);
+                        !set)
+                        LOG_WARN("Failed to store session header secret: {}", set.error().to_string());
+            } else if (!pending.empty() || !services::auth_secret_values(auth).empty()) {
+                LOG_WARN("Failed to store session auth secrets: {}", "no credential store");
+            }
+            return saved(session, std::nullopt);
+        },
+        [saved](AppError why) { return saved(nullptr, why.to_string()); });
 }
 
-void load_session(AppState& state, std::size_t index, std::string_view id) {
-    RequestTab& tab = state.tabs[index];
-    auto found = std::find_if(tab.sessions.begin(), tab.sessions.end(), [&](const auto& s) { return s.id == id; });
-    if (found == tab.sessions.end()) return;
-    const persistence::Session session = *found;
-    const std::string key = services::session_secret_key(session.id);
+void session_saved(AppState& state, const TabMessage::SessionSaved& m) {
+    RequestTab* tab = tab_with_key(state, m.tab_key);
+    if (tab) tab->session_job.reset();
+    if (!m.session) {
+        notify_error(state.notifications, fmt::format("Failed to save session: {}", m.error.value_or("")));
+        return;
+    }
+    if (tab) {
+        tab->sessions.insert(tab->sessions.begin(), *m.session);
+        tab->new_session_name.clear();
+    }
+    notify_success(state.notifications, fmt::format("Session saved: {}", m.session->name));
+}
 
-    if (auto cookies = cookie::import_cookies_json(session.cookies_json)) {
+AppTask load_session(AppState& state, std::size_t index, std::string_view id) {
+    RequestTab& tab = state.tabs[index];
+    if (tab.session_job) return AppTask::none();
+    auto found = std::find_if(tab.sessions.begin(), tab.sessions.end(), [&](const auto& s) { return s.id == id; });
+    if (found == tab.sessions.end()) return AppTask::none();
+    auto session = std::make_shared<const persistence::Session>(*found);
+    tab.session_job = "Loading session...";
+    const std::uint64_t tab_key = tab.tab_key;
+    auto loaded = [tab_key, session](std::optional<std::vector<models::KeyValueEditorRow>> headers,
+                                     std::optional<models::Auth> auth) {
+        return Message{Tab{0, TabMessage{TabMessage::SessionLoaded{tab_key, session, std::move(headers), std::move(auth)}}}};
+    };
+    return AppTask::blocking(
+        [secrets = state.secrets, session, loaded]() {
+            const std::string key = services::session_secret_key(session->id);
+            auto headers = restored_header_rows(secrets.get(), key, session->headers_json);
+            std::optional<models::Auth> auth;
+            if (session->auth_json) {
+                if (auto parsed = models::parse_auth_json(*session->auth_json)) {
+                    if (secrets) {
+                        if (auto restored = services::restore_auth_secrets(*secrets, services::SecretCategory::Auth, key,
+                                                                           *parsed);
+                            !restored)
+                            LOG_WARN("Failed to restore session auth secrets: {}", restored.error().to_string());
+                    }
+                    auth = std::move(*parsed);
+                }
+            }
+            return loaded(std::move(headers), std::move(auth));
+        },
+        // A job that failed loads what needs no secret: the cookies.
+        [loaded](std::string) { return loaded(std::nullopt, std::nullopt); });
+}
+
+void session_loaded(AppState& state, TabMessage::SessionLoaded m) {
+    RequestTab* tab = tab_with_key(state, m.tab_key);
+    if (!tab || !m.session) return;
+    tab->session_job.reset();
+    if (auto cookies = cookie::import_cookies_json(m.session->cookies_json)) {
         bool replaced = false;
         {
             auto guard = state.cookie_jar->lock();
@@ -111,43 +207,12 @@ void load_session(AppState& state, std::size_t index, std::string_view id) {
             refresh_manager_from_jar(state);
         }
     }
-
-    if (auto parsed = json::parse_document(session.headers_json); parsed && parsed->is_array()) {
-        std::vector<models::KeyValueEditorRow> rows;
-        for (const auto& item : parsed->items()) {
-            models::KeyValueEditorRow row;
-            row.id = rows.size();
-            if (item.is_object()) {
-                if (const auto k = item.find("key"); k && k->is_string()) row.key = k->str();
-                if (const auto v = item.find("value"); v && v->is_string()) row.value = v->str();
-                if (const auto s = item.find("secret"); s && s->kind() == json::Kind::Bool) row.secret = s->boolean();
-            }
-            if (auto field = placeholder_id(row.value)) {
-                std::optional<std::string> secret;
-                if (state.secrets) {
-                    auto read = services::get_secret(*state.secrets, services::SecretCategory::RequestField, key, *field);
-                    if (read) secret = std::move(*read);
-                    else LOG_WARN("Failed to read session header secret: {}", read.error().to_string());
-                }
-                row.value = secret.value_or("");
-            }
-            rows.push_back(std::move(row));
-        }
-        tab.headers.rows = std::move(rows);
-        tab.headers.next_id = tab.headers.rows.size();
+    if (m.headers) {
+        tab->headers.rows = std::move(*m.headers);
+        tab->headers.next_id = tab->headers.rows.size();
     }
-
-    if (session.auth_json) {
-        if (auto auth = models::parse_auth_json(*session.auth_json)) {
-            if (state.secrets) {
-                if (auto restored = services::restore_auth_secrets(*state.secrets, services::SecretCategory::Auth, key, *auth);
-                    !restored)
-                    LOG_WARN("Failed to restore session auth secrets: {}", restored.error().to_string());
-            }
-            tab.auth = std::move(*auth);
-        }
-    }
-    tab.current_session = session.id;
+    if (m.auth) tab->auth = std::move(*m.auth);
+    tab->current_session = m.session->id;
 }
 
 void delete_listed_session(AppState& state, std::size_t index, std::string_view id) {

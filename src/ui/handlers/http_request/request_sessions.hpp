@@ -1,5 +1,7 @@
-// The request tab's saved sessions: save, load, delete and rename, on the
-// main thread; none of them starts a task.
+// The request tab's saved sessions: save and load wait on the credential
+// store in a background job ending in `SessionSaved` / `SessionLoaded`
+// (the tab's `session_job` says which runs); delete and rename write the
+// database on the main thread.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +9,7 @@
 #include <string_view>
 
 #include "ui/app/state.hpp"
+#include "ui/update/message.hpp"
 #include "ui/handlers/namespaces.hpp"
 
 namespace corvane_client::ui::handlers::http_request {
@@ -15,12 +18,17 @@ namespace corvane_client::ui::handlers::http_request {
 // to a character boundary.
 std::string session_id_prefix(std::string_view name);
 
-// A blank name does nothing; otherwise the jar, the header rows and the
-// auth are stored, the session is listed first and the name input emptied.
-void save_session(AppState& state, std::size_t index, std::string_view name);
-// Replaces the jar's cookies, the tab's header rows and its auth by the
-// session's; an unknown id changes nothing.
-void load_session(AppState& state, std::size_t index, std::string_view id);
+// A blank name, or a session job of the tab already running, does nothing;
+// otherwise the jar, the header rows and the auth are stored in the
+// background, and once they are (`session_saved`) the session is listed
+// first and the name input emptied.
+AppTask save_session(AppState& state, std::size_t index, std::string_view name);
+void session_saved(AppState& state, const TabMessage::SessionSaved& m);
+// Reads the session's secrets back in the background; once they are in
+// (`session_loaded`) the jar's cookies, the tab's header rows and its auth
+// are replaced by the session's. An unknown id changes nothing.
+AppTask load_session(AppState& state, std::size_t index, std::string_view id);
+void session_loaded(AppState& state, TabMessage::SessionLoaded m);
 // Removed from the list also when the database cannot be written.
 void delete_listed_session(AppState& state, std::size_t index, std::string_view id);
 // Renames the session being renamed (a blank text is ignored) and ends the rename.

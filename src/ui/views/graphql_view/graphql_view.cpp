@@ -178,7 +178,10 @@ E options_row(const GraphQLTabState& tab) {
                                        .padding({5, 10})
                                        .style(secondary_button_style),
                                    w::button(w::text("Save to Collection").size(12))
-                                       .on_press(GM{GM::SaveToCollection{std::nullopt, 0}})
+                                       .on_press_maybe(tab.saving_to_collection
+                                                           ? std::nullopt
+                                                           : std::optional<GraphQLMessage>(
+                                                                 GM{GM::SaveToCollection{std::nullopt, 0}}))
                                        .padding({5, 10})
                                        .style(secondary_button_style),
                                })

@@ -72,7 +72,9 @@ E session_list(const RequestTab& tab) {
                          .padding({5, 10}),
                      w::button(w::text("No").size(12)).on_press(T{T::CancelDeleteSession{}}).padding({5, 10})};
         } else {
-            cells = {w::tooltip(w::button(w::text(session.name).size(13)).on_press(T{T::LoadSession{id}}).padding({5, 10}),
+            std::optional<TabMessage> load;
+            if (!tab.session_job) load = T{T::LoadSession{id}};
+            cells = {w::tooltip(w::button(w::text(session.name).size(13)).on_press_maybe(std::move(load)).padding({5, 10}),
                                 tab.current_session == id ? "Loaded in this tab" : "Load session"),
                      w::tooltip(w::button(w::icon("pencil").size(11)).on_press(T{T::StartRenameSession{id}}).padding({5, 10}),
                                 "Rename session"),
@@ -82,7 +84,8 @@ E session_list(const RequestTab& tab) {
         rows.push_back(w::row(std::move(cells)).spacing(4).align_y(Align::Center).key(id));
     }
     std::optional<TabMessage> save;
-    if (!text::is_blank(tab.new_session_name)) save = T{T::SaveSession{tab.new_session_name}};
+    if (!text::is_blank(tab.new_session_name) && !tab.session_job) save = T{T::SaveSession{tab.new_session_name}};
+    if (tab.session_job) rows.insert(rows.begin(), w::text(*tab.session_job).size(12));
     return w::column({
                          w::row({w::text_input("New session name...", tab.new_session_name)
                                      .on_input([](std::string t) { return T{T::SessionNameChanged{std::move(t)}}; })
