@@ -33,6 +33,9 @@
 #include "persistence/database.hpp"
 #include "persistence/database_ai.hpp"
 
+namespace corvane_client {
+class BlockingPool;
+}
 namespace corvane_client::services {
 class SecretStore;
 }
@@ -138,6 +141,9 @@ struct AiAssistantState {
     std::optional<FormStatus> form_status;
     bool fetching_models = false;
     bool testing_connection = false;
+    // A save or a removal of a provider waits on the credential store.
+    bool saving_provider = false;
+    bool removing_provider = false;
     std::uint64_t form_generation = 0;
     std::shared_ptr<TaskCancel> form_task;
     std::optional<std::int32_t> remove_confirmation;
@@ -213,6 +219,30 @@ struct GenerateMockData {};
 struct MockDataGenerated { MockDataFormat format; Result<std::string, std::string> result; };
 struct CopyMockData {};
 struct OpenMockDataAsRequest {};
+// The ends of the work that waits on the credential store, off the main
+// thread: the selected provider's client could not be made (its key could
+// not be read or is missing), so the question goes back to the composer.
+struct ChatNotStarted { std::string error; };
+// The key of a model list or connection test could not be had.
+struct FormKeyUnavailable { std::uint64_t generation; std::string error; };
+// Whether the saved provider `id` has a non-blank key of `kind`; `report`
+// shows a failed read in the form's status line.
+struct StoredKeyChecked { std::int32_t id; AiProviderKind kind; bool report; Result<bool, std::string> result; };
+// A saved provider: its configuration with id and default flag, whether it
+// replaced the one of that id, and the warnings of removing stale keys.
+struct SavedProvider {
+    AiProviderConfig config;
+    bool updated = false;
+    std::vector<std::string> warnings;
+};
+struct ProviderSaved { Result<SavedProvider, std::string> result; };
+// A removed provider: the new default (when it moved) and the warnings of
+// removing its keys, or the error that kept it.
+struct RemovedProvider {
+    std::optional<std::int32_t> new_default;
+    std::vector<std::string> warnings;
+};
+struct ProviderRemoved { std::int32_t id; Result<RemovedProvider, std::string> result; };
 }  // namespace msg
 
 // The assistant's messages; the variant index is the message's tag.
@@ -228,13 +258,14 @@ using AiMessageVariant = std::variant<
     msg::RefreshContext, msg::IncludeUrlToggled, msg::IncludeHeadersToggled, msg::IncludeBodiesToggled,
     msg::IncludeEnvironmentToggled, msg::ChatInstructionsChanged, msg::QuickAction, msg::MockDataPageSelected,
     msg::MockDescriptionChanged, msg::MockRecordCountChanged, msg::MockFormatSelected, msg::GenerateMockData,
-    msg::MockDataGenerated, msg::CopyMockData, msg::OpenMockDataAsRequest>;
+    msg::MockDataGenerated, msg::CopyMockData, msg::OpenMockDataAsRequest, msg::ChatNotStarted,
+    msg::FormKeyUnavailable, msg::StoredKeyChecked, msg::ProviderSaved, msg::ProviderRemoved>;
 struct AiMessage : AiMessageVariant {
     CORVANE_CONVERTS_FROM_VARIANT(AiMessage, AiMessageVariant);
     CORVANE_DECLARE_VALUE_MEMBERS(AiMessage);  // defined in assistant_state.cpp
 };
 
-static_assert(std::variant_size_v<AiMessageVariant> == 53);
+static_assert(std::variant_size_v<AiMessageVariant> == 58);
 
 // ---- background jobs --------------------------------------------------------
 
@@ -285,17 +316,27 @@ struct Run { AiJob job; };
 struct OpenRequest { GeneratedRequestDraft draft; };
 // The main view goes back to the request tabs.
 struct ShowRequestTabs {};
+// Work that waits on the database and the credential store: the window runs
+// `work` off the main thread with a database connection of its own and
+// hands its message back; `stopped` gives the message when the job could
+// not run, from the reason.
+struct StoreJob {
+    std::function<AiMessage(const persistence::Database&)> work;
+    std::function<AiMessage(std::string)> stopped;
+};
 }  // namespace effect
 
 using AiEffect = std::variant<effect::SnapToEnd, effect::Focus, effect::MoveCursorToEnd, effect::WriteClipboard,
                               effect::ReadClipboardForKey, effect::ReplaceComposer, effect::Notify, effect::Run,
-                              effect::OpenRequest, effect::ShowRequestTabs>;
+                              effect::OpenRequest, effect::ShowRequestTabs, effect::StoreJob>;
 using AiEffects = std::vector<AiEffect>;
 
 // What the handler uses of the application.
 struct AiHandlerEnv {
     const persistence::Database& db;
-    services::SecretStore& secrets;
+    // Read and written only off the main thread, by the jobs the handler
+    // returns.
+    std::shared_ptr<services::SecretStore> secrets;
     providers::AiHttpClientSource& http;
     // The active tab, environment and collections; read only when a
     // capture or a quick action needs them.
@@ -304,6 +345,9 @@ struct AiHandlerEnv {
     bool assistant_shown = false;  // the main view is the assistant
     // The time of new chat entries (the system clock when empty).
     std::function<std::chrono::system_clock::time_point()> clock;
+    // Where the jobs wait on the credential store; without it they wait on
+    // the runtime's thread.
+    BlockingPool* pool = nullptr;
 };
 
 }  // namespace corvane_client::ai

@@ -13,6 +13,7 @@
 #include "ai/provider_config.hpp"
 #include "common/log.hpp"
 #include "common/text.hpp"
+#include "services/secret_store.hpp"
 
 namespace corvane_client::ai {
 
@@ -133,18 +134,59 @@ asio::awaitable<msg::MockDataGenerated> generate_test_data_task(MockDataFormat f
 
 // ---- starting them --------------------------------------------------------------
 
+namespace {
+
+// The form's key, read off the main thread; its failure ends the task in
+// FormKeyUnavailable, else `task` runs with the key.
+template <class Task>
+asio::awaitable<AiJobResult> with_form_key(std::uint64_t generation, FormKeySource source,
+                                           std::shared_ptr<services::SecretStore> secrets, BlockingPool* pool,
+                                           Task task) {
+    auto key = co_await read_form_key(std::move(source), std::move(secrets), pool);
+    if (!key) {
+        AiMessage unavailable(msg::FormKeyUnavailable{generation, std::move(key).error()});
+        co_return AiJobResult(std::move(unavailable));
+    }
+    AiJobResult result = co_await task(std::move(*key));
+    co_return result;
+}
+
+// The form task's key without waiting on the store, when that decides it:
+// an error for a typed key that is not one, or a hosted kind with no key
+// to read.
+Result<FormKeySource, std::string> checked_form_key_source(const AiAssistantState& s) {
+    auto source = form_key_source(s);
+    if (!source) return source;
+    if (!source->typed && !source->stored_of)
+        if (auto key = resolve_form_key(*source, nullptr); !key) return unexpected(std::move(key).error());
+    return source;
+}
+
+// The form's task (`task`, given the key) behind the read of its key, bound
+// to the form's cancel switch.
+effect::Run form_task_job(const AiAssistantState& s, const AiHandlerEnv& env, FormKeySource source,
+                          std::function<asio::awaitable<AiJobResult>(std::optional<std::string>)> task) {
+    AiJob job{[generation = s.form_generation, source = std::move(source), secrets = env.secrets, pool = env.pool,
+               task = std::move(task)] { return with_form_key(generation, source, secrets, pool, task); },
+              s.form_task};
+    return effect::Run{std::move(job)};
+}
+
+}  // namespace
+
 AiEffects start_model_fetch(AiAssistantState& s, const AiHandlerEnv& env) {
     if (s.form_task) return {};
     auto config = form_endpoint_config(s);
     if (!config) return {error_notice(std::move(config).error())};
-    auto key = resolve_form_api_key(s, env.secrets);
-    if (!key) return {error_notice(std::move(key).error())};
+    auto source = checked_form_key_source(s);
+    if (!source) return {error_notice(std::move(source).error())};
     s.fetching_models = true;
     s.form_task = std::make_shared<TaskCancel>();
-    AiJob job{[generation = s.form_generation, config = std::move(*config), key = std::move(*key),
-               &http = env.http] { return as_job_result(fetch_models_task(generation, config, key, http)); },
-              s.form_task};
-    return {effect::Run{std::move(job)}};
+    return {form_task_job(s, env, std::move(*source),
+                          [generation = s.form_generation, config = std::move(*config),
+                           http = &env.http](std::optional<std::string> key) {
+                              return as_job_result(fetch_models_task(generation, config, std::move(key), *http));
+                          })};
 }
 
 AiEffects start_connection_test(AiAssistantState& s, const AiHandlerEnv& env) {
@@ -154,20 +196,31 @@ AiEffects start_connection_test(AiAssistantState& s, const AiHandlerEnv& env) {
         s.form_status = FormStatus::failed(std::move(config).error());
         return {};
     }
-    auto key = resolve_form_api_key(s, env.secrets);
-    if (!key) {
-        s.form_status = FormStatus::failed(std::move(key).error());
+    auto source = checked_form_key_source(s);
+    if (!source) {
+        s.form_status = FormStatus::failed(std::move(source).error());
         return {};
     }
     s.testing_connection = true;
     s.form_status.reset();
     s.form_task = std::make_shared<TaskCancel>();
-    AiJob job{[generation = s.form_generation, config = std::move(*config), key = std::move(*key),
-               &http = env.http] {
-                  return as_job_result(test_provider_connection_task(generation, config, key, http));
-              },
-              s.form_task};
-    return {effect::Run{std::move(job)}};
+    return {form_task_job(s, env, std::move(*source),
+                          [generation = s.form_generation, config = std::move(*config),
+                           http = &env.http](std::optional<std::string> key) {
+                              return as_job_result(test_provider_connection_task(generation, config, std::move(key), *http));
+                          })};
+}
+
+asio::awaitable<msg::MockDataGenerated> generate_test_data_with_key(MockDataFormat format,
+                                                                    providers::ChatRequest request,
+                                                                    ProviderClientSource source) {
+    auto client = co_await open_provider_client(std::move(source));
+    if (!client) {
+        msg::MockDataGenerated unavailable{format, unexpected(std::move(client).error())};
+        co_return unavailable;
+    }
+    msg::MockDataGenerated generated = co_await generate_test_data_task(format, std::move(request), std::move(*client));
+    co_return generated;
 }
 
 AiEffects start_mock_data_generation(AiAssistantState& s, const AiHandlerEnv& env) {
@@ -178,22 +231,21 @@ AiEffects start_mock_data_generation(AiAssistantState& s, const AiHandlerEnv& en
         s.mock_error = "Enter a record count between 1 and 100.";
         return {};
     }
-    auto active = active_provider_client(s, env.secrets, env.http);
-    if (!active) {
-        s.mock_error = std::move(active).error();
+    auto source = selected_provider_source(s, env);
+    if (!source) {
+        s.mock_error = std::move(source).error();
         return {};
     }
     providers::ChatRequest request;
-    request.model = active->config.model;
+    request.model = source->config.model;
     request.messages = {{ChatRole::User, mock_data_prompt(*count, s.mock_format, description)}};
-    request.max_tokens = active->config.max_tokens;
-    request.temperature = active->config.temperature;
+    request.max_tokens = source->config.max_tokens;
+    request.temperature = source->config.temperature;
     request.stream = false;
     s.mock_generating = true;
     s.mock_error.reset();
-    AiJob job{[format = s.mock_format, request = std::move(request),
-               client = std::move(active->client)] {
-                  return as_job_result(generate_test_data_task(format, request, client));
+    AiJob job{[format = s.mock_format, request = std::move(request), source = std::move(*source)] {
+                  return as_job_result(generate_test_data_with_key(format, request, source));
               },
               nullptr};
     return {effect::Run{std::move(job)}};

@@ -17,6 +17,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "ai/assistant_state.hpp"
+#include "ai/provider_config.hpp"
 #include "ai/providers/provider.hpp"
 
 namespace corvane_client::ai {
@@ -57,6 +58,13 @@ boost::asio::awaitable<msg::ConnectionTested> test_provider_connection_task(
 boost::asio::awaitable<msg::MockDataGenerated> generate_test_data_task(MockDataFormat format,
                                                                        providers::ChatRequest request,
                                                                        providers::SharedProviderClient client);
+
+// The same with the client made first, its key read off the main thread
+// (open_provider_client); a client that cannot be made ends the task with
+// its error.
+boost::asio::awaitable<msg::MockDataGenerated> generate_test_data_with_key(MockDataFormat format,
+                                                                           providers::ChatRequest request,
+                                                                           ProviderClientSource source);
 
 // ---- starting them --------------------------------------------------------------
 

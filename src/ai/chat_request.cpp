@@ -119,12 +119,12 @@ providers::ChatRequest build_chat_request(const AiProviderConfig& provider, std:
 AiEffects send_chat_message(AiAssistantState& s, const AiHandlerEnv& env) {
     const std::string question(text::trim(s.composer));
     if (question.empty() || s.streaming || s.ai_settings_open || s.mock_data_page) return {};
-    auto active = active_provider_client(s, env.secrets, env.http);
-    if (!active) {
-        s.chat_error = std::move(active).error();
+    auto source = selected_provider_source(s, env);
+    if (!source) {
+        s.chat_error = std::move(source).error();
         return {};
     }
-    auto request = build_chat_request(active->config, s.conversation, s.chat_instructions, s.ai_context, question);
+    auto request = build_chat_request(source->config, s.conversation, s.chat_instructions, s.ai_context, question);
 
     s.composer.clear();
     const std::string now = time_of_day(env);
@@ -141,12 +141,38 @@ AiEffects send_chat_message(AiAssistantState& s, const AiHandlerEnv& env) {
     auto cancel = std::make_shared<TaskCancel>();
     s.stream.start_task = cancel;
     const std::uint64_t generation = s.stream.generation;
-    AiJob job{[generation, request = std::move(request), client = std::move(active->client)]() {
-                  return start_ai_chat_stream_task(generation, request, client);
+    AiJob job{[generation, request = std::move(request), source = std::move(*source)]() {
+                  return start_chat_stream_with_key(generation, request, source);
               },
               cancel};
     return {effect::ReplaceComposer{""}, effect::Run{std::move(job)},
             effect::SnapToEnd{std::string(kChatMessagesId)}, effect::Focus{std::string(kChatComposerId)}};
+}
+
+boost::asio::awaitable<AiJobResult> start_chat_stream_with_key(std::uint64_t generation, providers::ChatRequest request,
+                                                              ProviderClientSource source) {
+    auto client = co_await open_provider_client(std::move(source));
+    if (!client) {
+        AiStreamMessage not_started{generation, msg::ChatNotStarted{std::move(client).error()}};
+        co_return AiJobResult(std::move(not_started));
+    }
+    AiJobResult started = co_await start_ai_chat_stream_task(generation, std::move(request), std::move(*client));
+    co_return started;
+}
+
+void chat_not_started(AiAssistantState& s, std::string error) {
+    // The turn that was waiting for its client is taken back whole: the
+    // empty answer and the question go, the question back into an empty
+    // composer.
+    s.streaming = false;
+    auto& c = s.conversation;
+    if (!c.empty() && c.back().role == ChatRole::Assistant && c.back().streaming && c.back().content.empty())
+        c.pop_back();
+    if (!c.empty() && c.back().role == ChatRole::User) {
+        if (text::is_blank(s.composer)) s.composer = c.back().content;
+        c.pop_back();
+    }
+    s.chat_error = std::move(error);
 }
 
 bool prefill_chat_composer(AiAssistantState& s, std::string_view prompt) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ai/assistant_state.hpp"
+#include "ai/provider_config.hpp"
 #include "ai/providers/records.hpp"
 
 namespace corvane_client::ai {
@@ -40,7 +41,16 @@ providers::ChatRequest build_chat_request(const AiProviderConfig& provider, std:
 
 // SendMessage: appends the question and the answer being received and asks
 // for the stream (see the chat turn in ui/handlers/ai/assistant_handler.hpp).
+// The provider's key is read off the main thread by the task.
 AiEffects send_chat_message(AiAssistantState& state, const AiHandlerEnv& env);
+// The task: the client made (open_provider_client), then the stream
+// asked for; a client that cannot be made ends in ChatNotStarted.
+boost::asio::awaitable<AiJobResult> start_chat_stream_with_key(std::uint64_t generation, providers::ChatRequest request,
+                                                              ProviderClientSource source);
+// ChatNotStarted: the question and its empty answer leave the
+// conversation, the question goes back into an empty composer and the
+// error shows above it.
+void chat_not_started(AiAssistantState& state, std::string error);
 
 // The composer gets the prompt, cursor at its end, unless it already holds
 // a started question. True when it changed.

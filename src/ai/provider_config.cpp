@@ -11,6 +11,7 @@
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "common/url.hpp"
+#include "services/request_execution.hpp"
 #include "services/secret_store.hpp"
 
 namespace corvane_client::ai {
@@ -82,6 +83,21 @@ bool restore_key_entry(services::SecretStore& store, const std::string& account,
                        const std::optional<std::string>& previous) {
     if (previous) return services::set_secret(store, SecretCategory::Ai, account, kKeyField, *previous).ok();
     return services::delete_secret(store, SecretCategory::Ai, account, kKeyField).ok();
+}
+
+// Runs `work`, which waits on the credential store, on `pool` (on the
+// calling thread without one) and resumes on the caller's executor;
+// `failed` when the job did not deliver.
+template <class T>
+boost::asio::awaitable<T> off_the_main_thread(BlockingPool* pool, std::function<T()> work, T failed) {
+    if (!pool) co_return work();
+    auto out = co_await services::run_blocking(*pool, std::move(work));
+    if (!out) co_return failed;
+    co_return std::move(*out);
+}
+
+std::string unreadable_key_text(const AiProviderConfig& c) {
+    return fmt::format("Could not read the API key for {} from the system keychain.", c.name);
 }
 
 }  // namespace
@@ -218,9 +234,7 @@ Result<AiProviderConfig, std::string> validated_provider_form(const AiAssistantS
 
 Result<std::optional<std::string>, std::string> load_provider_api_key(const AiProviderConfig& c,
                                                                      services::SecretStore& store) {
-    auto failure = [&] {
-        return unexpected(fmt::format("Could not read the API key for {} from the system keychain.", c.name));
-    };
+    auto failure = [&] { return unexpected(unreadable_key_text(c)); };
     std::optional<std::string> candidate;
     if (c.id) {
         auto current = services::get_secret(store, SecretCategory::Ai, current_key_account(*c.id, c.provider), kKeyField);
@@ -236,35 +250,57 @@ Result<std::optional<std::string>, std::string> load_provider_api_key(const AiPr
     return candidate;
 }
 
-Result<std::optional<std::string>, std::string> resolve_form_api_key(const AiAssistantState& s,
-                                                                    services::SecretStore& store) {
+Result<FormKeySource, std::string> form_key_source(const AiAssistantState& s) {
+    FormKeySource source;
+    source.form_kind = s.form_kind;
     if (!text::is_blank(s.form_api_key)) {
         auto key = single_line_api_key(s.form_api_key);
         if (!key) return unexpected(std::string("Enter a single-line API key without spaces."));
-        return std::optional<std::string>(std::move(*key));
+        source.typed = std::move(*key);
+        return source;
     }
-    if (s.editing_provider_id) {
-        if (auto i = index_of_id(s.providers, *s.editing_provider_id); i && s.providers[*i].provider == s.form_kind) {
-            auto stored = load_provider_api_key(s.providers[*i], store);
-            if (!stored) return stored;
-            if (*stored) return stored;
-        }
+    if (s.editing_provider_id)
+        if (auto i = index_of_id(s.providers, *s.editing_provider_id); i && s.providers[*i].provider == s.form_kind)
+            source.stored_of = s.providers[*i];
+    return source;
+}
+
+Result<std::optional<std::string>, std::string> resolve_form_key(const FormKeySource& source,
+                                                                services::SecretStore* store) {
+    if (source.typed) return std::optional<std::string>(*source.typed);
+    if (source.stored_of) {
+        if (!store) return unexpected(unreadable_key_text(*source.stored_of));
+        auto stored = load_provider_api_key(*source.stored_of, *store);
+        if (!stored) return stored;
+        if (*stored) return stored;
     }
-    if (is_hosted(s.form_kind))
-        return unexpected(fmt::format("Enter an API key for {}.", persistence::ai_provider_kind_label(s.form_kind)));
+    if (is_hosted(source.form_kind))
+        return unexpected(fmt::format("Enter an API key for {}.", persistence::ai_provider_kind_label(source.form_kind)));
     return std::optional<std::string>();
 }
 
-Result<ActiveProvider, std::string> active_provider_client(const AiAssistantState& s, services::SecretStore& store,
-                                                           providers::AiHttpClientSource& http) {
+Result<std::optional<std::string>, std::string> resolve_form_api_key(const AiAssistantState& s,
+                                                                    services::SecretStore& store) {
+    auto source = form_key_source(s);
+    if (!source) return unexpected(std::move(source).error());
+    return resolve_form_key(*source, &store);
+}
+
+Result<AiProviderConfig, std::string> selected_provider_config(const AiAssistantState& s) {
     if (!s.selected_provider || *s.selected_provider >= s.providers.size())
         return unexpected(std::string("Add an AI provider in AI Settings."));
     const auto& p = s.providers[*s.selected_provider];
-    const bool hosted = is_hosted(p.provider);
     if (text::is_blank(p.model) || !generation_settings_ok(p) || !is_allowed_base_url(p.base_url) ||
-        (hosted && !matches_preset_host(p.provider, p.base_url)))
+        (is_hosted(p.provider) && !matches_preset_host(p.provider, p.base_url)))
         return unexpected(
             std::string("Review the selected provider's endpoint, model, and generation settings in AI Settings."));
+    return p;
+}
+
+Result<providers::SharedProviderClient, std::string> provider_client_for(const AiProviderConfig& p,
+                                                                         services::SecretStore& store,
+                                                                         providers::AiHttpClientSource& http) {
+    const bool hosted = is_hosted(p.provider);
     std::optional<std::string> key;
     if (auto stored = load_provider_api_key(p, store)) {
         key = std::move(*stored);
@@ -274,12 +310,135 @@ Result<ActiveProvider, std::string> active_provider_client(const AiAssistantStat
         LOG_DEBUG("{}", stored.error());
     }
     if (hosted && !key) return unexpected(fmt::format("Add an API key for {} in AI Settings.", p.name));
-    return ActiveProvider{p, providers::make_provider_client(p, std::move(key), http)};
+    return providers::make_provider_client(p, std::move(key), http);
+}
+
+Result<ActiveProvider, std::string> active_provider_client(const AiAssistantState& s, services::SecretStore& store,
+                                                           providers::AiHttpClientSource& http) {
+    auto config = selected_provider_config(s);
+    if (!config) return unexpected(std::move(config).error());
+    auto client = provider_client_for(*config, store, http);
+    if (!client) return unexpected(std::move(client).error());
+    return ActiveProvider{std::move(*config), std::move(*client)};
+}
+
+Result<ProviderClientSource, std::string> selected_provider_source(const AiAssistantState& s,
+                                                                  const AiHandlerEnv& env) {
+    auto config = selected_provider_config(s);
+    if (!config) return unexpected(std::move(config).error());
+    return ProviderClientSource{std::move(*config), env.secrets, env.pool, &env.http};
+}
+
+boost::asio::awaitable<Result<providers::SharedProviderClient, std::string>> open_provider_client(
+    ProviderClientSource source) {
+    using Made = Result<providers::SharedProviderClient, std::string>;
+    Made unreadable = unexpected(unreadable_key_text(source.config));
+    if (!source.secrets || !source.http) co_return unreadable;
+    std::function<Made()> work = [config = source.config, secrets = source.secrets, http = source.http] {
+        return provider_client_for(config, *secrets, *http);
+    };
+    Made made = co_await off_the_main_thread(source.pool, std::move(work), std::move(unreadable));
+    co_return made;
+}
+
+boost::asio::awaitable<Result<std::optional<std::string>, std::string>> read_form_key(
+    FormKeySource source, std::shared_ptr<services::SecretStore> secrets, BlockingPool* pool) {
+    using Key = Result<std::optional<std::string>, std::string>;
+    std::function<Key()> work = [source, secrets] { return resolve_form_key(source, secrets.get()); };
+    if (source.typed || !source.stored_of) co_return work();
+    Key failed = unexpected(unreadable_key_text(*source.stored_of));
+    Key key = co_await off_the_main_thread(pool, std::move(work), std::move(failed));
+    co_return key;
+}
+
+boost::asio::awaitable<AiJobResult> stored_key_job(AiProviderConfig config, bool report,
+                                                   std::shared_ptr<services::SecretStore> secrets, BlockingPool* pool) {
+    using Stored = Result<bool, std::string>;
+    std::function<Stored()> work = [config, secrets]() -> Stored {
+        if (!secrets) return unexpected(unreadable_key_text(config));
+        auto key = load_provider_api_key(config, *secrets);
+        if (!key) return unexpected(std::move(key).error());
+        return key->has_value();
+    };
+    Stored failed = unexpected(unreadable_key_text(config));
+    Stored stored = co_await off_the_main_thread(pool, std::move(work), std::move(failed));
+    AiMessage checked(msg::StoredKeyChecked{config.id.value_or(0), config.provider, report, std::move(stored)});
+    co_return AiJobResult(std::move(checked));
 }
 
 // ---- saved providers ----------------------------------------------------------
 
+namespace {
+
+// Stores `c` and its key in one transaction on `db` (the key entry is put
+// back when the commit fails), then removes the keys the old configuration
+// of that id leaves unused; the saved provider or the error to show.
+Result<msg::SavedProvider, std::string> store_provider(const persistence::Database& db, services::SecretStore& store,
+                                                      AiProviderConfig c, const FormKeySource& key_source,
+                                                      std::vector<AiProviderConfig> providers,
+                                                      std::optional<std::size_t> editing) {
+    auto failed = [](std::string text) { return Result<msg::SavedProvider, std::string>(unexpected(std::move(text))); };
+    auto key = resolve_form_key(key_source, &store);
+    if (!key) return failed(std::move(key).error());
+
+    auto tx = persistence::Transaction::begin(db);
+    if (!tx) return failed(fmt::format("Could not save the provider: {}", tx.error().cause()));
+    if (auto saved = persistence::save_ai_provider_config(db, c); !saved)
+        return failed(fmt::format("Could not save the provider: {}", saved.error().cause()));
+
+    std::optional<std::string> previous_key;
+    std::string account;
+    if (*key) {
+        account = current_key_account(*c.id, c.provider);
+        auto previous = services::get_secret(store, SecretCategory::Ai, account, kKeyField);
+        if (!previous) return failed("Could not access the system keychain.");
+        previous_key = std::move(*previous);
+        if (!services::set_secret(store, SecretCategory::Ai, account, kKeyField, **key))
+            return failed("Could not save the API key in the system keychain.");
+    }
+    if (auto committed = tx->commit(); !committed) {
+        if (*key && !restore_key_entry(store, account, previous_key))
+            return failed("Could not save the provider or restore the previous keychain entry.");
+        return failed(fmt::format("Could not save the provider: {}", committed.error().cause()));
+    }
+
+    msg::SavedProvider out{c, editing.has_value(), {}};
+    if (editing) {
+        AiProviderConfig old = std::move(providers[*editing]);
+        providers[*editing] = c;
+        if (auto warning = remove_stale_keys(providers, store, old)) out.warnings.push_back(std::move(*warning));
+    }
+    return out;
+}
+
+// Removes the row `id` (moving the default to `new_default` when set) and
+// then the keys no remaining provider uses.
+Result<msg::RemovedProvider, std::string> remove_provider_row(const persistence::Database& db,
+                                                             services::SecretStore& store, std::int32_t id,
+                                                             std::optional<std::int32_t> new_default,
+                                                             std::vector<AiProviderConfig> remaining,
+                                                             const AiProviderConfig& removed) {
+    auto failed = [](const AppError& e) {
+        return Result<msg::RemovedProvider, std::string>(
+            unexpected(fmt::format("Could not delete the provider: {}", e.cause())));
+    };
+    auto tx = persistence::Transaction::begin(db);
+    if (!tx) return failed(tx.error());
+    if (auto d = persistence::delete_ai_provider_config(db, id); !d) return failed(d.error());
+    if (new_default)
+        if (auto d = persistence::set_default_ai_provider_config(db, *new_default); !d) return failed(d.error());
+    if (auto committed = tx->commit(); !committed) return failed(committed.error());
+    msg::RemovedProvider out{new_default, {}};
+    if (auto warning = remove_stale_keys(remaining, store, removed)) out.warnings.push_back(std::move(*warning));
+    return out;
+}
+
+bool provider_job_running(const AiAssistantState& s) { return s.saving_provider || s.removing_provider; }
+
+}  // namespace
+
 AiEffects save_provider(AiAssistantState& s, const AiHandlerEnv& env) {
+    if (provider_job_running(s)) return {};
     auto validated = validated_provider_form(s);
     if (!validated) return error_effects(std::move(validated).error());
     AiProviderConfig c = std::move(*validated);
@@ -296,40 +455,41 @@ AiEffects save_provider(AiAssistantState& s, const AiHandlerEnv& env) {
         if (other.provider == c.provider && text::iequals_ascii(other.name, c.name))
             return error_effects("Choose a unique name for this provider.");
     }
-    auto key = resolve_form_api_key(s, env.secrets);
-    if (!key) return error_effects(std::move(key).error());
+    auto key_source = form_key_source(s);
+    if (!key_source) return error_effects(std::move(key_source).error());
+    if (!key_source->typed && !key_source->stored_of) {
+        // No key to read: a hosted kind fails here already.
+        if (auto key = resolve_form_key(*key_source, nullptr); !key) return error_effects(std::move(key).error());
+    }
 
     c.is_default = editing ? s.providers[*editing].is_default : s.providers.empty();
 
-    auto tx = persistence::Transaction::begin(env.db);
-    if (!tx) return error_effects(fmt::format("Could not save the provider: {}", tx.error().cause()));
-    if (auto saved = persistence::save_ai_provider_config(env.db, c); !saved)
-        return error_effects(fmt::format("Could not save the provider: {}", saved.error().cause()));
+    s.saving_provider = true;
+    effect::StoreJob job{
+        [secrets = env.secrets, c = std::move(c), key_source = std::move(*key_source), providers = s.providers,
+         editing](const persistence::Database& db) -> AiMessage {
+            if (!secrets) return msg::ProviderSaved{unexpected(std::string("Could not access the system keychain."))};
+            return msg::ProviderSaved{store_provider(db, *secrets, c, key_source, providers, editing)};
+        },
+        [](std::string why) -> AiMessage {
+            return msg::ProviderSaved{unexpected(fmt::format("Could not save the provider: {}", why))};
+        }};
+    return {std::move(job)};
+}
 
-    std::optional<std::string> previous_key;
-    std::string account;
-    if (*key) {
-        account = current_key_account(*c.id, c.provider);
-        auto previous = services::get_secret(env.secrets, SecretCategory::Ai, account, kKeyField);
-        if (!previous) return error_effects("Could not access the system keychain.");
-        previous_key = std::move(*previous);
-        if (!services::set_secret(env.secrets, SecretCategory::Ai, account, kKeyField, **key))
-            return error_effects("Could not save the API key in the system keychain.");
-    }
-    if (auto committed = tx->commit(); !committed) {
-        if (*key && !restore_key_entry(env.secrets, account, previous_key))
-            return error_effects("Could not save the provider or restore the previous keychain entry.");
-        return error_effects(fmt::format("Could not save the provider: {}", committed.error().cause()));
-    }
-
+AiEffects provider_saved(AiAssistantState& s, msg::ProviderSaved saved) {
+    if (!s.saving_provider) return {};
+    s.saving_provider = false;
+    if (!saved.result) return error_effects(std::move(saved.result).error());
+    auto& done = *saved.result;
     AiEffects effects;
-    if (editing) {
-        AiProviderConfig old = std::move(s.providers[*editing]);
-        s.providers[*editing] = c;
-        for (auto& e : remove_stale_provider_keys(s, env.secrets, old)) effects.push_back(std::move(e));
+    const auto listed = done.config.id ? index_of_id(s.providers, *done.config.id) : std::nullopt;
+    if (done.updated && listed) {
+        s.providers[*listed] = done.config;
+        for (auto& w : done.warnings) effects.push_back(notice(NoticeKind::Warning, std::move(w)));
         effects.push_back(notice(NoticeKind::Success, "Provider updated"));
     } else {
-        s.providers.push_back(c);
+        s.providers.push_back(done.config);
         s.selected_provider = s.providers.size() - 1;
         s.ai_settings_open = false;
         effects.push_back(notice(NoticeKind::Success, "Provider added"));
@@ -339,6 +499,7 @@ AiEffects save_provider(AiAssistantState& s, const AiHandlerEnv& env) {
 }
 
 AiEffects delete_provider(AiAssistantState& s, const AiHandlerEnv& env, std::int32_t id) {
+    if (provider_job_running(s)) return {};
     const auto removed_index = index_of_id(s.providers, id);
     if (s.remove_confirmation != id || !removed_index) {
         s.remove_confirmation.reset();
@@ -352,17 +513,35 @@ AiEffects delete_provider(AiAssistantState& s, const AiHandlerEnv& env, std::int
     std::optional<std::int32_t> new_default;
     if (removed.is_default && successor && successor->id) new_default = *successor->id;
 
-    auto failed = [](const AppError& e) { return error_effects(fmt::format("Could not delete the provider: {}", e.cause())); };
-    auto tx = persistence::Transaction::begin(env.db);
-    if (!tx) return failed(tx.error());
-    if (auto d = persistence::delete_ai_provider_config(env.db, id); !d) return failed(d.error());
-    if (new_default)
-        if (auto d = persistence::set_default_ai_provider_config(env.db, *new_default); !d) return failed(d.error());
-    if (auto committed = tx->commit(); !committed) return failed(committed.error());
+    std::vector<AiProviderConfig> remaining = s.providers;
+    remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(r));
+    s.removing_provider = true;
+    effect::StoreJob job{
+        [secrets = env.secrets, id, new_default, remaining = std::move(remaining),
+         removed](const persistence::Database& db) -> AiMessage {
+            if (!secrets)
+                return msg::ProviderRemoved{id, unexpected(std::string("Could not delete the provider: no keychain"))};
+            return msg::ProviderRemoved{id, remove_provider_row(db, *secrets, id, new_default, remaining, removed)};
+        },
+        [id](std::string why) -> AiMessage {
+            return msg::ProviderRemoved{id, unexpected(fmt::format("Could not delete the provider: {}", why))};
+        }};
+    return {std::move(job)};
+}
 
+AiEffects provider_removed(AiAssistantState& s, msg::ProviderRemoved m) {
+    if (!s.removing_provider) return {};
+    s.removing_provider = false;
+    if (!m.result) return error_effects(std::move(m.result).error());
+    const auto removed_index = index_of_id(s.providers, m.id);
     s.remove_confirmation.reset();
+    AiEffects effects;
+    for (auto& w : m.result->warnings) effects.push_back(notice(NoticeKind::Warning, std::move(w)));
+    if (!removed_index) return effects;
+    const std::size_t r = *removed_index;
+    const auto new_default = m.result->new_default;
     s.providers.erase(s.providers.begin() + static_cast<std::ptrdiff_t>(r));
-    if (s.editing_provider_id == id) apply_provider_preset(s);
+    if (s.editing_provider_id == m.id) apply_provider_preset(s);
     if (new_default)
         for (auto& p : s.providers) p.is_default = p.id && *p.id == *new_default;
     if (s.selected_provider && *s.selected_provider < r) {
@@ -374,7 +553,7 @@ AiEffects delete_provider(AiAssistantState& s, const AiHandlerEnv& env, std::int
         for (std::size_t i = 0; i < s.providers.size() && !s.selected_provider; ++i)
             if (s.providers[i].is_default) s.selected_provider = i;
     }
-    return remove_stale_provider_keys(s, env.secrets, removed);
+    return effects;
 }
 
 AiEffects set_default_provider(AiAssistantState& s, const AiHandlerEnv& env, std::size_t index) {
@@ -389,8 +568,14 @@ AiEffects set_default_provider(AiAssistantState& s, const AiHandlerEnv& env, std
 
 AiEffects remove_stale_provider_keys(const AiAssistantState& s, services::SecretStore& store,
                                      const AiProviderConfig& old) {
+    if (auto warning = remove_stale_keys(s.providers, store, old)) return {notice(NoticeKind::Warning, std::move(*warning))};
+    return {};
+}
+
+std::optional<std::string> remove_stale_keys(const std::vector<AiProviderConfig>& providers,
+                                             services::SecretStore& store, const AiProviderConfig& old) {
     const std::string legacy = legacy_key_account(old);
-    const bool legacy_shared = std::any_of(s.providers.begin(), s.providers.end(), [&](const AiProviderConfig& p) {
+    const bool legacy_shared = std::any_of(providers.begin(), providers.end(), [&](const AiProviderConfig& p) {
         const bool other = old.id ? p.id != old.id : p.id.has_value();
         return other && legacy_key_account(p) == legacy;
     });
@@ -398,14 +583,14 @@ AiEffects remove_stale_provider_keys(const AiAssistantState& s, services::Secret
         if (auto d = services::delete_secret(store, SecretCategory::Ai, legacy, kKeyField); !d)
             LOG_WARN("Could not remove the legacy AI keychain entry: {}", d.error().cause());
 
-    if (!old.id) return {};
-    const bool still_used = std::any_of(s.providers.begin(), s.providers.end(), [&](const AiProviderConfig& p) {
+    if (!old.id) return std::nullopt;
+    const bool still_used = std::any_of(providers.begin(), providers.end(), [&](const AiProviderConfig& p) {
         return p.id == old.id && p.provider == old.provider;
     });
-    if (still_used) return {};
+    if (still_used) return std::nullopt;
     if (!services::delete_secret(store, SecretCategory::Ai, current_key_account(*old.id, old.provider), kKeyField))
-        return {notice(NoticeKind::Warning, "Could not remove the old API key from the system keychain.")};
-    return {};
+        return std::string("Could not remove the old API key from the system keychain.");
+    return std::nullopt;
 }
 
 }  // namespace corvane_client::ai

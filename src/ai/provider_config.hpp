@@ -10,12 +10,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "ai/assistant_state.hpp"
 #include "ai/providers/provider.hpp"
@@ -82,11 +85,34 @@ Result<AiProviderConfig, std::string> validated_provider_form(const AiAssistantS
 // gives "Could not read the API key for {name} from the system keychain.".
 Result<std::optional<std::string>, std::string> load_provider_api_key(const AiProviderConfig& config,
                                                                      services::SecretStore& store);
-// The key the form's operation uses: the typed one, else the stored key of
-// the provider being edited when its kind is unchanged; none for Ollama
-// and Custom; an error for a hosted kind without one.
+// Where the key of the form's operation comes from, as far as the form
+// tells without the credential store: the typed key, else the saved
+// provider being edited when its kind is unchanged (its stored key), else
+// none; `form_kind` decides whether none will do.
+struct FormKeySource {
+    std::optional<std::string> typed;
+    std::optional<AiProviderConfig> stored_of;
+    AiProviderKind form_kind = AiProviderKind::OpenAI;
+};
+// The source of the form's key, or "Enter a single-line API key without
+// spaces." for a typed key that is not one.
+Result<FormKeySource, std::string> form_key_source(const AiAssistantState& state);
+// The key itself: the typed one, else the stored one, else none for Ollama
+// and Custom; an error for a hosted kind without one. `store` is read
+// only for a stored key (none then fails as a read failure does).
+Result<std::optional<std::string>, std::string> resolve_form_key(const FormKeySource& source,
+                                                                services::SecretStore* store);
+// Both at once.
 Result<std::optional<std::string>, std::string> resolve_form_api_key(const AiAssistantState& state,
                                                                     services::SecretStore& store);
+
+// The selected provider when it is usable as configured, or the error to
+// show; needs no credential store.
+Result<AiProviderConfig, std::string> selected_provider_config(const AiAssistantState& state);
+// A client for a usable provider with its stored key, or the error to show.
+Result<providers::SharedProviderClient, std::string> provider_client_for(const AiProviderConfig& config,
+                                                                         services::SecretStore& store,
+                                                                         providers::AiHttpClientSource& http);
 
 // The selected provider and a client for it, or the error to show.
 struct ActiveProvider {
@@ -97,19 +123,52 @@ Result<ActiveProvider, std::string> active_provider_client(const AiAssistantStat
                                                            services::SecretStore& store,
                                                            providers::AiHttpClientSource& http);
 
+// What a background task needs to make the client of a provider: the key
+// is read there, off the main thread. `http` outlives the task (the
+// application owns it).
+struct ProviderClientSource {
+    AiProviderConfig config;
+    std::shared_ptr<services::SecretStore> secrets;
+    BlockingPool* pool = nullptr;
+    providers::AiHttpClientSource* http = nullptr;
+};
+// The selected provider's source, or the error to show.
+Result<ProviderClientSource, std::string> selected_provider_source(const AiAssistantState& state,
+                                                                  const AiHandlerEnv& env);
+// The client, made off the main thread (provider_client_for).
+boost::asio::awaitable<Result<providers::SharedProviderClient, std::string>> open_provider_client(
+    ProviderClientSource source);
+// The form's key, read off the main thread when it is a stored one.
+boost::asio::awaitable<Result<std::optional<std::string>, std::string>> read_form_key(
+    FormKeySource source, std::shared_ptr<services::SecretStore> secrets, BlockingPool* pool);
+
+// StoredKeyChecked for `config`: whether it has a non-blank stored key,
+// read off the main thread.
+boost::asio::awaitable<AiJobResult> stored_key_job(AiProviderConfig config, bool report,
+                                                   std::shared_ptr<services::SecretStore> secrets, BlockingPool* pool);
+
 // ---- saved providers --------------------------------------------------------
 
-// SaveProvider: validates the form, stores the configuration and its key
-// (the key entry is restored when the database cannot commit) and resets
-// the form; reports through notifications.
+// SaveProvider: validates the form and hands a job the storing of the
+// configuration and its key (the key entry is restored when the database
+// cannot commit); nothing while a save or removal runs. ProviderSaved, its
+// end, updates the list and resets the form (provider_saved); both report
+// through notifications.
 AiEffects save_provider(AiAssistantState& state, const AiHandlerEnv& env);
-// RemoveProvider(id), confirmed beforehand with AskRemoveProvider(id).
+AiEffects provider_saved(AiAssistantState& state, msg::ProviderSaved saved);
+// RemoveProvider(id), confirmed beforehand with AskRemoveProvider(id): a
+// job removes the row and the keys no provider uses any more; its end,
+// ProviderRemoved, takes the provider off the list (provider_removed).
 AiEffects delete_provider(AiAssistantState& state, const AiHandlerEnv& env, std::int32_t id);
+AiEffects provider_removed(AiAssistantState& state, msg::ProviderRemoved removed);
 // SetDefaultProvider(index).
 AiEffects set_default_provider(AiAssistantState& state, const AiHandlerEnv& env, std::size_t index);
 // Deletes the key entries of an updated or removed configuration that no
 // provider of `providers` uses any more.
 AiEffects remove_stale_provider_keys(const AiAssistantState& state, services::SecretStore& store,
                                      const AiProviderConfig& old);
+// The same over a list of providers; the warning to show, if any.
+std::optional<std::string> remove_stale_keys(const std::vector<AiProviderConfig>& providers,
+                                             services::SecretStore& store, const AiProviderConfig& old);
 
 }  // namespace corvane_client::ai

@@ -119,7 +119,7 @@ TEST_F(ProviderConfigTest, FormValidationOrderAndResult) {
 
 TEST_F(ProviderConfigTest, FirstProviderBecomesDefaultAndKeyGoesOnlyToTheStore) {
     fill(AiProviderKind::OpenAI, "Work", " sk-live-5551 ");
-    auto effects = ai::save_provider(state, env());
+    auto effects = settle(ai::save_provider(state, env()));
     EXPECT_EQ(notices(effects), std::vector<std::string>{"Provider added"});
     ASSERT_EQ(state.providers.size(), 1u);
     EXPECT_TRUE(state.providers[0].is_default);
@@ -141,9 +141,9 @@ TEST_F(ProviderConfigTest, FirstProviderBecomesDefaultAndKeyGoesOnlyToTheStore) 
     // A second one is not the default; the same name of the same kind is
     // refused in any letter case, another kind may share it.
     fill(AiProviderKind::OpenAI, "WORK", "sk-2222");
-    EXPECT_EQ(notices(ai::save_provider(state, env())), std::vector<std::string>{"Choose a unique name for this provider."});
+    EXPECT_EQ(notices(settle(ai::save_provider(state, env()))), std::vector<std::string>{"Choose a unique name for this provider."});
     fill(AiProviderKind::Anthropic, "Work", "sk-ant-3333");
-    EXPECT_EQ(notices(ai::save_provider(state, env())), std::vector<std::string>{"Provider added"});
+    EXPECT_EQ(notices(settle(ai::save_provider(state, env()))), std::vector<std::string>{"Provider added"});
     EXPECT_FALSE(state.providers[1].is_default);
     EXPECT_EQ(state.selected_provider, 1u);
 }
@@ -158,11 +158,11 @@ TEST_F(ProviderConfigTest, EditingKeepsTheStoredKeyAndMovesALegacyOne) {
     ASSERT_TRUE(key);
     EXPECT_EQ(*key, "sk-legacy-777");
 
-    handle(msg::EditProvider{0});
+    settle(handle(msg::EditProvider{0}));
     EXPECT_TRUE(state.key_stored);
     EXPECT_EQ(state.editing_provider_id, legacy.id);
     state.form_name = "Renamed";
-    EXPECT_EQ(notices(ai::save_provider(state, env())), std::vector<std::string>{"Provider updated"});
+    EXPECT_EQ(notices(settle(ai::save_provider(state, env()))), std::vector<std::string>{"Provider updated"});
     const std::string account = "ai:provider-" + std::to_string(*legacy.id) + "-OpenAI:api_key";
     EXPECT_EQ(store.secret_of(account), "sk-legacy-777");
     EXPECT_EQ(store.secret_of("ai:OpenAI_Old:api_key"), std::nullopt) << "the older entry is removed";
@@ -170,14 +170,14 @@ TEST_F(ProviderConfigTest, EditingKeepsTheStoredKeyAndMovesALegacyOne) {
     EXPECT_TRUE(stored()[0].is_default);
 
     // Switching the form to another hosted kind needs a new key.
-    handle(msg::EditProvider{0});
-    handle(msg::ProviderKindSelected{AiProviderKind::Anthropic});
+    settle(handle(msg::EditProvider{0}));
+    settle(handle(msg::ProviderKindSelected{AiProviderKind::Anthropic}));
     EXPECT_FALSE(state.key_stored);
-    EXPECT_EQ(notices(ai::save_provider(state, env())), std::vector<std::string>{"Enter an API key for Anthropic."});
+    EXPECT_EQ(notices(settle(ai::save_provider(state, env()))), std::vector<std::string>{"Enter an API key for Anthropic."});
 
     // With one, the key follows the kind and the old kind's entry goes.
     handle(msg::ApiKeyChanged{"sk-ant-888"});
-    EXPECT_EQ(notices(ai::save_provider(state, env())), std::vector<std::string>{"Provider updated"});
+    EXPECT_EQ(notices(settle(ai::save_provider(state, env()))), std::vector<std::string>{"Provider updated"});
     EXPECT_EQ(store.secret_of(account), std::nullopt);
     EXPECT_EQ(store.secret_of("ai:provider-" + std::to_string(*legacy.id) + "-Anthropic:api_key"), "sk-ant-888");
 }
@@ -190,10 +190,10 @@ TEST_F(ProviderConfigTest, ALegacyKeySharedByAnotherProviderStays) {
     ASSERT_TRUE(store.write("com.corvane.client", "ai:Ollama_Box:api_key", "shared-key").ok());
 
     state.remove_confirmation = a.id;
-    ai::delete_provider(state, env(), *a.id);
+    settle(ai::delete_provider(state, env(), *a.id));
     EXPECT_EQ(store.secret_of("ai:Ollama_Box:api_key"), "shared-key");
     state.remove_confirmation = b.id;
-    ai::delete_provider(state, env(), *b.id);
+    settle(ai::delete_provider(state, env(), *b.id));
     EXPECT_EQ(store.secret_of("ai:Ollama_Box:api_key"), std::nullopt);
 }
 
@@ -207,13 +207,13 @@ TEST_F(ProviderConfigTest, AFailedCommitPutsTheKeyEntryBack) {
                                  "BEGIN INSERT INTO guard_child VALUES (999); END;")
                     .ok());
     fill(AiProviderKind::OpenAI, "Work", "sk-first-111");
-    ASSERT_EQ(notices(ai::save_provider(state, env())), std::vector<std::string>{"Provider added"});
+    ASSERT_EQ(notices(settle(ai::save_provider(state, env()))), std::vector<std::string>{"Provider added"});
     const std::string account = "ai:provider-" + std::to_string(*state.providers[0].id) + "-OpenAI:api_key";
 
-    handle(msg::EditProvider{0});
+    settle(handle(msg::EditProvider{0}));
     handle(msg::ApiKeyChanged{"sk-second-222"});
     handle(msg::ModelChanged{"gpt-4o"});
-    const auto effects = ai::save_provider(state, env());
+    const auto effects = settle(ai::save_provider(state, env()));
     ASSERT_EQ(notices(effects).size(), 1u);
     EXPECT_EQ(notices(effects)[0].rfind("Could not save the provider: ", 0), 0u) << notices(effects)[0];
     EXPECT_EQ(store.secret_of(account), "sk-first-111") << "the earlier key is back";
@@ -223,17 +223,17 @@ TEST_F(ProviderConfigTest, AFailedCommitPutsTheKeyEntryBack) {
 
     // A store that cannot restore says so.
     store.fail_writes_after(1);
-    EXPECT_EQ(notices(ai::save_provider(state, env())),
+    EXPECT_EQ(notices(settle(ai::save_provider(state, env()))),
               std::vector<std::string>{"Could not save the provider or restore the previous keychain entry."});
 }
 
 TEST_F(ProviderConfigTest, KeychainFailuresLeaveTheDatabaseAsItWas) {
     fill(AiProviderKind::OpenAI, "Work", "sk-x-123");
     store.fail_writes_after(0);
-    EXPECT_EQ(notices(ai::save_provider(state, env())),
+    EXPECT_EQ(notices(settle(ai::save_provider(state, env()))),
               std::vector<std::string>{"Could not save the API key in the system keychain."});
     store.set_unavailable("locked");
-    EXPECT_EQ(notices(ai::save_provider(state, env())), std::vector<std::string>{"Could not access the system keychain."});
+    EXPECT_EQ(notices(settle(ai::save_provider(state, env()))), std::vector<std::string>{"Could not access the system keychain."});
     EXPECT_TRUE(stored().empty());
     EXPECT_TRUE(state.providers.empty());
 
@@ -254,11 +254,11 @@ TEST_F(ProviderConfigTest, RemovingTheDefaultMovesItAndTheSelection) {
 
     // Without confirmation nothing happens.
     state.selected_provider = 1;
-    ai::delete_provider(state, env(), *added[1].id);
+    settle(ai::delete_provider(state, env(), *added[1].id));
     EXPECT_EQ(state.providers.size(), 3u);
 
     state.remove_confirmation = added[1].id;
-    ai::delete_provider(state, env(), *added[1].id);
+    settle(ai::delete_provider(state, env(), *added[1].id));
     ASSERT_EQ(state.providers.size(), 2u);
     EXPECT_TRUE(state.providers[0].is_default) << "the first remaining provider";
     EXPECT_FALSE(state.providers[1].is_default);
@@ -271,7 +271,7 @@ TEST_F(ProviderConfigTest, RemovingTheDefaultMovesItAndTheSelection) {
     // A selection after the removed one moves down with it.
     state.selected_provider = 1;
     state.remove_confirmation = added[0].id;
-    ai::delete_provider(state, env(), *added[0].id);
+    settle(ai::delete_provider(state, env(), *added[0].id));
     EXPECT_EQ(state.selected_provider, 0u);
     EXPECT_EQ(state.providers[0].name, "C");
 
@@ -302,7 +302,7 @@ TEST_F(ProviderConfigTest, EditingAProviderThatIsNoLongerListedSavesItAsNew) {
     // "Provider updated"; the form's provider is stored as a new one.
     fill(AiProviderKind::Ollama, "Box");
     state.editing_provider_id = 41;
-    EXPECT_EQ(notices(ai::save_provider(state, env())), std::vector<std::string>{"Provider added"});
+    EXPECT_EQ(notices(settle(ai::save_provider(state, env()))), std::vector<std::string>{"Provider added"});
     ASSERT_EQ(stored().size(), 1u);
     EXPECT_NE(stored()[0].id, 41);
     EXPECT_EQ(state.providers, stored());

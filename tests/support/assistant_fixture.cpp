@@ -84,7 +84,7 @@ AssistantTest::AssistantTest() {
 }
 
 ai::AiHandlerEnv AssistantTest::env() {
-    return ai::AiHandlerEnv{db, store, http, [this] { return input; }, modal_open, assistant_shown, [] {
+    return ai::AiHandlerEnv{db, shared_store, http, [this] { return input; }, modal_open, assistant_shown, [] {
                                 return std::chrono::system_clock::time_point(std::chrono::seconds(1700000096));
                             }};
 }
@@ -98,6 +98,18 @@ ai::AiEffects AssistantTest::run_jobs(const ai::AiEffects& effects) {
         auto result = corvane_test::run_sync(run.job.run());
         if (run.job.cancel && run.job.cancel->cancelled()) continue;  // as an aborted task: nothing arrives
         for (auto& e : assistant::handle_ai_job_result(state, env(), std::move(result))) out.push_back(std::move(e));
+    }
+    for (const auto& job : effects_of<effect::StoreJob>(effects))
+        for (auto& e : assistant::handle_ai_message(state, env(), job.work(db))) out.push_back(std::move(e));
+    return out;
+}
+
+ai::AiEffects AssistantTest::settle(ai::AiEffects effects) {
+    ai::AiEffects out;
+    while (!effects.empty()) {
+        ai::AiEffects next = run_jobs(effects);
+        for (auto& e : effects) out.push_back(std::move(e));
+        effects = std::move(next);
     }
     return out;
 }

@@ -64,14 +64,19 @@ protected:
 
     ai::AiHandlerEnv env();
     ai::AiEffects handle(ai::AiMessage message);
-    // Runs the job of every effect::Run in `effects` to its end and hands
-    // its result to the handler; gives the effects of those results.
+    // Runs the job of every effect::Run and effect::StoreJob in `effects`
+    // to its end and hands its result to the handler; gives the effects of
+    // those results.
     ai::AiEffects run_jobs(const ai::AiEffects& effects);
+    // The effects with those of every job among them run to its end, and
+    // of the jobs those give, and so on.
+    ai::AiEffects settle(ai::AiEffects effects);
     // Adds a saved provider to the database and the state.
     AiProviderConfig add_provider(AiProviderConfig config);
 
     corvane_client::persistence::Database db;
-    corvane_test::InMemorySecretStore store;
+    std::shared_ptr<corvane_test::InMemorySecretStore> shared_store = std::make_shared<corvane_test::InMemorySecretStore>();
+    corvane_test::InMemorySecretStore& store = *shared_store;
     corvane_client::ai::providers::AiHttpClientSource http;
     ai::AiContextInput input;
     ai::AiAssistantState state = ai::make_assistant_state({});

@@ -38,16 +38,19 @@ E provider_row(const AiAssistantState& ai, std::size_t index, const AppPalette& 
     views::ai_view::Children name_line{w::text(provider.name).size(13)};
     if (provider.is_default) name_line.push_back(w::text(" (default)").size(10).color(p.success));
     views::ai_view::Children buttons;
+    const bool busy = ai.saving_provider || ai.removing_provider;
     if (provider.id && ai.remove_confirmation == provider.id) {
         buttons.push_back(small_button("Cancel", 11, am(m::CancelRemoveProvider{}), secondary_button_style));
-        buttons.push_back(small_button("Remove provider and key", 11, am(m::RemoveProvider{*provider.id}), danger_button_style));
+        buttons.push_back(small_button(ai.removing_provider ? "Removing provider..." : "Remove provider and key", 11,
+                                       busy ? std::nullopt : std::optional(am(m::RemoveProvider{*provider.id})),
+                                       danger_button_style));
     } else {
         buttons.push_back(small_button("Edit", 11, am(m::EditProvider{index}), secondary_button_style));
         buttons.push_back(small_button("Set default", 11,
                                        provider.is_default ? std::nullopt : std::optional(am(m::SetDefaultProvider{index})),
                                        secondary_button_style));
         buttons.push_back(small_button("Remove", 11,
-                                       provider.id ? std::optional(am(m::AskRemoveProvider{*provider.id})) : std::nullopt,
+                                       provider.id && !busy ? std::optional(am(m::AskRemoveProvider{*provider.id})) : std::nullopt,
                                        danger_button_style));
     }
     return w::container(
@@ -179,10 +182,12 @@ E form_card(const AiAssistantState& ai, const AppPalette& p) {
                                   .width(Fill),
                           })
                        .spacing(12));
-    views::ai_view::Children save{w::button(w::row({w::icon("check").size(14), w::text(editing ? " Save Changes" : " Add Provider").size(13)})
+    const bool busy = ai.saving_provider || ai.removing_provider;
+    const char* save_text = ai.saving_provider ? " Saving provider..." : editing ? " Save Changes" : " Add Provider";
+    views::ai_view::Children save{w::button(w::row({w::icon("check").size(14), w::text(save_text).size(13)})
                                 .spacing(2)
                                 .align_y(Align::Center))
-                      .on_press(am(m::SaveProvider{}))
+                      .on_press_maybe(busy ? std::nullopt : std::optional(am(m::SaveProvider{})))
                       .style(primary_button_style)
                       .padding({6, 12})};
     if (editing)

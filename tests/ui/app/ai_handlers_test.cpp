@@ -70,7 +70,7 @@ protected:
         send(ai_msg(m::BaseUrlChanged{provider.base_url()}));
         send(ai_msg(m::ModelChanged{"test-model"}));
         if (!key.empty()) send(ai_msg(m::ApiKeyChanged{std::string(key)}));
-        send(ai_msg(m::SaveProvider{}));
+        EXPECT_TRUE(send_to_end(ai_msg(m::SaveProvider{})));
     }
 
     // Types `text` into the composer as the editor would report it.

@@ -19,6 +19,7 @@
 #include "services/collection_ops.hpp"
 #include "services/saved_request.hpp"
 #include "services/secret_store.hpp"
+#include "support/fake_chat_provider.hpp"
 #include "support/test_deps.hpp"
 #include "ui/handlers/collection/collection_handler.hpp"
 #include "ui/views/collections_view.hpp"
@@ -703,6 +704,15 @@ TEST_F(CollectionsTest, ChangesThatTouchTheStoreWaitOnItInTheBackground) {
         return uit::find(ui::views::http_request_view::view_request_settings(active()), uit::by_text(text)).has_value();
     };
     auto session_control_on = [&](auto which) { return uit::get(ui::views::http_request_view::view_request_settings(active()), which).enabled(); };
+    // The assistant, with a provider of our own on 127.0.0.1.
+    corvane_test::FakeChatProvider chat;
+    auto ai = [](auto m) { return ui::update::Message{ui::update::Ai{corvane_client::ai::AiMessage{std::move(m)}}}; };
+    using AM = corvane_client::ai::msg::SaveProvider;
+    namespace am = corvane_client::ai::msg;
+    auto assistant_says = [&](const std::string& text) {
+        return uit::find(ui::views::view(s()), uit::by_text(text)).has_value();
+    };
+    auto provider_id = [&] { return s().ai.providers.at(0).id.value(); };
 
     struct Case {
         const char* what;
@@ -849,6 +859,53 @@ TEST_F(CollectionsTest, ChangesThatTouchTheStoreWaitOnItInTheBackground) {
                     !uit::get(view, uit::by_text("Reset defaults")).enabled();
          },
          [&] { return store_holds("proxy-SECRET-8") && has_toast(s(), "Settings saved") && !s().settings_job; }},
+        {"save an AI provider with its key",
+         [&] {
+             s().page = app::Page::Workspace;
+             s().mode = corvane_client::WorkspaceMode::Ai;
+             send(ai(am::ToggleAiSettings{}));
+             send(ai(am::ProviderKindSelected{persistence::AiProviderKind::Custom}));
+             send(ai(am::ProviderNameChanged{"Local"}));
+             send(ai(am::BaseUrlChanged{chat.base_url()}));
+             send(ai(am::ModelChanged{"test-model"}));
+             send(ai(am::ApiKeyChanged{"ai-SECRET-9"}));
+         },
+         [&] { return ai(AM{}); },
+         [&] { return assistant_says(" Saving provider...") && s().ai.saving_provider; },
+         [&] { return store_holds("ai-SECRET-9") && s().ai.providers.size() == 1 && has_toast(s(), "Provider added"); }},
+        {"ask the provider in the chat",
+         [&] {
+             run_subscriptions();
+             s().ai.composer = "Say hello";
+         },
+         [&] { return ai(am::SendMessage{}); },
+         [&] { return s().ai.streaming && s().ai.conversation.size() == 2; },
+         [&] {
+             const auto& c = s().ai.conversation;
+             return !s().ai.streaming && c.size() == 2 && c.back().content == "Hello, world" &&
+                    chat.requests().size() == 1 && chat.requests()[0].header("Authorization") == "Bearer ai-SECRET-9";
+         }},
+        {"list the edited provider's models with its stored key",
+         [&] {
+             send(ai(am::EditProvider{0}));
+             ASSERT_TRUE(settle([&] { return s().ai.key_stored; }));
+             s().ai.model_suggestions.clear();
+         },
+         [&] { return ai(am::FetchModels{}); },
+         [&] { return s().ai.fetching_models; },
+         [&] {
+             const auto& listed = s().ai.model_suggestions;
+             return std::set<std::string>(listed.begin(), listed.end()) == std::set<std::string>{"test-model", "other-model"} &&
+                    chat.requests().back().header("Authorization") == "Bearer ai-SECRET-9";
+         }},
+        {"remove the AI provider and its key",
+         [&] {
+             send(ai(am::CancelProviderEdit{}));
+             send(ai(am::AskRemoveProvider{provider_id()}));
+         },
+         [&] { return ai(am::RemoveProvider{provider_id()}); },
+         [&] { return assistant_says("Removing provider...") && s().ai.removing_provider; },
+         [&] { return s().ai.providers.empty() && !store_holds("ai-SECRET-9"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -16,6 +16,7 @@
 #include "persistence/database_mock.hpp"
 #include "ui/app/cookies.hpp"
 #include "ui/toolkit/platform.hpp"
+#include "ui/handlers/database_job.hpp"
 #include "ui/handlers/handlers.hpp"
 #include "ui/update/update.hpp"
 
@@ -50,12 +51,13 @@ RawBodyFormat raw_format_of(corvane_client::ai::DraftBodyFormat format) {
 corvane_client::ai::AiHandlerEnv handler_env(AppState& state) {
     return corvane_client::ai::AiHandlerEnv{
         state.db,
-        *state.secrets,
+        state.secrets,
         *state.ai_http,
         [&state] { return ai_context_input(state); },
         modal_open(state),
         state.page == Page::Workspace && state.mode == WorkspaceMode::Ai,
         {},
+        state.pool,
     };
 }
 
@@ -128,6 +130,12 @@ AppTask carry_out(AppState& state, corvane_client::ai::AiEffects effects) {
                        [&](effect::Run& x) { tasks.push_back(run_job(std::move(x.job))); },
                        [&](effect::OpenRequest& x) { tasks.push_back(open_generated_request(state, x.draft)); },
                        [&](effect::ShowRequestTabs&) { state.mode = WorkspaceMode::Http; },
+                       [&](effect::StoreJob& x) {
+                           tasks.push_back(database_job(
+                               state,
+                               [work = std::move(x.work)](const persistence::Database& db) { return Message{Ai{work(db)}}; },
+                               [stopped = std::move(x.stopped)](AppError e) { return Message{Ai{stopped(e.cause())}}; }));
+                       },
                    },
                    e);
     }

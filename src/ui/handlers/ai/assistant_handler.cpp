@@ -40,17 +40,14 @@ bool paste_allowed(const AiAssistantState& s, const AiHandlerEnv& env) {
     return !env.modal_open && env.assistant_shown && s.ai_settings_open;
 }
 
-// Whether the saved provider `id` of `kind` has a non-blank stored key; a
-// failed lookup counts as none.
-bool has_stored_key(const AiAssistantState& s, const AiHandlerEnv& env, std::optional<std::int32_t> id,
-                    AiProviderKind kind) {
-    if (!id) return false;
-    for (const auto& p : s.providers) {
-        if (p.id != id || p.provider != kind) continue;
-        auto key = load_provider_api_key(p, env.secrets);
-        return key && key->has_value();
-    }
-    return false;
+// Finds out off the main thread whether the saved provider `p` has a
+// non-blank stored key (StoredKeyChecked); `report` shows a failed read.
+AiEffect check_stored_key(const AiHandlerEnv& env, AiProviderConfig p, bool report) {
+    AiJob job{[p = std::move(p), report, secrets = env.secrets, pool = env.pool] {
+                  return stored_key_job(std::move(p), report, secrets, pool);
+              },
+              nullptr};
+    return effect::Run{std::move(job)};
 }
 
 AiEffects select_kind(AiAssistantState& s, const AiHandlerEnv& env, AiProviderKind kind) {
@@ -62,9 +59,12 @@ AiEffects select_kind(AiAssistantState& s, const AiHandlerEnv& env, AiProviderKi
     s.form_base_url = std::string(preset.base_url);
     s.form_model = std::string(preset.default_model);
     s.form_name = std::string(preset.label);
-    s.key_stored = has_stored_key(s, env, s.editing_provider_id, kind);
+    s.key_stored = false;
     s.form_status.reset();
     s.model_suggestions = suggested_models(kind);
+    if (s.editing_provider_id)
+        for (const auto& p : s.providers)
+            if (p.id == s.editing_provider_id && p.provider == kind) return {check_stored_key(env, p, false)};
     return {};
 }
 
@@ -81,13 +81,12 @@ AiEffects edit_provider(AiAssistantState& s, const AiHandlerEnv& env, std::size_
     s.form_max_tokens = std::to_string(p.max_tokens);
     s.form_temperature = shortest_float_text(p.temperature);
     s.form_api_key.clear();
-    auto key = load_provider_api_key(p, env.secrets);
-    s.key_stored = key && key->has_value();
-    if (key) s.form_status.reset();
-    else s.form_status = FormStatus::failed(std::move(key).error());
+    s.key_stored = false;
+    s.form_status.reset();
     s.model_suggestions = suggested_models(p.provider);
     s.ai_settings_open = true;
-    return {};
+    if (!p.id) return {};
+    return {check_stored_key(env, p, true)};
 }
 
 AiEffects api_key_pasted(AiAssistantState& s, const AiHandlerEnv& env, msg::ApiKeyPasted m) {
@@ -112,6 +111,23 @@ AiEffects models_fetched(AiAssistantState& s, msg::ModelsFetched m) {
     const std::size_t count = models.size();
     s.model_suggestions = std::move(models);
     return {notify(NoticeKind::Success, fmt::format("Loaded {} models", count))};
+}
+
+AiEffects form_key_unavailable(AiAssistantState& s, msg::FormKeyUnavailable m) {
+    if (m.generation != s.form_generation) return {};
+    const bool fetching = s.fetching_models;
+    s.fetching_models = s.testing_connection = false;
+    s.form_task.reset();
+    if (fetching) return {notify(NoticeKind::Error, std::move(m.error))};
+    s.form_status = FormStatus::failed(std::move(m.error));
+    return {};
+}
+
+void stored_key_checked(AiAssistantState& s, msg::StoredKeyChecked m) {
+    // Only for the provider and kind the form still shows.
+    if (s.editing_provider_id != m.id || s.form_kind != m.kind) return;
+    s.key_stored = m.result && *m.result;
+    if (!m.result && m.report) s.form_status = FormStatus::failed(std::move(m.result).error());
 }
 
 AiEffects connection_tested(AiAssistantState& s, msg::ConnectionTested m) {
@@ -377,6 +393,17 @@ AiEffects handle_ai_message(AiAssistantState& s, const AiHandlerEnv& env, AiMess
             [&](msg::OpenMockDataAsRequest&) -> AiEffects {
                 return {effect::OpenRequest{mock_data_request_draft(s.mock_output_format, s.mock_output)}};
             },
+            [&](msg::ChatNotStarted& m) -> AiEffects {
+                chat_not_started(s, std::move(m.error));
+                return {effect::ReplaceComposer{s.composer}};
+            },
+            [&](msg::FormKeyUnavailable& m) { return form_key_unavailable(s, std::move(m)); },
+            [&](msg::StoredKeyChecked& m) -> AiEffects {
+                stored_key_checked(s, std::move(m));
+                return {};
+            },
+            [&](msg::ProviderSaved& m) { return provider_saved(s, std::move(m)); },
+            [&](msg::ProviderRemoved& m) { return provider_removed(s, std::move(m)); },
         },
         message);
 }
@@ -384,7 +411,8 @@ AiEffects handle_ai_message(AiAssistantState& s, const AiHandlerEnv& env, AiMess
 AiEffects handle_ai_stream_message(AiAssistantState& s, const AiHandlerEnv& env, std::uint64_t generation,
                                    AiMessage message) {
     if (generation != s.stream.generation) return {};
-    if (std::holds_alternative<msg::StreamFinished>(message) || std::holds_alternative<msg::StreamError>(message))
+    if (std::holds_alternative<msg::StreamFinished>(message) || std::holds_alternative<msg::StreamError>(message) ||
+        std::holds_alternative<msg::ChatNotStarted>(message))
         ai_stream_cancel(s.stream);
     return handle_ai_message(s, env, std::move(message));
 }

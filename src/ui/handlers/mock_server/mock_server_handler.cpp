@@ -168,18 +168,21 @@ void delete_endpoint(AppState& state, std::int32_t endpoint_id, std::int32_t ser
         notify_success(state.notifications, "Endpoint deleted");
 }
 
-AppTask mock_ai_body_task(corvane_client::ai::providers::SharedProviderClient client, const corvane_client::ai::AiProviderConfig& config,
-                          std::string prompt, std::uint64_t request_id) {
+// The proposal's client is made first, its key read off the main thread;
+// a client that cannot be made ends the task with its error.
+AppTask mock_ai_body_task(corvane_client::ai::ProviderClientSource source, std::string prompt, std::uint64_t request_id) {
     corvane_client::ai::providers::ChatRequest request;
-    request.model = config.model;
+    request.model = source.config.model;
     request.messages.push_back(corvane_client::ai::providers::ChatMessage{corvane_client::ai::providers::ChatRole::User, std::move(prompt)});
-    request.max_tokens = config.max_tokens;
-    request.temperature = config.temperature;
-    return AppTask::perform([client = std::move(client), request = std::move(request),
+    request.max_tokens = source.config.max_tokens;
+    request.temperature = source.config.temperature;
+    return AppTask::perform([source = std::move(source), request = std::move(request),
                              request_id]() mutable -> asio::awaitable<Message> {
-        auto reply = co_await client->chat(std::move(request));
+        auto client = co_await corvane_client::ai::open_provider_client(source);
         Result<std::string, std::string> result = unexpected(std::string(kInvalidAiMock));
-        if (!reply) {
+        if (!client) {
+            result = unexpected(std::move(client).error());
+        } else if (auto reply = co_await (*client)->chat(std::move(request)); !reply) {
             result = unexpected(reply.error().display());
         } else {
             std::string body = corvane_client::ai::strip_code_fence(reply->text);
@@ -191,16 +194,16 @@ AppTask mock_ai_body_task(corvane_client::ai::providers::SharedProviderClient cl
 }
 
 AppTask generate_ai_mock(AppState& state, const std::string& description) {
-    auto provider = corvane_client::ai::active_provider_client(state.ai, *state.secrets, *state.ai_http);
-    if (!provider) {
-        notify_error(state.notifications, provider.error());
+    auto config = corvane_client::ai::selected_provider_config(state.ai);
+    if (!config) {
+        notify_error(state.notifications, config.error());
         return AppTask::none();
     }
     const std::uint64_t request_id = state.next_request_id++;
     state.mock_servers.ai_request = request_id;
     state.mock_servers.ai_generating = true;
-    return mock_ai_body_task(std::move(provider->client), provider->config, app::mock_ai_prompt(description),
-                             request_id);
+    corvane_client::ai::ProviderClientSource source{std::move(*config), state.secrets, state.pool, state.ai_http.get()};
+    return mock_ai_body_task(std::move(source), app::mock_ai_prompt(description), request_id);
 }
 
 void ai_mock_generated(AppState& state, M::AiMockGenerated& generated) {
