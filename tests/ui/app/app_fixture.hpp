@@ -107,6 +107,11 @@ protected:
     // Starts a task a handler gave back and runs it as `send_to_end` does.
     bool run_to_end(ui::update::AppTask task) {
         start(std::move(task));
+        return jobs_end();
+    }
+    // Runs the stand-in main loop until every job started so far (and the
+    // jobs their messages start) has ended, or 5 s passed: false then.
+    bool jobs_end() {
         return loop_.run_until([this] { return running_jobs_ == 0; }, std::chrono::seconds(5));
     }
     // Runs the stand-in main loop until `done` holds (or 5 s passed).

@@ -906,6 +906,24 @@ TEST_F(CollectionsTest, ChangesThatTouchTheStoreWaitOnItInTheBackground) {
          [&] { return ai(am::RemoveProvider{provider_id()}); },
          [&] { return assistant_says("Removing provider...") && s().ai.removing_provider; },
          [&] { return s().ai.providers.empty() && !store_holds("ai-SECRET-9"); }},
+        {"store the tokens of an OAuth 2.0 answer",
+         [&] {
+             auto gql = [](auto m) { return ui::update::Message{ui::update::GraphQL{GM{std::move(m)}}}; };
+             send(gql(GM::AuthTypeSelected{static_cast<std::uint8_t>(corvane_client::AuthKind::OAuth2)}));
+             send(gql(app::graphql_auth_edited(app::AuthEdit{app::AuthEdit::ClientId{"table-client"}})));
+         },
+         [&] {
+             corvane_client::data::oauth2::OAuth2TokenResponse answer;
+             answer.access_token = "oauth-SECRET-10";
+             answer.token_type = "Bearer";
+             return ui::update::Message{ui::update::GraphQLOAuth2Token{ui::update::OAuth2TokenResult{answer}}};
+         },
+         [&] {
+             const auto* auth = s().graphql_tab.auth.get<models::Auth::OAuth2>();
+             return auth && auth->config->access_token == "oauth-SECRET-10" &&
+                    has_toast(s(), "OAuth2 token received successfully");
+         },
+         [&] { return store_holds("oauth-SECRET-10"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -145,6 +145,7 @@ TEST_F(OAuth2FlowsTest, CodeFlowWithPkceToARequestCarryingTheToken) {
     const auto exchange = server.requests_to("/token");
     ASSERT_EQ(exchange.size(), 1u);
     EXPECT_NE(exchange[0].body.find("code_verifier=" + *config().pkce_verifier), std::string::npos);
+    ASSERT_TRUE(jobs_end());  // the credential store is written in the background
     // Tokens and the verifier went to the credential store.
     EXPECT_EQ(stored("access_token"), std::string(FakeAuthorizationServer::kAccessToken));
     EXPECT_EQ(stored("refresh_token"), std::string(FakeAuthorizationServer::kRefreshToken));
@@ -179,6 +180,7 @@ TEST_F(OAuth2FlowsTest, CodeFlowWithoutPkceSendsNoVerifierAndStoresTheSecret) {
     const auto exchange = server.requests_to("/token");
     ASSERT_EQ(exchange.size(), 1u);
     EXPECT_EQ(exchange[0].body.find("code_verifier"), std::string::npos);
+    ASSERT_TRUE(jobs_end());  // the credential store is written in the background
     EXPECT_EQ(stored("client_secret"), "shh-client-secret");
     EXPECT_FALSE(stored("pkce_verifier"));
 }
@@ -270,6 +272,7 @@ TEST_F(OAuth2FlowsTest, RefreshKeepsTheRefreshTokenAndWarnsWithoutOne) {
     EXPECT_EQ(config().status, models::OAuth2Status::success("set before"));
     EXPECT_EQ(config().access_token, FakeAuthorizationServer::kRefreshedToken);
     EXPECT_EQ(config().refresh_token, FakeAuthorizationServer::kRefreshToken);
+    ASSERT_TRUE(jobs_end());  // the credential store is written in the background
     EXPECT_EQ(stored("access_token"), std::string(FakeAuthorizationServer::kRefreshedToken));
     // The answer carried no refresh token: its entry is not written.
     EXPECT_FALSE(stored("refresh_token"));
@@ -409,6 +412,7 @@ TEST_F(OAuth2FlowsTest, GraphQLCodeFlowWithPkce) {
     const auto exchange = server.requests_to("/token");
     ASSERT_EQ(exchange.size(), 1u);
     EXPECT_NE(exchange[0].body.find("code_verifier=" + *graphql_config().pkce_verifier), std::string::npos);
+    ASSERT_TRUE(jobs_end());  // the credential store is written in the background
     EXPECT_EQ(stored("access_token"), std::string(FakeAuthorizationServer::kAccessToken));
     EXPECT_EQ(stored("pkce_verifier"), graphql_config().pkce_verifier);
     // The request tabs' auth was not touched.
@@ -548,6 +552,7 @@ TEST_F(OAuth2FlowsTest, GraphQLDeviceFlowAndTokenRefresh) {
     ASSERT_TRUE(settle([&] { return graphql_config().access_token == "device-token"; }));
     EXPECT_TRUE(graphql_config().device_code.empty());
     EXPECT_EQ(graphql_config().refresh_token, "r1");
+    ASSERT_TRUE(jobs_end());  // the credential store is written in the background
     EXPECT_EQ(store_->secret_of("oauth2:client-1:access_token"), "device-token");
 
     // Now a refresh token is held: the refresh request.

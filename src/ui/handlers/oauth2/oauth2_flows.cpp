@@ -27,25 +27,38 @@ oauth::BrowserLauncher browser_of(const AppState& state) {
     return state.browser ? state.browser : oauth::default_browser_launcher();
 }
 
-// A write to the session's credential store; a state without one fails.
+// A write to the session's credential store, in the background (the store
+// may keep the window waiting); a state without a store fails at once. A
+// failure is logged with `what`.
 template <class Write>
-AppResult<void> write_secrets(AppState& state, Write write) {
-    if (!state.secrets) return err(AppError::runtime("no credential store"));
-    return write(*state.secrets);
+AppTask write_secrets(AppState& state, std::string_view what, Write write) {
+    auto failed = [what = std::string(what)](std::string why) {
+        LOG_WARN("Failed to store {} in keyring: {}", what, why);
+        return Message{Noop{}};
+    };
+    if (!state.secrets) {
+        failed(AppError::runtime("no credential store").to_string());
+        return AppTask::none();
+    }
+    return AppTask::blocking(
+        [secrets = state.secrets, write = std::move(write), failed]() -> Message {
+            if (auto stored = write(*secrets); !stored) return failed(stored.error().to_string());
+            return Message{Noop{}};
+        },
+        failed);
 }
 
-void store_pkce_verifier(AppState& state, const OAuth2Config& config, const std::string& verifier) {
-    auto stored = write_secrets(state, [&](services::SecretStore& store) {
-        return oauth::store_pkce_verifier(store, config.client_id, verifier);
-    });
-    if (!stored) LOG_WARN("Failed to store PKCE verifier in keyring: {}", stored.error().to_string());
+AppTask store_pkce_verifier(AppState& state, const OAuth2Config& config, const std::string& verifier) {
+    return write_secrets(state, "PKCE verifier",
+                         [client_id = config.client_id, verifier](services::SecretStore& store) {
+                             return oauth::store_pkce_verifier(store, client_id, verifier);
+                         });
 }
 
-void store_tokens(AppState& state, const OAuth2Config& config, bool with_refresh_token) {
-    auto stored = write_secrets(state, [&](services::SecretStore& store) {
+AppTask store_tokens(AppState& state, const OAuth2Config& config, bool with_refresh_token) {
+    return write_secrets(state, "OAuth2 tokens", [config, with_refresh_token](services::SecretStore& store) {
         return oauth::store_oauth2_tokens(store, config, with_refresh_token);
     });
-    if (!stored) LOG_WARN("Failed to store OAuth2 tokens in keyring: {}", stored.error().to_string());
 }
 
 AppTask device_poll_task(AppState& state, const OAuth2Config& config, MakeDevicePollMessage make) {
@@ -74,16 +87,22 @@ asio::awaitable<DeviceTokenPollResult> poll_device(DevicePoll poll) {
 std::pair<AppTask, AbortHandle> start_authorization(AppState& state, OAuth2Config* config, MakeRedirectMessage make) {
     if (!config) return {AppTask::none(), AbortHandle{}};
     oauth::AuthorizationRequest request = oauth::begin_authorization(*config);
-    if (request.pkce) store_pkce_verifier(state, *config, request.pkce->verifier);
-    return AppTask::perform([request = std::move(request), launcher = browser_of(state),
-                             make = std::move(make)]() -> asio::awaitable<Message> {
-               std::optional<std::string> verifier;
-               if (request.pkce) verifier = request.pkce->verifier;
-               auto grant = co_await oauth::authorize_in_browser(request, launcher);
-               Message m = make(to_result<OAuth2RedirectResult>(std::move(grant)), std::move(verifier));
-               co_return m;
-           })
-        .abortable();
+    // The verifier is stored whether or not the wait for the browser is
+    // cancelled.
+    AppTask stored = request.pkce ? store_pkce_verifier(state, *config, request.pkce->verifier) : AppTask::none();
+    auto [waiting, handle] = AppTask::perform([request = std::move(request), launcher = browser_of(state),
+                                               make = std::move(make)]() -> asio::awaitable<Message> {
+                                 std::optional<std::string> verifier;
+                                 if (request.pkce) verifier = request.pkce->verifier;
+                                 auto grant = co_await oauth::authorize_in_browser(request, launcher);
+                                 Message m = make(to_result<OAuth2RedirectResult>(std::move(grant)), std::move(verifier));
+                                 co_return m;
+                             })
+                                 .abortable();
+    std::vector<AppTask> both;
+    both.push_back(std::move(stored));
+    both.push_back(std::move(waiting));
+    return {AppTask::batch(std::move(both)), std::move(handle)};
 }
 
 AppTask handle_redirect(AppState& state, OAuth2Config* config, OAuth2RedirectResult result,
@@ -142,9 +161,8 @@ AppTask apply_token_result(AppState& state, OAuth2Config* config, OAuth2TokenRes
         return AppTask::none();
     }
     const bool with_refresh = oauth::apply_token_response(*config, *result, std::chrono::system_clock::now());
-    store_tokens(state, *config, with_refresh);
     notify_success(state.notifications, "OAuth2 token received successfully");
-    return AppTask::none();
+    return store_tokens(state, *config, with_refresh);
 }
 
 // ---- device flow -------------------------------------------------------------------------------
@@ -192,9 +210,8 @@ AppTask apply_device_token_poll(AppState& state, OAuth2Config* config, DeviceTok
     const auto outcome = oauth::apply_device_token_response(*config, *result);
     switch (outcome.kind) {
         case K::TokenReceived:
-            store_tokens(state, *config, !config->refresh_token.empty());
             LOG_INFO("Device token received successfully");
-            break;
+            return store_tokens(state, *config, !config->refresh_token.empty());
         case K::SlowDown:
             LOG_WARN("Slow down detected, increased interval to {}s", outcome.interval);
             break;
