@@ -19,8 +19,6 @@ std::string plain_decimal(double value) {
     return std::string(buf, end);
 }
 
-
-
 // The summary is the head of the event's indented JSON: each line break with
 // the indentation after it becomes one blank, so that an event takes one line.
 std::string one_line(std::string_view text) {
@@ -36,7 +34,6 @@ std::string one_line(std::string_view text) {
     }
     return out;
 }
-
 
 }  // namespace
 

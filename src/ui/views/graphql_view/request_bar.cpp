@@ -15,6 +15,10 @@ bool is_sending(const GraphQLTabState& tab) {
     return std::holds_alternative<app::GraphQLRequestState::Sending>(tab.response.request_state.value);
 }
 
+std::vector<std::string> theme_labels() {
+    return {"Match appearance", "Solarized Dark", "Mocha", "Ocean", "Eighties", "Inspired GitHub"};
+}
+
 }  // namespace
 
 E endpoint_bar(const GraphQLTabState& tab, bool dark) {
@@ -41,14 +45,6 @@ E endpoint_bar(const GraphQLTabState& tab, bool dark) {
         .padding({10, 12})
         .align_y(Align::Center);
 }
-
-namespace {
-
-std::vector<std::string> theme_labels() {
-    return {"Match appearance", "Solarized Dark", "Mocha", "Ocean", "Eighties", "Inspired GitHub"};
-}
-
-}  // namespace
 
 E options_row(const GraphQLTabState& tab) {
     const bool on_schema = tab.section == kGraphQLSchemaSection;
