@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -424,12 +425,9 @@ public:
     Result<SecretEntries, std::string> read_many(std::string_view service,
                                                  std::span<const std::string> accounts) override {
         if (accounts.empty()) return SecretEntries();
-        const auto* api = loaded();
-        if (!api) return unexpected(load_failure_);
-        CallBatch batch(*api, timeout_);
-        auto svc = open_service(*api, batch);
-        if (!svc) return unexpected(std::move(svc).error());
-        ServiceRef ref{*api, *svc};
+        auto opened = open_batch();
+        if (!opened) return unexpected(std::move(opened).error());
+        auto& [api, batch, svc] = **opened;
 
         // The path of each account's entry, many looked up at once; an
         // account with entries in several places takes one of them, as a
@@ -438,7 +436,7 @@ public:
         std::optional<std::string> failure;
         const std::string service_text(service);
         for (std::size_t i = 0; i < accounts.size() && !failure; ++i) {
-            start_search(*api, *svc, batch, service_text, accounts[i], failure,
+            start_search(*api, svc, batch, service_text, accounts[i], failure,
                          [&, i](const PathList& open_paths, const PathList& locked_paths) {
                              if (open_paths.size() > 0) unlocked[i] = open_paths.v[0];
                              else if (locked_paths.size() > 0) locked[i] = locked_paths.v[0];
@@ -449,7 +447,7 @@ public:
         if (failure) return unexpected(std::move(*failure));
 
         // Locked entries are unlocked together (the store may ask the user).
-        if (auto refused = unlock_all(*api, *svc, batch, locked)) return unexpected(std::move(*refused));
+        if (auto refused = unlock_all(*api, svc, batch, locked)) return unexpected(std::move(*refused));
         for (std::size_t i = 0; i < accounts.size(); ++i)
             if (!locked[i].empty()) unlocked[i] = std::move(locked[i]);
 
@@ -462,10 +460,10 @@ public:
         paths.push_back(nullptr);
         GHashTable* secrets = nullptr;
         api->secret_service_get_secrets_for_dbus_paths(
-            *svc, paths.data(), batch.cancellable(), &CallBatch::on_ready,
+            svc, paths.data(), batch.cancellable(), &CallBatch::on_ready,
             batch.start([&](GObject*, GAsyncResult* result) {
                 GErrorPtr error{*api};
-                secrets = api->secret_service_get_secrets_for_dbus_paths_finish(*svc, result, error.out());
+                secrets = api->secret_service_get_secrets_for_dbus_paths_finish(svc, result, error.out());
                 if (!secrets) failure = error_text(*api, error.e);
             }));
         if (!batch.wait_until_at_most(0)) return unexpected(batch.timeout_text());
@@ -502,10 +500,10 @@ public:
             if (!*collection) return SecretStore::write_new(service, entries.subspan(1));
         }
 
-        CallBatch batch(*api, timeout_);
-        auto svc = open_service(*api, batch);
-        if (!svc) return unexpected(SecretBatchFailure{first, std::move(svc).error()});
-        ServiceRef ref{*api, *svc};
+        auto opened = open_batch();
+        if (!opened) return unexpected(SecretBatchFailure{first, std::move(opened).error()});
+        CallBatch& batch = (*opened)->batch;
+        SecretService* const svc = (*opened)->service;
         std::optional<SecretBatchFailure> failure;
         const std::string service_text(service);
         for (std::size_t i = first; i < entries.size() && !failure; ++i) {
@@ -520,10 +518,10 @@ public:
             SecretValue* value = api->secret_value_new(entry.secret.data(), static_cast<gssize>(entry.secret.size()),
                                                        "text/plain");
             api->secret_service_create_item_dbus_path(
-                *svc, (*collection)->c_str(), properties, value, SECRET_ITEM_CREATE_NONE, batch.cancellable(),
+                svc, (*collection)->c_str(), properties, value, SECRET_ITEM_CREATE_NONE, batch.cancellable(),
                 &CallBatch::on_ready, batch.start([&, i](GObject*, GAsyncResult* result) {
                     GErrorPtr error{*api};
-                    gchar* path = api->secret_service_create_item_dbus_path_finish(*svc, result, error.out());
+                    gchar* path = api->secret_service_create_item_dbus_path_finish(svc, result, error.out());
                     if (path) api->g_free(path);
                     else if (!failure || i < failure->position) failure = SecretBatchFailure{i, error_text(*api, error.e)};
                 }));
@@ -539,27 +537,24 @@ public:
 
     Result<void, std::string> remove_all(std::string_view service, std::span<const std::string> accounts) override {
         if (accounts.empty()) return {};
-        const auto* api = loaded();
-        if (!api) return unexpected(load_failure_);
-        CallBatch batch(*api, timeout_);
-        auto svc = open_service(*api, batch);
-        if (!svc) return unexpected(std::move(svc).error());
-        ServiceRef ref{*api, *svc};
+        auto opened = open_batch();
+        if (!opened) return unexpected(std::move(opened).error());
+        auto& [api, batch, svc] = **opened;
         std::optional<std::string> failure;
         const std::string service_text(service);
         // Each account's entries are looked up and deleted as their paths
         // come in, many at once.
         const auto remove_path = [&](const char* path) {
             api->secret_service_delete_item_dbus_path(
-                *svc, path, batch.cancellable(), &CallBatch::on_ready,
+                svc, path, batch.cancellable(), &CallBatch::on_ready,
                 batch.start([&](GObject*, GAsyncResult* result) {
                     GErrorPtr error{*api};
-                    if (!api->secret_service_delete_item_dbus_path_finish(*svc, result, error.out()) && !failure)
+                    if (!api->secret_service_delete_item_dbus_path_finish(svc, result, error.out()) && !failure)
                         failure = error_text(*api, error.e);
                 }));
         };
         for (const auto& account : accounts) {
-            start_search(*api, *svc, batch, service_text, account, failure,
+            start_search(*api, svc, batch, service_text, account, failure,
                          [&](const PathList& unlocked, const PathList& locked) {
                              for (const auto* list : {&unlocked, &locked})
                                  for (std::size_t i = 0; i < list->size(); ++i) remove_path(list->v[i]);
@@ -656,6 +651,29 @@ private:
         }
         if (!svc) return unexpected(failure.value_or("unknown Secret Service error"));
         return svc;
+    }
+
+    // A batch of calls together with the service they go to, opened for it;
+    // the service is let go before the batch ends.
+    struct OpenBatch {
+        const SecretServiceApi* api;
+        CallBatch batch;
+        SecretService* service = nullptr;
+        OpenBatch(const SecretServiceApi& a, std::chrono::milliseconds timeout) : api(&a), batch(a, timeout) {}
+        ~OpenBatch() {
+            if (service) api->g_object_unref(service);
+        }
+        OpenBatch(const OpenBatch&) = delete;
+        OpenBatch& operator=(const OpenBatch&) = delete;
+    };
+    Result<std::unique_ptr<OpenBatch>, std::string> open_batch() {
+        const auto* api = loaded();
+        if (!api) return unexpected(load_failure_);
+        auto out = std::make_unique<OpenBatch>(*api, timeout_);
+        auto svc = open_service(*api, out->batch);
+        if (!svc) return unexpected(std::move(svc).error());
+        out->service = *svc;
+        return out;
     }
 
     // The path of the default collection, unlocked; none when there is none.
