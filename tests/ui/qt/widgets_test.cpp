@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
@@ -554,7 +555,12 @@ TEST(RendererWidgets, EditorPlaceholderTakesItsColourAndTheEditorsFont) {
         if (label->text() == "Request body") placeholder = label;
     ASSERT_NE(placeholder, nullptr);
     ASSERT_TRUE(placeholder->isVisible());
-    EXPECT_TRUE(QFontInfo(placeholder->font()).fixedPitch());
+    // The machine's fixed-width font, whichever family that is: Qt does not
+    // report every monospace family as fixed pitch (Noto Sans Mono, the
+    // monospace font of many desktops, is not).
+    const QString fixed = QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
+    EXPECT_EQ(QFontInfo(placeholder->font()).family(), fixed);
+    EXPECT_NE(QFontInfo(QApplication::font()).family(), fixed);
     EXPECT_NEAR(QFontInfo(placeholder->font()).pixelSize(), 13, 1);
     const auto look = ui::theme::code_editor_style(false)(ui::theme::Theme::dark(), ui::theme::InputStatus::Active);
     EXPECT_GT(pixels_of(placeholder, look.placeholder), 10);
