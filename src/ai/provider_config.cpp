@@ -279,13 +279,6 @@ Result<std::optional<std::string>, std::string> resolve_form_key(const FormKeySo
     return std::optional<std::string>();
 }
 
-Result<std::optional<std::string>, std::string> resolve_form_api_key(const AiAssistantState& s,
-                                                                    services::SecretStore& store) {
-    auto source = form_key_source(s);
-    if (!source) return unexpected(std::move(source).error());
-    return resolve_form_key(*source, &store);
-}
-
 Result<AiProviderConfig, std::string> selected_provider_config(const AiAssistantState& s) {
     if (!s.selected_provider || *s.selected_provider >= s.providers.size())
         return unexpected(std::string("Add an AI provider in AI Settings."));
@@ -311,15 +304,6 @@ Result<providers::SharedProviderClient, std::string> provider_client_for(const A
     }
     if (hosted && !key) return unexpected(fmt::format("Add an API key for {} in AI Settings.", p.name));
     return providers::make_provider_client(p, std::move(key), http);
-}
-
-Result<ActiveProvider, std::string> active_provider_client(const AiAssistantState& s, services::SecretStore& store,
-                                                           providers::AiHttpClientSource& http) {
-    auto config = selected_provider_config(s);
-    if (!config) return unexpected(std::move(config).error());
-    auto client = provider_client_for(*config, store, http);
-    if (!client) return unexpected(std::move(client).error());
-    return ActiveProvider{std::move(*config), std::move(*client)};
 }
 
 Result<ProviderClientSource, std::string> selected_provider_source(const AiAssistantState& s,
@@ -563,12 +547,6 @@ AiEffects set_default_provider(AiAssistantState& s, const AiHandlerEnv& env, std
         return error_effects(fmt::format("Could not set the default provider: {}", r.error().cause()));
     for (auto& p : s.providers) p.is_default = p.id == id;
     s.selected_provider = index;
-    return {};
-}
-
-AiEffects remove_stale_provider_keys(const AiAssistantState& s, services::SecretStore& store,
-                                     const AiProviderConfig& old) {
-    if (auto warning = remove_stale_keys(s.providers, store, old)) return {notice(NoticeKind::Warning, std::move(*warning))};
     return {};
 }
 

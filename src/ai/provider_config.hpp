@@ -102,9 +102,6 @@ Result<FormKeySource, std::string> form_key_source(const AiAssistantState& state
 // only for a stored key (none then fails as a read failure does).
 Result<std::optional<std::string>, std::string> resolve_form_key(const FormKeySource& source,
                                                                 services::SecretStore* store);
-// Both at once.
-Result<std::optional<std::string>, std::string> resolve_form_api_key(const AiAssistantState& state,
-                                                                    services::SecretStore& store);
 
 // The selected provider when it is usable as configured, or the error to
 // show; needs no credential store.
@@ -113,15 +110,6 @@ Result<AiProviderConfig, std::string> selected_provider_config(const AiAssistant
 Result<providers::SharedProviderClient, std::string> provider_client_for(const AiProviderConfig& config,
                                                                          services::SecretStore& store,
                                                                          providers::AiHttpClientSource& http);
-
-// The selected provider and a client for it, or the error to show.
-struct ActiveProvider {
-    AiProviderConfig config;
-    providers::SharedProviderClient client;
-};
-Result<ActiveProvider, std::string> active_provider_client(const AiAssistantState& state,
-                                                           services::SecretStore& store,
-                                                           providers::AiHttpClientSource& http);
 
 // What a background task needs to make the client of a provider: the key
 // is read there, off the main thread. `http` outlives the task (the
@@ -164,10 +152,7 @@ AiEffects provider_removed(AiAssistantState& state, msg::ProviderRemoved removed
 // SetDefaultProvider(index).
 AiEffects set_default_provider(AiAssistantState& state, const AiHandlerEnv& env, std::size_t index);
 // Deletes the key entries of an updated or removed configuration that no
-// provider of `providers` uses any more.
-AiEffects remove_stale_provider_keys(const AiAssistantState& state, services::SecretStore& store,
-                                     const AiProviderConfig& old);
-// The same over a list of providers; the warning to show, if any.
+// provider of `providers` uses any more; the warning to show, if any.
 std::optional<std::string> remove_stale_keys(const std::vector<AiProviderConfig>& providers,
                                              services::SecretStore& store, const AiProviderConfig& old);
 

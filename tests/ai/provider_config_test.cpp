@@ -280,21 +280,30 @@ TEST_F(ProviderConfigTest, RemovingTheDefaultMovesItAndTheSelection) {
 }
 
 TEST_F(ProviderConfigTest, ActiveProviderErrors) {
-    EXPECT_EQ(ai::active_provider_client(state, store, http).error(), "Add an AI provider in AI Settings.");
+    // The selected provider's road: its configuration, then a client with
+    // its stored key.
+    auto active = [&]() -> corvane_client::Result<bool, std::string> {
+        auto config = ai::selected_provider_config(state);
+        if (!config) return corvane_client::unexpected(std::move(config).error());
+        auto client = ai::provider_client_for(*config, store, http);
+        if (!client) return corvane_client::unexpected(std::move(client).error());
+        return true;
+    };
+    EXPECT_EQ(active().error(), "Add an AI provider in AI Settings.");
     add_provider(provider_config(AiProviderKind::OpenAI, "Main", "https://api.openai.com/v1", "gpt-4o"));
-    EXPECT_EQ(ai::active_provider_client(state, store, http).error(), "Add an API key for Main in AI Settings.");
+    EXPECT_EQ(active().error(), "Add an API key for Main in AI Settings.");
     state.providers[0].temperature = 2.5f;
-    EXPECT_EQ(ai::active_provider_client(state, store, http).error(),
+    EXPECT_EQ(active().error(),
               "Review the selected provider's endpoint, model, and generation settings in AI Settings.");
     state.providers[0].temperature = 1;
     state.providers[0].base_url = "https://elsewhere.example.test/v1";
-    EXPECT_EQ(ai::active_provider_client(state, store, http).error(),
+    EXPECT_EQ(active().error(),
               "Review the selected provider's endpoint, model, and generation settings in AI Settings.");
 
     // Ollama and Custom go on without a key, also when the lookup fails.
     state.providers[0].provider = AiProviderKind::Custom;
     store.set_unavailable("locked");
-    EXPECT_TRUE(ai::active_provider_client(state, store, http).ok());
+    EXPECT_TRUE(active().ok());
 }
 
 TEST_F(ProviderConfigTest, EditingAProviderThatIsNoLongerListedSavesItAsNew) {
