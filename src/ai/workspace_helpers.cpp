@@ -7,7 +7,9 @@ namespace corvane_client::ai {
 namespace {
 
 std::string editor_text(const std::string& javascript, const std::vector<protocols::ScriptAction>& steps) {
-    if (!text::is_blank(javascript)) return javascript;
+    // Without steps the editor shows the text as stored, so that an empty
+    // script stays empty when it is saved again.
+    if (!text::is_blank(javascript) || steps.empty()) return javascript;
     auto json = protocols::script_actions_to_json(steps);
     return json ? std::move(*json) : std::string();
 }

@@ -24,9 +24,9 @@ persistence::NewCollectionRequest build_new_collection_request(
 
 // What a tab holds after a request's scripts were loaded into it: a copy
 // of the scripts and the texts of its pre-request and post-response
-// editors (the JavaScript when it is not blank, else the step list as JSON
-// with two-space indentation, "[]" when empty; an empty text when the list
-// cannot be written).
+// editors (the JavaScript when it is not blank or there are no steps, else
+// the step list as JSON with two-space indentation; an empty text when the
+// list cannot be written).
 struct LoadedScripts {
     protocols::RequestScripts scripts;
     std::string pre_request_text;

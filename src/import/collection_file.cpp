@@ -92,6 +92,22 @@ AppResult<std::vector<std::size_t>> folder_creation_order(const CollectionFile& 
     return order;
 }
 
+namespace {
+
+// True when the scripts hold nothing that could run: no steps, and each
+// JavaScript text blank or an empty step list ("[]").
+bool scripts_hold_nothing(const protocols::RequestScripts& scripts) {
+    auto empty_text = [](std::string_view text) {
+        if (text::is_blank(text)) return true;
+        auto steps = protocols::parse_script_actions_json(text);
+        return steps.ok() && steps->empty();
+    };
+    return scripts.pre_request.empty() && scripts.post_response.empty() && empty_text(scripts.js_pre_request) &&
+           empty_text(scripts.js_post_response);
+}
+
+}  // namespace
+
 AppResult<std::vector<std::string>> guard_foreign_collection_file(CollectionFile& file) {
     std::vector<std::string> warnings;
     for (auto& q : file.requests) {
@@ -128,7 +144,9 @@ AppResult<std::vector<std::string>> guard_foreign_collection_file(CollectionFile
         }
         if (q.scripts && !text::is_blank(*q.scripts)) {
             auto scripts = protocols::parse_request_scripts(*q.scripts);
-            if (!scripts || !(*scripts == protocols::RequestScripts{}))
+            // Scripts that hold nothing (empty texts, "[]") are not worth a
+            // review; anything unreadable is.
+            if (!scripts || !scripts_hold_nothing(*scripts))
                 warnings.push_back(fmt::format("{}: scripts run on send and should be reviewed", shown));
         }
     }

@@ -34,7 +34,12 @@ TEST(WorkspaceHelpers, ScriptEditorTexts) {
         << "blank JavaScript shows the steps";
     EXPECT_NE(loaded.post_response_text.find("\n  "), std::string::npos) << "two-space indentation";
 
+    // Without steps the editors show the texts as stored: an empty script
+    // stays empty rather than becoming "[]".
     const auto empty = ai::load_scripts({});
-    EXPECT_EQ(empty.pre_request_text, "[]");
-    EXPECT_EQ(empty.post_response_text, "[]");
+    EXPECT_EQ(empty.pre_request_text, "");
+    EXPECT_EQ(empty.post_response_text, "");
+    protocols::RequestScripts blank;
+    blank.js_pre_request = " \n";
+    EXPECT_EQ(ai::load_scripts(blank).pre_request_text, " \n");
 }

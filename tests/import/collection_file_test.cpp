@@ -175,6 +175,34 @@ TEST(CollectionFile, WriteReadWriteIsStable) {
     EXPECT_NE(write_collection_file(empty).find("\"folders\": []"), std::string::npos);
 }
 
+// Only scripts that hold something ask for a review: empty texts and empty
+// step lists, as a saved request without scripts carries them, do not.
+TEST(CollectionFile, OnlyScriptsThatHoldSomethingAskForAReview) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {R"({"pre_request":[],"post_response":[],"js_pre_request":"","js_post_response":""})", false},
+        {R"({"js_pre_request":"[]","js_post_response":"[]"})", false},
+        {R"({"js_pre_request":" [ ] ","post_response":[]})", false},
+        {R"({"js_pre_request":"// nothing yet"})", true},
+        {"  ", false},
+        {R"js({"js_post_response":"pm.test('x', () => {})"})js", true},
+        {R"({"pre_request":[{"action":"assert_status","expected":200}]})", true},
+        {R"({"js_pre_request":"[{\"action\":\"assert_status\",\"expected\":201}]"})", true},
+        {"not json", true},
+    };
+    for (const auto& [scripts, warns] : cases) {
+        CollectionFile file;
+        models::CollectionRequest q;
+        q.name = "R";
+        q.scripts = scripts;
+        file.requests.push_back(q);
+        auto warnings = guard_foreign_collection_file(file);
+        ASSERT_TRUE(warnings) << scripts;
+        EXPECT_EQ(*warnings == std::vector<std::string>{"R: scripts run on send and should be reviewed"}, warns)
+            << scripts;
+        if (!warns) EXPECT_TRUE(warnings->empty()) << scripts;
+    }
+}
+
 TEST(CollectionFile, ForeignFileIsGuarded) {
     CollectionFile file;
     models::CollectionRequest upload;

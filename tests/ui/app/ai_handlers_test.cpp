@@ -357,9 +357,14 @@ TEST(LoadScriptsIntoTab, ShowsJavaScriptElseTheStepsAsJson) {
     scripts.js_pre_request = "  \n ";
     scripts.js_post_response = "pm.test('ok', () => {});";
     ui::handlers::http_request::load_scripts_into_tab(tab, scripts);
-    EXPECT_EQ(tab.pre_request_script.text(), "[]");
+    // Blank JavaScript without steps shows as stored, so Save writes it back.
+    EXPECT_EQ(tab.pre_request_script.text(), "  \n ");
     EXPECT_EQ(tab.post_response_script.text(), "pm.test('ok', () => {});");
     EXPECT_EQ(tab.scripts.js_pre_request, "  \n ");
+    // With steps, blank JavaScript gives way to them.
+    scripts.pre_request = {corvane_client::protocols::ScriptAction::AssertStatus{200}};
+    ui::handlers::http_request::load_scripts_into_tab(tab, scripts);
+    EXPECT_EQ(tab.pre_request_script.text(), *corvane_client::protocols::script_actions_to_json(scripts.pre_request));
 }
 
 TEST_F(AiHandlersTest, ExplainWithAiShowsTheChatOnThatTab) {

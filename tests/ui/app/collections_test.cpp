@@ -16,6 +16,9 @@
 #include "gated_store.hpp"
 #include "persistence/database_collections.hpp"
 #include "persistence/database_history.hpp"
+#include "import/collection_file.hpp"
+#include "protocols/scripts_records.hpp"
+#include "services/collection_export.hpp"
 #include "services/collection_ops.hpp"
 #include "services/saved_request.hpp"
 #include "services/secret_store.hpp"
@@ -311,6 +314,60 @@ TEST_F(CollectionsTest, SaveMovesEveryCredentialIntoTheStoreAndOpenBringsThemBac
     EXPECT_TRUE(send_to_end(col(CM{CM::DeleteRequest{rows[0].id}})));
     EXPECT_TRUE(send_to_end(col(CM{CM::SaveRequest{}})));
     EXPECT_TRUE(has_toast(s(), "The original request was deleted. Select a destination and use Save As."));
+}
+
+// A request saved without scripts keeps them empty all the way: opened from
+// the tree its editors are empty, a Save without an edit writes back what
+// was stored, and the collection file made of it imports without asking for
+// a review of scripts.
+TEST_F(CollectionsTest, AnEmptyScriptStaysEmptyThroughOpenSaveExportAndImport) {
+    boot();
+    const auto id = make_collection("Quiet");
+    s().collections_view.selection.value = ui::app::TreeSelection::Collection{position_of(id)};
+    s().tabs[s().active_tab].url = "https://example.com/quiet";
+    EXPECT_TRUE(send_to_end(col(CM{CM::SaveRequest{}})));
+    ASSERT_TRUE(has_toast(s(), "Request saved")) << toasts(s());
+    auto rows = rows_of(id);
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_TRUE(rows[0].scripts);
+    const std::string stored = *rows[0].scripts;
+    auto empty_scripts = [](const std::optional<std::string>& text) {
+        if (!text) return false;
+        auto scripts = corvane_client::protocols::parse_request_scripts(*text);
+        return scripts && *scripts == corvane_client::protocols::RequestScripts{};
+    };
+    EXPECT_TRUE(empty_scripts(stored)) << stored;
+
+    const std::size_t tabs = s().tabs.size();
+    send_and_settle(col(CM{CM::OpenRequest{rows[0].id}}), [&] { return s().tabs.size() == tabs + 1; });
+    EXPECT_EQ(s().tabs.back().pre_request_script.text(), "");
+    EXPECT_EQ(s().tabs.back().post_response_script.text(), "");
+    EXPECT_TRUE(send_to_end(col(CM{CM::SaveRequest{}})));
+    rows = rows_of(id);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].scripts, stored);
+
+    // The collection file, as the command line's export writes it.
+    auto file = corvane_client::services::load_collection_for_export(s().db, store_.get(), id);
+    ASSERT_TRUE(file) << file.error().to_string();
+    ASSERT_EQ(file->requests.size(), 1u);
+    EXPECT_TRUE(empty_scripts(file->requests[0].scripts)) << file->requests[0].scripts.value_or("(none)");
+    const fs::path path = db_file().parent_path() / "quiet.json";
+    std::ofstream(path, std::ios::binary) << corvane_client::import_::write_collection_file(*file);
+
+    s().notifications = app::NotificationQueue{5};
+    const std::size_t before = s().collections_view.collections.size();
+    platform.queue_answer(path);
+    send_and_settle(col(CM{CM::ImportCollectionFile{}}),
+                    [&] { return s().collections_view.collections.size() == before + 1; });
+    EXPECT_TRUE(has_toast(s(), "Imported 1 requests into Quiet")) << toasts(s());
+    for (const auto& n : s().notifications.items())
+        EXPECT_NE(n.kind, app::NotificationKind::Warning) << n.text;
+    std::int32_t imported = 0;
+    for (const auto& c : s().collections_view.collections) imported = std::max(imported, c.id);
+    const auto again = rows_of(imported);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_TRUE(empty_scripts(again[0].scripts)) << again[0].scripts.value_or("(none)");
 }
 
 // A history entry restored into the tab of a saved request makes that tab
