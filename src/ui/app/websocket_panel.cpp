@@ -131,12 +131,23 @@ WsPanelEffects send_close(WebSocketState& s, const std::string& text) {
     return fx;
 }
 
-WsPanelEffects connect(WebSocketState& s) {
+bool session_is_live(const WebSocketState& s, const WsConnectionSlot& slot) {
+    return s.sender || slot.commands || slot.events || slot.stop;
+}
+
+std::optional<WsHistoryRecord> session_record(const WebSocketState& state);
+
+WsPanelEffects connect(WebSocketState& s, WsConnectionSlot& slot) {
     WsPanelEffects fx;
     if (s.url.empty()) {
         s.status.value = WsConnectionStatus::Error{"URL is required"};
         return fx;
     }
+    // The new session's row holds only the frames logged from here: a
+    // session still live (one whose send failed) is saved now, and left to
+    // the new connection to abort.
+    if (session_is_live(s, slot)) fx.save_history = session_record(s);
+    s.session_start = s.messages.size();
     fx.connect = ws_connect_options(s);
     s.status.value = WsConnectionStatus::Connecting{};
     s.reconnect_attempts = 0;
@@ -210,6 +221,7 @@ void trim_log(WebSocketState& s) {
     for (auto it = s.log_matches.begin(); it != s.log_matches.begin() + excess; ++it) s.log_match_count -= *it ? 1 : 0;
     s.log_matches.erase(s.log_matches.begin(), s.log_matches.begin() + excess);
     s.messages.erase(s.messages.begin(), s.messages.begin() + excess);
+    s.session_start -= std::min(s.session_start, static_cast<std::size_t>(excess));
 }
 
 // The list follows the newest entry again.
@@ -250,9 +262,11 @@ void log_scrolled(WebSocketState& s, const WebSocketMessage::LogScrolled& m) {
     s.log_anchor = ws_log_entry_key(*listed.entries.back());
 }
 
-// The session's history record, when its log is not empty.
+// The session's history record, when it logged anything: the entries
+// from the session's start on.
 std::optional<WsHistoryRecord> session_record(const WebSocketState& state) {
-    if (state.messages.empty()) return std::nullopt;
+    const std::size_t start = std::min(state.session_start, state.messages.size());
+    if (start == state.messages.size()) return std::nullopt;
     const bool established =
         state.status.is<WsConnectionStatus::Connected>() || state.status.is<WsConnectionStatus::Disconnecting>();
     WsHistoryRecord record;
@@ -264,7 +278,7 @@ std::optional<WsHistoryRecord> session_record(const WebSocketState& state) {
         record.duration_ms = ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
     }
     record.request_data = ws_connection_json(state);
-    record.messages = state.messages;
+    record.messages.assign(state.messages.begin() + static_cast<std::ptrdiff_t>(start), state.messages.end());
     record.secrets = state.log_secrets;
     return record;
 }
@@ -525,8 +539,7 @@ services::HistoryWriteInput ws_history_write_input(const std::filesystem::path& 
 }
 
 std::optional<WsHistoryRecord> finish_live_ws_session(WebSocketState& state, WsConnectionSlot& slot) {
-    const bool live = state.sender || slot.commands || slot.events || slot.stop;
-    if (!live) return std::nullopt;
+    if (!session_is_live(state, slot)) return std::nullopt;
     auto record = session_record(state);
     release_session(state, slot);
     return record;
@@ -603,6 +616,7 @@ WsPanelEffects handle_websocket_message(WebSocketState& s, WsConnectionSlot& slo
                 s.skip_verify = !s.skip_verify;
             } else if constexpr (std::is_same_v<T, M::ClearLog>) {
                 s.messages.clear();
+                s.session_start = 0;
                 s.log_matches.clear();
                 s.log_match_count = 0;
                 s.expanded_body.reset();
@@ -635,7 +649,7 @@ WsPanelEffects handle_websocket_message(WebSocketState& s, WsConnectionSlot& slo
             } else if constexpr (std::is_same_v<T, M::RemoveHeader>) {
                 if (m.index < s.headers.size()) s.headers.erase(s.headers.begin() + static_cast<std::ptrdiff_t>(m.index));
             } else if constexpr (std::is_same_v<T, M::Connect>) {
-                fx = connect(s);
+                fx = connect(s, slot);
             } else if constexpr (std::is_same_v<T, M::Disconnect>) {
                 fx = disconnect(s, slot);
             } else if constexpr (std::is_same_v<T, M::ConnectFailed>) {

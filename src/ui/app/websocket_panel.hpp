@@ -122,6 +122,11 @@ struct WebSocketState {
     // Message log and composer.
     std::vector<WsMessage> messages;
     std::uint64_t max_log_entries = 1000;
+    // Where the session being recorded begins in `messages`: the entries
+    // before it are those of sessions that ended before the last Connect,
+    // which their own history rows hold. A reconnect the panel makes by
+    // itself stays within the session.
+    std::size_t session_start = 0;
     // Whether each entry of `messages` matches `search` and `frame_filter`
     // (1) or not (0), kept beside the log as entries come and go, and how
     // many match, so that a redraw does not search the whole log. A state
@@ -397,7 +402,7 @@ boost::asio::awaitable<void> forward_ws_events(WsSlotPtr<WsEventReceiver> events
                                                std::function<boost::asio::awaitable<void>(WsEventBatch)> deliver);
 
 // A session that is still live ends here (Disconnect, a new Connect, the
-// window closing): its history record, when its log is not empty, and the
+// window closing): its history record, when it logged anything, and the
 // connection closed. None when no session is live.
 std::optional<WsHistoryRecord> finish_live_ws_session(WebSocketState& state, WsConnectionSlot& slot);
 

@@ -156,3 +156,40 @@ TEST_F(WebSocketHandlersTest, FailedConnectShowsTheCauseAndShutdownSavesAndClose
     ASSERT_TRUE(row->response_data);
     EXPECT_NE(row->response_data->find("bye"), std::string::npos) << *row->response_data;
 }
+
+// Each session's history row holds that session's frames only: a Connect
+// after a Disconnect starts the next row afresh, however full the panel's
+// log still is, and the window's close saves the last one.
+TEST_F(WebSocketHandlersTest, EverySessionRowHoldsOnlyItsOwnFrames) {
+    auto peer = corvane_test::WsPeer::start();
+    ASSERT_TRUE(peer);
+    auto& s = boot();
+    const auto& p = s.websocket;
+    auto stored_rows = [&] {
+        auto rows = persistence::list_history_summaries(s.db, "", "", 10);
+        return rows ? rows->size() : 0u;
+    };
+    for (const std::size_t frames : {1000u, 3u, 1u}) {
+        ASSERT_TRUE(connect(peer->url("/flood?n=" + std::to_string(frames)))) << frames;
+        ASSERT_TRUE(pump_events([&] { return p.received_count == frames; }, 30s)) << p.received_count;
+        if (frames == 1) break;
+        const std::size_t before = stored_rows();
+        send(panel(M::Disconnect{}));
+        ASSERT_TRUE(settle([&] { return stored_rows() == before + 1; })) << frames;
+    }
+    app::drop_app_state(s);
+
+    auto rows = persistence::list_history_summaries(s.db, "", "", 10);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 3u);
+    std::vector<std::size_t> counts;
+    for (auto it = rows->rbegin(); it != rows->rend(); ++it) {
+        auto row = corvane_client::services::load_history_row(s.db, it->id);
+        ASSERT_TRUE(row) << row.error().to_string();
+        ASSERT_TRUE(row->response_data);
+        const auto frames = nlohmann::json::parse(*row->response_data);
+        counts.push_back(frames.size());
+        EXPECT_EQ(frames.back()["data"], "m" + std::to_string(frames.size())) << "the session's last frame";
+    }
+    EXPECT_EQ(counts, (std::vector<std::size_t>{1000, 3, 1}));
+}

@@ -416,6 +416,70 @@ TEST(WebSocketPanel, EventBatchesKeepTheNewestAndCountEveryFrame) {
     EXPECT_TRUE(fx.save_history);
 }
 
+// A session's record holds the frames logged since the user's Connect: the
+// panel's own reconnect after a lost connection stays in the session, a
+// Connect starts the next one (saving a session still live first), and the
+// log's limit trims the session's start along with the log.
+TEST(WebSocketPanel, SessionRecordsHoldTheFramesSinceTheirConnect) {
+    WebSocketState s;
+    WsConnectionSlot slot;
+    s.url = "ws://h/";
+    s.auto_reconnect = true;
+    auto log = [&](const char* data) {
+        handle_websocket_event(s, slot, slot.connection_number,
+                               WsEvent{WsEvent::Message{make_ws_message("<", WsMessageType::Text, data)}});
+    };
+    auto datas = [](const WsPanelEffects& fx) {
+        std::vector<std::string> out;
+        if (fx.save_history)
+            for (const auto& m : fx.save_history->messages) out.push_back(m.data);
+        return out;
+    };
+    using Datas = std::vector<std::string>;
+
+    ASSERT_TRUE(handle(s, slot, M::Connect{}).connect);
+    FakeSession first;
+    first.connect(s, slot);
+    log("a");
+    log("b");
+    auto lost = handle_websocket_event(s, slot, slot.connection_number, WsEvent{WsEvent::Closed{"Read error: reset"}});
+    EXPECT_EQ(datas(lost), (Datas{"a", "b"}));
+    ASSERT_TRUE(lost.connect) << "the panel reconnects by itself";
+    FakeSession again;
+    again.connect(s, slot);
+    log("c");
+    EXPECT_EQ(datas(send(s, slot, M::Disconnect{})), (Datas{"a", "b", "c"})) << "the reconnect stays in the session";
+
+    ASSERT_TRUE(handle(s, slot, M::Connect{}).connect);
+    FakeSession second;
+    second.connect(s, slot);
+    log("d");
+    second.end_writer();
+    send(s, slot, M::SendText{"x"});
+    ASSERT_EQ(status_text(s).rfind("Error(", 0), 0u) << status_text(s);
+    auto next = handle(s, slot, M::Connect{});
+    EXPECT_TRUE(next.connect);
+    EXPECT_EQ(datas(next), (Datas{"d"})) << "the session whose send failed is saved by the next Connect";
+
+    FakeSession third;
+    third.connect(s, slot);
+    s.max_log_entries = 3;
+    for (const char* d : {"e", "f", "g", "h"}) log(d);
+    EXPECT_EQ(s.messages.size(), 3u);
+    EXPECT_EQ(datas(send(s, slot, M::Disconnect{})), (Datas{"f", "g", "h"}));
+    ASSERT_TRUE(handle(s, slot, M::Connect{}).connect);
+    EXPECT_EQ(s.messages.size(), 3u) << "the panel's log stays as it was";
+    FakeSession fourth;
+    fourth.connect(s, slot);
+    EXPECT_FALSE(send(s, slot, M::Disconnect{}).save_history) << "a session that logged nothing gives no record";
+    send(s, slot, M::ClearLog{});
+    ASSERT_TRUE(handle(s, slot, M::Connect{}).connect);
+    FakeSession fifth;
+    fifth.connect(s, slot);
+    log("i");
+    EXPECT_EQ(datas(send(s, slot, M::Disconnect{})), (Datas{"i"}));
+}
+
 // However a session ends, it gives one history record: Disconnect, the end
 // reported after it, a second Disconnect.
 TEST(WebSocketPanel, DisconnectSavesTheLiveSessionOnce) {
