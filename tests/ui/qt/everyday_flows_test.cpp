@@ -1,6 +1,7 @@
 // The window as a person uses it every day, through the accessibility
 // interfaces (accessibility_driver.hpp): what a history entry does to the
-// saved request it is opened over, errors that can be read whole, the code
+// saved request it is opened over and what opening and saving it again keeps
+// of its scripts, errors that can be read whole, the code
 // snippet of an authenticated request, pick lists, the collection tree's
 // selection, focus marks, the response headers table and the tab strip.
 // Screenshots go to build/screenshots/a11y-*.png, in both themes and at
@@ -146,6 +147,8 @@ bool has_mark_at_right(const QImage& image, int band) {
 // A saved request is opened, an entry of History pressed over it, and the
 // tab saved with Ctrl+S: a new saved request is written, and the one the
 // tab came from keeps its URL (nothing the user did not save replaces it).
+// Opened again it shows its empty scripts as empty, and saved again it
+// keeps them as they were.
 TEST_F(EverydayFlows, HistoryEntryOpenedOverASavedRequestNeverReplacesIt) {
     open();
     ASSERT_TRUE(send("/past?api_key=K-77"));
@@ -181,6 +184,27 @@ TEST_F(EverydayFlows, HistoryEntryOpenedOverASavedRequestNeverReplacesIt) {
     // It still runs as saved.
     ASSERT_TRUE(ui_.press(ui_.button("GET " + saved.name)));
     ASSERT_TRUE(ui_.wait_until([&] { return ui_.text(ui_.input(kUrl)) == saved.url; }));
+
+    // Saved without scripts, it opens with empty script editors, and a Save
+    // without an edit writes back the scripts as they were stored.
+    ASSERT_TRUE(ui_.press(ui_.get("Scripts", {QAccessible::PageTab}))) << ui_.tree();
+    QsciScintilla* script = nullptr;
+    ASSERT_TRUE(ui_.wait_until([&] {
+        script = window()->findChild<QsciScintilla*>("pre-request-script");
+        return script && script->isVisible();
+    })) << ui_.tree();
+    EXPECT_EQ(script->text().toStdString(), "");
+    // Every save gives the row a new revision in its settings.
+    auto stored = [&] {
+        for (const auto& row : rows())
+            if (row.id == saved.id) return row;
+        return corvane_client::models::CollectionRequest{};
+    };
+    const auto before = stored().config_json;
+    ASSERT_TRUE(ui_.focus(ui_.input(kUrl)));
+    ui_.key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(ui_.wait_until([&] { return stored().config_json != before; })) << ui_.tree();
+    EXPECT_EQ(stored().scripts, saved.scripts);
 }
 
 // A refused connection reads as a failure of the connection, in full
