@@ -706,6 +706,8 @@ TEST_F(AccessibleWindowTest, ASaveDialogNeverWritesOverTheDatabase) {
     fs::create_symlink(database(), link);
     const std::string sqlite_head("SQLite format 3\0", 16);
     ASSERT_EQ(file_head(database(), 16), sqlite_head);
+    // Nothing here writes to the database: its file keeps every byte.
+    const std::string database_file = file_head(database(), fs::file_size(database()));
 
     auto from_menu = [&](const std::string& entry) {
         return [this, entry] { return ui_.open_context_menu(ui_.button("Kept")) && ui_.press(ui_.menu_item(entry)); };
@@ -746,6 +748,7 @@ TEST_F(AccessibleWindowTest, ASaveDialogNeverWritesOverTheDatabase) {
         if (road.dialog == "Postman") shoot("export-refused");
 
         EXPECT_EQ(file_head(database(), 16), sqlite_head) << road.dialog;
+        EXPECT_TRUE(file_head(database(), fs::file_size(database()) + 1) == database_file) << road.dialog;
         EXPECT_NE(file_head(wal, 1), "{") << road.dialog;
         EXPECT_TRUE(fs::is_symlink(link)) << road.dialog;
         EXPECT_FALSE(fs::exists(database().string() + "-journal")) << road.dialog;
