@@ -24,6 +24,7 @@
 #include "cli/termination.hpp"
 #include "common/helpers.hpp"
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "cookie/cookie.hpp"
 #include "http_client/client.hpp"
 #include "persistence/collection_bulk.hpp"
@@ -45,7 +46,7 @@ AppResult<std::int32_t> choose_collection(const services::AppContext& ctx, const
     if (!found)
         return err(database_step_failure(ctx, "Failed to look up collection '" + terminal_line(*command.name) + "' in",
                                          std::move(found).error()));
-    if (!*found) return err(AppError::parse("Collection '" + *command.name + "' not found"));
+    if (!*found) return err(AppError::parse("Collection '" + text::echoed_value(*command.name) + "' not found"));
     return **found;
 }
 

@@ -25,7 +25,7 @@ CLI::Validator i32_validator() {
     return CLI::Validator(
         [](std::string& value) -> std::string {
             if (parse_decimal_i32(value)) return {};
-            return "invalid value '" + value + "': expected a whole number from -2147483648 to 2147483647";
+            return "invalid value '" + text::echoed_value(value) + "': expected a whole number from -2147483648 to 2147483647";
         },
         "", "i32");
 }
@@ -34,9 +34,23 @@ CLI::Validator u64_validator() {
     return CLI::Validator(
         [](std::string& value) -> std::string {
             if (parse_decimal_u64(value)) return {};
-            return "invalid value '" + value + "': expected a whole number from 0 to 18446744073709551615";
+            return "invalid value '" + text::echoed_value(value) + "': expected a whole number from 0 to 18446744073709551615";
         },
         "", "u64");
+}
+
+// One of the output formats; the help lists them as "{text,json,csv}".
+CLI::Validator format_validator() {
+    std::string listed;
+    for (const auto& name : output_format_names()) listed += (listed.empty() ? "{" : ",") + name;
+    listed += "}";
+    return CLI::Validator(
+        [listed](std::string& value) -> std::string {
+            const auto& names = output_format_names();
+            if (std::find(names.begin(), names.end(), value) != names.end()) return {};
+            return "invalid value '" + text::echoed_value(value) + "': expected one of " + listed;
+        },
+        listed, "format");
 }
 
 // Options bound to text; converted once parsing has succeeded.
@@ -130,12 +144,14 @@ std::string unplaced_words_error(const CLI::Formatter& formatter, const CLI::App
                                        [](const std::string& word) { return word.size() > 1 && word[0] == '-'; });
             std::string message;
             if (where == &app && option != extras.end()) {
-                message = "unrecognized option '" + *option + "'";
+                message = "unrecognized option '" + text::echoed_value(*option) + "'";
             } else if (where == &app) {
-                message = "unrecognized command '" + extras.front() + "'";
+                message = "unrecognized command '" + text::echoed_value(extras.front()) + "'";
             } else {
                 message = extras.size() == 1 ? "unexpected argument '" : "unexpected arguments '";
-                for (std::size_t i = 0; i < extras.size(); ++i) message += (i ? " " : "") + extras[i];
+                std::string words;
+                for (std::size_t i = 0; i < extras.size(); ++i) words += (i ? " " : "") + extras[i];
+                message += text::echoed_value(words);
                 message += "'";
             }
             return usage_error(formatter, where, name, program, message);
@@ -213,7 +229,7 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args) {
     app.add_option("-f,--format", b.format)
         ->type_name("FORMAT")
         ->default_str("text")
-        ->check(CLI::IsMember(output_format_names()));
+        ->check(format_validator());
     add_text(app, "-e,--environment", b.environment, "ENVIRONMENT", "Environment name to use");
     add_text(app, "-t,--timeout", b.timeout, "TIMEOUT", "Request timeout in seconds")->check(u64_validator());
     app.add_flag("--insecure", b.insecure, "Allow insecure TLS connections (skip certificate verification)");
@@ -323,13 +339,17 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args) {
         }
     }
 
+    // An empty name would reach the file system as a write to nowhere.
+    if (exporter->parsed() && exporter->get_option("--output")->count() > 0 && b.export_output.empty())
+        return ParseExit{2, "", error_text(*formatter, app, program, "--output names no file: the path is empty")};
+
     if (help->parsed()) {
         // Not app.help(): that would describe the help command itself.
         if (b.help_topic.empty()) return ParseExit{0, formatter->make_help(&app, program, CLI::AppFormatMode::Normal), ""};
         for (const auto* sub : app.get_subcommands({})) {
             if (sub->get_name() == b.help_topic) return ParseExit{0, sub->help(program), ""};
         }
-        return ParseExit{2, "", error_text(*formatter, app, program, "unrecognized command '" + b.help_topic + "'")};
+        return ParseExit{2, "", error_text(*formatter, app, program, "unrecognized command '" + text::echoed_value(b.help_topic) + "'")};
     }
 
     Cli cli;

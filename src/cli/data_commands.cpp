@@ -50,7 +50,7 @@ AppResult<void> cli_list(const services::AppContext& ctx, const std::string& typ
             out << "  [" << r.id << "] " << terminal_line(r.method + " " + r.name + " " + redact::redact_url(r.url, true))
                 << "\n";
     } else {
-        return err(AppError::parse("Unknown list type: " + type));
+        return err(AppError::parse("Unknown list type: " + text::echoed_value(type)));
     }
     out << std::flush;
     return {};
@@ -61,23 +61,35 @@ AppResult<void> cli_export_collection(services::AppContext& ctx, std::int32_t co
     // Written over the open database (or its log), the export would take
     // the place of every collection.
     if (output_path && ctx.db_path) {
-        if (auto role = persistence::database_file_role(*ctx.db_path, *output_path))
-            return err(AppError::validation("Cannot write the export to " + *output_path + ": it is " +
-                                            std::string(*role) + " " + ctx.db_path->string()));
+        if (auto refusal = persistence::export_target_refusal(*ctx.db_path, *output_path))
+            return err(AppError::validation(std::move(*refusal)));
     }
-    auto file = services::load_collection_for_export(ctx.db, ctx.secrets.get(), collection_id);
+    bool store_unread = false;
+    auto file = services::load_collection_for_export(ctx.db, ctx.secrets.get(), collection_id, &store_unread);
     if (!file)
         return err(database_step_failure(
             ctx, "Failed to read collection " + std::to_string(collection_id) + " for the export from",
             std::move(file).error()));
     const std::string content = import_::write_collection_file(*file);
+    // The export goes on without the store; whoever shares the file is told
+    // that it was not checked against the credentials kept there.
+    auto warn_if_unchecked = [&](std::string_view destination) {
+        if (store_unread)
+            output.err << "Warning: the credential store could not be read; values it holds were not removed from "
+                       << destination << "\n"
+                       << std::flush;
+    };
     if (!output_path) {
         output.out << content << "\n" << std::flush;
+        warn_if_unchecked("standard output");
         return {};
     }
     if (auto written = write_whole_file(*output_path, content, FileAccess::Default); !written)
-        return err(AppError::io("Failed to write file " + *output_path + ": " + written.error().message()));
-    output.out << "Exported to " << *output_path << "\n" << std::flush;
+        return err(AppError::io("Failed to write file " + text::echoed_value(*output_path) + ": " + written.error().message()));
+    // The name may hold any bytes but NUL; the terminal gets none of its
+    // control characters.
+    output.out << "Exported to " << terminal_line(*output_path) << "\n" << std::flush;
+    warn_if_unchecked(terminal_line(*output_path));
     return {};
 }
 

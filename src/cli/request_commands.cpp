@@ -92,6 +92,9 @@ AppError request_not_found(std::int32_t id) {
 AppError database_step_failure(const services::AppContext& ctx, std::string_view step, AppError error) {
     if (error.kind() != AppError::Kind::Database && error.kind() != AppError::Kind::DatabaseDriver) return error;
     const std::string file = ctx.db_path ? ctx.db_path->string() : std::string("the database");
+    if (ctx.db_path)
+        if (auto named = persistence::database_failure_cause(*ctx.db_path, error))
+            return AppError::database(std::string(step) + " " + file + ": " + *named);
     return persistence::database_failure(std::string(step) + " " + file, error);
 }
 

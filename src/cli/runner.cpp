@@ -18,6 +18,7 @@
 #include "cli/terminal_text.hpp"
 #include "cli/termination.hpp"
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "http_client/client.hpp"
 #include "persistence/global_config_store.hpp"
 #include "services/global_proxy_secrets.hpp"
@@ -60,8 +61,9 @@ AppResult<std::filesystem::path> cli_database_path(const Cli& cli) {
     const std::string& name = *cli.database;
     if (name.empty()) return err(AppError::validation("--database names no file: the path is empty"));
     if (name == ":memory:" || name.starts_with("file:"))
-        return err(AppError::validation("--database takes the path of a file, not the SQLite name '" + name +
-                                        "' (write ./" + name + " for a file of that name)"));
+        return err(AppError::validation("--database takes the path of a file, not the SQLite name '" +
+                                        text::echoed_value(name) + "' (write ./" + text::echoed_value(name) +
+                                        " for a file of that name)"));
     return expand_database_path(name);
 }
 

@@ -32,6 +32,7 @@ const char* url_parse_error_message(UrlParseError e);
 struct DatabaseDriverError {
     int code = 0;          // the SQLite result code (extended where known)
     std::string message;   // the driver's message
+    int system_errno = 0;  // the errno of the system call that failed, 0 when none did
 };
 struct HttpTransportError {
     int code = 0;          // the HTTP library's error code

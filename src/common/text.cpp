@@ -302,6 +302,12 @@ std::string_view first_code_points(std::string_view s, std::size_t n) {
     return s.substr(0, i);
 }
 
+std::string echoed_value(std::string_view value, std::size_t limit) {
+    const std::string_view head = first_code_points(value, limit);
+    if (head.size() == value.size()) return std::string(value);
+    return std::string(head) + "\u2026 (" + std::to_string(code_point_count(value)) + " characters)";
+}
+
 std::optional<std::uint64_t> parse_unsigned_text(std::string_view text, std::uint64_t max) {
     if (text.starts_with('+')) text.remove_prefix(1);
     if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;

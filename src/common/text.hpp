@@ -59,6 +59,13 @@ std::size_t code_point_count(std::string_view s);
 // The first `n` code points of the text (all of it when shorter).
 std::string_view first_code_points(std::string_view s, std::size_t n);
 
+// The most of a value that a message echoes.
+inline constexpr std::size_t kEchoedValueLimit = 200;
+// A value as a message echoes it: whole when it has at most `limit` code
+// points, else its first `limit` followed by "… ({n} characters)" with
+// its whole length, so that a huge argument does not flood the message.
+std::string echoed_value(std::string_view value, std::size_t limit = kEchoedValueLimit);
+
 // A decimal number with an optional leading "+" and nothing else; none when
 // the text is not one or the number is larger than `max`.
 std::optional<std::uint64_t> parse_unsigned_text(std::string_view text, std::uint64_t max);

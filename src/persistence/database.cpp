@@ -11,11 +11,11 @@ namespace corvane_client::persistence {
 // ---- driver errors ----------------------------------------------------------
 
 namespace {
-DatabaseDriverError make_driver_error(int code, std::string message) {
+DatabaseDriverError make_driver_error(int code, std::string message, int system_errno = 0) {
     // SQLite reports a lock it waited for in vain as "database is locked";
     // the cause is nearly always another program on the same file.
     if ((code & 0xFF) == SQLITE_BUSY) message = fmt::format("{} ({})", kLockedByOtherProgram, message);
-    return DatabaseDriverError{code, std::move(message)};
+    return DatabaseDriverError{code, std::move(message), system_errno};
 }
 }  // namespace
 
@@ -46,8 +46,9 @@ AppResult<Database> Database::open_with_flags(const std::string& path, int flags
     if (rc != SQLITE_OK) {
         std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
         int code = handle ? sqlite3_extended_errcode(handle) : rc;
+        const int system_errno = handle ? sqlite3_system_errno(handle) : 0;
         if (handle) sqlite3_close_v2(handle);
-        return err(driver_error(std::move(message), code));
+        return err(AppError::database_driver(make_driver_error(code, std::move(message), system_errno)));
     }
     sqlite3_extended_result_codes(handle, 1);
     return Database(handle);
@@ -70,7 +71,8 @@ AppResult<void> Database::execute_batch(const std::string& sql) const {
     if (rc != SQLITE_OK) {
         std::string text = message ? message : sqlite3_errmsg(db_);
         sqlite3_free(message);
-        return err(driver_error(std::move(text), sqlite3_extended_errcode(db_)));
+        return err(AppError::database_driver(
+            make_driver_error(sqlite3_extended_errcode(db_), std::move(text), sqlite3_system_errno(db_))));
     }
     return {};
 }
@@ -81,7 +83,8 @@ int Database::changes() const { return sqlite3_changes(db_); }
 DatabaseDriverError Database::last_error(int code) const {
     int current = db_ ? sqlite3_extended_errcode(db_) : code;
     if (current == SQLITE_OK) current = code;
-    return make_driver_error(current, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code));
+    return make_driver_error(current, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code),
+                             db_ ? sqlite3_system_errno(db_) : 0);
 }
 
 AppError driver_error(const Database& db, int code) { return AppError::database_driver(db.last_error(code)); }
@@ -118,7 +121,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
 AppError Statement::error(int code) const {
     int current = sqlite3_extended_errcode(db_);
     if (current == SQLITE_OK) current = code;
-    return driver_error(sqlite3_errmsg(db_), current);
+    return AppError::database_driver(make_driver_error(current, sqlite3_errmsg(db_), sqlite3_system_errno(db_)));
 }
 
 AppResult<void> Statement::bind(int index, std::int64_t v) {

@@ -356,10 +356,20 @@ struct DbSideFiles {
 DbSideFiles check_db_side_files(const std::filesystem::path& path);
 // What `candidate` is of the database at `database`, whatever path names
 // it (another spelling, a link): "the database", "the write-ahead log of
-// the database" or "the shared-memory file of the database"; none when it
-// is none of these. A side file that does not exist yet counts by its name.
+// the database", "the shared-memory file of the database" or "the rollback
+// journal of the database"; none when it is none of these. A side file that does not exist yet counts by its name.
 std::optional<std::string_view> database_file_role(const std::filesystem::path& database,
                                                    const std::filesystem::path& candidate);
+// The refusal of a write of an export onto a file of the database at
+// `database` (see database_file_role): "Cannot write the export to
+// {candidate}: it is {role} {database}"; none for any other file.
+std::optional<std::string> export_target_refusal(const std::filesystem::path& database,
+                                                 const std::filesystem::path& candidate);
+// The cause of a failure of the database at `path` as its user can act
+// on it, none when the driver's text is all there is: "no space left on
+// the device holding {path}", or "the folder of {path} is read-only: the
+// database needs to create {path}-wal there".
+std::optional<std::string> database_failure_cause(const std::filesystem::path& path, const AppError& error);
 // A private in-memory database with foreign keys on (no schema yet).
 AppResult<Database> open_memory_database();
 

@@ -391,7 +391,9 @@ AppResult<Database> open_database(const fs::path& path, std::chrono::millisecond
     auto db = Database::open_with_flags(text, kOpenFlags);
     if (!db) {
         const auto* driver = db.error().driver_error();
-        return err(driver_error(fmt::format("Failed to open {}: {}{}", text, db.error().cause(), unwritable_note(path)),
+        const auto named = database_failure_cause(path, db.error());
+        return err(driver_error(named ? fmt::format("Failed to open {}: {}", text, *named)
+                                      : fmt::format("Failed to open {}: {}{}", text, db.error().cause(), unwritable_note(path)),
                                 driver ? driver->code : SQLITE_CANTOPEN));
     }
 
@@ -408,9 +410,10 @@ AppResult<Database> open_database(const fs::path& path, std::chrono::millisecond
         return err(AppError::database(fmt::format("{} is not a Corvane Client database: {}", text, *foreign)));
     }
     if (auto r = switch_to_wal(*db, busy_timeout); !r) {
-        std::string cause = r.error().cause();
+        const auto named = database_failure_cause(path, r.error());
+        std::string cause = named ? *named : r.error().cause() + unwritable_note(path);
         db->close();
-        return err(AppError::database(fmt::format("Failed to set pragmas on {}: {}{}", text, cause, unwritable_note(path))));
+        return err(AppError::database(fmt::format("Failed to set pragmas on {}: {}", text, cause)));
     }
     return db;
 }

@@ -30,7 +30,7 @@ AppResult<models::VariableContext> load_cli_variable_context(const persistence::
                 break;
             }
         }
-        if (!chosen) return err(AppError::validation("Environment '" + *environment + "' not found"));
+        if (!chosen) return err(AppError::validation("Environment '" + text::echoed_value(*environment) + "' not found"));
         if (auto failed = restore_environment_secret_variables(store, *chosen)) return err(std::move(*failed));
     }
     const persistence::Collection* c = *collection ? &**collection : nullptr;

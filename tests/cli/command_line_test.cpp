@@ -90,13 +90,23 @@ TEST(CommandLine, ErrorsEndWithStatusTwoAndTheUsageLine) {
         {{"help", "nosuch"}, "unrecognized command 'nosuch'"},
         {{"quick", "http://h/\xff"}, "invalid UTF-8 in the value of URL"},
         {{"run", "-i", "1", "-H", "a:\xff"}, "invalid UTF-8 in the value of --headers"},
+        {{"export", "-i", "1", "-o", ""}, "--output names no file: the path is empty"},
+        // A huge value is echoed in part, with its length.
+        {{"run", "--id", std::string(100000, '7')}, "invalid value '" + std::string(200, '7') + "\u2026 (100000 characters)'"},
+        {{"-t", std::string(100000, 't'), "list"}, "\u2026 (100000 characters)"},
+        {{std::string(100000, 'c')}, "unrecognized command '" + std::string(200, 'c') + "\u2026 (100000 characters)'"},
+        {{"--" + std::string(100000, 'o'), "list"}, "\u2026 (100002 characters)'"},
+        {{"list", std::string(100000, 'x')}, "unexpected argument '" + std::string(200, 'x') + "\u2026 (100000 characters)'"},
+        {{"help", std::string(100000, 'h')}, "\u2026 (100000 characters)'"},
+        {{"--format", std::string(100000, 'f'), "list"}, "\u2026 (100000 characters)': expected one of {text,json,csv}"},
     };
     for (const auto& c : cases) {
         auto exit = exited(c.args);
         EXPECT_EQ(exit.status, 2) << c.must_contain;
         EXPECT_TRUE(exit.out.empty());
-        EXPECT_NE(exit.err.find(c.must_contain), std::string::npos) << exit.err;
-        EXPECT_NE(exit.err.find("Usage: corvane"), std::string::npos) << exit.err;
+        EXPECT_NE(exit.err.find(c.must_contain), std::string::npos) << exit.err.substr(0, 2000);
+        EXPECT_NE(exit.err.find("Usage: corvane"), std::string::npos) << exit.err.substr(0, 2000);
+        EXPECT_LT(exit.err.size(), 2000u) << c.must_contain;
     }
 }
 

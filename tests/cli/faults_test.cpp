@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -108,6 +109,45 @@ TEST(CommandLineFaults, ALockedCredentialStoreStopsTheRequestsThatNeedIt) {
     EXPECT_EQ(server.requests()[1].header("Authorization"), "Bearer tok-locked-5d21");
 }
 
+// An export with the store locked goes on without it, and says that the
+// file was not checked against what the store holds; with the store open
+// it says nothing of the kind.
+TEST(CommandLineFaults, AnExportThatCouldNotReadTheStoreSaysSo) {
+    if (!can_start_keyring_sessions()) GTEST_SKIP() << "needs dbus-run-session, gnome-keyring-daemon and gdbus";
+    Sandbox box;
+    write_file(box.work() / "kept.json",
+               postman_collection(
+                   "Kept", {{{"name", "Bearer"},
+                             {"request",
+                              {{"method", "POST"},
+                               {"url", "http://127.0.0.1:1/bearer"},
+                               {"auth", {{"type", "bearer"}, {"bearer", {{{"key", "token"}, {"value", "tok-kept-81c3"}}}}}}}}}}));
+    auto imported = run_in_keyring(box, "unlocked", "import", {"import", (box.work() / "kept.json").string()});
+    ASSERT_EQ(imported.status, 0) << imported;
+
+    const std::string file = (box.work() / "kept-export.json").string();
+    const std::string warning =
+        "Warning: the credential store could not be read; values it holds were not removed from ";
+    auto open = run_in_keyring(box, "unlocked", "open", {"export", "--id", "1", "-o", file});
+    EXPECT_EQ(open.status, 0) << open;
+    // The session's daemons write to standard error as well.
+    EXPECT_FALSE(has_text(open.err, "Warning:")) << open;
+
+    fs::remove(file);
+    auto locked = run_in_keyring(box, "locked", "locked", {"export", "--id", "1", "-o", file});
+    EXPECT_EQ(locked.status, 0) << locked;
+    EXPECT_EQ(locked.out, "Exported to " + file + "\n") << locked;
+    EXPECT_TRUE(has_text(locked.err, warning + file + "\n")) << locked;
+    const std::string written = read_file(file);
+    EXPECT_TRUE(has_text(written, "\"Kept\"")) << written;
+    EXPECT_FALSE(has_text(written, "tok-kept-81c3")) << written;
+
+    auto printed = run_in_keyring(box, "locked", "printed", {"export", "--id", "1"});
+    EXPECT_EQ(printed.status, 0) << printed;
+    EXPECT_TRUE(has_text(printed.out, "\"Kept\"")) << printed;
+    EXPECT_TRUE(has_text(printed.err, warning + "standard output\n")) << printed;
+}
+
 // An export never lands on the open database or its side files, whatever
 // path names them: the database keeps every collection.
 TEST(CommandLineFaults, AnExportOntoTheDatabaseIsRefused) {
@@ -118,6 +158,7 @@ TEST(CommandLineFaults, AnExportOntoTheDatabaseIsRefused) {
     ASSERT_EQ(box.run({"import", (box.work() / "one.json").string(), "--name", "Two"}).status, 0);
     fs::create_symlink(box.database(), box.work() / "link.db");
     fs::create_hard_link(box.database(), box.work() / "hard.db");
+    fs::create_symlink("corvane.db-journal", box.work() / "journal-link.db");
     const std::string before = read_file(box.database());
 
     const std::vector<std::pair<std::string, std::string>> outputs = {
@@ -128,6 +169,9 @@ TEST(CommandLineFaults, AnExportOntoTheDatabaseIsRefused) {
         {"hard.db", "the database"},
         {box.database() + "-wal", "the write-ahead log of the database"},
         {"corvane.db-shm", "the shared-memory file of the database"},
+        {"corvane.db-journal", "the rollback journal of the database"},
+        {"./sub/../corvane.db-journal", "the rollback journal of the database"},
+        {"journal-link.db", "the rollback journal of the database"},
     };
     fs::create_directory(box.work() / "sub");
     for (const auto& [output, role] : outputs) {
@@ -220,19 +264,30 @@ void break_table(const fs::path& path, const std::string& table) {
 
 }  // namespace
 
-// A database that fails after the open (a full disk, a damaged page) is
-// named in the error, with the step that failed, as at the open.
-TEST(CommandLineFaults, DatabaseFailuresAfterTheOpenNameTheFileAndTheStep) {
-    Sandbox box;
+namespace {
+
+// one.json (one request) and big.json (40 requests of 4,000 bytes each) in
+// the working folder; the path of big.json.
+std::string write_one_and_big_collections(const Sandbox& box) {
     write_file(box.work() / "one.json",
                postman_collection("One", {{{"name", "R"}, {"request", {{"url", "http://127.0.0.1:1/r"}}}}}));
-    ASSERT_EQ(box.run({"import", (box.work() / "one.json").string()}).status, 0);
     nlohmann::json items = nlohmann::json::array();
     for (int i = 0; i < 40; ++i)
         items.push_back({{"name", "R" + std::to_string(i)},
                          {"request", {{"url", "http://127.0.0.1:1/r"}, {"body", {{"mode", "raw"}, {"raw", std::string(4000, 'b')}}}}}});
     const std::string big = (box.work() / "big.json").string();
     write_file(big, postman_collection("Big", std::move(items)));
+    return big;
+}
+
+}  // namespace
+
+// A database that fails after the open (a full disk, a damaged page) is
+// named in the error, with the step that failed, as at the open.
+TEST(CommandLineFaults, DatabaseFailuresAfterTheOpenNameTheFileAndTheStep) {
+    Sandbox box;
+    const std::string big = write_one_and_big_collections(box);
+    ASSERT_EQ(box.run({"import", (box.work() / "one.json").string()}).status, 0);
 
     auto full = box.run_with_file_size_limit(fs::file_size(box.database()) + 4096, true, {"import", big});
     EXPECT_EQ(full.status, 1) << full;
@@ -252,6 +307,78 @@ TEST(CommandLineFaults, DatabaseFailuresAfterTheOpenNameTheFileAndTheStep) {
     auto all = box.run({"collection", "--id", "1"});
     EXPECT_EQ(all.status, 1) << all;
     EXPECT_EQ(all.err, "Error: Database error: Failed to read the requests of collection 1 from " + box.database() + damaged);
+}
+
+namespace {
+
+// Whether this machine lets a process make mount namespaces of its own
+// (as an unprivileged user, through a user namespace).
+bool can_make_mount_namespaces() {
+    if (!fs::exists("/usr/bin/unshare")) return false;
+    return std::system("/usr/bin/unshare -rm /bin/true >/dev/null 2>&1") == 0;
+}
+
+}  // namespace
+
+// A database that its surroundings keep from being written is reported by
+// what keeps it: a folder that takes no new file (the write-ahead log needs
+// one), or a device without room. The folder is a read-only bind mount and
+// the device a small tmpfs, both in a mount namespace of the run's own.
+TEST(CommandLineFaults, DatabaseFailuresNameTheirCause) {
+    if (!can_make_mount_namespaces()) GTEST_SKIP() << "needs unshare -rm (user and mount namespaces)";
+    Sandbox box;
+    const std::string big = write_one_and_big_collections(box);
+    const fs::path folder = box.work() / "folder";
+    fs::create_directory(folder);
+    const std::string db = (folder / "corvane.db").string();
+    ASSERT_EQ(box.start({"-d", db, "import", (box.work() / "one.json").string()}).status, 0);
+    ASSERT_FALSE(fs::exists(db + "-wal"));
+    // Room for the file, the log's index and a little of the log: the open
+    // succeeds, the import's pages do not fit.
+    const std::string room = std::to_string((fs::file_size(db) / 4096 + 20) * 4096);
+
+    const struct {
+        std::string name;
+        std::string mount;  // made in the namespace before the program runs
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {"read-only folder", "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\"",
+         {"list"},
+         "the folder of " + db + " is read-only: the database needs to create " + db + "-wal there\n"},
+        {"full device",
+         "cp \"$1/corvane.db\" \"$1/../saved.db\" && mount -t tmpfs -o size=" + room + " tmpfs \"$1\" && cp \"$1/../saved.db\" \"$1/corvane.db\"",
+         {"import", big},
+         "Error: Database error: Failed to import " + big + " into " + db + ": no space left on the device holding " + db +
+             "\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {"/usr/bin/unshare", "-rm", "/bin/sh", "-c", c.mount + " && shift && exec \"$@\"",
+                                         "sh", folder.string(), kExecutable, "-d", db};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto failed = box.run_program(argv, "cause");
+        EXPECT_EQ(failed.status, 1) << c.name << "\n" << failed;
+        EXPECT_EQ(failed.out, "") << c.name;
+        EXPECT_TRUE(failed.err.starts_with("Error: Database error: ")) << c.name << "\n" << failed;
+        EXPECT_TRUE(failed.err.ends_with(c.error)) << c.name << "\n" << failed;
+    }
+    // Outside the namespaces the folder and the database are as they were.
+    auto listed = box.start({"-d", db, "list"});
+    EXPECT_EQ(listed.status, 0) << listed;
+    EXPECT_TRUE(has_text(listed.out, "Collections (1):")) << listed;
+}
+
+// An export's name reaches the terminal without its control characters.
+TEST(CommandLineFaults, AnExportNameIsPrintedWithoutControlCharacters) {
+    Sandbox box;
+    const std::string one = R"({"info":{"name":"One"},"item":[{"name":"R","request":{"url":"http://127.0.0.1:1/r"}}]})";
+    write_file(box.work() / "one.json", one);
+    ASSERT_EQ(box.run({"import", (box.work() / "one.json").string()}).status, 0);
+    const std::string name = "out\x1b]0;owned\x07\x1b[2J.json";
+    auto exported = box.run({"export", "--id", "1", "-o", name});
+    EXPECT_EQ(exported.status, 0) << exported;
+    EXPECT_EQ(exported.out, "Exported to out\uFFFD]0;owned\uFFFD\uFFFD[2J.json\n") << exported;
+    EXPECT_TRUE(fs::exists(box.work() / name));
 }
 
 // A run holds a large response about once, plus the output form's own

@@ -107,13 +107,23 @@ TEST_F(CollectionRedact, ExportGatherHoldsNoStoredSecret) {
     ASSERT_EQ(services::store_secret_fields(*store, services::SecretCategory::RequestField, key, pending), 0u);
     ASSERT_TRUE(services::store_auth_secrets(*store, key, models::Auth::BearerToken{"token-secret-3"}).ok());
 
-    auto file = load_collection_for_export(db, store.get(), c.id);
+    bool store_unread = true;
+    auto file = load_collection_for_export(db, store.get(), c.id, &store_unread);
     ASSERT_TRUE(file.ok()) << file.error().to_string();
+    EXPECT_FALSE(store_unread);
     EXPECT_EQ(file->format_version, 1u);
     EXPECT_EQ(file->collection.secret_keys, (std::vector<std::string>{"api_token"}));
     const std::string text = import_::write_collection_file(*file);
     for (const char* secret : {"var-secret-1", "field-secret-2", "token-secret-3"})
         EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
+
+    // A store that cannot be read leaves the export whole, and says so.
+    store->set_unavailable("the credential store is locked");
+    auto unchecked = load_collection_for_export(db, store.get(), c.id, &store_unread);
+    store->set_unavailable(std::nullopt);
+    ASSERT_TRUE(unchecked.ok()) << unchecked.error().to_string();
+    EXPECT_TRUE(store_unread);
+    EXPECT_EQ(unchecked->requests.size(), 1u);
 
     auto missing = load_collection_for_export(db, store.get(), 4242);
     ASSERT_FALSE(missing.ok());

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
+#include <optional>
 
 #include "ui/update/message.hpp"
 #include "ui/handlers/namespaces.hpp"
@@ -74,7 +76,9 @@ AppTask reload_history_list(AppState& state);
 // credentials had been redacted. Nothing for a missing row.
 void restore_history_into_tab(AppState& state, std::int32_t id);
 // The save dialog (HAR, JSON or CSV) and the file; ends in HistoryExported.
-AppTask export_history_task(std::vector<persistence::HistoryEntry> entries);
+// The save dialogs of the history's and an environment's export; a file of
+// the window's database at `database` is refused with an error toast.
+AppTask export_history_task(std::vector<persistence::HistoryEntry> entries, std::optional<std::filesystem::path> database);
 
 // ---- environments (environment_handler.cpp) ----------------------------------------------------
 
@@ -82,7 +86,7 @@ AppTask handle_environment_message(AppState& state, EnvironmentMessage message);
 // The open dialog for a dotenv file (EnvFileLoaded) and the save dialog for
 // the export text, written readable by its owner only (EnvFileExported).
 AppTask pick_env_import_file_task();
-AppTask pick_env_export_file_task(std::string name, std::string text);
+AppTask pick_env_export_file_task(std::string name, std::string text, std::optional<std::filesystem::path> database);
 
 // ---- settings (settings_handler.cpp) ------------------------------------------------------------
 

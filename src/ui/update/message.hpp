@@ -241,7 +241,7 @@ using OAuth2TokenResult = Result<data::oauth2::OAuth2TokenResponse, std::string>
 using DeviceAuthorizationResult = Result<data::oauth2::DeviceAuthorizationResponse, std::string>;
 using DeviceTokenPollResult = Result<data::oauth2::DeviceTokenResponse, std::string>;
 
-// ---- the 76 variants, in order --------------------------------------------------------------------
+// ---- the 77 variants, in order --------------------------------------------------------------------
 
 struct Tab { std::size_t index = 0; TabMessage message; };                                   // 0
 struct TabById { std::uint64_t request_id = 0; TabMessage message; };                       // 1
@@ -328,6 +328,9 @@ struct About {};                                                                
 struct Quit {};                                                                              // 73
 struct WindowOpened { WindowId window = 0; };                                                // 74
 struct Noop {};                                                                              // 75
+// A file dialog's choice that nothing may be written to (a file of the
+// window's database): why, for an error toast.
+struct FileWriteRefused { std::string text; };                                               // 76
 
 using MessageVariant = std::variant<
     Tab, TabById, NewTab, CloseTab, CloseActiveTab, SelectTab, PreviousTab, NextTab, SubmitActive, ImportCurl, Find,
@@ -340,14 +343,14 @@ using MessageVariant = std::variant<
     MockServerFailed, Tick, Ai, AiStreamStarted, AiStreamEvent, CookieManager, ToggleCookieManager, ClearCookies,
     ClearDomainCookies, DeleteCookie, SaveCookieEdit, ImportCookies, CookieFileLoaded, ExportCookies, CookiesExported,
     Settings, Runner, ResponseStream, SetMode, ToggleTheme, ClearKeychainSecrets, KeychainCleared, Escape,
-    ToggleSidebar, About, Quit, WindowOpened, Noop>;
+    ToggleSidebar, About, Quit, WindowOpened, Noop, FileWriteRefused>;
 
 struct Message : MessageVariant {
     CORVANE_CONVERTS_FROM_VARIANT(Message, MessageVariant);  // defined in message.cpp
     CORVANE_DECLARE_VALUE_MEMBERS(Message);                  // defined in message.cpp
 };
 
-static_assert(std::variant_size_v<MessageVariant> == 76);
+static_assert(std::variant_size_v<MessageVariant> == 77);
 
 using AppTask = Task<Message>;
 

@@ -15,6 +15,7 @@
 #include "ui/app/cookies.hpp"
 #include "ui/toolkit/platform.hpp"
 #include "ui/handlers/handlers.hpp"
+#include "ui/handlers/save_target.hpp"
 #include "ui/handlers/ai/assistant_handler.hpp"
 #include "ui/handlers/collection/collection_handler.hpp"
 
@@ -164,14 +165,16 @@ AppTask open_cookie_file_task() {
     });
 }
 
-AppTask save_cookie_file_task(std::string text) {
-    return AppTask::on_platform([text = std::move(text)](Platform& platform) -> asio::awaitable<Message> {
+AppTask save_cookie_file_task(std::string text, std::optional<std::filesystem::path> database) {
+    return AppTask::on_platform([text = std::move(text),
+                                 database = std::move(database)](Platform& platform) -> asio::awaitable<Message> {
         FileDialogOptions options;
         options.filter = FileFilter{"Cookie files", {"txt"}};
         options.default_name = "cookies.txt";
-        auto path = co_await platform.pick_save_file(std::move(options));
+        auto target = co_await handlers::pick_save_target(platform, std::move(options), database);
+        if (target.refusal) co_return Message{FileWriteRefused{std::move(*target.refusal)}};
         std::optional<std::string> done;
-        if (path) done = write_cookie_file(*path, text);
+        if (target.path) done = write_cookie_file(*target.path, text);
         co_return Message{CookiesExported{std::move(done)}};
     });
 }
@@ -179,7 +182,7 @@ AppTask save_cookie_file_task(std::string text) {
 AppTask export_cookies(AppState& state) {
     auto text = export_cookie_text(state);
     if (!text) return AppTask::none();
-    return save_cookie_file_task(std::move(*text));
+    return save_cookie_file_task(std::move(*text), state.db_path);
 }
 
 AppTask cookie_manager_message(AppState& state, CookieManagerMessage message) {
@@ -486,6 +489,10 @@ AppTask update(AppState& state, Message message) {
                 return none();
             },
             [&](Noop&) { return none(); },
+            [&](FileWriteRefused& m) {
+                notify_error(state.notifications, std::move(m.text));
+                return none();
+            },
         },
         message);
 }

@@ -6,12 +6,19 @@
 // window shows. Screenshots of each page go to build/screenshots/a11y-*.png.
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include <QAccessible>
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <QWidget>
 #include <Qsci/qsciscintilla.h>
 #include <nlohmann/json.hpp>
@@ -23,6 +30,7 @@
 #include "persistence/database_history.hpp"
 #include "persistence/database_settings.hpp"
 #include "support/test_server.hpp"
+#include "ui/app/notifications.hpp"
 #include "ui/theme/palette.hpp"
 
 namespace app = corvane_client::ui::app;
@@ -631,4 +639,129 @@ TEST_F(AccessibleWindowTest, TabKeysWorkWhereverTheFocusIsAndTheActiveTabStaysIn
     ASSERT_TRUE(ui_.focused(method)) << ui_.focused_name();
     EXPECT_TRUE(shows_focus_mark(qobject_cast<QWidget*>(method.object()), false));
     shoot("focus-method-light");
+}
+
+namespace {
+
+// The accessible node named `name` with the role `role` under `node`.
+QAccessibleInterface* accessible_named(QAccessibleInterface* node, const QString& name, QAccessible::Role role) {
+    if (!node) return nullptr;
+    if (node->role() == role && node->text(QAccessible::Name) == name) return node;
+    for (int i = 0; i < node->childCount(); ++i)
+        if (auto* found = accessible_named(node->child(i), name, role)) return found;
+    return nullptr;
+}
+
+// While it lives, answers the file dialog's question whether to replace a
+// file that exists with its "Yes" button, found by name and role and
+// pressed through its accessible action. The question runs a loop of its
+// own inside the press of "Save", so it is answered from a timer.
+class ReplaceAnswer {
+public:
+    ReplaceAnswer() {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QMessageBox* box = nullptr;
+            for (auto* top : QApplication::topLevelWidgets())
+                if (auto* b = qobject_cast<QMessageBox*>(top); b && b->isVisible()) box = b;
+            if (!box || box == pressed_) return;
+            auto* yes = accessible_named(QAccessible::queryAccessibleInterface(box), "Yes", QAccessible::Button);
+            if (!yes || !yes->actionInterface()) return;
+            // Once: the press clicks a moment later, and a second press
+            // would start that moment again.
+            yes->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            pressed_ = box;
+            ++answered;
+        });
+        timer_.start();
+    }
+    int answered = 0;
+
+private:
+    QTimer timer_;
+    QMessageBox* pressed_ = nullptr;
+};
+
+std::string file_head(const std::filesystem::path& file, std::size_t bytes) {
+    std::ifstream in(file, std::ios::binary);
+    std::string head(bytes, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(bytes));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return head;
+}
+
+}  // namespace
+
+// Every save dialog of the window refuses the window's own database and
+// its side files, typed by their own names or through a link: an error
+// toast with the command line's message, nothing written, and the tree
+// keeps every collection.
+TEST_F(AccessibleWindowTest, ASaveDialogNeverWritesOverTheDatabase) {
+    namespace fs = std::filesystem;
+    ASSERT_TRUE(save_in_new_collection("/kept/1", "Kept"));
+    ASSERT_TRUE(ui_.set_text(ui_.input("New collection..."), "Other") && ui_.press(ui_.button("New")));
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.find("Other", {QAccessible::Button}).has_value(); })) << ui_.tree();
+    ASSERT_TRUE(ui_.press(ui_.button("History")));
+    const fs::path link = dir_ / "link.db";
+    fs::create_symlink(database(), link);
+    const std::string sqlite_head("SQLite format 3\0", 16);
+    ASSERT_EQ(file_head(database(), 16), sqlite_head);
+    // Nothing here writes to the database: its file keeps every byte.
+    const std::string database_file = file_head(database(), fs::file_size(database()));
+
+    auto from_menu = [&](const std::string& entry) {
+        return [this, entry] { return ui_.open_context_menu(ui_.button("Kept")) && ui_.press(ui_.menu_item(entry)); };
+    };
+    const std::string wal = database().string() + "-wal";
+    const struct {
+        std::string dialog;
+        std::function<bool()> open_dialog;
+        fs::path typed;
+        std::string role;
+    } roads[] = {
+        {"Postman", from_menu("Export as Postman"), database(), "the database"},
+        {"HAR", from_menu("Export as HAR"), link, "the database"},
+        {"OpenAPI", from_menu("Export as OpenAPI"), wal, "the write-ahead log of the database"},
+        {"history", [this] { return ui_.press(ui_.button("Export")); }, link, "the database"},
+        {"history journal", [this] { return ui_.press(ui_.button("Export")); }, database().string() + "-journal",
+         "the rollback journal of the database"},
+    };
+    for (const auto& road : roads) {
+        const std::string refusal = "Cannot write the export to " + road.typed.string() + ": it is " + road.role + " " +
+                                    database().string();
+        ASSERT_TRUE(road.open_dialog()) << road.dialog << "\n" << ui_.tree();
+        // The dialog, by the names and roles it offers.
+        ASSERT_TRUE(ui_.wait_until([&] { return ui_.find("File name:", {QAccessible::EditableText}).has_value(); }))
+            << road.dialog << "\n" << ui_.tree();
+        ASSERT_TRUE(ui_.set_text(ui_.input("File name:"), road.typed.string())) << road.dialog;
+        ReplaceAnswer replace;
+        ASSERT_TRUE(ui_.press(ui_.button("Save"))) << road.dialog;
+        const bool toasted = ui_.wait_until([&] {
+            for (const auto& n : state().notifications.items())
+                if (n.text == refusal && n.kind == corvane_client::ui::app::NotificationKind::Error) return true;
+            return false;
+        });
+        std::string toasts;
+        for (const auto& n : state().notifications.items()) toasts += "[" + n.text + "]";
+        EXPECT_TRUE(toasted) << road.dialog << ": " << toasts;
+        EXPECT_EQ(replace.answered, fs::exists(road.typed) ? 1 : 0) << road.dialog;
+        if (road.dialog == "Postman") shoot("export-refused");
+
+        EXPECT_EQ(file_head(database(), 16), sqlite_head) << road.dialog;
+        EXPECT_TRUE(file_head(database(), fs::file_size(database()) + 1) == database_file) << road.dialog;
+        EXPECT_NE(file_head(wal, 1), "{") << road.dialog;
+        EXPECT_TRUE(fs::is_symlink(link)) << road.dialog;
+        EXPECT_FALSE(fs::exists(database().string() + "-journal")) << road.dialog;
+        auto collections = persistence::list_collections(state().db);
+        ASSERT_TRUE(collections) << road.dialog;
+        EXPECT_EQ(collections->size(), 2u) << road.dialog;
+        EXPECT_TRUE(ui_.find("Kept", {QAccessible::Button}) && ui_.find("Other", {QAccessible::Button}))
+            << road.dialog << "\n" << ui_.tree();
+    }
+    // A file beside it is written as before.
+    ASSERT_TRUE(from_menu("Export as Postman")());
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.find("File name:", {QAccessible::EditableText}).has_value(); }));
+    ASSERT_TRUE(ui_.set_text(ui_.input("File name:"), (dir_ / "kept.json").string()));
+    ASSERT_TRUE(ui_.press(ui_.button("Save")));
+    EXPECT_TRUE(ui_.wait_until([&] { return fs::exists(dir_ / "kept.json") && fs::file_size(dir_ / "kept.json") > 0; }));
 }

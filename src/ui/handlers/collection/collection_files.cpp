@@ -11,6 +11,7 @@
 #include "common/text.hpp"
 #include "import/collection_file.hpp"
 #include "ui/handlers/database_job.hpp"
+#include "ui/handlers/save_target.hpp"
 #include "ui/views/http_request_view/tab_files.hpp"
 
 namespace corvane_client::ui::handlers::collection {
@@ -40,14 +41,17 @@ AppTask pick_import_file(FileFilter filter) {
 }
 
 template <class Exported>
-AppTask pick_export_file(FileFilter filter, std::string default_name, std::string content) {
+AppTask pick_export_file(FileFilter filter, std::string default_name, std::string content,
+                         std::optional<std::filesystem::path> database) {
     return AppTask::on_platform([filter = std::move(filter), default_name = std::move(default_name),
-                                 content = std::move(content)](Platform& platform) -> asio::awaitable<Message> {
+                                 content = std::move(content),
+                                 database = std::move(database)](Platform& platform) -> asio::awaitable<Message> {
         FileDialogOptions options;
         options.filter = filter;
         options.default_name = default_name;
-        auto path = co_await platform.pick_save_file(std::move(options));
-        if (path) {
+        auto target = co_await pick_save_target(platform, std::move(options), database);
+        if (target.refusal) co_return Message{FileWriteRefused{std::move(*target.refusal)}};
+        if (const auto& path = target.path) {
             // Whether the file was written is not reported back.
             if (auto written = views::http_request_view::write_file_replacing(path->string(), content); !written)
                 LOG_WARN("Export not written to {}: {}", path->string(), written.error().to_string());
@@ -139,11 +143,12 @@ AppTask export_ready(AppState& state, CM::ExportReady& ready) {
     if (!ready.content) return AppTask::none();
     switch (ready.format) {
         case CM::ExportFormat::Postman:
-            return pick_postman_export_file_task(std::move(ready.collection_name), std::move(*ready.content));
+            return pick_postman_export_file_task(std::move(ready.collection_name), std::move(*ready.content), state.db_path);
         case CM::ExportFormat::Har:
-            return pick_har_export_file_task(std::move(ready.collection_name), std::move(*ready.content));
+            return pick_har_export_file_task(std::move(ready.collection_name), std::move(*ready.content), state.db_path);
         case CM::ExportFormat::OpenApi:
-            return pick_openapi_export_file_task(std::move(ready.collection_name), std::move(*ready.content));
+            return pick_openapi_export_file_task(std::move(ready.collection_name), std::move(*ready.content),
+                                                 state.db_path);
     }
     return AppTask::none();
 }
@@ -179,19 +184,25 @@ AppTask pick_har_import_file_task() {
     return pick_import_file<CM::HarFileLoaded>(FileFilter{"HTTP Archive (HAR)", {"har", "json"}});
 }
 
-AppTask pick_postman_export_file_task(std::string collection_name, std::string content) {
+AppTask pick_postman_export_file_task(std::string collection_name, std::string content,
+                                      std::optional<std::filesystem::path> database) {
     return pick_export_file<CM::PostmanExported>(FileFilter{"Postman Collection", {"json"}},
-                                                 fmt::format("{}.json", collection_name), std::move(content));
+                                                 fmt::format("{}.json", collection_name), std::move(content),
+                                                 std::move(database));
 }
 
-AppTask pick_har_export_file_task(std::string collection_name, std::string content) {
+AppTask pick_har_export_file_task(std::string collection_name, std::string content,
+                                  std::optional<std::filesystem::path> database) {
     return pick_export_file<CM::HarExported>(FileFilter{"HTTP Archive (HAR)", {"har"}},
-                                             fmt::format("{}.har", collection_name), std::move(content));
+                                             fmt::format("{}.har", collection_name), std::move(content),
+                                             std::move(database));
 }
 
-AppTask pick_openapi_export_file_task(std::string collection_name, std::string content) {
+AppTask pick_openapi_export_file_task(std::string collection_name, std::string content,
+                                      std::optional<std::filesystem::path> database) {
     return pick_export_file<CM::OpenApiExported>(FileFilter{"OpenAPI Spec", {"json"}},
-                                                 fmt::format("{}.json", collection_name), std::move(content));
+                                                 fmt::format("{}.json", collection_name), std::move(content),
+                                                 std::move(database));
 }
 
 }  // namespace corvane_client::ui::handlers::collection

@@ -59,8 +59,13 @@ ImportFile read_import_file(const std::filesystem::path& path);
 AppTask pick_collection_import_file_task();
 AppTask pick_openapi_import_file_task();
 AppTask pick_har_import_file_task();
-AppTask pick_postman_export_file_task(std::string collection_name, std::string content);
-AppTask pick_har_export_file_task(std::string collection_name, std::string content);
-AppTask pick_openapi_export_file_task(std::string collection_name, std::string content);
+// The save dialogs of the exports; a file of the window's database at
+// `database` is refused with an error toast and left as it is.
+AppTask pick_postman_export_file_task(std::string collection_name, std::string content,
+                                      std::optional<std::filesystem::path> database);
+AppTask pick_har_export_file_task(std::string collection_name, std::string content,
+                                  std::optional<std::filesystem::path> database);
+AppTask pick_openapi_export_file_task(std::string collection_name, std::string content,
+                                      std::optional<std::filesystem::path> database);
 
 }  // namespace corvane_client::ui::handlers::collection

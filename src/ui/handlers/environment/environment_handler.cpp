@@ -14,6 +14,7 @@
 #include "ui/toolkit/platform.hpp"
 #include "ui/handlers/database_job.hpp"
 #include "ui/handlers/handlers.hpp"
+#include "ui/handlers/save_target.hpp"
 
 namespace corvane_client::ui::handlers {
 
@@ -128,15 +129,16 @@ AppTask pick_env_import_file_task() {
     });
 }
 
-AppTask pick_env_export_file_task(std::string name, std::string text) {
-    return AppTask::on_platform([name = std::move(name), text = std::move(text)](Platform& platform)
-                                    -> asio::awaitable<Message> {
+AppTask pick_env_export_file_task(std::string name, std::string text, std::optional<std::filesystem::path> database) {
+    return AppTask::on_platform([name = std::move(name), text = std::move(text),
+                                 database = std::move(database)](Platform& platform) -> asio::awaitable<Message> {
         FileDialogOptions options;
         options.filter = FileFilter{"Env file", {"env"}};
         options.default_name = services::dotenv_file_name(name);
-        auto path = co_await platform.pick_save_file(std::move(options));
+        auto target = co_await pick_save_target(platform, std::move(options), database);
+        if (target.refusal) co_return Message{FileWriteRefused{std::move(*target.refusal)}};
         std::optional<std::string> written;
-        if (path) {
+        if (const auto& path = target.path) {
             if (auto r = services::write_dotenv_file(*path, text)) written = text;
             else LOG_WARN("{}", r.error().to_string());
         }
@@ -165,7 +167,7 @@ AppTask handle_environment_message(AppState& state, EnvironmentMessage message) 
                                                "Could not export environment: " + text.error().to_string());
                                   return AppTask::none();
                               }
-                              return pick_env_export_file_task(editor.selected->name, std::move(*text));
+                              return pick_env_export_file_task(editor.selected->name, std::move(*text), state.db_path);
                           },
                           [&](EM::Close&) {
                               state.page = Page::Workspace;

@@ -20,6 +20,7 @@
 #include "ui/toolkit/platform.hpp"
 #include "ui/handlers/handlers.hpp"
 #include "ui/handlers/http_request/request_send.hpp"
+#include "ui/handlers/save_target.hpp"
 
 namespace corvane_client::ui::handlers {
 
@@ -176,12 +177,15 @@ void restore_history_into_tab(AppState& state, std::int32_t id) {
     if (restored.redacted) notify_warning_text(state.notifications, kRedactedWarning);
 }
 
-AppTask export_history_task(std::vector<persistence::HistoryEntry> entries) {
-    return AppTask::on_platform([entries = std::move(entries)](Platform& platform) -> asio::awaitable<Message> {
+AppTask export_history_task(std::vector<persistence::HistoryEntry> entries, std::optional<std::filesystem::path> database) {
+    return AppTask::on_platform([entries = std::move(entries),
+                                 database = std::move(database)](Platform& platform) -> asio::awaitable<Message> {
         FileDialogOptions options;
         for (const auto& f : services::kHistoryExportFilters)
             options.filters.push_back(FileFilter{std::string(f.name), {std::string(f.extension)}});
-        auto path = co_await platform.pick_save_file(std::move(options));
+        auto target = co_await pick_save_target(platform, std::move(options), database);
+        if (target.refusal) co_return Message{FileWriteRefused{std::move(*target.refusal)}};
+        const auto& path = target.path;
         std::string text = path ? services::export_history_to_path(entries, *path)
                                 : std::string(services::kHistoryExportCancelled);
         co_return Message{HistoryExported{std::move(text)}};
@@ -304,7 +308,7 @@ AppTask handle_history_message(AppState& state, HistoryMessage message) {
                     notify_error(state.notifications, "Export failed: " + entries.error().to_string());
                     return AppTask::none();
                 }
-                return export_history_task(std::move(*entries));
+                return export_history_task(std::move(*entries), state.db_path);
             },
             [&](HM::ShowDetails& m) {
                 show_details(state, m.id);

@@ -7,6 +7,7 @@
 #include "import/curl.hpp"
 #include "ui/app/code_snippets.hpp"
 #include "ui/handlers/http_request/request_tab.hpp"
+#include "ui/handlers/save_target.hpp"
 #include "ui/toolkit/platform.hpp"
 #include "ui/views/http_request_view/tab_files.hpp"
 
@@ -39,15 +40,17 @@ AppTask pick_body_file_task(std::size_t index, std::uint64_t row_id, std::uint64
     });
 }
 
-AppTask save_response_body_task(std::size_t index, std::optional<models::HttpResponse> response) {
+AppTask save_response_body_task(std::size_t index, std::optional<models::HttpResponse> response,
+                                std::optional<std::filesystem::path> database) {
     if (!response) return AppTask::done(Message{Tab{index, TabMessage{T::ResponseBodySaved{true, "No response"}}}});
     auto shared = std::make_shared<const models::HttpResponse>(std::move(*response));
-    return AppTask::on_platform([shared, index](Platform& platform) -> asio::awaitable<Message> {
+    return AppTask::on_platform([shared, index, database = std::move(database)](Platform& platform) -> asio::awaitable<Message> {
         FileDialogOptions options;
         options.default_name = views::http_request_view::proposed_response_file_name(*shared);
-        auto path = co_await platform.pick_save_file(options);
+        auto target = co_await pick_save_target(platform, std::move(options), database);
         T::ResponseBodySaved saved{true, "Cancelled"};
-        if (path) {
+        if (target.refusal) saved = {true, std::move(*target.refusal)};
+        if (const auto& path = target.path) {
             auto bytes = views::http_request_view::response_body_bytes(*shared);
             if (!bytes) saved = {true, bytes.error().to_string()};
             else if (auto written = views::http_request_view::write_file_replacing(path->string(), *bytes); !written)

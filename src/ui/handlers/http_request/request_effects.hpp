@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,7 +30,10 @@ AppTask pick_body_file_task(std::size_t index, std::uint64_t row_id, std::uint64
 // The save dialog with the name proposed from the content type, then the
 // body's bytes as received: `ResponseBodySaved` with the path, or with the
 // text "No response", "Cancelled" or the error.
-AppTask save_response_body_task(std::size_t index, std::optional<models::HttpResponse> response);
+// A file of the window's database at `database` is refused, the body
+// not written.
+AppTask save_response_body_task(std::size_t index, std::optional<models::HttpResponse> response,
+                                std::optional<std::filesystem::path> database);
 // The cURL command parsed with its data files read (bodies up to
 // `max_body_size` bytes) on the blocking pool by `parse`: `CurlImportParsed`.
 // A parse that throws still answers, with the parse error "cURL import task

@@ -113,7 +113,7 @@ AppTask handle_http_request_message(AppState& state, std::size_t index, TabMessa
                     action->value);
             },
             [&](T::ExplainWithAi&) -> AppTask { return explain_tab_with_ai(state, index); },
-            [&](T::SaveResponseBody&) -> AppTask { return handlers::http_request::save_response_body_task(index, tab.response); },
+            [&](T::SaveResponseBody&) -> AppTask { return handlers::http_request::save_response_body_task(index, tab.response, state.db_path); },
             [&](T::BrowseMultipartFile& m) -> AppTask { return handlers::http_request::pick_body_file_task(index, m.id, tab.tab_key); },
             [&](T::SaveScripts&) -> AppTask {
                 auto scripts = handlers::http_request::scripts_from_tab(tab);
