@@ -49,20 +49,9 @@ AppResult<void> restore_secret_rows(SecretStore& store, std::vector<models::KeyV
 }
 
 AppResult<models::DraftBody> saved_body(models::CollectionRequest& request) {
-    using models::BodyType;
-    switch (request.body_type) {
-    case BodyType::FormUrlencoded:
-        return models::DraftBody(models::DraftBody::FormUrlencoded{url::form_urlencoded_parse(request.body.value_or(""))});
-    case BodyType::Multipart: {
-        if (!request.body) return models::DraftBody(models::DraftBody::Multipart{});
-        auto fields = models::parse_multipart_fields_json(*request.body);
-        if (!fields) return unexpected(invalid_multipart_body_error(fields.error()));
-        return models::DraftBody(models::DraftBody::Multipart{std::move(*fields)});
-    }
-    default:
-        return models::DraftBody(models::DraftBody::Raw{
-            std::move(request.body), std::string(models::saved_body_content_type(request.body_type))});
-    }
+    auto body = models::saved_draft_body(request.body_type, std::move(request.body));
+    if (!body) return unexpected(invalid_multipart_body_error(body.error()));
+    return std::move(*body);
 }
 
 }  // namespace

@@ -130,3 +130,47 @@ TEST(HarRoundTrip, OwnHarImportedAgainSendsTheSameBodies) {
 }
 
 }  // namespace
+
+namespace {
+
+// The collection HAR carries what the wire carried: the variables filled in
+// the URL, in header values and in the body; one that nothing defines
+// stays as written in both.
+TEST(HarRoundTrip, CollectionHarEntryIsTheRequestOnTheWire) {
+    TestServer server(answer_ok);
+    Sandbox box;
+    std::int32_t id = 0;
+    {
+        auto db = ccl::persistence::open_database(box.database());
+        ASSERT_TRUE(db) << db.error().to_string();
+        auto tenant = post("{{base}}/t/{{tenant}}", R"({"tenant":"{{tenant}}","other":"{{nobody}}"})",
+                           ccl::models::BodyType::Json);
+        tenant.headers = {{"X-Tenant", "{{tenant}}"}, {"X-Other", "{{nobody}}"}};
+        id = store_collection(*db, "Tenants", {tenant});
+        auto collection = ccl::persistence::get_collection(*db, id);
+        ASSERT_TRUE(collection && *collection);
+        auto with_variables = **collection;
+        with_variables.variables = {{"base", "http://127.0.0.1:" + std::to_string(server.port())}, {"tenant", "acme"}};
+        ASSERT_TRUE(ccl::persistence::update_collection(*db, with_variables));
+    }
+    const auto sent = corvane_run(box, server, "Tenants");
+    ASSERT_EQ(sent.size(), 1u);
+    const TestRequest& wire = sent[0];
+    EXPECT_EQ(wire.target, "/t/acme");
+
+    const auto har = nlohmann::json::parse(read_file(export_har(box, id, "tenants.har")));
+    const auto& request = har["log"]["entries"][0]["request"];
+    EXPECT_EQ(request["url"], "http://127.0.0.1:" + std::to_string(server.port()) + wire.target);
+    EXPECT_EQ(request["method"], wire.method);
+    for (const auto& header : request["headers"]) {
+        const std::string name = header["name"];
+        EXPECT_EQ(wire.header(name), header["value"].get<std::string>()) << name;
+    }
+    EXPECT_EQ(request["headers"], nlohmann::json::parse(R"([{"name":"X-Tenant","value":"acme"},
+                                                            {"name":"X-Other","value":"{{nobody}}"}])"));
+    EXPECT_EQ(request["postData"]["text"], wire.body);
+    EXPECT_EQ(request["postData"]["mimeType"], wire.header("Content-Type").value_or(""));
+    EXPECT_EQ(wire.body, R"({"tenant":"acme","other":"{{nobody}}"})");
+}
+
+}  // namespace
