@@ -103,39 +103,38 @@ bool take_url_user_info(models::CollectionRequest& request) {
     return true;
 }
 
-void move_secret_url_query_to_params(models::CollectionRequest& request) {
-    auto pairs = url::query_params_from_url(request.url);
-    const bool carries_secret = std::any_of(pairs.begin(), pairs.end(), [](const auto& p) {
-        return redact::is_sensitive_param_name(p.first) && (is_takeable_secret(p.second) || p.second == redact::kRedacted);
-    });
-    if (!carries_secret) return;
+void keep_url_query_credentials(models::CollectionRequest& request, SecretFieldList& fields,
+                                std::vector<std::string>& secrets) {
     const auto range = query_range(request.url);
     if (!range) return;
-    // The query's pairs become rows, except a name written without "="
-    // ("?flag"): no row stands for it (a row is sent as "flag="), so it
-    // stays in the URL as written.
-    std::string kept;
-    url::QueryPairs moved;
-    const std::string_view query = std::string_view(request.url).substr(range->first + 1, range->second - range->first - 1);
-    for (std::size_t from = 0; from <= query.size();) {
-        const std::size_t amp = std::min(query.find('&', from), query.size());
-        const std::string_view piece = query.substr(from, amp - from);
-        from = amp + 1;
-        if (piece.empty()) continue;
-        if (piece.find('=') == std::string_view::npos) {
-            kept += kept.empty() ? "?" : "&";
-            kept += piece;
-        } else {
-            for (auto& pair : url::form_urlencoded_parse(piece)) moved.push_back(std::move(pair));
+    std::string& url = request.url;
+    std::size_t end = range->second;
+    for (std::size_t from = range->first + 1; from <= end;) {
+        std::size_t amp = url.find('&', from);
+        if (amp == std::string::npos || amp > end) amp = end;
+        const std::string_view piece = std::string_view(url).substr(from, amp - from);
+        const std::size_t eq = piece.find('=');
+        auto pairs = eq == std::string_view::npos ? url::QueryPairs{} : url::form_urlencoded_parse(piece);
+        if (pairs.size() == 1 && redact::is_sensitive_param_name(pairs[0].first)) {
+            const std::string written(piece.substr(eq + 1));
+            std::string replacement;
+            if (is_takeable_secret(pairs[0].second) && !redact::is_preserved_secret_value(written)) {
+                replacement = make_secret_placeholder(written, fields);
+                secrets.push_back(written);
+                if (pairs[0].second != written) secrets.push_back(pairs[0].second);
+                if (auto row = std::find(request.params.begin(), request.params.end(), pairs[0]); row != request.params.end())
+                    request.params.erase(row);
+            } else if (written.starts_with(redact::kSecretFieldPrefix)) {
+                replacement = std::string(redact::kRedacted);
+            }
+            if (!replacement.empty()) {
+                url.replace(from + eq + 1, written.size(), replacement);
+                end = end + replacement.size() - written.size();
+                amp = from + eq + 1 + replacement.size();
+            }
         }
+        from = amp + 1;
     }
-    // As when sending: a row whose pair the URL carries is not added again.
-    auto rows = std::move(request.params);
-    for (const auto& pair : moved)
-        if (auto same = std::find(rows.begin(), rows.end(), pair); same != rows.end()) rows.erase(same);
-    moved.insert(moved.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
-    request.params = std::move(moved);
-    request.url.replace(range->first, range->second - range->first, kept);
 }
 
 std::vector<SecretRow> secret_rows_to_keep(const models::CollectionRequest& request) {
@@ -165,7 +164,22 @@ std::vector<std::string> fields_to_enter_again(const models::CollectionRequest& 
         if (holds_marker(value)) add_once(out, "header " + shown(name));
     for (const auto& [name, value] : request.params)
         if (holds_marker(value)) add_once(out, "query parameter " + shown(name));
-    if (holds_marker(request.url)) add_once(out, "URL");
+    // A marker the query keeps in a credential pair's value names that
+    // pair; one anywhere else in the URL names the URL.
+    bool url_elsewhere = false;
+    if (const auto range = query_range(request.url)) {
+        const std::string_view url = request.url;
+        url_elsewhere = holds_marker(url.substr(0, range->first)) || holds_marker(url.substr(range->second));
+        for (const auto& [name, value] : url::form_urlencoded_parse(url.substr(range->first + 1, range->second - range->first - 1))) {
+            if (!holds_marker(name) && holds_marker(value) && redact::is_sensitive_param_name(name))
+                add_once(out, "query parameter " + shown(name));
+            else if (holds_marker(name) || holds_marker(value))
+                url_elsewhere = true;
+        }
+    } else {
+        url_elsewhere = holds_marker(request.url);
+    }
+    if (url_elsewhere) add_once(out, "URL");
     body_fields_to_enter_again(request, out);
     if (request.scripts && holds_marker(*request.scripts)) add_once(out, "scripts");
     if (auth_redacted || (request.auth_data && holds_marker(*request.auth_data))) add_once(out, "auth");

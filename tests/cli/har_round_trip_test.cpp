@@ -123,10 +123,14 @@ TEST(HarRoundTrip, OwnHarImportedAgainSendsTheSameBodies) {
                                                          {"/raw-json", "application/json"}};
     for (const auto& [path, type] : types)
         for (const auto* run : {&first, &again})
-            for (const auto& r : *run)
-                if (r.target == path) EXPECT_EQ(r.header("Content-Type").value_or("").substr(0, std::string(type).size()), type) << path;
-    for (const auto& r : again)
-        if (r.target == "/multipart") EXPECT_NE(r.body.find("file bytes\n"), std::string::npos) << r.body;
+            for (const auto& r : *run) {
+                if (r.target != path) continue;
+                EXPECT_EQ(r.header("Content-Type").value_or("").substr(0, std::string(type).size()), type) << path;
+            }
+    for (const auto& r : again) {
+        if (r.target != "/multipart") continue;
+        EXPECT_NE(r.body.find("file bytes\n"), std::string::npos) << r.body;
+    }
 }
 
 }  // namespace
