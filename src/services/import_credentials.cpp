@@ -124,8 +124,21 @@ void keep_url_query_credentials(models::CollectionRequest& request, SecretFieldL
                 if (pairs[0].second != written) secrets.push_back(pairs[0].second);
                 if (auto row = std::find(request.params.begin(), request.params.end(), pairs[0]); row != request.params.end())
                     request.params.erase(row);
-            } else if (written.starts_with(redact::kSecretFieldPrefix)) {
-                replacement = std::string(redact::kRedacted);
+            } else if (pairs[0].second == redact::kRedacted || written.starts_with(redact::kSecretFieldPrefix)) {
+                // A value an export took out (or one kept in another
+                // program's store) cannot be sent: it becomes a row holding
+                // the marker, which stops the send until it is entered again.
+                if (std::find(request.params.begin(), request.params.end(), pairs[0]) == request.params.end())
+                    request.params.push_back(pairs[0]);
+                if (amp < end) {
+                    url.erase(from, amp + 1 - from);
+                    end -= amp + 1 - from;
+                    continue;
+                }
+                // The last piece goes with the "&" before it, or the only one with the "?".
+                const std::size_t cut = from > range->first + 1 ? from - 1 : range->first;
+                url.erase(cut, amp - cut);
+                break;
             }
             if (!replacement.empty()) {
                 url.replace(from + eq + 1, written.size(), replacement);
@@ -164,22 +177,7 @@ std::vector<std::string> fields_to_enter_again(const models::CollectionRequest& 
         if (holds_marker(value)) add_once(out, "header " + shown(name));
     for (const auto& [name, value] : request.params)
         if (holds_marker(value)) add_once(out, "query parameter " + shown(name));
-    // A marker the query keeps in a credential pair's value names that
-    // pair; one anywhere else in the URL names the URL.
-    bool url_elsewhere = false;
-    if (const auto range = query_range(request.url)) {
-        const std::string_view url = request.url;
-        url_elsewhere = holds_marker(url.substr(0, range->first)) || holds_marker(url.substr(range->second));
-        for (const auto& [name, value] : url::form_urlencoded_parse(url.substr(range->first + 1, range->second - range->first - 1))) {
-            if (!holds_marker(name) && holds_marker(value) && redact::is_sensitive_param_name(name))
-                add_once(out, "query parameter " + shown(name));
-            else if (holds_marker(name) || holds_marker(value))
-                url_elsewhere = true;
-        }
-    } else {
-        url_elsewhere = holds_marker(request.url);
-    }
-    if (url_elsewhere) add_once(out, "URL");
+    if (holds_marker(request.url)) add_once(out, "URL");
     body_fields_to_enter_again(request, out);
     if (request.scripts && holds_marker(*request.scripts)) add_once(out, "scripts");
     if (auth_redacted || (request.auth_data && holds_marker(*request.auth_data))) add_once(out, "auth");

@@ -32,8 +32,10 @@ bool take_url_user_info(models::CollectionRequest& request);
 // URL goes out as written, empty pieces and all. The parameter row that
 // repeats such a pair is dropped. The (identifier, spelling) pairs to store
 // are added to `fields`, the values (as written and decoded) to `secrets`
-// for the redaction to scrub elsewhere. A placeholder the file brings
-// refers to nothing of ours and becomes "__redacted__".
+// for the redaction to scrub elsewhere. A pair whose value an export
+// replaced by "__redacted__" (or a placeholder of another store) cannot be
+// sent: it leaves the URL for a parameter row that names it for the user
+// to enter again.
 void keep_url_query_credentials(models::CollectionRequest& request, SecretFieldList& fields,
                                 std::vector<std::string>& secrets);
 

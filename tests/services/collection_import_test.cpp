@@ -475,6 +475,16 @@ TEST_F(CollectionImport, QueryCredentialGoesBackInTheSpellingItWasTakenFrom) {
     ASSERT_EQ(stored.size(), 1u);
     for (const char* secret : {"100483", "a%2Bb", "a+b"}) EXPECT_EQ(stored[0].find(secret), std::string::npos) << stored[0];
     EXPECT_EQ(sendable(db, *store, "Q").url, url);
+
+    // A value an export took out leaves the URL for a row that stops the
+    // send until it is entered again.
+    auto marked = import_collection_json(
+        db, *store, own_with(own_request("M", "https://a.test/m?a=1&token=__redacted__&&b=2", "[]", "[]")), "M");
+    ASSERT_TRUE(marked.ok()) << marked.error().to_string();
+    EXPECT_EQ(marked->warnings,
+              std::vector<std::string>{"M: credentials not imported, enter them again: query parameter token"});
+    EXPECT_EQ(testing::column_texts(db, "SELECT url || ' ' || params FROM collection_requests WHERE name = 'M'"),
+              std::vector<std::string>{R"(https://a.test/m?a=1&&b=2 [["token","__redacted__"]])"});
 }
 
 // Every store write of an import may fail; whichever does, nothing stays.
