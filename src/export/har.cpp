@@ -297,6 +297,23 @@ models::VariableContext export_variables(const models::Collection& collection,
     return models::build_variable_context(&collection, &shown);
 }
 
+// The headers of a collection entry: the rows as sending fills them (rows
+// without a name are not sent), a credential header that variables filled
+// in with the text as written, and without the Content-Type that sending
+// adds for the body, which is the post data's type.
+models::HeaderList listed_headers(const models::NamedValues& written, const models::HeaderList& filled) {
+    models::HeaderList out;
+    std::size_t next = 0;
+    for (const auto& [name, value] : written) {
+        if (name.empty()) continue;
+        if (next >= filled.size()) break;
+        const auto& sent = filled[next++];
+        if (redact::is_sensitive_header(sent.first) && sent.second != value) out.emplace_back(sent.first, value);
+        else out.push_back(sent);
+    }
+    return out;
+}
+
 template <class WriteEntries>
 std::string write_document(std::string_view creator_name, WriteEntries&& write_entries) {
     json::Writer w(2);
@@ -331,28 +348,36 @@ std::string export_collection_har(const models::Collection& collection,
         for (const auto& saved : requests) {
             models::HttpRequest request;
             request.method = models::parse_http_method(saved.method);
-            // The URL as sending assembles it (variables filled in, the
-            // parameters the URL does not carry yet appended), with values
-            // the variables brought into credential positions redacted.
+            // The URL, headers and body as sending assembles them (variables
+            // filled in, the parameters the URL does not carry yet
+            // appended), with values the variables brought into credential
+            // positions redacted.
             models::RequestDraft draft;
             draft.url = saved.url;
             for (const auto& [name, value] : saved.params) draft.params.push_back({name, value, false});
+            for (const auto& [name, value] : saved.headers) draft.headers.push_back({name, value, false});
+            auto body = models::saved_draft_body(saved.body_type, saved.body);
+            if (body) draft.body = std::move(*body);
             auto assembled = models::assemble_http_request(draft, variables, false);
             request.url = redact::redact_url(assembled ? assembled->url : saved.url, true);
-            request.headers = saved.headers;
-            request.body = saved.body;
-            if (saved.body_type == models::BodyType::Multipart && saved.body)
-                if (auto fields = models::parse_multipart_fields_json(*saved.body)) {
-                    request.body.reset();
-                    request.multipart_fields = std::move(*fields);
-                }
+            // Without a Content-Type header the body's type is the one
+            // sending gives it.
+            std::string body_type(models::sent_raw_content_type(models::saved_body_content_type(saved.body_type),
+                                                                saved.body.value_or("")));
+            if (assembled && body) {
+                request.headers = listed_headers(saved.headers, assembled->headers);
+                request.body = std::move(assembled->body);
+                request.multipart_fields = std::move(assembled->multipart_fields);
+                if (const auto* sent_type = models::find_content_type_pair(assembled->headers))
+                    body_type = sent_type->second;
+            } else {
+                // A multipart body that does not read is listed as its text.
+                request.headers = saved.headers;
+                request.body = saved.body;
+            }
             models::HttpResponse placeholder;
             placeholder.url = request.url;
             placeholder.method = request.method;
-            // Without a Content-Type header the body's type is the one
-            // sending gives it.
-            const std::string_view body_type = models::sent_raw_content_type(
-                models::saved_body_content_type(saved.body_type), saved.body.value_or(""));
             write_entry(w, request, body_type, placeholder, false);
         }
     });

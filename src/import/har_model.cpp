@@ -94,6 +94,27 @@ std::optional<Error> read_millis(const Value& v, double& out) {
     return std::nullopt;
 }
 
+// The "params" of post data, as far as they read; see HarPostData.
+std::vector<HarParam> lenient_params(const Value& post) {
+    std::vector<HarParam> out;
+    if (!post.is_object()) return out;
+    const Value list = post.find("params");
+    if (!list.is_array()) return out;
+    const auto text_member = [](const Value& object, std::string_view key) -> std::optional<std::string> {
+        const Value v = object.find(key);
+        if (!v.is_string()) return std::nullopt;
+        return std::string(v.str());
+    };
+    for (const auto item : list.items()) {
+        if (!item.is_object()) return {};
+        auto name = text_member(item, "name");
+        if (!name) return {};
+        out.push_back({std::move(*name), text_member(item, "value"), text_member(item, "fileName"),
+                       text_member(item, "contentType")});
+    }
+    return out;
+}
+
 template <class T>
 JResult<T> finish(RecordReader& r, T&& out) {
     if (auto e = r.finish()) return json::fail(std::move(*e));
@@ -152,6 +173,7 @@ template <> struct Codec<HarPostData> {
         RecordReader r(v, "struct HarPostData", {"mimeType", "text"});
         r.required("mimeType", out.mime_type);
         r.optional("text", out.text);
+        if (!r.failed()) out.params = import_::lenient_params(v);
         return import_::finish(r, std::move(out));
     }
 };

@@ -37,9 +37,22 @@ struct HarNameValuePair {
     std::string value;
 };
 
+// One field of a form or multipart body as "params" lists it: a text
+// value, or a file by its name.
+struct HarParam {
+    std::string name;
+    std::optional<std::string> value;
+    std::optional<std::string> file_name;
+    std::optional<std::string> content_type;
+};
+
 struct HarPostData {
     std::string mime_type;
     std::optional<std::string> text;
+    // Read leniently (object form only): a list that is no array of objects
+    // with a text "name", or a member that is no text, is left out rather
+    // than failing the document, as the importer used no more than "text".
+    std::vector<HarParam> params;
 };
 
 struct HarRequest {

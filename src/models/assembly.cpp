@@ -95,6 +95,20 @@ std::string_view saved_body_content_type(BodyType type) {
     return type == BodyType::None ? "text/plain" : body_type_media_type(type);
 }
 
+json::JResult<DraftBody> saved_draft_body(BodyType type, std::optional<std::string> body) {
+    switch (type) {
+    case BodyType::FormUrlencoded:
+        return DraftBody(DraftBody::FormUrlencoded{url::form_urlencoded_parse(body.value_or(""))});
+    case BodyType::Multipart: {
+        if (!body) return DraftBody(DraftBody::Multipart{});
+        auto fields = parse_multipart_fields_json(*body);
+        if (!fields) return json::fail(std::move(fields).error());
+        return DraftBody(DraftBody::Multipart{std::move(*fields)});
+    }
+    default: return DraftBody(DraftBody::Raw{std::move(body), std::string(saved_body_content_type(type))});
+    }
+}
+
 std::string_view sent_raw_content_type(std::string_view declared, std::string_view body) {
     return declared == "text/plain" && is_json_document_text(body) ? "application/json" : declared;
 }

@@ -59,6 +59,12 @@ struct RequestDraft {
     bool operator==(const RequestDraft&) const = default;
 };
 
+// The body of a saved request as a draft holds it: a form body's pairs, a
+// multipart body's fields (none without a body), any other body its text
+// with the media type its kind is saved with. Fails only on a multipart
+// body that does not read.
+json::JResult<DraftBody> saved_draft_body(BodyType type, std::optional<std::string> body);
+
 // Resolves placeholders, moves parameter rows into the URL, checks secret
 // rows and applies the auth (both only with `for_send`), encodes form
 // bodies and picks the Content-Type. Fails with Validation

@@ -198,11 +198,14 @@ AppResult<CollectionImportResult> store_import_record(const persistence::Databas
     if (collection_name) record.collection.name = *collection_name;
     if (auto bad = import_::check_collection_name(record.collection.name)) return unexpected(std::move(*bad));
 
-    // Credentials in URLs take the place the request editor gives them: user
-    // information becomes Basic auth, a query credential a parameter row.
-    for (auto& r : record.requests) {
-        take_url_user_info(r);
-        move_secret_url_query_to_params(r);
+    // Credentials in URLs: user information becomes Basic auth (the place
+    // the request editor gives it), a query credential a secret placeholder
+    // where its value stands, so that the URL is sent as written.
+    std::vector<SecretFieldList> url_fields(record.requests.size());
+    std::vector<std::string> url_secrets;
+    for (std::size_t p = 0; p < record.requests.size(); ++p) {
+        take_url_user_info(record.requests[p]);
+        keep_url_query_credentials(record.requests[p], url_fields[p], url_secrets);
     }
 
     mark_secret_collection_variables(record.collection, record.requests);
@@ -243,7 +246,8 @@ AppResult<CollectionImportResult> store_import_record(const persistence::Databas
         if (config && !config->inherit_network_settings && has_proxy_secrets(*config)) proxy_by_position.emplace(p, std::move(*config));
     }
 
-    auto secrets = redact_collection_file({record.collection, record.folders, record.requests}, nullptr);
+    auto secrets = redact_collection_file({record.collection, record.folders, record.requests}, nullptr,
+                                          std::move(url_secrets));
     if (!secrets) return unexpected(secrets.error());
 
     // The kept rows get their placeholders; every place still holding the
@@ -251,12 +255,14 @@ AppResult<CollectionImportResult> store_import_record(const persistence::Databas
     std::map<std::size_t, SecretFieldList> fields_by_position;
     for (std::size_t p = 0; p < record.requests.size(); ++p) {
         auto& r = record.requests[p];
-        if (auto fields = put_secret_placeholders(r, rows_by_position[p]); !fields.empty())
-            fields_by_position.emplace(p, std::move(fields));
+        auto fields = put_secret_placeholders(r, rows_by_position[p]);
+        fields.insert(fields.end(), std::make_move_iterator(url_fields[p].begin()),
+                      std::make_move_iterator(url_fields[p].end()));
+        if (!fields.empty()) fields_by_position.emplace(p, std::move(fields));
         if (auto warning = enter_again_warning(r.name, fields_to_enter_again(r, auth_redacted[p])))
             record.warnings.push_back(std::move(*warning));
     }
-    for (auto& w : record.warnings) w = redact::scrub_secret_values(w, *secrets);
+    for (auto& w : record.warnings) w = scrub_secret_pieces(w, *secrets);
 
     // The rows go in first, in one short transaction: a second program that
     // writes to the database waits for these writes only, never for the

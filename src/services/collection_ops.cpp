@@ -207,8 +207,9 @@ std::optional<AppError> restore_environment_secret_variables(SecretStore& store,
 void delete_saved_request_secrets(SecretStore& store, const models::CollectionRequest& request) {
     const std::string key = saved_request_key(request);
     if (request.auth_data || request.config_json) delete_auth_and_proxy_secrets(store, key);
-    delete_secret_fields(store, SecretCategory::RequestField, key,
-                                   secret_field_ids(request.headers, request.params));
+    auto ids = secret_field_ids(request.headers, request.params);
+    for (auto& id : url_secret_field_ids(request.url)) ids.push_back(std::move(id));
+    delete_secret_fields(store, SecretCategory::RequestField, key, ids);
 }
 
 }  // namespace corvane_client::services

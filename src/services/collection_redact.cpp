@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <set>
+#include <span>
+
+#include <nlohmann/json.hpp>
 
 #include "common/text.hpp"
 #include "common/url.hpp"
@@ -34,10 +37,39 @@ std::optional<std::string> placeholder_name(std::string_view value) {
     return std::string(name);
 }
 
+bool is_piece_delimiter(char c) {
+    switch (c) {
+    case '=': case '&': case '/': case ';': case ',': case '"': case '\'': case '?': case '#':
+    case ' ': case '\t': case '\n': case '\r': case '\f': case '\v': return true;
+    default: return false;
+    }
+}
+
+// Every occurrence of `piece` with a delimiter or the text's edge on both
+// sides replaced by the marker.
+void replace_whole_pieces(std::string& text, std::string_view piece) {
+    if (piece.empty()) return;
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
+        const std::size_t end = at + piece.size();
+        if (at < copied) continue;
+        const bool starts = at == 0 || is_piece_delimiter(text[at - 1]);
+        const bool ends = end == text.size() || is_piece_delimiter(text[end]);
+        if (!starts || !ends) continue;
+        out.append(text, copied, at - copied);
+        out += redact::kRedacted;
+        copied = end;
+    }
+    if (copied == 0) return;
+    out.append(text, copied);
+    text = std::move(out);
+}
+
 // Without secrets the text stays as it is (a body may be hundreds of
 // megabytes: no copy of it is made).
 void scrub(std::string& text, const std::vector<std::string>& secrets) {
-    if (!secrets.empty()) text = redact::scrub_secret_values(text, secrets);
+    if (!secrets.empty()) text = scrub_secret_pieces(text, secrets);
 }
 void scrub(std::optional<std::string>& text, const std::vector<std::string>& secrets) {
     if (text) scrub(*text, secrets);
@@ -79,6 +111,17 @@ AppResult<void> redact_request(models::CollectionRequest& request, SecretStore* 
         else request.config_json = json::to_text(*config);
     }
     for (auto& p : redact::url_password_secrets(request.url)) secrets.push_back(std::move(p));
+    // Query values kept in the store stand in the URL as placeholders: with
+    // the store at hand (an export) their values are scrubbed and the
+    // placeholders give way to the marker.
+    if (store) {
+        const auto fields = url_secret_fields(request.url);
+        for (auto it = fields.rbegin(); it != fields.rend(); ++it) {
+            auto found = get_secret(*store, SecretCategory::RequestField, key, it->id);
+            if (found && *found) secrets.push_back(**found);
+            request.url.replace(it->at, redact::kSecretFieldPrefix.size() + it->id.size(), redact::kRedacted);
+        }
+    }
 
     for (auto* rows : {&request.headers, &request.params})
         for (auto& [name, value] : *rows) {
@@ -134,6 +177,23 @@ AppResult<void> scrub_request(models::CollectionRequest& request, const std::vec
 
 }  // namespace
 
+std::string scrub_secret_pieces(std::string_view text, const std::vector<std::string>& secrets) {
+    std::string out(text);
+    for (const auto& secret : secrets) {
+        if (secret.size() < 3) continue;
+        if (secret.size() >= kScrubAnywhereBytes) {
+            out = redact::scrub_secret_values(out, std::span<const std::string>(&secret, 1));
+            continue;
+        }
+        replace_whole_pieces(out, secret);
+        const std::string quoted = nlohmann::json(secret).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        if (const std::string_view escaped = std::string_view(quoted).substr(1, quoted.size() - 2); escaped != secret)
+            replace_whole_pieces(out, escaped);
+        if (const auto encoded = url::percent_encode(secret); encoded != secret) replace_whole_pieces(out, encoded);
+    }
+    return out;
+}
+
 bool is_sensitive_row_name(std::string_view name) {
     return redact::is_sensitive_header_lower(text::ascii_lower(name)) || redact::is_sensitive_param_name(name);
 }
@@ -162,12 +222,13 @@ void mark_secret_collection_variables(models::Collection& collection, const std:
         if (referenced.count(name) && std::find(keys.begin(), keys.end(), name) == keys.end()) keys.push_back(name);
 }
 
-AppResult<std::vector<std::string>> redact_collection_file(CollectionParts file, SecretStore* store) {
+AppResult<std::vector<std::string>> redact_collection_file(CollectionParts file, SecretStore* store,
+                                                           std::vector<std::string> known) {
     auto& collection = file.collection;
     if (store) restore_collection_secret_variables(*store, collection);
     mark_secret_collection_variables(collection, file.requests);
 
-    std::vector<std::string> secrets;
+    std::vector<std::string> secrets = std::move(known);
     auto& keys = collection.secret_keys;
     for (auto& [name, value] : collection.variables) {
         const bool listed = std::find(keys.begin(), keys.end(), name) != keys.end();

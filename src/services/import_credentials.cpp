@@ -103,39 +103,51 @@ bool take_url_user_info(models::CollectionRequest& request) {
     return true;
 }
 
-void move_secret_url_query_to_params(models::CollectionRequest& request) {
-    auto pairs = url::query_params_from_url(request.url);
-    const bool carries_secret = std::any_of(pairs.begin(), pairs.end(), [](const auto& p) {
-        return redact::is_sensitive_param_name(p.first) && (is_takeable_secret(p.second) || p.second == redact::kRedacted);
-    });
-    if (!carries_secret) return;
+void keep_url_query_credentials(models::CollectionRequest& request, SecretFieldList& fields,
+                                std::vector<std::string>& secrets) {
     const auto range = query_range(request.url);
     if (!range) return;
-    // The query's pairs become rows, except a name written without "="
-    // ("?flag"): no row stands for it (a row is sent as "flag="), so it
-    // stays in the URL as written.
-    std::string kept;
-    url::QueryPairs moved;
-    const std::string_view query = std::string_view(request.url).substr(range->first + 1, range->second - range->first - 1);
-    for (std::size_t from = 0; from <= query.size();) {
-        const std::size_t amp = std::min(query.find('&', from), query.size());
-        const std::string_view piece = query.substr(from, amp - from);
-        from = amp + 1;
-        if (piece.empty()) continue;
-        if (piece.find('=') == std::string_view::npos) {
-            kept += kept.empty() ? "?" : "&";
-            kept += piece;
-        } else {
-            for (auto& pair : url::form_urlencoded_parse(piece)) moved.push_back(std::move(pair));
+    std::string& url = request.url;
+    std::size_t end = range->second;
+    for (std::size_t from = range->first + 1; from <= end;) {
+        std::size_t amp = url.find('&', from);
+        if (amp == std::string::npos || amp > end) amp = end;
+        const std::string_view piece = std::string_view(url).substr(from, amp - from);
+        const std::size_t eq = piece.find('=');
+        auto pairs = eq == std::string_view::npos ? url::QueryPairs{} : url::form_urlencoded_parse(piece);
+        if (pairs.size() == 1 && redact::is_sensitive_param_name(pairs[0].first)) {
+            const std::string written(piece.substr(eq + 1));
+            std::string replacement;
+            if (is_takeable_secret(pairs[0].second) && !redact::is_preserved_secret_value(written)) {
+                replacement = make_secret_placeholder(written, fields);
+                secrets.push_back(written);
+                if (pairs[0].second != written) secrets.push_back(pairs[0].second);
+                if (auto row = std::find(request.params.begin(), request.params.end(), pairs[0]); row != request.params.end())
+                    request.params.erase(row);
+            } else if (pairs[0].second == redact::kRedacted || written.starts_with(redact::kSecretFieldPrefix)) {
+                // A value an export took out (or one kept in another
+                // program's store) cannot be sent: it becomes a row holding
+                // the marker, which stops the send until it is entered again.
+                if (std::find(request.params.begin(), request.params.end(), pairs[0]) == request.params.end())
+                    request.params.push_back(pairs[0]);
+                if (amp < end) {
+                    url.erase(from, amp + 1 - from);
+                    end -= amp + 1 - from;
+                    continue;
+                }
+                // The last piece goes with the "&" before it, or the only one with the "?".
+                const std::size_t cut = from > range->first + 1 ? from - 1 : range->first;
+                url.erase(cut, amp - cut);
+                break;
+            }
+            if (!replacement.empty()) {
+                url.replace(from + eq + 1, written.size(), replacement);
+                end = end + replacement.size() - written.size();
+                amp = from + eq + 1 + replacement.size();
+            }
         }
+        from = amp + 1;
     }
-    // As when sending: a row whose pair the URL carries is not added again.
-    auto rows = std::move(request.params);
-    for (const auto& pair : moved)
-        if (auto same = std::find(rows.begin(), rows.end(), pair); same != rows.end()) rows.erase(same);
-    moved.insert(moved.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
-    request.params = std::move(moved);
-    request.url.replace(range->first, range->second - range->first, kept);
 }
 
 std::vector<SecretRow> secret_rows_to_keep(const models::CollectionRequest& request) {

@@ -26,12 +26,18 @@ namespace corvane_client::services {
 // the redaction, which puts the marker in its place.
 bool take_url_user_info(models::CollectionRequest& request);
 
-// When the URL's query holds a credential (a sensitive name whose value is
-// a literal or "__redacted__"), the query is cut from the URL (the fragment
-// stays) and its pairs become the first parameter rows, followed by the rows
-// the URL did not already carry: what is sent stays the same, and each
-// credential is a row that can hold a secret placeholder.
-void move_secret_url_query_to_params(models::CollectionRequest& request);
+// The credentials of a URL's query (a sensitive name with a literal value)
+// stay where they stand: the spelling of each value gives way to a new
+// secret placeholder, which sending replaces by that spelling again, so the
+// URL goes out as written, empty pieces and all. The parameter row that
+// repeats such a pair is dropped. The (identifier, spelling) pairs to store
+// are added to `fields`, the values (as written and decoded) to `secrets`
+// for the redaction to scrub elsewhere. A pair whose value an export
+// replaced by "__redacted__" (or a placeholder of another store) cannot be
+// sent: it leaves the URL for a parameter row that names it for the user
+// to enter again.
+void keep_url_query_credentials(models::CollectionRequest& request, SecretFieldList& fields,
+                                std::vector<std::string>& secrets);
 
 // A credential header or parameter row to keep: its position and value.
 struct SecretRow {

@@ -48,21 +48,43 @@ AppResult<void> restore_secret_rows(SecretStore& store, std::vector<models::KeyV
     return {};
 }
 
+// The name of the query pair whose value starts at `at`, as written.
+std::string query_name_before(std::string_view url, std::size_t at) {
+    const std::size_t eq = url.rfind('=', at);
+    const std::size_t start = url.find_last_of("?&", eq == std::string_view::npos ? at : eq);
+    if (start == std::string_view::npos || eq == std::string_view::npos || eq < start) return {};
+    return std::string(url.substr(start + 1, eq - start - 1));
+}
+
+// Replaces each secret placeholder of the URL by the spelling the store
+// keeps for it; one that cannot be had fails the restore, or by
+// MissingSecret::Redact becomes "__redacted__" with the pair's name noted.
+AppResult<void> restore_url_secrets(SecretStore& store, std::string& url, const std::string& key,
+                                    MissingSecret missing, std::vector<std::string>& noted) {
+    const auto fields = url_secret_fields(url);
+    for (auto it = fields.rbegin(); it != fields.rend(); ++it) {
+        auto found = get_secret(store, SecretCategory::RequestField, key, it->id);
+        std::string value;
+        if (found && *found) {
+            value = std::move(**found);
+        } else {
+            std::string name = query_name_before(url, it->at);
+            if (missing == MissingSecret::Fail) {
+                if (!found) return unexpected(found.error());
+                return unexpected(AppError::validation(fmt::format("Enter a value for secret field '{}'", name)));
+            }
+            value = std::string(redact::kRedacted);
+            noted.push_back(std::move(name));
+        }
+        url.replace(it->at, redact::kSecretFieldPrefix.size() + it->id.size(), value);
+    }
+    return {};
+}
+
 AppResult<models::DraftBody> saved_body(models::CollectionRequest& request) {
-    using models::BodyType;
-    switch (request.body_type) {
-    case BodyType::FormUrlencoded:
-        return models::DraftBody(models::DraftBody::FormUrlencoded{url::form_urlencoded_parse(request.body.value_or(""))});
-    case BodyType::Multipart: {
-        if (!request.body) return models::DraftBody(models::DraftBody::Multipart{});
-        auto fields = models::parse_multipart_fields_json(*request.body);
-        if (!fields) return unexpected(invalid_multipart_body_error(fields.error()));
-        return models::DraftBody(models::DraftBody::Multipart{std::move(*fields)});
-    }
-    default:
-        return models::DraftBody(models::DraftBody::Raw{
-            std::move(request.body), std::string(models::saved_body_content_type(request.body_type))});
-    }
+    auto body = models::saved_draft_body(request.body_type, std::move(request.body));
+    if (!body) return unexpected(invalid_multipart_body_error(body.error()));
+    return std::move(*body);
 }
 
 }  // namespace
@@ -93,6 +115,8 @@ std::vector<std::string> saved_request_secret_accounts(const models::CollectionR
     if (own && has_proxy_secret_fields(*own))
         for (const auto field : proxy_fields_to_restore(*own)) out.push_back(secret_account(SecretCategory::Proxy, key, field));
     for (auto& id : secret_field_ids(request.headers, request.params))
+        out.push_back(secret_account(SecretCategory::RequestField, key, id));
+    for (auto& id : url_secret_field_ids(request.url))
         out.push_back(secret_account(SecretCategory::RequestField, key, id));
     return out;
 }
@@ -149,6 +173,9 @@ AppResult<SavedRequestDraft> saved_request_to_draft(SecretStore& store, models::
     for (const auto& [name, value] : request.params) draft.params.push_back(new_key_value_row(name, value));
     for (auto* rows : {&draft.headers, &draft.params})
         if (auto r = restore_secret_rows(store, *rows, key, missing, gaps.secret_rows); !r) return unexpected(r.error());
+
+    if (auto r = restore_url_secrets(store, request.url, key, missing, gaps.secret_rows); !r)
+        return unexpected(r.error());
 
     if (auto body = saved_body(request)) {
         draft.body = std::move(*body);

@@ -1,6 +1,7 @@
 // The names of the credential store's entries: the account of an entry,
 // the key forms of the records that own secrets, and the fresh identifiers
 // of keyring revisions and secret placeholders.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +94,26 @@ std::vector<std::string> secret_field_ids(SecretFieldIds::Rows headers, SecretFi
     std::vector<std::string> out;
     SecretFieldIds it(headers, params);
     while (auto id = it.next()) out.push_back(std::move(*id));
+    return out;
+}
+
+std::vector<UrlSecretField> url_secret_fields(std::string_view url) {
+    constexpr std::size_t kIdLength = 32;
+    const auto prefix = redact::kSecretFieldPrefix;
+    std::vector<UrlSecretField> out;
+    for (std::size_t at = url.find(prefix); at != std::string_view::npos; at = url.find(prefix, at + 1)) {
+        const std::string_view id = url.substr(at + prefix.size(), kIdLength);
+        if (id.size() == kIdLength && std::all_of(id.begin(), id.end(), [](char c) {
+                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+            }))
+            out.push_back({at, std::string(id)});
+    }
+    return out;
+}
+
+std::vector<std::string> url_secret_field_ids(std::string_view url) {
+    std::vector<std::string> out;
+    for (auto& field : url_secret_fields(url)) out.push_back(std::move(field.id));
     return out;
 }
 

@@ -109,6 +109,19 @@ inline std::optional<std::string> next_secret_field_id(SecretFieldIds& it) { ret
 // All identifiers of the iterator, in order.
 std::vector<std::string> secret_field_ids(SecretFieldIds::Rows headers, SecretFieldIds::Rows params);
 
+// A secret placeholder that stands inside a URL's query, in place of the
+// spelling of a value that the credential store keeps: where it starts and
+// its identifier.
+struct UrlSecretField {
+    std::size_t at = 0;
+    std::string id;
+};
+// The placeholders of a URL text, in order: each prefix followed by 32
+// lower-case hexadecimal digits.
+std::vector<UrlSecretField> url_secret_fields(std::string_view url);
+// Their identifiers.
+std::vector<std::string> url_secret_field_ids(std::string_view url);
+
 // ---- the platform store ---------------------------------------------------
 
 // Entries of one service read at once: account -> secret.

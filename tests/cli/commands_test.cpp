@@ -13,6 +13,8 @@
 #include "../persistence/db_fixture.hpp"
 #include "cli/runner.hpp"
 #include "common/base64.hpp"
+#include "import/har_collection.hpp"
+#include "services/collection_import.hpp"
 #include "services/collection_ops.hpp"
 #include "services/saved_request.hpp"
 #include "persistence/database_collections.hpp"
@@ -527,6 +529,42 @@ TEST_F(Commands, CollectionSharesCookiesAndWaitsBetweenRequests) {
     auto ran = run(collection_command(c.id, false, 150));
     EXPECT_TRUE(ran.ok) << ran.error << ran.err;
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+}
+
+// An imported request sends its URL as written: a query credential kept in
+// the credential store comes back in the spelling it was taken from, empty
+// pieces and all, and the stored row holds none of it.
+TEST_F(Commands, ImportedRequestSendsItsUrlAsWritten) {
+    const std::string target = "/p?token=100483?&&x=1&api_key=a%2Bb+c&q=1&";
+    const std::string har = R"({"log":{"version":"1.2","creator":{"name":"b","version":"1"},"entries":[{)"
+                            R"("startedDateTime":"2026-01-01T00:00:00.000Z","time":1,"timings":{"send":0,"wait":0,"receive":0},)"
+                            R"("request":{"method":"GET","url":")" + server.url(target) +
+                            R"(","httpVersion":"HTTP/1.1","cookies":[],"headers":[],"queryString":[]},)"
+                            R"("response":{"status":200,"statusText":"OK","httpVersion":"HTTP/1.1","cookies":[],)"
+                            R"("headers":[],"content":{"size":0,"mimeType":"text/plain"},"redirectURL":""}}]}})";
+    auto read = corvane_client::import_::import_har_collection(har);
+    ASSERT_TRUE(read.ok()) << read.error().to_string();
+    auto stored = services::import_collection_records(db, *store, corvane_client::import_::har_collection_file(*read), {});
+    ASSERT_TRUE(stored.ok()) << stored.error().to_string();
+    EXPECT_EQ(stored->warnings, std::vector<std::string>{});
+
+    auto collections = persistence::list_collections(db);
+    ASSERT_TRUE(collections.ok() && collections->size() == 1u);
+    auto rows = persistence::list_collection_requests(db, collections->front().id);
+    ASSERT_TRUE(rows.ok());
+    ASSERT_EQ(rows->size(), 1u);
+    const std::string row_text = rows->front().url + corvane_client::json::to_text(rows->front().params);
+    for (const char* secret : {"100483", "a%2Bb", "a+b"}) EXPECT_EQ(row_text.find(secret), std::string::npos) << row_text;
+
+    cli::CollectionCommand by_name;
+    by_name.name = stored->collection_name;
+    auto ran = run(cli::CliCommand{by_name});
+    EXPECT_TRUE(ran.ok) << ran.error << ran.err;
+    EXPECT_EQ(server.requests().back().target, target);
+
+    // Deleting the request takes its entries along.
+    services::delete_saved_request_secrets(*store, rows->front());
+    EXPECT_EQ(store->entries().size(), 0u);
 }
 
 TEST_F(Commands, CollectionChoice) {

@@ -15,6 +15,7 @@
 #include "services/collection_export.hpp"
 #include "support/format_readers.hpp"
 #include "support/test_server.hpp"
+#include "deliveries.hpp"
 #include "sandbox.hpp"
 
 using namespace corvane_test::cli;
@@ -24,67 +25,6 @@ using corvane_test::TestServer;
 namespace ccl = corvane_client;
 
 namespace {
-
-// Each tool's own headers (its name, connection handling, caches, its
-// request id) and, for multipart bodies, what the boundary changes.
-bool tool_header(const std::string& lower_name) {
-    static const std::vector<std::string> kOwn = {"user-agent", "postman-token", "connection",
-                                                  "accept-encoding", "cache-control"};
-    return std::find(kOwn.begin(), kOwn.end(), lower_name) != kOwn.end();
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-// What must be the same: method, path and query, the headers other than
-// the tools' own, and the body; a multipart body part by part, whatever
-// the boundary.
-struct Delivered {
-    std::string method, target, body;
-    std::vector<std::pair<std::string, std::string>> headers;
-    bool operator==(const Delivered&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Delivered& d) {
-    os << d.method << " " << d.target << "\n";
-    for (const auto& [n, v] : d.headers) os << "  " << n << ": " << v << "\n";
-    return os << "  body: " << d.body;
-}
-
-Delivered delivered(const TestRequest& r) {
-    Delivered d{r.method, r.target, r.body, {}};
-    const std::string type = r.header("Content-Type").value_or("");
-    const bool multipart = type.rfind("multipart/form-data", 0) == 0;
-    for (const auto& [name, value] : r.headers) {
-        const std::string n = lower(name);
-        if (tool_header(n)) continue;
-        if (multipart && (n == "content-type" || n == "content-length")) continue;
-        d.headers.emplace_back(n, value);
-    }
-    std::sort(d.headers.begin(), d.headers.end());
-    if (multipart) {
-        // The parts between the boundary lines, in order.
-        const std::string boundary = "--" + type.substr(type.find("boundary=") + 9);
-        std::string parts;
-        for (std::size_t at = r.body.find(boundary); at != std::string::npos;) {
-            const std::size_t start = at + boundary.size();
-            const std::size_t next = r.body.find(boundary, start);
-            if (next == std::string::npos) break;
-            parts += "[" + r.body.substr(start, next - start) + "]";
-            at = next;
-        }
-        d.body = parts;
-    }
-    return d;
-}
-
-std::map<std::string, Delivered> by_path(const std::vector<TestRequest>& requests) {
-    std::map<std::string, Delivered> out;
-    for (const auto& r : requests) out.emplace(r.target.substr(0, r.target.find('?')), delivered(r));
-    return out;
-}
 
 TestResponse ok(const TestRequest&) { return TestResponse::text(200, "ok"); }
 
@@ -96,14 +36,6 @@ std::vector<TestRequest> newman_run(const Sandbox& box, const TestServer& server
                                      "--color", "off"};
     for (const auto& v : env_vars) argv.insert(argv.end(), {"--env-var", v});
     const Outcome run = box.run_program(argv, "newman");
-    EXPECT_EQ(run.status, 0) << run;
-    auto all = server.requests();
-    return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
-}
-
-std::vector<TestRequest> corvane_run(const Sandbox& box, const TestServer& server, const std::string& name) {
-    const std::size_t before = server.request_count();
-    const Outcome run = box.run_tagged("collection", {"collection", "--name", name});
     EXPECT_EQ(run.status, 0) << run;
     auto all = server.requests();
     return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};

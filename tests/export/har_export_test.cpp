@@ -468,5 +468,44 @@ TEST(HarExport, UrlsAreTheUrlsSent) {
     EXPECT_EQ(sent["request"]["url"], "http://h.test/a%20b?x=%3C1%3E&y=%22");
 }
 
+// Header values and bodies are filled in as sending fills them; a
+// placeholder nothing defines stays, and a credential header keeps what
+// is written rather than the value a variable would bring into it.
+TEST(HarExport, HeadersAndBodiesAreFilledAsSent) {
+    using models::BodyType;
+    models::Collection collection;
+    collection.variables = {{"tenant", "acme"}, {"tok", "abc"}};
+    models::CollectionRequest json_body;
+    json_body.method = "POST";
+    json_body.url = "https://api.test/t/{{tenant}}";
+    json_body.headers = {{"X-Tenant", "{{tenant}}"}, {"Authorization", "Bearer {{tok}}"}, {"", "x"},
+                         {"X-Missing", "{{missing}}"}};
+    json_body.body = R"({"t":"{{tenant}}","m":"{{missing}}"})";
+    json_body.body_type = BodyType::Json;
+    auto form = json_body;
+    form.headers = {};
+    form.body = "a={{tenant}}&b=x y";
+    form.body_type = BodyType::FormUrlencoded;
+    auto multipart = form;
+    multipart.body = models::multipart_fields_to_json({{"t", models::MultipartValue::Text{"{{tenant}}"}}});
+    multipart.body_type = BodyType::Multipart;
+    auto text = form;
+    text.body = "{{tenant}}";
+    text.body_type = BodyType::Text;
+
+    const json entries = json::parse(export_collection_har(collection, {json_body, form, multipart, text}))["log"]["entries"];
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0]["request"]["url"], "https://api.test/t/acme");
+    EXPECT_EQ(entries[0]["request"]["headers"], json::parse(R"([{"name":"X-Tenant","value":"acme"},
+        {"name":"Authorization","value":"Bearer {{tok}}"},{"name":"X-Missing","value":"{{missing}}"}])"));
+    EXPECT_EQ(entries[0]["request"]["postData"],
+              json::parse(R"({"mimeType":"application/json","text":"{\"t\":\"acme\",\"m\":\"{{missing}}\"}"})"));
+    EXPECT_EQ(entries[1]["request"]["postData"],
+              json::parse(R"({"mimeType":"application/x-www-form-urlencoded","text":"a=acme&b=x%20y"})"));
+    EXPECT_EQ(entries[2]["request"]["postData"],
+              json::parse(R"({"mimeType":"multipart/form-data","params":[{"name":"t","value":"acme"}]})"));
+    EXPECT_EQ(entries[3]["request"]["postData"], json::parse(R"({"mimeType":"text/plain","text":"acme"})"));
+}
+
 }  // namespace
 }  // namespace corvane_client::export_

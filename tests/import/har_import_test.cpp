@@ -7,6 +7,7 @@
 
 #include "import/har_collection.hpp"
 #include "import/har_documents.hpp"
+#include "models/request.hpp"
 
 namespace corvane_client::import_ {
 namespace {
@@ -90,6 +91,69 @@ TEST(HarImport, HostsPathsAndNames) {
     ASSERT_EQ(r->requests.size(), 1u);
     EXPECT_EQ(r->requests[0].name, "GET /api/items");
     EXPECT_EQ(r->requests[0].url, "/api/items");
+}
+
+// Post data without "text" (as our own export writes a multipart body)
+// keeps its "params"; without a Content-Type header the post data's media
+// type says what the body is. A browser entry's text and header stay.
+TEST(HarImport, BodiesFromParamsAndMediaType) {
+    using models::BodyType;
+    struct Case {
+        const char* what;
+        const char* post_data;
+        const char* headers;
+        BodyType type;
+        std::optional<std::string> body;
+        NameValueList headers_after;
+    };
+    const std::string multipart_json = models::multipart_fields_to_json(
+        {{"t", models::MultipartValue::Text{"x y"}}, {"f", models::MultipartValue::File{"a.png", "a.png"}}});
+    const std::string outside_json = models::multipart_fields_to_json(
+        {{"f", models::MultipartValue::File{"passwd", "passwd"}}, {"g", models::MultipartValue::File{}}});
+    const Case cases[] = {
+        {"multipart params", R"({"mimeType":"multipart/form-data","params":[{"name":"t","value":"x y"},{"name":"f","fileName":"a.png"}]})",
+         "[]", BodyType::Multipart, multipart_json, {}},
+        {"a file name names a file of the working folder only",
+         R"({"mimeType":"multipart/form-data","params":[{"name":"f","fileName":"../../etc/passwd"},{"name":"g","fileName":".."}]})",
+         R"([{"name":"Content-Type","value":"multipart/form-data; boundary=x1"},{"name":"X","value":"1"}])",
+         BodyType::Multipart, outside_json, {{"X", "1"}}},
+        {"form params", R"({"mimeType":"application/x-www-form-urlencoded","params":[{"name":"a b","value":"1&2"},{"name":"c"}]})",
+         "[]", BodyType::FormUrlencoded, "a%20b=1%262&c=", {}},
+        {"form text typed by its media type", R"({"mimeType":"application/x-www-form-urlencoded","text":"a=1"})", "[]",
+         BodyType::FormUrlencoded, "a=1", {}},
+        {"json text", R"({"mimeType":"application/json","text":"{\"a\":1}"})", "[]", BodyType::Json, "{\"a\":1}", {}},
+        {"a JSON text declared as plain text keeps its type", R"({"mimeType":"text/plain","text":"[1]"})", "[]",
+         BodyType::Text, "[1]", {{"Content-Type", "text/plain"}}},
+        {"a media type no kind stands for", R"({"mimeType":"text/csv","text":"a,b"})", "[]", BodyType::Text, "a,b",
+         {{"Content-Type", "text/csv"}}},
+        {"the header decides over the media type", R"({"mimeType":"application/json","text":"a=1"})",
+         R"([{"name":"content-type","value":"application/x-www-form-urlencoded"}])", BodyType::Text, "a=1",
+         {{"content-type", "application/x-www-form-urlencoded"}}},
+        {"params of a text body are not used", R"({"mimeType":"application/x-www-form-urlencoded","text":"a=%2B","params":[{"name":"a","value":"+"}]})",
+         "[]", BodyType::FormUrlencoded, "a=%2B", {}},
+        {"params that do not read are left out", R"({"mimeType":"multipart/form-data","params":[{"value":"x"}]})", "[]",
+         BodyType::None, std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        std::string request = request_json("POST", "http://127.0.0.1/p", std::string(R"(,"postData":)") + c.post_data);
+        request.replace(request.find(R"("headers":[])"), 12, std::string(R"("headers":)") + c.headers);
+        auto har = import_har_collection(document(test_har::entry(request, test_har::kResponse)));
+        ASSERT_TRUE(har) << c.what << ": " << har.error().to_string();
+        const auto file = har_collection_file(*har);
+        ASSERT_EQ(file.requests.size(), 1u) << c.what;
+        const auto& r = file.requests[0];
+        EXPECT_EQ(r.body_type, c.type) << c.what;
+        EXPECT_EQ(r.body, c.body) << c.what;
+        EXPECT_EQ(r.headers, c.headers_after) << c.what;
+    }
+
+    // Each file read from the working folder is named for the user.
+    auto har = import_har_collection(document(entry_for(
+        "POST", "http://127.0.0.1/up",
+        R"(,"postData":{"mimeType":"multipart/form-data","params":[{"name":"f","fileName":"C:\\tmp\\a.png"}]})")));
+    ASSERT_TRUE(har);
+    EXPECT_EQ(har->warnings,
+              std::vector<std::string>{"POST /up: multipart field f sends the file a.png from the working folder"});
 }
 
 TEST(HarImport, EmptyArchiveAndUnreadableArchive) {

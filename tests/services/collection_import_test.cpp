@@ -257,7 +257,10 @@ TEST_F(CollectionImport, CredentialRowsAndUrlPasswordsBecomeSecretRows) {
     ASSERT_EQ(rows.size(), 1u);
     for (const char* secret : {"hk-7731", "qk-8812", "st-6650", "p%40ss-4410", "p@ss-4410"})
         EXPECT_EQ(rows[0].find(secret), std::string::npos) << rows[0];
-    EXPECT_EQ(rows[0].rfind("https://api.test/x#f ", 0), 0u) << rows[0];
+    // The URL keeps its query as written, the credential's place held by
+    // a placeholder of the store's entry.
+    EXPECT_EQ(rows[0].rfind("https://api.test/x?api_key=__corvane_secret_field_", 0), 0u) << rows[0];
+    EXPECT_NE(rows[0].find("&page=2#f "), std::string::npos) << rows[0];
     EXPECT_NE(rows[0].find(R"("Authorization","Bearer {{tok}}")"), std::string::npos) << rows[0];
     // Three rows and the Basic password: four entries under the request's key.
     EXPECT_EQ(store->entries().size(), 4u);
@@ -398,7 +401,8 @@ TEST_F(CollectionImport, PostmanQueryWithACredentialKeepsTheRestAsWritten) {
     const auto stored = testing::column_texts(db, "SELECT url || ' ' || params FROM collection_requests");
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].find("at-5151"), std::string::npos) << stored[0];
-    EXPECT_EQ(sendable(db, *store, "Q").url, "https://a.test/q?flag&access_token=at-5151&f=hls%2Caes");
+    // In the order of the file's query list, as the URL is written.
+    EXPECT_EQ(sendable(db, *store, "Q").url, "https://a.test/q?access_token=at-5151&flag&f=hls%2Caes");
 }
 
 // A browser writes the query-string entries of a HAR as they stand in the
@@ -428,6 +432,59 @@ TEST_F(CollectionImport, HarEntrySendsItsRecordedUrl) {
     ASSERT_TRUE(sent) << sent.error().to_string();
     ASSERT_EQ(server.request_count(), 1u);
     EXPECT_EQ(server.requests().back().target, target);
+}
+
+// The scrub of the collection takes a short secret out only where it
+// stands whole (a value, or a piece between delimiters), never from inside
+// a word of a name or of another value; a secret of 8 bytes or more goes
+// wherever it stands. The warning names each request and field it changed.
+TEST_F(CollectionImport, ShortSecretsAreScrubbedOnlyWhereTheyStandWhole) {
+    const std::string text =
+        R"({"collection":{"name":"Auth rows","description":"rows of row"},"requests":[)" +
+        own_request("Keys", "https://a.test/k", R"([["X-Api-Key","row"],["Authorization","Bearer long-token-77"]])", "[]") +
+        "," +
+        own_request("Other rows", "https://a.test/rows/row?utmcc=__utma%3Drow1.row&x=row&t=pre-long-token-77-post",
+                    R"([["X-Note","arrow rows, row"],["X-Quoted","'row'"]])", "[]", "Json",
+                    json::to_text(std::string(R"({"a":"row","b":"rows"})"))) +
+        "]}";
+    auto result = import_collection_json(db, *store, text, std::nullopt);
+    ASSERT_TRUE(result.ok()) << result.error().to_string();
+    EXPECT_EQ(result->collection_name, "Auth rows");
+    EXPECT_EQ(result->warnings, std::vector<std::string>{
+                                    "Other rows: credentials not imported, enter them again: header X-Note, header "
+                                    "X-Quoted, URL, body field a"});
+    EXPECT_EQ(testing::column_texts(db, "SELECT name || '|' || description FROM collections"),
+              std::vector<std::string>{"Auth rows|rows of __redacted__"});
+    const auto other = testing::column_texts(
+        db, "SELECT name || '|' || url || '|' || headers || '|' || body FROM collection_requests WHERE name = 'Other rows'");
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_EQ(other[0],
+              "Other rows|https://a.test/rows/__redacted__?utmcc=__utma%3Drow1.row&x=__redacted__&t=pre-__redacted__-post|"
+              R"([["X-Note","arrow rows, __redacted__"],["X-Quoted","'__redacted__'"]]|{"a":"__redacted__","b":"rows"})");
+}
+
+// An imported request sends its URL as written: a credential of the query
+// comes back from the store in the spelling it was taken from, in its
+// place, empty pieces kept.
+TEST_F(CollectionImport, QueryCredentialGoesBackInTheSpellingItWasTakenFrom) {
+    const std::string url = "https://a.test/q?token=100483?&&x=1&api_key=a%2Bb+c&flag#f";
+    auto result = import_collection_json(db, *store, own_with(own_request("Q", url, "[]", "[]")), std::nullopt);
+    ASSERT_TRUE(result.ok()) << result.error().to_string();
+    EXPECT_EQ(store->entries().size(), 2u);
+    const auto stored = testing::column_texts(db, "SELECT url || ' ' || params FROM collection_requests");
+    ASSERT_EQ(stored.size(), 1u);
+    for (const char* secret : {"100483", "a%2Bb", "a+b"}) EXPECT_EQ(stored[0].find(secret), std::string::npos) << stored[0];
+    EXPECT_EQ(sendable(db, *store, "Q").url, url);
+
+    // A value an export took out leaves the URL for a row that stops the
+    // send until it is entered again.
+    auto marked = import_collection_json(
+        db, *store, own_with(own_request("M", "https://a.test/m?a=1&token=__redacted__&&b=2", "[]", "[]")), "M");
+    ASSERT_TRUE(marked.ok()) << marked.error().to_string();
+    EXPECT_EQ(marked->warnings,
+              std::vector<std::string>{"M: credentials not imported, enter them again: query parameter token"});
+    EXPECT_EQ(testing::column_texts(db, "SELECT url || ' ' || params FROM collection_requests WHERE name = 'M'"),
+              std::vector<std::string>{R"(https://a.test/m?a=1&&b=2 [["token","__redacted__"]])"});
 }
 
 // Every store write of an import may fail; whichever does, nothing stays.

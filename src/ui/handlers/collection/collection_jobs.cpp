@@ -90,7 +90,8 @@ CM::ImportFinished import_har(const persistence::Database& db, services::SecretS
         LOG_ERROR("Error parsing HAR collection: {}", har.error().to_string());
         return import_failure("Invalid HAR file", har.error().to_string());
     }
-    auto stored = store_records(db, store, import_::har_collection_file(std::move(*har)), {});
+    auto warnings = std::move(har->warnings);
+    auto stored = store_records(db, store, import_::har_collection_file(std::move(*har)), std::move(warnings));
     if (!stored) return import_failure("Import failed", stored.error().to_string());
     return imported(fmt::format("Imported {} requests from HAR into collection '{}'", stored->imported_requests,
                                 stored->collection_name),
