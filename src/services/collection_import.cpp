@@ -277,7 +277,8 @@ AppResult<CollectionImportResult> store_import_rows(const persistence::Database&
         std::optional<persistence::ImportIds> ids;
         std::vector<std::string> accounts;
         if (!credentials.empty()) {
-            if (watch.stopper && !watch.stopper->begin_writing()) return unexpected(import_stopped());
+            if (credential_work_ending() || (watch.stopper && !watch.stopper->begin_writing()))
+                return unexpected(import_stopped());
             std::vector<NewSecret> entries;
             {
                 auto tx = persistence::Transaction::begin(db);
