@@ -260,5 +260,26 @@ TEST_F(CollectionOps, DeletingACollectionAsksTheStoreOnlyForWhatItsRowsName) {
     (void)with_token;
 }
 
+// A delete under way when the program ends (its window closed) stops
+// before its next batch: the rows are gone, and the next start goes on
+// with the entries.
+TEST_F(CollectionOps, ADeleteStoppedByTheProgramsEndGoesOnAtTheNextStart) {
+    auto c = collection();
+    for (int i = 0; i < 3; ++i) request(c.id, std::nullopt, "r" + std::to_string(i), "tok-" + std::to_string(i));
+    ASSERT_EQ(entries(), 6u);
+    set_credential_work_ending(true);
+    auto left = delete_collection(db, *store, c.id);
+    set_credential_work_ending(false);
+    ASSERT_TRUE(left.ok()) << left.error().to_string();
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM collections"), 0);
+    EXPECT_EQ(entries(), 6u);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM credential_journal"), 6);
+
+    ASSERT_TRUE(db.execute("UPDATE credential_work SET owner = ?1", "another-boot:1:1").ok());
+    EXPECT_EQ(finish_left_over_credential_work(db, *store).removed, 6u);
+    EXPECT_EQ(entries(), 0u);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM credential_work"), 0);
+}
+
 }  // namespace
 }  // namespace corvane_client::persistence
