@@ -97,24 +97,23 @@ namespace {
 
 // The line an import ends with, written once: by the command when the
 // import returns, or on the signal's thread when a signal ends the process
-// after the rows were committed, so that nobody runs the import again for
-// want of it and makes a second collection.
+// after the collection was committed, so that nobody runs the import again
+// for want of it and makes a second collection. A signal that comes while
+// the import writes its credentials stops it there; the import removes
+// them again before the process ends (what it cannot remove in time, the
+// next start does).
 class ImportedLine {
 public:
-    ImportedLine() : on_signal_([this] { write_on_signal(); }) {}
+    ImportedLine() : on_signal_([this] { stop_on_signal(); }) {}
     ImportedLine(const ImportedLine&) = delete;
     ImportedLine& operator=(const ImportedLine&) = delete;
 
     services::ImportCommitWatch watch() {
-        return {[this](const std::string& name, std::size_t requests, std::size_t credentials) {
+        return {[this](const std::string& name, std::size_t requests) {
                     std::lock_guard lock(mutex_);
                     line_ = text(requests, name);
-                    credentials_ = credentials;
                 },
-                [this] {
-                    std::lock_guard lock(mutex_);
-                    line_.clear();
-                }};
+                &stopper_};
     }
 
     void write(std::ostream& out, std::size_t requests, const std::string& name) {
@@ -124,24 +123,24 @@ public:
     }
 
 private:
+    // Less than the time the signal's thread gives its hooks.
+    static constexpr auto kUndoTime = std::chrono::milliseconds(1700);
+
     static std::string text(std::size_t requests, const std::string& name) {
         return "Imported " + std::to_string(requests) + " requests into " + terminal_line(name) + "\n";
     }
 
-    void write_on_signal() {
+    void stop_on_signal() {
+        stopper_.stop_and_wait(kUndoTime);
         std::lock_guard lock(mutex_);
         if (written_ || line_.empty()) return;
         written_ = true;
         write_to_descriptor(STDOUT_FILENO, line_);
-        if (credentials_ > 0)
-            write_to_descriptor(STDERR_FILENO,
-                                "Warning: the import was stopped while storing its " + std::to_string(credentials_) +
-                                    " credentials; some requests may lack theirs\n");
     }
 
+    services::ImportStopper stopper_;
     std::mutex mutex_;
-    std::string line_;  // once the rows are committed
-    std::size_t credentials_ = 0;
+    std::string line_;  // once the collection is committed
     bool written_ = false;
     TerminationHook on_signal_;
 };

@@ -16,14 +16,23 @@ namespace corvane_client::persistence {
 
 // As insert_collection_request and insert_collection_folder, at the given
 // sort_order: no look at the siblings. The request's texts move into the
-// result (a body is not copied).
+// result (a body is not copied). `id`: the row's id when the caller has set
+// one aside; none: the next free one.
 AppResult<CollectionRequest> insert_collection_request_at(const Database& db, NewCollectionRequest request,
-                                                          std::int32_t sort_order);
+                                                          std::int32_t sort_order,
+                                                          std::optional<std::int32_t> id = std::nullopt);
+// As insert_collection, with the id (none: the next free one) and the
+// keyring revision chosen by the caller.
+AppResult<Collection> insert_collection_at(const Database& db, std::optional<std::int32_t> id, std::string_view name,
+                                           const std::optional<std::string>& description, std::string keyring_revision);
 AppResult<CollectionFolder> insert_collection_folder_at(const Database& db, std::int32_t collection_id,
                                                         std::string_view name,
                                                         std::optional<std::int32_t> parent_folder_id,
                                                         std::int32_t sort_order);
 
+// The requests of a collection without their bodies and scripts (what
+// names their credential-store entries), in id order.
+AppResult<std::vector<CollectionRequest>> list_requests_without_bodies(const Database& db, std::int32_t collection_id);
 // The ids of list_requests_in_tree_order, in its order, without reading the
 // requests themselves.
 AppResult<std::vector<std::int32_t>> list_request_ids_in_tree_order(const Database& db, std::int32_t collection_id);

@@ -22,6 +22,11 @@ constexpr std::string_view kRequestColumns =
     "SELECT id, collection_id, folder_id, name, method, url, headers, body, body_type, auth_type, auth_data, params, "
     "config_json, scripts, sort_order FROM collection_requests";
 
+// The same columns without the body and the scripts (read as NULL).
+constexpr std::string_view kRequestColumnsWithoutBodies =
+    "SELECT id, collection_id, folder_id, name, method, url, headers, NULL, body_type, auth_type, auth_data, params, "
+    "config_json, NULL, sort_order FROM collection_requests";
+
 std::string sql(std::string_view select, std::string_view rest) { return fmt::format("{} {}", select, rest); }
 
 // COALESCE(MAX(sort_order), 0) + 1 of a sibling query; 1 when it fails.
@@ -146,14 +151,19 @@ AppResult<std::optional<Collection>> get_collection(const Database& db, std::int
 
 AppResult<Collection> insert_collection(const Database& db, std::string_view name,
                                         const std::optional<std::string>& description) {
+    return insert_collection_at(db, std::nullopt, name, description, new_keyring_revision());
+}
+
+AppResult<Collection> insert_collection_at(const Database& db, std::optional<std::int32_t> id, std::string_view name,
+                                           const std::optional<std::string>& description, std::string keyring_revision) {
     Collection c;
     c.name = std::string(name);
     c.description = description;
-    c.keyring_revision = new_keyring_revision();
+    c.keyring_revision = std::move(keyring_revision);
     auto r = db.execute(
-        "INSERT INTO collections (name, description, variables, secret_keys, keyring_revision) "
-        "VALUES (?1, ?2, ?3, ?4, ?5)",
-        c.name, c.description, "[]", "[]", c.keyring_revision);
+        "INSERT INTO collections (name, description, variables, secret_keys, keyring_revision, id) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+        c.name, c.description, "[]", "[]", c.keyring_revision, id);
     if (!r) return err(std::move(r).error());
     c.id = static_cast<std::int32_t>(db.last_insert_rowid());
     // The statement leaves sort_order at its column default, 0; the record
@@ -229,7 +239,7 @@ AppResult<CollectionRequest> insert_collection_request(const Database& db, const
 }
 
 AppResult<CollectionRequest> insert_collection_request_at(const Database& db, NewCollectionRequest n,
-                                                          std::int32_t sort_order) {
+                                                          std::int32_t sort_order, std::optional<std::int32_t> id) {
     CollectionRequest q;
     q.collection_id = n.collection_id;
     q.folder_id = n.folder_id;
@@ -247,11 +257,11 @@ AppResult<CollectionRequest> insert_collection_request_at(const Database& db, Ne
     q.sort_order = sort_order;
     auto r = db.execute(
         "INSERT INTO collection_requests (collection_id, folder_id, name, method, url, headers, body, body_type, "
-        "auth_type, auth_data, params, config_json, scripts, sort_order) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
+        "auth_type, auth_data, params, config_json, scripts, sort_order, id) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
         q.collection_id, q.folder_id, q.name, q.method, q.url, named_values_to_json(q.headers), q.body,
         models::body_type_name(q.body_type), auth_type_name(q.auth_type), q.auth_data, named_values_to_json(q.params),
-        q.config_json, q.scripts, q.sort_order);
+        q.config_json, q.scripts, q.sort_order, id);
     if (!r) return err(std::move(r).error());
     q.id = static_cast<std::int32_t>(db.last_insert_rowid());
     return q;
@@ -336,6 +346,11 @@ AppResult<std::vector<CollectionRequest>> list_requests_in_tree_order(const Data
     if (!requests) return err(std::move(requests).error());
     return in_tree_order(db, collection_id, std::move(*requests),
                          [](const CollectionRequest& q) { return q.folder_id; });
+}
+
+AppResult<std::vector<CollectionRequest>> list_requests_without_bodies(const Database& db, std::int32_t collection_id) {
+    return query_list(db, sql(kRequestColumnsWithoutBodies, "WHERE collection_id = ?1 ORDER BY id"),
+                      map_collection_request_row, collection_id);
 }
 
 AppResult<std::vector<std::int32_t>> list_request_ids_in_tree_order(const Database& db, std::int32_t collection_id) {

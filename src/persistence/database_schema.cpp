@@ -291,6 +291,26 @@ constexpr const char* kCreateAiMessages =
     "created_at TEXT NOT NULL, "
     "FOREIGN KEY (conversation_id) REFERENCES ai_conversations(id) ON DELETE CASCADE)";
 
+// Credential-store work that outlives a process: each unfinished import or
+// delete (its process, and for an import the row ids it has set aside) and
+// the accounts of the entries it writes or removes.
+constexpr const char* kCreateCredentialWork =
+    "CREATE TABLE IF NOT EXISTS credential_work ("
+    "id INTEGER PRIMARY KEY, "
+    "owner TEXT NOT NULL, "
+    "collection_id INTEGER, "
+    "first_request_id INTEGER, "
+    "last_request_id INTEGER)";
+
+constexpr const char* kCreateCredentialJournal =
+    "CREATE TABLE IF NOT EXISTS credential_journal ("
+    "work_id INTEGER NOT NULL, "
+    "account TEXT NOT NULL, "
+    "FOREIGN KEY (work_id) REFERENCES credential_work(id) ON DELETE CASCADE)";
+
+constexpr const char* kCreateCredentialJournalIndex =
+    "CREATE INDEX IF NOT EXISTS idx_credential_journal_work ON credential_journal(work_id)";
+
 // The journal mode the file is in ("wal", "delete", ...), lower-cased.
 AppResult<std::string> journal_mode(const Database& db, std::string_view statement) {
     return query_one(db, statement, [](RowReader& r) { return text::ascii_lower(r.text(0)); });
@@ -518,7 +538,8 @@ const std::vector<SchemaStep>& schema_steps() {
         s.push_back({K::Column, "cookies", "host_only", "INTEGER NOT NULL DEFAULT 1"});
         for (const char* sql : {kCreateCookieIndex, kCreateSessions, kCreateMockServers, kCreateMockEndpoints,
                                 kCreateMockEndpointIndex, kCreateAiProviderConfigs, kCreateAiConversations,
-                                kCreateAiMessages})
+                                kCreateAiMessages, kCreateCredentialWork, kCreateCredentialJournal,
+                                kCreateCredentialJournalIndex})
             s.push_back({K::Statement, sql});
         return s;
     }();

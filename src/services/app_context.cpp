@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "services/credential_journal.hpp"
+
 namespace corvane_client::services {
 
 AppContext::AppContext(persistence::Database database, std::shared_ptr<SecretStore> secret_store,
@@ -21,6 +23,9 @@ AppResult<std::unique_ptr<AppContext>> open_app_context(const std::filesystem::p
     if (auto schema = persistence::init_schema(*opened); !schema)
         return err(AppError::database("Failed to initialize schema of " + path.string() + ": " + schema.error().to_string()));
     persistence::check_db_side_files(path);
+    // What a stopped import or delete left in the credential store goes
+    // before the command looks at anything.
+    finish_left_over_credential_work(*opened, *secrets);
     return std::make_unique<AppContext>(std::move(*opened), std::move(secrets), std::move(executor), path);
 }
 

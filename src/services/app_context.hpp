@@ -70,7 +70,8 @@ struct AppContext {
 };
 
 // The console runner's context: the database file at `path` opened (created
-// if missing), its schema created and its side files checked. The failure
+// if missing), its schema created, its side files checked and the
+// credential-store work of stopped programs finished. The failure
 // of opening is returned as it is; a schema failure as AppError::Database
 // "Failed to initialize schema of {path}: {cause}".
 AppResult<std::unique_ptr<AppContext>> open_app_context(const std::filesystem::path& path,

@@ -13,10 +13,12 @@
 #include "services/collection_ops.hpp"
 #include "services/saved_request.hpp"
 #include "services/collection_redact.hpp"
+#include "services/credential_journal.hpp"
 #include "services/import_credentials.hpp"
 #include "services/request_save.hpp"
 #include "common/redact.hpp"
 #include "persistence/collection_bulk.hpp"
+#include "persistence/credential_journal.hpp"
 #include "persistence/stored_auth.hpp"
 #include "services/secret_store.hpp"
 
@@ -41,23 +43,13 @@ AppResult<CollectionImportResult> store_import_record(const persistence::Databas
                                                              const std::optional<std::string>& collection_name,
                                                              const ImportCommitWatch& watch = {});
 
-// Inserts the requests and lists the credential-store entries they take
-// (under each request's fresh revision), in the order they are written.
-AppResult<void> insert_imported_requests(const persistence::Database& db, std::vector<models::CollectionRequest> requests,
-                                         std::int32_t collection_id, const FolderMap& folders,
-                                         std::map<std::size_t, models::Auth> auth_by_position,
-                                         std::map<std::size_t, SecretFieldList> fields_by_position,
-                                         std::map<std::size_t, models::RequestConfig> proxy_by_position,
-                                         std::vector<NewSecret>& entries) {
-    for (std::size_t p = 0; p < requests.size(); ++p) {
-        auto& r = requests[p];
-        std::optional<std::int32_t> folder;
-        if (r.folder_id) {
-            auto it = folders.find(*r.folder_id);
-            if (it == folders.end()) return unexpected(AppError::validation("A request refers to a missing folder"));
-            folder = it->second;
-        }
-
+// Each request's settings as they are stored: its own, read again, or the
+// defaults that follow the global network settings; always with a fresh
+// revision, so that every entry the import writes has a key of its own.
+AppResult<std::vector<models::RequestConfig>> imported_configs(const std::vector<models::CollectionRequest>& requests) {
+    std::vector<models::RequestConfig> configs;
+    configs.reserve(requests.size());
+    for (const auto& r : requests) {
         models::RequestConfig config;
         if (r.config_json) {
             auto parsed = models::parse_request_config_json(*r.config_json);
@@ -68,7 +60,69 @@ AppResult<void> insert_imported_requests(const persistence::Database& db, std::v
             config.inherit_network_settings = true;
         }
         config.keyring_revision = persistence::new_keyring_revision();
+        configs.push_back(std::move(config));
+    }
+    return configs;
+}
 
+// The credentials of an import, by what they belong to; the entries'
+// keys follow once the row ids are known.
+struct ImportCredentials {
+    persistence::NamedValues secret_variables;
+    std::map<std::size_t, models::Auth> auth_by_position;
+    std::map<std::size_t, SecretFieldList> fields_by_position;
+    std::map<std::size_t, models::RequestConfig> proxy_by_position;
+
+    bool empty() const {
+        return secret_variables.empty() && auth_by_position.empty() && fields_by_position.empty() &&
+               proxy_by_position.empty();
+    }
+};
+
+// The entries of the credentials under the keys of the collection and of
+// the requests (request p has the id first_request_id + p), in the order
+// they are written.
+std::vector<NewSecret> import_entries(const ImportCredentials& credentials, const std::string& collection_key,
+                                      std::int32_t first_request_id,
+                                      const std::vector<models::RequestConfig>& configs) {
+    std::vector<NewSecret> entries;
+    for (const auto& [name, value] : credentials.secret_variables)
+        entries.push_back({SecretCategory::Collection, collection_key, name, value});
+    for (std::size_t p = 0; p < configs.size(); ++p) {
+        const std::string key = saved_request_key(first_request_id + static_cast<std::int32_t>(p), &configs[p]);
+        if (auto it = credentials.auth_by_position.find(p); it != credentials.auth_by_position.end())
+            for (auto& e : new_auth_secrets(key, it->second)) entries.push_back(std::move(e));
+        if (auto it = credentials.proxy_by_position.find(p); it != credentials.proxy_by_position.end()) {
+            auto config = it->second;
+            for (auto& e : new_proxy_secrets(key, config)) entries.push_back(std::move(e));
+        }
+        if (auto it = credentials.fields_by_position.find(p); it != credentials.fields_by_position.end())
+            for (const auto& [id, value] : it->second) entries.push_back({SecretCategory::RequestField, key, id, value});
+    }
+    return entries;
+}
+
+std::vector<std::string> entry_accounts(const std::vector<NewSecret>& entries) {
+    std::vector<std::string> accounts;
+    accounts.reserve(entries.size());
+    for (const auto& e : entries) accounts.push_back(secret_account(e.category, e.key, e.field));
+    return accounts;
+}
+
+// Inserts the requests, request p with the id first_request_id + p when
+// ids were set aside.
+AppResult<void> insert_imported_requests(const persistence::Database& db, std::vector<models::CollectionRequest> requests,
+                                         std::int32_t collection_id, const FolderMap& folders,
+                                         const std::vector<models::RequestConfig>& configs,
+                                         std::optional<std::int32_t> first_request_id) {
+    for (std::size_t p = 0; p < requests.size(); ++p) {
+        auto& r = requests[p];
+        std::optional<std::int32_t> folder;
+        if (r.folder_id) {
+            auto it = folders.find(*r.folder_id);
+            if (it == folders.end()) return unexpected(AppError::validation("A request refers to a missing folder"));
+            folder = it->second;
+        }
         persistence::NewCollectionRequest n;
         n.collection_id = collection_id;
         n.folder_id = folder;
@@ -81,19 +135,12 @@ AppResult<void> insert_imported_requests(const persistence::Database& db, std::v
         n.body_type = r.body_type;
         n.auth_type = r.auth_type;
         n.auth_data = std::move(r.auth_data);
-        n.config_json = json::to_text(config);
+        n.config_json = json::to_text(configs[p]);
         n.scripts = std::move(r.scripts);
-        auto made = persistence::insert_collection_request_at(db, std::move(n), r.sort_order);
+        std::optional<std::int32_t> id;
+        if (first_request_id) id = *first_request_id + static_cast<std::int32_t>(p);
+        auto made = persistence::insert_collection_request_at(db, std::move(n), r.sort_order, id);
         if (!made) return unexpected(made.error());
-
-        const std::string key = saved_request_key(made->id, &config);
-        if (auto it = auth_by_position.find(p); it != auth_by_position.end())
-            for (auto& e : new_auth_secrets(key, it->second)) entries.push_back(std::move(e));
-        if (auto it = proxy_by_position.find(p); it != proxy_by_position.end())
-            for (auto& e : new_proxy_secrets(key, it->second)) entries.push_back(std::move(e));
-        if (auto it = fields_by_position.find(p); it != fields_by_position.end())
-            for (auto& [id, value] : it->second)
-                entries.push_back({SecretCategory::RequestField, key, std::move(id), std::move(value)});
     }
     return {};
 }
@@ -183,13 +230,144 @@ AppResult<CollectionImportResult> import_collection_text(const persistence::Data
 
 AppResult<CollectionImportResult> import_collection_records(const persistence::Database& db, SecretStore& store,
                                                             import_::CollectionFile file,
-                                                            std::vector<std::string> warnings) {
+                                                            std::vector<std::string> warnings,
+                                                            const ImportCommitWatch& watch) {
     ImportRecord record{std::move(file.collection), std::move(file.folders), std::move(file.requests),
                         std::move(warnings)};
-    return store_import_record(db, store, std::move(record), std::nullopt);
+    return store_import_record(db, store, std::move(record), std::nullopt, watch);
 }
 
 namespace {
+
+// Tells the stopper, whichever way the import returns.
+struct FinishedOnReturn {
+    ImportStopper* stopper;
+    ~FinishedOnReturn() {
+        if (stopper) stopper->finished();
+    }
+};
+
+AppError import_stopped() { return AppError::runtime("The import was stopped; nothing of it was kept"); }
+
+// Removes what an import wrote to the store and ends its journaled work;
+// where the store cannot be reached any more the entries stay journaled,
+// for the next program that opens the database.
+void undo_credential_work(const persistence::Database& db, SecretStore& store, std::int64_t work_id,
+                          std::span<const std::string> accounts) {
+    if (auto undone = remove_journaled_entries(db, store, work_id, accounts); !undone)
+        LOG_WARN("The credentials of a failed import stay listed for the next start: {}", undone.error().to_string());
+}
+
+// The database and store phase. With credentials to write, the row ids are
+// set aside and the entries' accounts journaled in one committed step; the
+// entries are written, a batch at a time; then the rows go in under the ids
+// set aside, and the journal's work ends, in one transaction. Stopped or
+// failed before that commit, the import removes its entries again. Should
+// another program have taken an id meanwhile, it sets aside new ones and
+// writes the entries again under their keys.
+AppResult<CollectionImportResult> store_import_rows(const persistence::Database& db, SecretStore& store,
+                                                    ImportRecord& record, const ImportCredentials& credentials,
+                                                    const std::vector<models::RequestConfig>& configs,
+                                                    const ImportCommitWatch& watch) {
+    FinishedOnReturn finished{watch.stopper};
+    const std::size_t count = record.requests.size();
+    const std::string collection_revision = persistence::new_keyring_revision();
+    constexpr int kAttempts = 4;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::optional<persistence::ImportIds> ids;
+        std::vector<std::string> accounts;
+        if (!credentials.empty()) {
+            if (credential_work_ending() || (watch.stopper && !watch.stopper->begin_writing()))
+                return unexpected(import_stopped());
+            std::vector<NewSecret> entries;
+            {
+                auto tx = persistence::Transaction::begin(db);
+                if (!tx) return unexpected(tx.error());
+                auto reserved = persistence::reserve_import_ids(db, credential_work_owner(), count);
+                if (!reserved) return unexpected(reserved.error());
+                models::Collection keyed;
+                keyed.id = reserved->collection_id;
+                keyed.keyring_revision = collection_revision;
+                entries = import_entries(credentials, collection_vars_key(keyed), reserved->first_request_id, configs);
+                accounts = entry_accounts(entries);
+                if (auto journaled = persistence::journal_accounts(db, reserved->work_id, accounts); !journaled)
+                    return unexpected(journaled.error());
+                if (auto committed = tx->commit(); !committed) return unexpected(committed.error());
+                ids = *reserved;
+            }
+            for (std::size_t at = 0; at < entries.size(); at += kJournalBatch) {
+                // The program ends: the journal keeps the entries for the
+                // next start, and no row is written.
+                if (credential_work_ending()) return unexpected(import_stopped());
+                // Only the batches written so far need to go.
+                const std::span<const std::string> written(accounts.data(), at);
+                if (watch.stopper && watch.stopper->stop_asked()) {
+                    undo_credential_work(db, store, ids->work_id, written);
+                    return unexpected(import_stopped());
+                }
+                const std::vector<NewSecret> batch(entries.begin() + static_cast<std::ptrdiff_t>(at),
+                                                   entries.begin() + static_cast<std::ptrdiff_t>(
+                                                                         std::min(entries.size(), at + kJournalBatch)));
+                if (auto stored = store_new_secrets(store, batch); !stored) {
+                    undo_credential_work(db, store, ids->work_id,
+                                         std::span<const std::string>(accounts.data(), at + batch.size()));
+                    auto failure = std::move(stored).error();
+                    if (batch[failure.position].category == SecretCategory::Proxy)
+                        return unexpected(AppError::io(std::string(kProxySecretsNotSaved)));
+                    return unexpected(std::move(failure.error));
+                }
+            }
+            if (credential_work_ending()) return unexpected(import_stopped());
+            if (watch.stopper && watch.stopper->stop_asked()) {
+                undo_credential_work(db, store, ids->work_id, accounts);
+                return unexpected(import_stopped());
+            }
+        }
+
+        // The rows, all at once; with the end of the journaled work when
+        // there was any.
+        auto rows = [&]() -> AppResult<std::optional<std::string>> {
+            auto tx = persistence::Transaction::begin(db);
+            if (!tx) return unexpected(tx.error());
+            if (ids) {
+                // Stopped while it waited for the database: the entries go.
+                if (watch.stopper && watch.stopper->stop_asked()) return unexpected(import_stopped());
+                auto free = persistence::import_ids_free(db, *ids, count);
+                if (!free) return unexpected(free.error());
+                if (!*free) return std::optional<std::string>();  // taken meanwhile: once more
+            }
+            auto made = persistence::insert_collection_at(db, ids ? std::optional(ids->collection_id) : std::nullopt,
+                                                          record.collection.name, record.collection.description,
+                                                          collection_revision);
+            if (!made) return unexpected(made.error());
+            models::Collection stored = std::move(*made);
+            stored.variables = record.collection.variables;
+            stored.secret_keys = record.collection.secret_keys;
+            if (auto done = persistence::update_collection(db, stored); !done) return unexpected(done.error());
+            auto folders = insert_imported_folders(db, stored.id, std::move(record.folders));
+            if (!folders) return unexpected(folders.error());
+            if (auto items = insert_imported_requests(db, std::move(record.requests), stored.id, *folders, configs,
+                                                      ids ? std::optional(ids->first_request_id) : std::nullopt);
+                !items)
+                return unexpected(items.error());
+            if (ids)
+                if (auto ended = persistence::end_credential_work(db, ids->work_id); !ended) return unexpected(ended.error());
+            if (auto committed = tx->commit(); !committed) return unexpected(committed.error());
+            return std::optional<std::string>(std::move(stored.name));
+        }();
+        if (!rows) {
+            if (ids) undo_credential_work(db, store, ids->work_id, accounts);
+            return unexpected(rows.error());
+        }
+        if (!*rows) {
+            undo_credential_work(db, store, ids->work_id, accounts);
+            continue;
+        }
+        if (watch.committed) watch.committed(**rows, count);
+        return CollectionImportResult{std::move(**rows), std::move(record.warnings), count};
+    }
+    return unexpected(AppError::database("Another program kept taking the ids of the imported collection; try again"));
+}
 
 AppResult<CollectionImportResult> store_import_record(const persistence::Database& db, SecretStore& store,
                                                       ImportRecord record,
@@ -215,8 +393,9 @@ AppResult<CollectionImportResult> store_import_record(const persistence::Databas
     // secret variables (listed, used as a credential, or named like one),
     // auth secrets, credential rows and URL passwords. Values an export
     // replaced by the marker are named for the user to enter again.
-    persistence::NamedValues secret_variables;
-    std::map<std::size_t, models::Auth> auth_by_position;
+    ImportCredentials credentials;
+    auto& secret_variables = credentials.secret_variables;
+    auto& auth_by_position = credentials.auth_by_position;
     const auto& keys = record.collection.secret_keys;
     for (const auto& [name, value] : record.collection.variables) {
         const bool secret = std::find(keys.begin(), keys.end(), name) != keys.end() || redact::is_sensitive_param_name(name);
@@ -238,7 +417,7 @@ AppResult<CollectionImportResult> store_import_record(const persistence::Databas
     }
 
     // A proxy's password and the credentials in its URL go the same way.
-    std::map<std::size_t, models::RequestConfig> proxy_by_position;
+    auto& proxy_by_position = credentials.proxy_by_position;
     for (std::size_t p = 0; p < record.requests.size(); ++p) {
         const auto& text = record.requests[p].config_json;
         if (!text) continue;
@@ -252,7 +431,7 @@ AppResult<CollectionImportResult> store_import_record(const persistence::Databas
 
     // The kept rows get their placeholders; every place still holding the
     // marker is named in one warning per request.
-    std::map<std::size_t, SecretFieldList> fields_by_position;
+    auto& fields_by_position = credentials.fields_by_position;
     for (std::size_t p = 0; p < record.requests.size(); ++p) {
         auto& r = record.requests[p];
         auto fields = put_secret_placeholders(r, rows_by_position[p]);
@@ -264,54 +443,42 @@ AppResult<CollectionImportResult> store_import_record(const persistence::Databas
     }
     for (auto& w : record.warnings) w = scrub_secret_pieces(w, *secrets);
 
-    // The rows go in first, in one short transaction: a second program that
-    // writes to the database waits for these writes only, never for the
-    // credential store. The entries all have keys made for this import (the
-    // new ids and fresh revisions), so they are written as new ones, in one
-    // batch once the rows are in.
-    const std::size_t count = record.requests.size();
-    std::vector<NewSecret> entries;
-    std::int32_t collection_id = 0;
-    std::string stored_name;
-    {
-        auto tx = persistence::Transaction::begin(db);
-        if (!tx) return unexpected(tx.error());
-        auto made = persistence::insert_collection(db, record.collection.name, record.collection.description);
-        if (!made) return unexpected(made.error());
-        models::Collection stored = std::move(*made);
-        stored.variables = record.collection.variables;
-        stored.secret_keys = record.collection.secret_keys;
-        if (auto done = persistence::update_collection(db, stored); !done) return unexpected(done.error());
-        auto folders = insert_imported_folders(db, stored.id, std::move(record.folders));
-        if (!folders) return unexpected(folders.error());
-        const std::string collection_key = collection_vars_key(stored);
-        for (auto& [name, value] : secret_variables)
-            entries.push_back({SecretCategory::Collection, collection_key, std::move(name), std::move(value)});
-        if (auto items = insert_imported_requests(db, std::move(record.requests), stored.id, *folders,
-                                                  std::move(auth_by_position), std::move(fields_by_position),
-                                                  std::move(proxy_by_position), entries);
-            !items)
-            return unexpected(items.error());
-        if (auto committed = tx->commit(); !committed) return unexpected(committed.error());
-        collection_id = stored.id;
-        stored_name = std::move(stored.name);
-    }
-    if (watch.committed) watch.committed(stored_name, count, entries.size());
-
-    if (auto written = store_new_secrets(store, entries); !written) {
-        // The import is undone: its entries, then its rows.
-        if (watch.undoing) watch.undoing();
-        delete_new_secrets(store, entries);
-        if (auto removed = persistence::delete_collection_row(db, collection_id); !removed)
-            LOG_WARN("Could not remove the collection of a failed import: {}", removed.error().to_string());
-        auto failure = std::move(written).error();
-        if (entries[failure.position].category == SecretCategory::Proxy)
-            return unexpected(AppError::io(std::string(kProxySecretsNotSaved)));
-        return unexpected(std::move(failure.error));
-    }
-    return CollectionImportResult{std::move(stored_name), std::move(record.warnings), count};
+    auto configs = imported_configs(record.requests);
+    if (!configs) return unexpected(configs.error());
+    return store_import_rows(db, store, record, credentials, *configs, watch);
 }
 
 }  // namespace
+
+}  // namespace corvane_client::services
+
+namespace corvane_client::services {
+
+bool ImportStopper::stop_and_wait(std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    stop_ = true;
+    if (!writing_) return true;
+    return changed_.wait_for(lock, wait, [this] { return done_; });
+}
+
+bool ImportStopper::begin_writing() {
+    std::lock_guard lock(mutex_);
+    if (stop_) return false;
+    writing_ = true;
+    return true;
+}
+
+bool ImportStopper::stop_asked() const {
+    std::lock_guard lock(mutex_);
+    return stop_;
+}
+
+void ImportStopper::finished() {
+    {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+    }
+    changed_.notify_all();
+}
 
 }  // namespace corvane_client::services

@@ -3,9 +3,12 @@
 // and free of credentials.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,19 +31,46 @@ struct CollectionImportResult {
 
 // `collection_name`, when given, replaces the file's name. The credentials
 // the file brings go to `store`, under the new collection's and requests'
-// keys; a failed import leaves no row and no entry.
+// keys, before the rows are committed: the collection is there with every
+// credential or not at all. A failed import leaves no row and no entry (or,
+// where the store could not be reached any more, the entries in the
+// credential journal for the next start to remove).
 AppResult<CollectionImportResult> import_collection_json(const persistence::Database& db, SecretStore& store,
                                                          std::string_view json_text,
                                                          const std::optional<std::string>& collection_name);
 
-// The moments of an import that a caller which may be stopped midway needs
-// to know: the rows are committed (from here a second import of the file
-// makes a second collection) while `credentials` entries are still to be
-// written, and a failure of the credential store is about to take the rows
-// out again. Either may be empty.
+// Lets another thread stop an import where it stands (a signal, the
+// window closing). An import that has begun writing credentials removes
+// them again before it returns; one that has committed is whole. Either way
+// nothing is left half-done, and what a process that ends meanwhile leaves
+// is in the credential journal for the next start.
+class ImportStopper {
+public:
+    // Asks the import to stop and waits at most `wait` until it no longer
+    // touches the store. True when it had begun nothing there or is done.
+    bool stop_and_wait(std::chrono::milliseconds wait);
+
+    // The import's side: false once a stop was asked for, else the import
+    // may begin its credential work.
+    bool begin_writing();
+    bool stop_asked() const;
+    // The import has returned.
+    void finished();
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stop_ = false;
+    bool writing_ = false;
+    bool done_ = false;
+};
+
+// What a caller that may be stopped midway needs of an import: the moment
+// the whole collection is committed (from here a second import of the file
+// makes a second collection), and a way to stop it. Either may be empty.
 struct ImportCommitWatch {
-    std::function<void(const std::string& collection_name, std::size_t requests, std::size_t credentials)> committed;
-    std::function<void()> undoing;
+    std::function<void(const std::string& collection_name, std::size_t requests)> committed;
+    ImportStopper* stopper = nullptr;
 };
 
 // The same for a text the import may release once it is parsed (a file's
@@ -56,7 +86,8 @@ AppResult<CollectionImportResult> import_collection_text(const persistence::Data
 // result's warnings.
 AppResult<CollectionImportResult> import_collection_records(const persistence::Database& db, SecretStore& store,
                                                             import_::CollectionFile file,
-                                                            std::vector<std::string> warnings);
+                                                            std::vector<std::string> warnings,
+                                                            const ImportCommitWatch& watch = {});
 
 // Creates the folders (parents first) inside the caller's transaction and
 // gives the map from the file's folder ids to the new ones.

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "models/request_config.hpp"
+#include "persistence/collection_bulk.hpp"
+#include "services/credential_journal.hpp"
 #include "services/saved_request.hpp"
 #include "services/secret_store.hpp"
 
@@ -44,6 +46,12 @@ std::set<std::int32_t> folder_subtree(const std::vector<models::CollectionFolder
             if (f.parent_folder_id && tree.count(*f.parent_folder_id) && tree.insert(f.id).second) grew = true;
     }
     return tree;
+}
+
+// The accounts of the entries the requests' rows name.
+void append_request_accounts(const std::vector<models::CollectionRequest>& requests, std::vector<std::string>& accounts) {
+    for (const auto& r : requests)
+        for (auto& account : saved_request_secret_accounts(r)) accounts.push_back(std::move(account));
 }
 
 AppResult<void> move_request(const persistence::Database& db, const models::CollectionRequest& request, bool up) {
@@ -97,12 +105,17 @@ AppResult<void> rename_collection(const persistence::Database& db, const models:
 AppResult<std::vector<models::Collection>> delete_collection(const persistence::Database& db, SecretStore& store, std::int32_t collection_id) {
     auto stored = persistence::get_collection(db, collection_id);
     if (!stored) return unexpected(stored.error());
-    auto requests = persistence::list_requests_in_tree_order(db, collection_id);
+    auto requests = persistence::list_requests_without_bodies(db, collection_id);
     if (!requests) return unexpected(requests.error());
-    if (auto done = persistence::delete_collection_row(db, collection_id); !done) return unexpected(done.error());
-    if (*stored) delete_secret_fields(store, SecretCategory::Collection, collection_vars_key(**stored),
-                                                (*stored)->secret_keys);
-    for (const auto& r : *requests) delete_saved_request_secrets(store, r);
+    std::vector<std::string> accounts;
+    if (*stored)
+        for (const auto& name : (*stored)->secret_keys)
+            accounts.push_back(secret_account(SecretCategory::Collection, collection_vars_key(**stored), name));
+    append_request_accounts(*requests, accounts);
+    if (auto done = delete_rows_then_entries(db, store, accounts,
+                                             [&] { return persistence::delete_collection_row(db, collection_id); });
+        !done)
+        return unexpected(done.error());
     return load_collections(db, store);
 }
 
@@ -123,14 +136,18 @@ AppResult<std::vector<models::CollectionFolder>> delete_folder(const persistence
     // credential-store entries go once the rows are gone.
     auto folders = persistence::list_collection_folders(db, collection_id);
     if (!folders) return unexpected(folders.error());
-    auto requests = persistence::list_collection_requests(db, collection_id);
+    auto requests = persistence::list_requests_without_bodies(db, collection_id);
     if (!requests) return unexpected(requests.error());
     const auto tree = folder_subtree(*folders, folder_id);
     std::vector<models::CollectionRequest> removed;
     for (auto& r : *requests)
         if (r.folder_id && tree.count(*r.folder_id)) removed.push_back(std::move(r));
-    if (auto done = persistence::delete_collection_folder_row(db, folder_id); !done) return unexpected(done.error());
-    for (const auto& r : removed) delete_saved_request_secrets(store, r);
+    std::vector<std::string> accounts;
+    append_request_accounts(removed, accounts);
+    if (auto done = delete_rows_then_entries(db, store, accounts,
+                                             [&] { return persistence::delete_collection_folder_row(db, folder_id); });
+        !done)
+        return unexpected(done.error());
     return persistence::list_collection_folders(db, collection_id);
 }
 
@@ -143,9 +160,12 @@ AppResult<std::vector<models::CollectionRequest>> delete_request(const persisten
                                                          std::int32_t request_id) {
     auto stored = persistence::get_collection_request(db, request_id);
     if (!stored) return unexpected(stored.error());
-    if (auto done = persistence::delete_collection_request_row(db, request_id); !done)
+    std::vector<std::string> accounts;
+    if (*stored) accounts = saved_request_secret_accounts(**stored);
+    if (auto done = delete_rows_then_entries(db, store, accounts,
+                                             [&] { return persistence::delete_collection_request_row(db, request_id); });
+        !done)
         return unexpected(done.error());
-    if (*stored) delete_saved_request_secrets(store, **stored);
     return persistence::list_folder_requests(db, collection_id, folder_id);
 }
 

@@ -73,21 +73,6 @@ TestResponse loopback_answer(const TestRequest& request) {
     return answer;
 }
 
-// Rows of a table of the database file; -1 when it cannot be read.
-int count_rows(const std::string& database, const std::string& table) {
-    sqlite3* db = nullptr;
-    int rows = -1;
-    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, ("SELECT count(*) FROM " + table).c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            rows = sqlite3_column_int(statement, 0);
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return rows;
-}
-
 int count_lines(std::string_view text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
 // A Postman collection of one POST with a raw body.
@@ -750,33 +735,6 @@ TEST(CorvaneExecutable, AStoppedRunHasWrittenTheLineOfTheRequestInFlight) {
         EXPECT_EQ(stopped.err, "[1/4] GET Ping\n[2/4] GET Missing\n") << stopped;
         EXPECT_EQ(stopped.out, "");
     }
-}
-
-// Stopped once its rows are in, while the credentials still go to the store,
-// an import says what it imported before it ends: nobody runs it again for
-// want of the line and makes a second collection.
-TEST(CorvaneExecutable, AnImportStoppedAfterItsCommitSaysWhatItImported) {
-    if (!in_keyring_session()) GTEST_SKIP() << "needs a private Secret Service (run through scripts/run-tests)";
-    Sandbox box;
-    constexpr int kCount = 300;  // a store takes a while for each
-    std::string items;
-    for (int i = 0; i < kCount; ++i)
-        items += (i ? "," : "") + std::string(R"({"name":"S)") + std::to_string(i) +
-                 R"(","request":{"url":"http://127.0.0.1:1/s","auth":{"type":"bearer","bearer":[{"key":"token","value":"tok-stopped-)" +
-                 std::to_string(i) + R"("}]}}})";
-    const auto file = box.work() / "stopped.json";
-    write_file(file, R"({"info":{"name":"Stopped"},"item":[)" + items + "]}");
-
-    const pid_t child = box.launch_tagged("stopped", {"import", file.string()});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (count_rows(box.database(), "collections") < 1 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    kill(child, SIGTERM);
-    auto stopped = box.finish_tagged(child, "stopped");
-    ASSERT_EQ(stopped.signal, SIGTERM) << "the import ended before it was stopped: " << stopped;
-    EXPECT_EQ(stopped.out, "Imported 300 requests into Stopped\n") << stopped;
-    EXPECT_TRUE(contains(stopped.err, "Warning: the import was stopped while storing its 300 credentials")) << stopped;
-    EXPECT_EQ(count_rows(box.database(), "collection_requests"), kCount);
 }
 
 TEST(CorvaneExecutable, ImportsStartedTogetherShareOneDatabaseFile) {

@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "../persistence/db_fixture.hpp"
 
 extern char** environ;
@@ -56,6 +58,22 @@ inline void write_file(const fs::path& path, std::string_view content) {
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
+// Rows of a table of the database file; -1 when it cannot be read.
+inline int count_rows(const std::string& database, const std::string& table) {
+    sqlite3* db = nullptr;
+    int rows = -1;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, ("SELECT count(*) FROM " + table).c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            rows = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
 struct Outcome {
     int status = -1;  // exit status; -1 when the child did not exit normally
     int signal = 0;   // the signal that ended it, if one did
@@ -71,7 +89,7 @@ inline std::ostream& operator<<(std::ostream& os, const Outcome& o) {
 // The environment of a child: the parent's, with HOME and the XDG folders
 // inside the sandbox, no log filter, no proxy, and (outside the keyring
 // session) a bus address that leads nowhere.
-inline std::vector<std::string> child_environment(const fs::path& dir) {
+inline std::vector<std::string> child_environment(const fs::path& dir, const std::string& bus = {}) {
     static const std::vector<std::string_view> dropped = {
         "HOME",       "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
         "CORVANE_LOG", "CORVANE_LOG_STYLE", "http_proxy",    "https_proxy",    "HTTP_PROXY",
@@ -84,14 +102,15 @@ inline std::vector<std::string> child_environment(const fs::path& dir) {
         std::string_view entry(*e);
         const auto name = entry.substr(0, entry.find('='));
         if (std::find(dropped.begin(), dropped.end(), name) != dropped.end()) continue;
-        if (!keyring && name == "DBUS_SESSION_BUS_ADDRESS") continue;
+        if ((!keyring || !bus.empty()) && name == "DBUS_SESSION_BUS_ADDRESS") continue;
         env.emplace_back(entry);
     }
     env.push_back("HOME=" + (dir / "home").string());
     env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
     env.push_back("XDG_CONFIG_HOME=" + (dir / "config").string());
     env.push_back("XDG_CACHE_HOME=" + (dir / "cache").string());
-    if (!keyring) env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir / "no-bus").string());
+    if (!bus.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
+    else if (!keyring) env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir / "no-bus").string());
     return env;
 }
 
@@ -164,6 +183,9 @@ public:
                      std::chrono::seconds(180));
     }
 
+    // Later runs use this D-Bus session (a keyring of the test's own).
+    void use_bus(std::string address) { bus_ = std::move(address); }
+
     // An entry ("NAME=value") added to the environment of every later run.
     void add_environment(std::string entry) { extra_environment_.push_back(std::move(entry)); }
 
@@ -190,7 +212,7 @@ private:
         std::vector<char*> argv;
         for (const auto& a : argv_text) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        auto env_text = child_environment(dir_);
+        auto env_text = child_environment(dir_, bus_);
         env_text.insert(env_text.end(), extra_environment_.begin(), extra_environment_.end());
         std::vector<char*> envp;
         for (const auto& e : env_text) envp.push_back(const_cast<char*>(e.c_str()));
@@ -238,6 +260,7 @@ private:
     corvane_client::persistence::testing::TempDir temp_;
     fs::path dir_ = temp_.path();
     std::vector<std::string> extra_environment_;
+    std::string bus_;
 };
 
 }  // namespace corvane_test::cli

@@ -2,6 +2,8 @@
 // no credential reaching the database.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -12,6 +14,8 @@
 #include "models/request_config.hpp"
 #include "services/collection_import.hpp"
 #include "services/collection_ops.hpp"
+#include "persistence/credential_journal.hpp"
+#include "services/credential_journal.hpp"
 #include "services/secret_store.hpp"
 #include "support/async.hpp"
 #include "support/test_server.hpp"
@@ -580,7 +584,8 @@ TEST_F(CollectionImport, TheStoreIsWrittenInOneBatchOutsideTheDatabaseWriteLock)
     auto result = import_collection_json(*file_db, watching, tokens_file(300), std::nullopt);
     ASSERT_TRUE(result.ok()) << result.error().to_string();
     EXPECT_TRUE(watching.failures.empty()) << watching.failures.front();
-    EXPECT_EQ(store->batch_writes(), 1u);
+    // In batches, so that an import stopped midway has little to take back.
+    EXPECT_EQ(store->batch_writes(), (300 + kJournalBatch - 1) / kJournalBatch);
     EXPECT_EQ(store->writes(), 0u);
     EXPECT_EQ(store->entries().size(), 300u);
 
@@ -610,6 +615,150 @@ TEST_F(CollectionImport, AStoreFailureInTheMiddleOfALargeImportLeavesNeitherRows
         << result.error().to_string();
     EXPECT_EQ(rows(), 0);
     EXPECT_TRUE(store->entries().empty());
+}
+
+// A store that asks the import to stop after a number of batches written,
+// and whose deletes may fail (a store gone away meanwhile).
+class StoppingStore final : public SecretStore {
+public:
+    explicit StoppingStore(SecretStore& inner) : inner_(inner) {}
+    Result<void, std::string> open_entry(std::string_view service, std::string_view account) override {
+        return inner_.open_entry(service, account);
+    }
+    Result<std::optional<std::string>, std::string> read(std::string_view service, std::string_view account) override {
+        return inner_.read(service, account);
+    }
+    Result<void, std::string> write(std::string_view service, std::string_view account, std::string_view secret) override {
+        return inner_.write(service, account, secret);
+    }
+    Result<bool, std::string> remove(std::string_view service, std::string_view account) override {
+        return inner_.remove(service, account);
+    }
+    Result<void, SecretBatchFailure> write_new(std::string_view service,
+                                               std::span<const SecretEntryWrite> entries) override {
+        auto written = inner_.write_new(service, entries);
+        if (++batches == stop_after && stopper) stopper->stop_and_wait(std::chrono::milliseconds(0));
+        if (batches == fail_after) return unexpected(SecretBatchFailure{0, "the store went away"});
+        return written;
+    }
+    Result<void, std::string> remove_all(std::string_view service, std::span<const std::string> accounts) override {
+        if (removes_fail) return unexpected(std::string("the store went away"));
+        return inner_.remove_all(service, accounts);
+    }
+
+    ImportStopper* stopper = nullptr;
+    std::size_t batches = 0;
+    std::size_t stop_after = 0;
+    std::size_t fail_after = 0;
+    bool removes_fail = false;
+
+private:
+    SecretStore& inner_;
+};
+
+class CredentialJournal : public testing::MemoryStoreTest {
+protected:
+    std::int64_t rows() const {
+        return scalar(db, "SELECT (SELECT count(*) FROM collections) + (SELECT count(*) FROM collection_requests)");
+    }
+    std::int64_t journaled() const { return scalar(db, "SELECT count(*) FROM credential_journal"); }
+    std::int64_t works() const { return scalar(db, "SELECT count(*) FROM credential_work"); }
+    Database db = testing::memory_db_with_schema();
+};
+
+// Stopped before its entries, amid them, after the last one and before the
+// rows, or not at all: the whole collection with every credential, or
+// nothing anywhere.
+TEST_F(CredentialJournal, AnImportStoppedAnywhereIsWholeOrAbsent) {
+    constexpr int kCount = 300;
+    const std::size_t batches = (kCount + kJournalBatch - 1) / kJournalBatch;
+    struct Case {
+        const char* name;
+        bool stop_first;
+        std::size_t stop_after_batch;  // 0: not amid the entries
+        bool whole;
+    };
+    const Case cases[] = {
+        {"before its entries", true, 0, false},
+        {"amid its entries", false, 2, false},
+        {"between its entries and its rows", false, batches, false},
+        {"not stopped", false, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store = std::make_shared<corvane_test::InMemorySecretStore>();
+        db = testing::memory_db_with_schema();
+        StoppingStore stopping(*store);
+        ImportStopper stopper;
+        stopping.stopper = &stopper;
+        stopping.stop_after = c.stop_after_batch;
+        if (c.stop_first) {
+            EXPECT_TRUE(stopper.stop_and_wait(std::chrono::milliseconds(0)));
+        }
+        ImportCommitWatch watch;
+        watch.stopper = &stopper;
+        auto imported = import_collection_text(db, stopping, tokens_file(kCount), std::nullopt, watch);
+        EXPECT_EQ(imported.ok(), c.whole);
+        EXPECT_EQ(rows(), c.whole ? kCount + 1 : 0);
+        EXPECT_EQ(store->entries().size(), c.whole ? static_cast<std::size_t>(kCount) : 0u);
+        EXPECT_EQ(works(), 0);
+        EXPECT_EQ(journaled(), 0);
+        EXPECT_EQ(stopping.batches, c.stop_first ? 0u : c.stop_after_batch ? c.stop_after_batch : batches);
+        // A stop asked for once the import is done waits for nothing.
+        EXPECT_TRUE(stopper.stop_and_wait(std::chrono::milliseconds(0)));
+    }
+}
+
+// A store that gives out halfway and cannot delete either: the entries
+// written stay in the journal, left alone while their program runs, and
+// go once the next program finds it ended.
+TEST_F(CredentialJournal, EntriesAFailedImportCouldNotRemoveGoAtTheNextStart) {
+    StoppingStore failing(*store);
+    failing.fail_after = 3;
+    failing.removes_fail = true;
+    auto imported = import_collection_text(db, failing, tokens_file(300), std::nullopt);
+    ASSERT_FALSE(imported.ok());
+    const std::string error = imported.error().to_string();
+    EXPECT_EQ(error.rfind("IO error: Failed to store secret in keyring 'auth:req_", 0), 0u) << error;
+    EXPECT_TRUE(error.ends_with("': the store went away")) << error;
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(store->entries().size(), 3 * kJournalBatch);
+    EXPECT_EQ(works(), 1);
+    EXPECT_EQ(journaled(), 300);
+
+    // Still this program's work: nothing is touched.
+    auto own = finish_left_over_credential_work(db, *store);
+    EXPECT_EQ(own.finished, 0u);
+    EXPECT_EQ(store->entries().size(), 3 * kJournalBatch);
+
+    // The program has ended; the store is back.
+    ASSERT_TRUE(db.execute("UPDATE credential_work SET owner = ?1", "another-boot:1:1").ok());
+    auto unreachable = finish_left_over_credential_work(db, failing);
+    EXPECT_EQ(unreachable.finished, 0u);
+    EXPECT_TRUE(unreachable.failure.has_value());
+    EXPECT_EQ(journaled(), 300);
+    auto next = finish_left_over_credential_work(db, *store);
+    EXPECT_EQ(next.finished, 1u);
+    EXPECT_FALSE(next.failure.has_value());
+    EXPECT_TRUE(store->entries().empty());
+    EXPECT_EQ(works(), 0);
+    EXPECT_EQ(journaled(), 0);
+
+    // Nothing left: the store is not asked.
+    auto nothing = finish_left_over_credential_work(db, failing);
+    EXPECT_EQ(nothing.finished, 0u);
+    EXPECT_FALSE(nothing.failure.has_value());
+}
+
+TEST(CredentialWorkOwner, NamesThisProcessAndNoOther) {
+    const std::string& me = credential_work_owner();
+    EXPECT_TRUE(credential_work_owner_running(me)) << me;
+    const std::string pid = ":" + std::to_string(::getpid()) + ":";
+    ASSERT_NE(me.find(pid), std::string::npos) << me;
+    const std::string boot = me.substr(0, me.find(pid));
+    for (const std::string& other : {boot + pid + "1", std::string("another-boot") + pid + me.substr(me.rfind(':') + 1),
+                                     boot + ":999999999:1", std::string(""), std::string("garbage")})
+        EXPECT_FALSE(credential_work_owner_running(other)) << other;
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 
 #include "../persistence/db_fixture.hpp"
 #include "../persistence/memory_store_fixture.hpp"
+#include "common/json.hpp"
+#include "models/request_config.hpp"
+#include "persistence/collection_bulk.hpp"
 #include "services/collection_ops.hpp"
+#include "services/credential_journal.hpp"
 #include "services/saved_request.hpp"
 #include "services/secret_store.hpp"
 
@@ -37,7 +41,7 @@ protected:
         n.config_json = R"({"keyring_revision":"r)" + std::to_string(counter) + R"("})";
         if (!token.empty()) {
             n.auth_type = AuthType::Bearer;
-            n.auth_data = R"({"BearerToken":{"token":""}})";
+            n.auth_data = R"({"BearerToken":""})";  // as a save stores it: the token in the store
         }
         ++counter;
         auto r = insert_collection_request(db, n);
@@ -199,6 +203,82 @@ TEST_F(CollectionOps, RestoreFillsOnlyTheFirstEmptySecretOfAName) {
     ASSERT_TRUE(services::set_secret(*store, services::SecretCategory::Collection, key, "full", "other").ok());
     restore_collection_secret_variables(*store, c);
     EXPECT_EQ(c.variables, (NamedValues{{"k", "v"}, {"k", ""}, {"full", "mine"}}));
+}
+
+// A collection's delete asks the store only for the entries its rows name:
+// imported requests without credentials (each with settings of its own and
+// a revision) name none. The rows leave at once, and entries the store
+// could not delete stay journaled for the next start.
+TEST_F(CollectionOps, DeletingACollectionAsksTheStoreOnlyForWhatItsRowsName) {
+    constexpr int kRequests = 20000;
+    auto c = collection("big");
+    {
+        auto tx = Transaction::begin(db);
+        ASSERT_TRUE(tx.ok());
+        for (int i = 0; i < kRequests; ++i) {
+            NewCollectionRequest n;
+            n.collection_id = c.id;
+            n.name = "r" + std::to_string(i);
+            n.method = "GET";
+            n.url = "https://example.test/" + std::to_string(i);
+            auto config = models::default_request_config();
+            config.inherit_network_settings = true;
+            config.keyring_revision = new_keyring_revision();
+            n.config_json = json::to_text(config);
+            ASSERT_TRUE(insert_collection_request_at(db, std::move(n), i).ok());
+        }
+        ASSERT_TRUE(tx->commit().ok());
+    }
+    auto with_token = request(c.id, std::nullopt, "with a token", "tok-named");
+    const std::size_t named = 2;  // its token and its secret header
+    ASSERT_EQ(entries(), named);
+    const auto asked = [&] { return store->reads() + store->bulk_reads() + store->writes() + store->batch_writes(); };
+    const std::size_t asked_before = asked();
+
+    auto left = delete_collection(db, *store, c.id);
+    ASSERT_TRUE(left.ok()) << left.error().to_string();
+    EXPECT_TRUE(left->empty());
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM collection_requests"), 0);
+    EXPECT_EQ(store->removals(), named);
+    EXPECT_EQ(asked(), asked_before);
+    EXPECT_EQ(entries(), 0u);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM credential_work"), 0);
+
+    // The store locked meanwhile: the rows go all the same, the entries wait
+    // in the journal and go once a later start finds the store open again.
+    auto again = collection("again");
+    request(again.id, std::nullopt, "locked", "tok-locked");
+    store->set_unavailable("the credential store is locked");
+    ASSERT_TRUE(delete_collection(db, *store, again.id).ok());
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM collections"), 0);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM credential_journal"), 2);
+    store->set_unavailable(std::nullopt);
+    ASSERT_TRUE(db.execute("UPDATE credential_work SET owner = ?1", "another-boot:1:1").ok());
+    EXPECT_EQ(finish_left_over_credential_work(db, *store).finished, 1u);
+    EXPECT_EQ(entries(), 0u);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM credential_work"), 0);
+    (void)with_token;
+}
+
+// A delete under way when the program ends (its window closed) stops
+// before its next batch: the rows are gone, and the next start goes on
+// with the entries.
+TEST_F(CollectionOps, ADeleteStoppedByTheProgramsEndGoesOnAtTheNextStart) {
+    auto c = collection();
+    for (int i = 0; i < 3; ++i) request(c.id, std::nullopt, "r" + std::to_string(i), "tok-" + std::to_string(i));
+    ASSERT_EQ(entries(), 6u);
+    set_credential_work_ending(true);
+    auto left = delete_collection(db, *store, c.id);
+    set_credential_work_ending(false);
+    ASSERT_TRUE(left.ok()) << left.error().to_string();
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM collections"), 0);
+    EXPECT_EQ(entries(), 6u);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM credential_journal"), 6);
+
+    ASSERT_TRUE(db.execute("UPDATE credential_work SET owner = ?1", "another-boot:1:1").ok());
+    EXPECT_EQ(finish_left_over_credential_work(db, *store).removed, 6u);
+    EXPECT_EQ(entries(), 0u);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM credential_work"), 0);
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ Result<void, std::string> InMemorySecretStore::write_locked(std::string_view ser
 
 Result<bool, std::string> InMemorySecretStore::remove(std::string_view service, std::string_view account) {
     std::lock_guard lock(mutex_);
+    ++removals_;
     if (auto ok = check(account); !ok) return unexpected(ok.error());
     return entries_.erase({std::string(service), std::string(account)}) > 0;
 }
@@ -73,6 +74,7 @@ Result<void, corvane_client::services::SecretBatchFailure> InMemorySecretStore::
 
 Result<void, std::string> InMemorySecretStore::remove_all(std::string_view service, std::span<const std::string> accounts) {
     std::lock_guard lock(mutex_);
+    removals_ += accounts.size();
     std::optional<std::string> first;
     for (const auto& account : accounts) {
         if (auto ok = check(account); !ok) {
@@ -93,6 +95,11 @@ std::size_t InMemorySecretStore::bulk_reads() const {
 std::size_t InMemorySecretStore::batch_writes() const {
     std::lock_guard lock(mutex_);
     return batch_writes_;
+}
+
+std::size_t InMemorySecretStore::removals() const {
+    std::lock_guard lock(mutex_);
+    return removals_;
 }
 
 std::size_t InMemorySecretStore::writes() const {

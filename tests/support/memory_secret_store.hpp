@@ -52,6 +52,8 @@ public:
     std::size_t batch_writes() const;
     // How many single writes were asked of the store.
     std::size_t writes() const;
+    // How many entries the store was asked to delete (alone or in batches).
+    std::size_t removals() const;
 
 private:
     Result<void, std::string> check(std::string_view account) const;
@@ -66,6 +68,7 @@ private:
     std::size_t writes_ = 0;
     std::size_t bulk_reads_ = 0;
     std::size_t batch_writes_ = 0;
+    std::size_t removals_ = 0;
 };
 
 }  // namespace corvane_test

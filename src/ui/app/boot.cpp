@@ -14,6 +14,7 @@
 #include "persistence/database_settings.hpp"
 #include "persistence/global_config_store.hpp"
 #include "persistence/window_maintenance.hpp"
+#include "services/credential_journal.hpp"
 #include "services/global_proxy_secrets.hpp"
 #include "services/secret_migrations.hpp"
 #include "services/secret_store.hpp"
@@ -68,6 +69,8 @@ AppState boot_app(const ShellContext& context) {
     state.pool = context.pool;
     state.browser = context.browser ? context.browser : data::oauth2::default_browser_launcher();
     services::SecretStore& secrets = *state.secrets;
+    // A new run: background credential-store work goes on until it closes.
+    services::set_credential_work_ending(false);
 
     // 1-3: the database file, or the in-memory fallback with its notice.
     auto opened = persistence::open_app_database_at(context.database_path());

@@ -1,6 +1,7 @@
 #include "common/log.hpp"
 #include "ui/app/cookies.hpp"
 #include "ui/app/state.hpp"
+#include "services/credential_journal.hpp"
 #include "services/history_service.hpp"
 
 namespace corvane_client::ui::app {
@@ -10,6 +11,12 @@ static constexpr std::string_view kLogTarget = "corvane_client::ui::app";
 void drop_app_state(AppState& state) {
     if (!state.shutdown_guard.armed()) return;
     state.shutdown_guard.disarm();
+
+    // 0. Credential-store work in the background (an import, a delete)
+    // stops at its next batch and is left to the journal: the program ends
+    // within seconds, and the next start removes an unfinished import's
+    // entries or goes on with a delete.
+    services::set_credential_work_ending(true);
 
     // 1. The WebSocket connection: its stop command, then its tasks end. A
     // live session is saved to the history first, as every finished one is.

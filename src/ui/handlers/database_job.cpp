@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "services/credential_journal.hpp"
+
 namespace corvane_client::ui::handlers {
 
 AppTask database_job(const AppState& state, std::function<Message(const persistence::Database&)> work,
@@ -14,6 +16,18 @@ AppTask database_job(const AppState& state, std::function<Message(const persiste
             return work(*db);
         },
         [stopped](std::string what) { return stopped(AppError::runtime(std::move(what))); });
+}
+
+AppTask finish_left_over_credential_work(const AppState& state) {
+    // An in-memory database is new: nothing can be left in it.
+    if (!state.db_path) return AppTask::none();
+    return database_job(
+        state,
+        [secrets = state.secrets](const persistence::Database& db) {
+            services::finish_left_over_credential_work(db, *secrets);
+            return Message{Noop{}};
+        },
+        [](AppError) { return Message{Noop{}}; });
 }
 
 }  // namespace corvane_client::ui::handlers

@@ -23,4 +23,9 @@ namespace corvane_client::ui::handlers {
 AppTask database_job(const AppState& state, std::function<Message(const persistence::Database&)> work,
                      std::function<Message(AppError)> stopped);
 
+// At the window's start: the credential-store work a stopped program left
+// (an import's entries, a delete's) is finished in the background, before
+// anything else touches the store's entries of those rows. Ends in Noop.
+AppTask finish_left_over_credential_work(const AppState& state);
+
 }  // namespace corvane_client::ui::handlers

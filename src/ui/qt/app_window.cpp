@@ -14,6 +14,7 @@
 
 #include "common/blocking_pool.hpp"
 #include "common/memory_release.hpp"
+#include "ui/handlers/database_job.hpp"
 #include "ui/menu/menu.hpp"
 #include "ui/qt/icon_font.hpp"
 #include "ui/recipes/subscriptions.hpp"
@@ -76,7 +77,11 @@ AppWindow::AppWindow(int& argc, char** argv, std::optional<app::ShellContext> co
     if (!ctx.browser) ctx.browser = desktop_browser_launcher();
     ProgramSpec<app::AppState, update::Message> spec{
         app_window_settings(),
-        [ctx] { return std::pair{app::boot_app(ctx), update::AppTask::none()}; },
+        [ctx] {
+            auto state = app::boot_app(ctx);
+            auto left_over = handlers::finish_left_over_credential_work(state);
+            return std::pair{std::move(state), std::move(left_over)};
+        },
         update::update,
         [](const app::AppState& s) { return views::view(s); },
         recipes::subscription,

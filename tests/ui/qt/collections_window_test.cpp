@@ -8,8 +8,10 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -19,6 +21,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "persistence/database.hpp"
 #include "persistence/database_collections.hpp"
 #include "qt_fixture.hpp"
 #include "support/memory_secret_store.hpp"
@@ -327,4 +330,114 @@ TEST_F(CollectionsWindowTest, CollectionsRoundTripInTheRealWindow) {
         for (const auto& r : *again) got.insert(r.method);
         EXPECT_EQ(got, methods) << road.file;
     }
+}
+
+namespace {
+
+// The test's store, each new entry taking a while, as a keyring daemon
+// that writes its file for every one does.
+class SlowNewEntries final : public corvane_client::services::SecretStore {
+public:
+    explicit SlowNewEntries(std::shared_ptr<corvane_test::InMemorySecretStore> inner) : inner_(std::move(inner)) {}
+    corvane_client::Result<void, std::string> open_entry(std::string_view service, std::string_view account) override {
+        return inner_->open_entry(service, account);
+    }
+    corvane_client::Result<std::optional<std::string>, std::string> read(std::string_view service,
+                                                                        std::string_view account) override {
+        return inner_->read(service, account);
+    }
+    corvane_client::Result<void, std::string> write(std::string_view service, std::string_view account,
+                                                    std::string_view secret) override {
+        return inner_->write(service, account, secret);
+    }
+    corvane_client::Result<bool, std::string> remove(std::string_view service, std::string_view account) override {
+        return inner_->remove(service, account);
+    }
+    corvane_client::Result<void, corvane_client::services::SecretBatchFailure> write_new(
+        std::string_view service, std::span<const corvane_client::services::SecretEntryWrite> entries) override {
+        std::this_thread::sleep_for(entries.size() * 40ms);
+        return inner_->write_new(service, entries);
+    }
+
+private:
+    std::shared_ptr<corvane_test::InMemorySecretStore> inner_;
+};
+
+std::int64_t count_in(const fs::path& database, const std::string& table) {
+    auto db = persistence::open_database(database);
+    if (!db) return -1;
+    auto n = persistence::query_one(*db, "SELECT count(*) FROM " + table,
+                                    [](persistence::RowReader& r) { return r.i64(0); });
+    return n ? *n : -1;
+}
+
+}  // namespace
+
+// Closing the window 2 s into an import of 300 tokens ends the program
+// within a few seconds: the import stops where it stands, no row of it is
+// left, and the entries it wrote stay journaled. The next start removes
+// them; the tree lists no collection.
+TEST_F(CollectionsWindowTest, ClosingTheWindowDuringAnImportEndsTheProgramAndTheNextStartCleansUp) {
+    std::string items;
+    for (int i = 0; i < 300; ++i)
+        items += (i ? "," : "") + std::string(R"({"name":"S)") + std::to_string(i) +
+                 R"(","request":{"url":"https://api.test/s","auth":{"type":"bearer","bearer":[{"key":"token","value":"tok-close-)" +
+                 std::to_string(i) + R"("}]}}})";
+    const fs::path file = dir_ / "tokens.json";
+    std::ofstream(file) << R"({"info":{"name":"Closed"},"item":[)" + items + "]}";
+    auto slow = std::make_shared<SlowNewEntries>(store_);
+    const app::ShellContext slow_context{[path = db_file()] { return corvane_client::AppResult<fs::path>(path); }, {}, slow};
+
+    std::chrono::steady_clock::time_point closed;
+    {
+        corvane_test::TestAppWindow window(slow_context);
+        auto& host = window.host();
+        QWidget* w = host.window();
+        host.show();
+        ASSERT_TRUE(wait_for(host, [&] { return window.program().state().main_window.has_value(); }));
+        auto press = [&](const std::string& control) {
+            QAbstractButton* b = nullptr;
+            ASSERT_TRUE(wait_for(host, [&] { return (b = button(w, control)) != nullptr && b->isEnabled(); })) << control;
+            QTest::mouseClick(b, Qt::LeftButton);
+            host.process_events();
+        };
+        press("Collections");
+        press("Collection");
+        QFileDialog* dialog = nullptr;
+        ASSERT_TRUE(wait_for(host, [&] { return (dialog = file_dialog()) != nullptr; }));
+        corvane_test::choose_in_file_dialog(dialog, file);
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(wait_for(host, [&] { return !store_->entries().empty(); }));
+        ASSERT_TRUE(wait_for(host, [&] { return std::chrono::steady_clock::now() - started >= 2s; }, 3s));
+        ASSERT_EQ(count_in(db_file(), "collections"), 0);
+
+        QAction* quit = nullptr;
+        for (auto* top : QApplication::topLevelWidgets())
+            for (auto* a : top->findChildren<QAction*>())
+                if (a->text() == "Quit Corvane") quit = a;
+        ASSERT_NE(quit, nullptr);
+        closed = std::chrono::steady_clock::now();
+        quit->trigger();
+        ASSERT_TRUE(wait_for(host, [&] { return !w->isVisible(); }));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, 5s);
+    EXPECT_EQ(count_in(db_file(), "collections"), 0);
+    EXPECT_EQ(count_in(db_file(), "collection_requests"), 0);
+    EXPECT_EQ(count_in(db_file(), "credential_journal"), 300);
+    const std::size_t written = store_->entries().size();
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, 300u);
+
+    // The next start, as a new process finds the journal of the one that ended.
+    {
+        auto db = persistence::open_database(db_file());
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->execute("UPDATE credential_work SET owner = 'another-boot:1:1'").ok());
+    }
+    corvane_test::TestAppWindow again(context());
+    auto& host = again.host();
+    host.show();
+    ASSERT_TRUE(wait_for(host, [&] { return store_->entries().empty() && count_in(db_file(), "credential_work") == 0; }));
+    EXPECT_TRUE(again.program().state().collections_view.collections.empty());
+    EXPECT_EQ(count_in(db_file(), "credential_journal"), 0);
 }
