@@ -361,6 +361,31 @@ TEST(CorvaneExecutable, QuickKeepsCredentialsOutOfEveryFormat) {
 
 // Credentials in the URL go out as curl sends them, Basic with the user and
 // the decoded password, and no output shows them in any form.
+// Header values with commas reach the server whole; a comma that starts
+// another "name:" still gives two headers.
+TEST(CorvaneExecutable, QuickSendsHeaderValuesThatHoldCommas) {
+    Sandbox box;
+    TestServer server(loopback_answer);
+    struct Case { std::string arg; std::vector<std::pair<std::string, std::string>> arrived; };
+    const Case cases[] = {
+        {"Accept: text/html,application/json", {{"Accept", "text/html,application/json"}}},
+        {"If-Modified-Since: Tue, 15 Nov 2026 08:12:31 GMT", {{"If-Modified-Since", "Tue, 15 Nov 2026 08:12:31 GMT"}}},
+        {"X-List: a, b", {{"X-List", "a, b"}}},
+        {"X-A: 1,X-B: 2", {{"X-A", "1"}, {"X-B", "2"}}},
+    };
+    for (const auto& c : cases) {
+        const std::size_t before = server.request_count();
+        auto r = box.run({"quick", "-H", c.arg, server.url("/h")});
+        EXPECT_EQ(r.status, 0) << r;
+        ASSERT_EQ(server.request_count(), before + 1) << c.arg;
+        const TestRequest got = server.requests().back();
+        for (const auto& [name, value] : c.arrived) {
+            EXPECT_EQ(got.header_count(name), 1u) << c.arg;
+            EXPECT_EQ(got.header(name).value_or("(none)"), value) << c.arg;
+        }
+    }
+}
+
 TEST(CorvaneExecutable, QuickSendsUrlCredentialsAsBasicAuth) {
     Sandbox box;
     TestServer server(loopback_answer);
