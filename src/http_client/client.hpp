@@ -192,10 +192,10 @@ struct UnsentHeader {
     std::string change;
 };
 // The request's headers as they went on the wire over the HTTP version of
-// the exchange ("1.1", "2"; empty when not known, taken as 1.1): only the
-// first Host goes out (over HTTP/2 as the authority); over HTTP/2 the
-// connection-specific headers (Connection, Keep-Alive, Proxy-Connection,
-// Transfer-Encoding, Upgrade) are left out, and a TE header goes out as
+// the exchange ("1.1", "2"; empty: 1.1): no body framing header (the transport
+// writes its own) and only the first Host (over HTTP/2 as the authority); over
+// HTTP/2 no connection-specific header (Connection, Keep-Alive,
+// Proxy-Connection, Upgrade), and a TE header goes out as
 // "trailers" when it lists that and is left out otherwise. Every header left
 // out or changed is named in `unsent`, in order.
 HeaderPairs sent_request_headers(HeaderPairs headers, std::string_view http_version,

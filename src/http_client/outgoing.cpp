@@ -72,7 +72,7 @@ bool is_body_framing_header(std::string_view name) {
 namespace {
 
 bool is_http2_connection_header(std::string_view name) {
-    for (std::string_view own : {"connection", "keep-alive", "proxy-connection", "transfer-encoding", "upgrade"})
+    for (std::string_view own : {"connection", "keep-alive", "proxy-connection", "upgrade"})
         if (text::iequals_ascii(name, own)) return true;
     return false;
 }
@@ -96,6 +96,10 @@ HeaderPairs sent_request_headers(HeaderPairs headers, std::string_view http_vers
     bool host_seen = false;
     std::erase_if(headers, [&](std::pair<std::string, std::string>& header) {
         const std::string& name = header.first;
+        if (is_body_framing_header(name)) {
+            unsent.push_back({name, "is not sent: it is set from the body"});
+            return true;
+        }
         if (text::iequals_ascii(name, "host")) {
             if (!host_seen) {
                 host_seen = true;

@@ -210,7 +210,8 @@ TEST(Outgoing, SentRequestHeadersFollowTheVersion) {
     const http_client::HeaderPairs headers = {
         {"Host", "a"},         {"X-A", "1"},         {"host", "b"},        {"Connection", "close"},
         {"keep-alive", "5"},   {"Upgrade", "h2c"},   {"Proxy-Connection", "x"}, {"TE", "gzip"},
-        {"te", "Trailers;q=1, gzip"}, {"TE", "trailers"}, {"X-A", "2"}};
+        {"te", "Trailers;q=1, gzip"}, {"TE", "trailers"}, {"X-A", "2"}, {"Content-Length", "3"},
+        {"transfer-encoding", "chunked"}};
     struct Case {
         std::string version;
         http_client::HeaderPairs sent;
@@ -220,7 +221,8 @@ TEST(Outgoing, SentRequestHeadersFollowTheVersion) {
         {"1.1", {{"Host", "a"}, {"X-A", "1"}, {"Connection", "close"}, {"keep-alive", "5"}, {"Upgrade", "h2c"},
                  {"Proxy-Connection", "x"}, {"TE", "gzip"}, {"te", "Trailers;q=1, gzip"}, {"TE", "trailers"},
                  {"X-A", "2"}},
-         {"host is not sent: only the first Host header is"}},
+         {"host is not sent: only the first Host header is", "Content-Length is not sent: it is set from the body",
+          "transfer-encoding is not sent: it is set from the body"}},
         {"2", {{"Host", "a"}, {"X-A", "1"}, {"te", "trailers"}, {"TE", "trailers"}, {"X-A", "2"}},
          {"host is not sent: only the first Host header is",
           "Connection is not sent: HTTP/2 has no connection-specific headers",
@@ -228,7 +230,9 @@ TEST(Outgoing, SentRequestHeadersFollowTheVersion) {
           "Upgrade is not sent: HTTP/2 has no connection-specific headers",
           "Proxy-Connection is not sent: HTTP/2 has no connection-specific headers",
           "TE is not sent: over HTTP/2 its only value is \"trailers\"",
-          "te is sent as \"trailers\": over HTTP/2 its only value"}},
+          "te is sent as \"trailers\": over HTTP/2 its only value",
+          "Content-Length is not sent: it is set from the body",
+          "transfer-encoding is not sent: it is set from the body"}},
     };
     for (const auto& c : cases) {
         std::vector<http_client::UnsentHeader> unsent;
