@@ -256,7 +256,7 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
                         co_await services::execute_request(state.ctx.pool, std::move(prepared->request),
                                                            std::move(prepared->scripts), variables, clients, jar,
                                                            state.max_body_size);
-                    record = executed ? executed_record(std::move(*executed))
+                    record = executed ? executed_record(std::move(*executed), state.output)
                                       : failed_record(method, redact::redact_url(url, false), executed.error());
                 }
             }

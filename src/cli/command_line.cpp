@@ -1,6 +1,6 @@
 // The declared command line on CLI11. Numbers are taken as text and checked
-// here (CLI11 would also read hex and octal forms); header values are split
-// at commas by our own rule (pieces unchanged, empty ones kept).
+// here (CLI11 would also read hex and octal forms); a header value is split
+// by our own rule at a comma that starts another "name:" (pieces unchanged).
 #include "cli/command_line.hpp"
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "common/helpers.hpp"
+#include "common/http_syntax.hpp"
 #include "common/text.hpp"
 
 namespace corvane_client::cli {
@@ -195,16 +196,31 @@ std::optional<std::uint64_t> parse_decimal_u64(std::string_view text) {
     return value;
 }
 
+namespace {
+
+// A comma that starts the next header: blanks, then a field name (an RFC 9110
+// token) and its colon. Every other comma belongs to the value, as in
+// "text/html,application/json" or a date.
+bool starts_next_header(std::string_view rest) {
+    std::size_t at = rest.find_first_not_of(" \t");
+    if (at == std::string_view::npos) return false;
+    const std::size_t name_start = at;
+    while (at < rest.size() && http_syntax::is_tchar(rest[at])) ++at;
+    return at > name_start && at < rest.size() && rest[at] == ':';
+}
+
+}  // namespace
+
 std::vector<std::string> split_header_values(const std::vector<std::string>& values) {
     std::vector<std::string> pieces;
     for (const auto& value : values) {
         std::size_t start = 0;
-        for (;;) {
-            auto comma = value.find(',', start);
-            pieces.push_back(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-            if (comma == std::string::npos) break;
+        for (std::size_t comma = value.find(','); comma != std::string::npos; comma = value.find(',', comma + 1)) {
+            if (!starts_next_header(std::string_view(value).substr(comma + 1))) continue;
+            pieces.push_back(value.substr(start, comma - start));
             start = comma + 1;
         }
+        pieces.push_back(value.substr(start));
     }
     return pieces;
 }

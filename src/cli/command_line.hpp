@@ -92,7 +92,8 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args);
 // Value checks of the definition, exposed for their own tests.
 std::optional<std::int32_t> parse_decimal_i32(std::string_view text);
 std::optional<std::uint64_t> parse_decimal_u64(std::string_view text);
-// Every value split at each comma, pieces unchanged, in order.
+// Every value split at each comma that a header name and its colon follow
+// (after optional blanks), pieces unchanged, in order.
 std::vector<std::string> split_header_values(const std::vector<std::string>& values);
 
 }  // namespace corvane_client::cli

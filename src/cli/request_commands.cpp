@@ -67,7 +67,20 @@ AppResult<services::PreparedSavedRequest> prepare_saved_request(const CliState& 
                                            [&](models::RequestConfig& config) { apply_cli_overrides(config, state.overrides); });
 }
 
-CliRunResult executed_record(services::ExecutionOutcome executed) {
+namespace {
+
+void warn_header(CliOutput& output, std::string_view name, std::string_view change) {
+    output.err << "Warning: header '" << terminal_line(name) << "' " << change << "\n" << std::flush;
+}
+
+}  // namespace
+
+CliRunResult executed_record(services::ExecutionOutcome executed, CliOutput& output) {
+    // The record lists the headers as they went on the wire.
+    std::vector<http_client::UnsentHeader> unsent;
+    executed.request.headers = http_client::sent_request_headers(std::move(executed.request.headers),
+                                                                 executed.response.http_version, unsent);
+    for (const auto& header : unsent) warn_header(output, header.name, header.change);
     auto record = cli_run_result(std::move(executed.request), std::move(executed.response), executed.secret_values);
     if (executed.post_response_failure) {
         record.error = *executed.post_response_failure;
@@ -79,8 +92,7 @@ CliRunResult executed_record(services::ExecutionOutcome executed) {
 void drop_body_framing_headers(models::HttpRequest& request, CliOutput& output) {
     std::erase_if(request.headers, [&](const auto& header) {
         if (!http_client::is_body_framing_header(header.first)) return false;
-        output.err << ("Warning: header '" + terminal_line(header.first) + "' is not sent: it is set from the body\n")
-                   << std::flush;
+        warn_header(output, header.first, "is not sent: it is set from the body");
         return true;
     });
 }
@@ -144,7 +156,7 @@ asio::awaitable<AppResult<void>> run_saved_request(CliState& state, RunCommand c
                                                        *context, clients, cookie::make_shared_jar(),
                                                        state.max_body_size);
     if (!executed) co_return err(std::move(executed).error());
-    co_return finish(executed_record(std::move(*executed)), state);
+    co_return finish(executed_record(std::move(*executed), state.output), state);
 }
 
 asio::awaitable<AppResult<void>> run_quick_request(CliState& state, QuickCommand command) {
@@ -169,7 +181,7 @@ asio::awaitable<AppResult<void>> run_quick_request(CliState& state, QuickCommand
                                                        no_variables, clients, cookie::make_shared_jar(),
                                                        state.max_body_size, options);
     if (!executed) co_return err(std::move(executed).error());
-    co_return finish(executed_record(std::move(*executed)), state);
+    co_return finish(executed_record(std::move(*executed), state.output), state);
 }
 
 }  // namespace corvane_client::cli

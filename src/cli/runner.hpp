@@ -88,8 +88,9 @@ AppResult<services::PreparedSavedRequest> prepare_saved_request(const CliState& 
 void drop_body_framing_headers(models::HttpRequest& request, CliOutput& output);
 
 // The record of an executed request; a post-response failure fails it
-// whatever the status.
-CliRunResult executed_record(services::ExecutionOutcome executed);
+// whatever the status. Its headers are those that went on the wire; each
+// one left out or changed there gets a warning on standard error.
+CliRunResult executed_record(services::ExecutionOutcome executed, CliOutput& output);
 
 // IO error "Failed to write standard output: the output is incomplete".
 AppError standard_output_failure();

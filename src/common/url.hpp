@@ -84,6 +84,12 @@ std::string percent_decode(std::string_view s);
 // skipped, split at the first '=', '+' as space, escapes decoded; invalid
 // UTF-8 after decoding is replaced by U+FFFD.
 QueryPairs form_urlencoded_parse(std::string_view s);
+// The same pieces as they stand, nothing decoded (views into `s`).
+using WrittenQueryPairs = std::vector<std::pair<std::string_view, std::string_view>>;
+WrittenQueryPairs form_urlencoded_split(std::string_view s);
+// One piece of such a text decoded: '+' as space, escapes decoded, invalid
+// UTF-8 replaced by U+FFFD.
+std::string form_decode(std::string_view s);
 // WHATWG serializer: space as '+', * - . _ and alphanumerics kept, rest %XX.
 std::string form_urlencoded_serialize(const QueryPairs& pairs);
 std::string form_urlencoded_byte_serialize(std::string_view s);
@@ -91,6 +97,8 @@ std::string form_urlencoded_byte_serialize(std::string_view s);
 // The query pairs of a URL text: cut at the first '#', the part after the
 // first '?' parsed as form-urlencoded; no '?' gives no pairs. Never fails.
 QueryPairs query_params_from_url(std::string_view url_text);
+// The same pairs as they stand in the text, nothing decoded.
+WrittenQueryPairs written_query_params_from_url(std::string_view url_text);
 // Insert "sep key=value" before the first '#' (or at the end), key and value
 // with percent_encode; sep is "" after '?' or '&', "&" when a '?' exists,
 // "?" otherwise.

@@ -20,15 +20,14 @@ void append_escape(std::string& out, unsigned char b) {
     out.push_back(kHexDigits[b & 0x0F]);
 }
 
-// '+' as space, then escapes decoded, then made valid UTF-8.
+}  // namespace
+
 std::string form_decode(std::string_view s) {
     std::string plus_as_space(s);
     for (char& c : plus_as_space)
         if (c == '+') c = ' ';
     return text::to_valid_utf8(percent_decode(plus_as_space));
 }
-
-}  // namespace
 
 std::string percent_encode(std::string_view s) {
     std::string out;
@@ -60,8 +59,8 @@ std::string percent_decode(std::string_view s) {
     return out;
 }
 
-QueryPairs form_urlencoded_parse(std::string_view s) {
-    QueryPairs pairs;
+WrittenQueryPairs form_urlencoded_split(std::string_view s) {
+    WrittenQueryPairs pairs;
     while (!s.empty()) {
         const std::size_t amp = s.find('&');
         const std::string_view piece = s.substr(0, amp);
@@ -69,10 +68,16 @@ QueryPairs form_urlencoded_parse(std::string_view s) {
         if (piece.empty()) continue;
         const std::size_t eq = piece.find('=');
         if (eq == std::string_view::npos)
-            pairs.emplace_back(form_decode(piece), std::string());
+            pairs.emplace_back(piece, std::string_view());
         else
-            pairs.emplace_back(form_decode(piece.substr(0, eq)), form_decode(piece.substr(eq + 1)));
+            pairs.emplace_back(piece.substr(0, eq), piece.substr(eq + 1));
     }
+    return pairs;
+}
+
+QueryPairs form_urlencoded_parse(std::string_view s) {
+    QueryPairs pairs;
+    for (const auto& [name, value] : form_urlencoded_split(s)) pairs.emplace_back(form_decode(name), form_decode(value));
     return pairs;
 }
 
@@ -101,11 +106,20 @@ std::string form_urlencoded_serialize(const QueryPairs& pairs) {
     return out;
 }
 
-QueryPairs query_params_from_url(std::string_view url_text) {
+namespace {
+
+std::string_view query_of_url(std::string_view url_text) {
     const std::string_view before_fragment = url_text.substr(0, url_text.find('#'));
     const std::size_t q = before_fragment.find('?');
-    if (q == std::string_view::npos) return {};
-    return form_urlencoded_parse(before_fragment.substr(q + 1));
+    return q == std::string_view::npos ? std::string_view() : before_fragment.substr(q + 1);
+}
+
+}  // namespace
+
+QueryPairs query_params_from_url(std::string_view url_text) { return form_urlencoded_parse(query_of_url(url_text)); }
+
+WrittenQueryPairs written_query_params_from_url(std::string_view url_text) {
+    return form_urlencoded_split(query_of_url(url_text));
 }
 
 void append_query_text(std::string& url_text, std::string_view piece) {

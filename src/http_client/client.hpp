@@ -185,6 +185,22 @@ bool is_same_origin(std::string_view a, std::string_view b);
 // request.
 bool is_body_framing_header(std::string_view name);
 
+// A header of the request that did not go on the wire as listed: its name
+// and what became of it ("is not sent: ...").
+struct UnsentHeader {
+    std::string name;
+    std::string change;
+};
+// The request's headers as they went on the wire over the HTTP version of
+// the exchange ("1.1", "2"; empty: 1.1): no body framing header (the transport
+// writes its own) and only the first Host (over HTTP/2 as the authority); over
+// HTTP/2 no connection-specific header (Connection, Keep-Alive,
+// Proxy-Connection, Upgrade), and a TE header goes out as
+// "trailers" when it lists that and is left out otherwise. Every header left
+// out or changed is named in `unsent`, in order.
+HeaderPairs sent_request_headers(HeaderPairs headers, std::string_view http_version,
+                                 std::vector<UnsentHeader>& unsent);
+
 // True when a Content-Type value marks a body as binary.
 bool is_binary_content_type(std::string_view content_type);
 

@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "common/http_syntax.hpp"
 #include "common/text.hpp"
@@ -66,6 +67,65 @@ bool is_valid_method(std::string_view method) { return is_valid_header_name(meth
 
 bool is_body_framing_header(std::string_view name) {
     return text::iequals_ascii(name, "content-length") || text::iequals_ascii(name, "transfer-encoding");
+}
+
+namespace {
+
+bool is_http2_connection_header(std::string_view name) {
+    for (std::string_view own : {"connection", "keep-alive", "proxy-connection", "upgrade"})
+        if (text::iequals_ascii(name, own)) return true;
+    return false;
+}
+
+// A TE value that lists "trailers" (the one value HTTP/2 allows).
+bool lists_trailers(std::string_view value) {
+    while (!value.empty()) {
+        const std::size_t comma = value.find(',');
+        const std::string_view item = value.substr(0, comma);
+        if (text::iequals_ascii(text::trim(item.substr(0, item.find(';'))), "trailers")) return true;
+        value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+    }
+    return false;
+}
+
+}  // namespace
+
+HeaderPairs sent_request_headers(HeaderPairs headers, std::string_view http_version,
+                                 std::vector<UnsentHeader>& unsent) {
+    const bool http2 = http_version == "2";
+    bool host_seen = false;
+    std::erase_if(headers, [&](std::pair<std::string, std::string>& header) {
+        const std::string& name = header.first;
+        if (is_body_framing_header(name)) {
+            unsent.push_back({name, "is not sent: it is set from the body"});
+            return true;
+        }
+        if (text::iequals_ascii(name, "host")) {
+            if (!host_seen) {
+                host_seen = true;
+                return false;
+            }
+            unsent.push_back({name, "is not sent: only the first Host header is"});
+            return true;
+        }
+        if (!http2) return false;
+        if (is_http2_connection_header(name)) {
+            unsent.push_back({name, "is not sent: HTTP/2 has no connection-specific headers"});
+            return true;
+        }
+        if (text::iequals_ascii(name, "te")) {
+            if (!lists_trailers(header.second)) {
+                unsent.push_back({name, "is not sent: over HTTP/2 its only value is \"trailers\""});
+                return true;
+            }
+            if (header.second != "trailers") {
+                unsent.push_back({name, "is sent as \"trailers\": over HTTP/2 its only value"});
+                header.second = "trailers";
+            }
+        }
+        return false;
+    });
+    return headers;
 }
 
 bool is_same_origin(std::string_view a, std::string_view b) {
@@ -136,8 +196,11 @@ AppResult<detail::OutgoingRequest> build_outgoing_request(const HttpClient& clie
         }
         return redact::is_sensitive_header_lower(text::ascii_lower(name));
     };
+    bool host_written = false;
     for (const auto& [name, value] : working.headers) {
         if (left_out(name) || is_body_framing_header(name)) continue;
+        // One Host goes out, the first (a second would contradict it).
+        if (text::iequals_ascii(name, "host") && std::exchange(host_written, true)) continue;
         if (!is_valid_header_name(name)) {
             reject("invalid HTTP header name");
         } else if (!is_valid_header_value(value)) {

@@ -200,6 +200,7 @@ asio::awaitable<AppResult<models::HttpResponse>> send_on_strand(models::HttpRequ
             result.size = body->size;
             result.truncated = body->truncated;
             result.redirect_chain = std::move(chain);
+            result.http_version = response.http_version();
             co_return result;
         }
 

@@ -113,18 +113,36 @@ std::string_view sent_raw_content_type(std::string_view declared, std::string_vi
     return declared == "text/plain" && is_json_document_text(body) ? "application/json" : declared;
 }
 
-void append_query_rows(std::string& url_text, const std::vector<std::pair<std::string, std::string>>& rows,
-                       QueryPieceEncoder encode) {
-    url::QueryPairs carried = url::query_params_from_url(url_text);
-    for (const auto& [key, value] : rows) {
-        if (key.empty()) continue;
-        const auto same = std::find_if(carried.begin(), carried.end(),
-                                       [&](const auto& p) { return p.first == key && p.second == value; });
+std::string url_with_query_rows(std::string_view url_text, const std::vector<QueryPairForms>& rows,
+                                const VariableContext* ctx, QueryPieceEncoder encode) {
+    // The URL's own pairs: a value is filled in its place, never split again.
+    std::vector<QueryPairForms> carried;
+    for (const auto& [name, value] : url::written_query_params_from_url(url_text)) {
+        std::pair written{url::form_decode(name), url::form_decode(value)};
+        auto filled = ctx ? std::pair{url::form_decode(resolve_placeholders(*ctx, name)),
+                                      url::form_decode(resolve_placeholders(*ctx, value))}
+                          : written;
+        carried.push_back({std::move(written), std::move(filled)});
+    }
+    std::string out = ctx ? resolve_placeholders(*ctx, url_text) : std::string(url_text);
+    for (const QueryPairForms& row : rows) {
+        if (row.written.first.empty()) continue;
+        const auto same = std::find_if(carried.begin(), carried.end(), [&](const QueryPairForms& pair) {
+            return pair.written == row.written || pair.filled == row.filled;
+        });
         if (same != carried.end())
             carried.erase(same);
         else
-            url::append_query_text(url_text, encode(key, true) + "=" + encode(value, false));
+            url::append_query_text(out, encode(row.filled.first, true) + "=" + encode(row.filled.second, false));
     }
+    return out;
+}
+
+void append_query_rows(std::string& url_text, const std::vector<std::pair<std::string, std::string>>& rows,
+                       QueryPieceEncoder encode) {
+    std::vector<QueryPairForms> forms;
+    for (const auto& row : rows) forms.push_back({row, row});
+    url_text = url_with_query_rows(url_text, forms, nullptr, encode);
 }
 
 std::optional<std::pair<std::string, std::string>> next_resolved_form_pair(FormPairCursor& cursor) {
@@ -157,17 +175,16 @@ AppResult<HttpRequest> assemble_http_request(const RequestDraft& draft, const Va
     HttpRequest out;
 
     // URL and parameter rows (a row the URL already carries is not added again).
-    out.url = resolve_placeholders(ctx, text::trim(draft.url));
-    std::vector<std::pair<std::string, std::string>> rows;
+    std::vector<QueryPairForms> rows;
     for (const KeyValueRow& row : draft.params) {
         if (row.key.empty()) continue;
         std::string key = resolve_placeholders(ctx, row.key);
         std::string value = resolve_placeholders(ctx, row.value);
         if (for_send && fails_secret_check(row, value))
             return err(AppError::validation(fmt::format("Enter a value for query parameter '{}'", row.key)));
-        rows.emplace_back(std::move(key), std::move(value));
+        rows.push_back({{row.key, row.value}, {std::move(key), std::move(value)}});
     }
-    append_query_rows(out.url, rows, percent_encode_piece);
+    out.url = url_with_query_rows(text::trim(draft.url), rows, &ctx, percent_encode_piece);
 
     out.config = draft.config;
     for (const KeyValueRow& row : draft.headers) {

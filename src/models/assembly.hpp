@@ -80,13 +80,23 @@ std::optional<std::pair<std::string, std::string>> auth_header(const Auth& auth)
 // aside), or an API key in the query as one more query parameter.
 void apply_auth(const Auth& auth, std::string& url, HeaderList& headers);
 
-// Appends to a URL text the query rows it does not carry already, each
-// written as encode(name, true) "=" encode(value, false) before any
-// fragment. A row whose pair the URL's query holds (compared decoded) stands
-// for that pair and is not added again; each pair of the URL stands for one
-// row. Rows without a name are left out. Sending does this with
-// url::percent_encode for both.
+// A query pair, decoded, as written and with its placeholders filled.
+struct QueryPairForms {
+    std::pair<std::string, std::string> written, filled;
+};
+
+// A URL text with its placeholders filled (when a context is given) and the
+// query rows its query does not carry already appended, each written as
+// encode(name, true) "=" encode(value, false) before any fragment. A row
+// stands for a pair of the URL's query when the two are equal as written or
+// once filled (the URL's pair filled piece by piece, so a value that brings
+// '&' or '+' still stands for its row), both decoded; each pair of the URL
+// stands for one row. Rows without a name are left out. Sending does this
+// with url::percent_encode for both.
 using QueryPieceEncoder = std::string (*)(std::string_view text, bool is_name);
+std::string url_with_query_rows(std::string_view url_text, const std::vector<QueryPairForms>& rows,
+                                const VariableContext* ctx, QueryPieceEncoder encode);
+// The same for rows and a URL without placeholders to fill.
 void append_query_rows(std::string& url_text, const std::vector<std::pair<std::string, std::string>>& rows,
                        QueryPieceEncoder encode);
 

@@ -87,6 +87,9 @@ struct HttpResponse {
     std::uint64_t size = 0;
     bool truncated = false;
     std::vector<std::string> redirect_chain;
+    // The HTTP version the final response came over ("1.1", "2"); empty when
+    // not known. Not part of the JSON form.
+    std::string http_version;
     bool operator==(const HttpResponse&) const = default;
 };
 

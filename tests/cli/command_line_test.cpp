@@ -161,13 +161,25 @@ TEST(CommandLine, ShortLettersBelongToTheirCommand) {
     EXPECT_EQ(std::get<cli::RunCommand>(parsed({"run", "-i", "-2147483648"}).command.value).id, INT32_MIN);
 }
 
-TEST(CommandLine, HeaderValuesSplitAtEveryComma) {
+TEST(CommandLine, HeaderValuesSplitWhereAnotherHeaderStarts) {
     auto quick = std::get<cli::QuickCommand>(
         parsed({"quick", "-H", "Accept: a, b", "http://h/", "-H", "a:1", "-H", "b:2,c:3", "--headers", "d:"})
             .command.value);
     EXPECT_EQ(quick.url, "http://h/");
-    EXPECT_EQ(quick.headers, (std::vector<std::string>{"Accept: a", " b", "a:1", "b:2", "c:3", "d:"}));
-    EXPECT_EQ(cli::split_header_values({"x,,y,"}), (std::vector<std::string>{"x", "", "y", ""}));
+    EXPECT_EQ(quick.headers, (std::vector<std::string>{"Accept: a, b", "a:1", "b:2", "c:3", "d:"}));
+    // A comma splits only where blanks, a field name and its colon follow.
+    struct Case { std::string value; std::vector<std::string> pieces; };
+    const Case cases[] = {
+        {"x,,y,", {"x,,y,"}},
+        {"Accept: text/html,application/json", {"Accept: text/html,application/json"}},
+        {"Date: Tue, 15 Nov 2026 08:12:31 GMT", {"Date: Tue, 15 Nov 2026 08:12:31 GMT"}},
+        {"X-A: 1,X-B: 2", {"X-A: 1", "X-B: 2"}},
+        {"X-A: 1, \tX-B:2", {"X-A: 1", " \tX-B:2"}},
+        {"X-A: a,b :2,c:", {"X-A: a,b :2", "c:"}},
+        {"X-A: 1,!#$%&'*+-.^_`|~0z:v", {"X-A: 1", "!#$%&'*+-.^_`|~0z:v"}},
+        {"X-A: 1,:2,x/y:3", {"X-A: 1,:2,x/y:3"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cli::split_header_values({c.value}), c.pieces) << c.value;
 }
 
 TEST(CommandLine, ImportFileIsAnyPath) {

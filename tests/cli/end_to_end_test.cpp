@@ -346,6 +346,93 @@ TEST(CorvaneExecutable, QuickKeepsCredentialsOutOfEveryFormat) {
 
 // Credentials in the URL go out as curl sends them, Basic with the user and
 // the decoded password, and no output shows them in any form.
+// Header values with commas reach the server whole; a comma that starts
+// another "name:" still gives two headers.
+TEST(CorvaneExecutable, QuickSendsHeaderValuesThatHoldCommas) {
+    Sandbox box;
+    TestServer server(loopback_answer);
+    struct Case { std::string arg; std::vector<std::pair<std::string, std::string>> arrived; };
+    const Case cases[] = {
+        {"Accept: text/html,application/json", {{"Accept", "text/html,application/json"}}},
+        {"If-Modified-Since: Tue, 15 Nov 2026 08:12:31 GMT", {{"If-Modified-Since", "Tue, 15 Nov 2026 08:12:31 GMT"}}},
+        {"X-List: a, b", {{"X-List", "a, b"}}},
+        {"X-A: 1,X-B: 2", {{"X-A", "1"}, {"X-B", "2"}}},
+    };
+    for (const auto& c : cases) {
+        const std::size_t before = server.request_count();
+        auto r = box.run({"quick", "-H", c.arg, server.url("/h")});
+        EXPECT_EQ(r.status, 0) << r;
+        ASSERT_EQ(server.request_count(), before + 1) << c.arg;
+        const TestRequest got = server.requests().back();
+        for (const auto& [name, value] : c.arrived) {
+            EXPECT_EQ(got.header_count(name), 1u) << c.arg;
+            EXPECT_EQ(got.header(name).value_or("(none)"), value) << c.arg;
+        }
+    }
+}
+
+// The report lists the request's headers as the server received them: a
+// second Host and, over HTTP/2, the connection-specific headers never reach
+// it, and each of them is named in a warning.
+TEST(CorvaneExecutable, ReportListsTheHeadersThatWentOnTheWire) {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    const auto lowered_and_sorted = [](Pairs pairs) {
+        for (auto& [name, value] : pairs)
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::sort(pairs.begin(), pairs.end());
+        return pairs;
+    };
+    const auto& certs = corvane_test::TestCertificates::get();
+    const std::string docroot = certs.dir + "/wire-htdocs";
+    fs::create_directories(docroot);
+    std::ofstream(docroot + "/h") << "ok";
+    auto nghttpd = corvane_test::Nghttpd::start(docroot, certs.server_cert, certs.server_key, true);
+    TestServer plain(loopback_answer);
+
+    struct Server { std::string url; std::uint16_t port; std::vector<std::string> unsent; std::string te_change; };
+    std::vector<Server> servers = {{plain.url("/h"), plain.port(), {"Host"}, ""}};
+    if (nghttpd)
+        servers.push_back({nghttpd->url("/h"), nghttpd->port(),
+                           {"Host", "Connection", "Keep-Alive", "Proxy-Connection", "Upgrade"},
+                           "Warning: header 'TE' is sent as \"trailers\""});
+    else
+        ADD_FAILURE() << "nghttpd is not available";
+    Sandbox box;
+    for (const Server& server : servers) {
+        SCOPED_TRACE(server.url);
+        const std::string host = "127.0.0.1:" + std::to_string(server.port);
+        const std::vector<std::string> rows = {
+            "Host: " + host, "User-Agent: wire-test", "Accept: */*", "X-Dup: 1", "X-Dup: 2", "Host: other.example",
+            "Connection: keep-alive", "Keep-Alive: timeout=5", "Proxy-Connection: keep-alive", "Upgrade: h2c",
+            "TE: trailers, deflate"};
+        std::vector<std::string> args = {"--insecure", "--format", "json", "quick", server.url};
+        for (const auto& row : rows) args.insert(args.end(), {"-H", row});
+        const auto r = box.run(args);
+        ASSERT_EQ(r.status, 0) << r;
+
+        const auto record = ordered_json::parse(r.out);
+        Pairs reported;
+        for (const auto& h : record["request"]["headers"]) reported.emplace_back(h[0], h[1]);
+        Pairs received;
+        if (server.port == plain.port()) {
+            ASSERT_FALSE(plain.requests().empty());
+            received = plain.requests().back().headers;
+        } else {
+            const auto streams = nghttpd->received_headers();
+            ASSERT_FALSE(streams.empty());
+            for (const auto& [name, value] : streams.back()) {
+                if (name == ":authority") received.emplace_back("host", value);
+                else if (name.front() != ':') received.emplace_back(name, value);
+            }
+        }
+        EXPECT_EQ(lowered_and_sorted(reported), lowered_and_sorted(received)) << r;
+        for (const auto& name : server.unsent)
+            EXPECT_TRUE(contains(r.err, "Warning: header '" + name + "' is not sent: ")) << name << "\n" << r;
+        if (!server.te_change.empty()) EXPECT_TRUE(contains(r.err, server.te_change)) << r;
+        EXPECT_EQ(count_lines(r.err), static_cast<int>(server.unsent.size() + (server.te_change.empty() ? 0 : 1))) << r;
+    }
+}
+
 TEST(CorvaneExecutable, QuickSendsUrlCredentialsAsBasicAuth) {
     Sandbox box;
     TestServer server(loopback_answer);

@@ -123,6 +123,23 @@ TEST(Newman, EncodedQueryValuesGoOutAsNewmanSendsThem) {
     EXPECT_EQ(same, 3u);
 }
 
+// A query written both in the URL and in the query list, its value a
+// variable: each value (query syntax, '+', escapes, a Base64 text) goes out
+// once, as newman sends it.
+TEST(Newman, VariableQueryValueGoesOutOnce) {
+    TestServer server(ok);
+    Sandbox box;
+    const auto [ours, theirs] = import_and_run_both(box, server, "query_values_postman.json", "Query values");
+    EXPECT_EQ(same_deliveries(ours, theirs, 9), 9u);
+    for (const auto& r : ours) {
+        const std::string query = r.target.substr(std::min(r.target.find('?'), r.target.size()));
+        std::size_t pairs = 0;
+        for (std::size_t at = query.find("k="); at != std::string::npos; at = query.find("k=", at + 1))
+            if (query[at - 1] == '?' || query[at - 1] == '&') ++pairs;
+        EXPECT_EQ(pairs, 1u) << r.target;
+    }
+}
+
 // A request whose auth and a header row set the same header: one of them
 // arrives, the auth's, from both tools.
 TEST(Newman, AuthHeaderTakesThePlaceOfTheRow) {

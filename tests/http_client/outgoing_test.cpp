@@ -204,3 +204,55 @@ TEST(Outgoing, AHeadTooLargeToSendIsRefusedByItsSize) {
     }
     EXPECT_EQ(server.request_count(), 0u);
 }
+
+// What of a request's headers goes on the wire over each HTTP version.
+TEST(Outgoing, SentRequestHeadersFollowTheVersion) {
+    const http_client::HeaderPairs headers = {
+        {"Host", "a"},         {"X-A", "1"},         {"host", "b"},        {"Connection", "close"},
+        {"keep-alive", "5"},   {"Upgrade", "h2c"},   {"Proxy-Connection", "x"}, {"TE", "gzip"},
+        {"te", "Trailers;q=1, gzip"}, {"TE", "trailers"}, {"X-A", "2"}, {"Content-Length", "3"},
+        {"transfer-encoding", "chunked"}};
+    struct Case {
+        std::string version;
+        http_client::HeaderPairs sent;
+        std::vector<std::string> unsent;  // name and change
+    };
+    const Case cases[] = {
+        {"1.1", {{"Host", "a"}, {"X-A", "1"}, {"Connection", "close"}, {"keep-alive", "5"}, {"Upgrade", "h2c"},
+                 {"Proxy-Connection", "x"}, {"TE", "gzip"}, {"te", "Trailers;q=1, gzip"}, {"TE", "trailers"},
+                 {"X-A", "2"}},
+         {"host is not sent: only the first Host header is", "Content-Length is not sent: it is set from the body",
+          "transfer-encoding is not sent: it is set from the body"}},
+        {"2", {{"Host", "a"}, {"X-A", "1"}, {"te", "trailers"}, {"TE", "trailers"}, {"X-A", "2"}},
+         {"host is not sent: only the first Host header is",
+          "Connection is not sent: HTTP/2 has no connection-specific headers",
+          "keep-alive is not sent: HTTP/2 has no connection-specific headers",
+          "Upgrade is not sent: HTTP/2 has no connection-specific headers",
+          "Proxy-Connection is not sent: HTTP/2 has no connection-specific headers",
+          "TE is not sent: over HTTP/2 its only value is \"trailers\"",
+          "te is sent as \"trailers\": over HTTP/2 its only value",
+          "Content-Length is not sent: it is set from the body",
+          "transfer-encoding is not sent: it is set from the body"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<http_client::UnsentHeader> unsent;
+        EXPECT_EQ(http_client::sent_request_headers(headers, c.version, unsent), c.sent) << c.version;
+        std::vector<std::string> named;
+        for (const auto& u : unsent) named.push_back(u.name + " " + u.change);
+        EXPECT_EQ(named, c.unsent) << c.version;
+    }
+}
+
+// The engine sends one Host, the first, and tells the version it used.
+TEST(Outgoing, OneHostGoesOut) {
+    TestServer server([](const TestRequest&) { return TestResponse::text(200, "ok"); });
+    auto req = make_request(Kind::Get, server.url("/"));
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    req.headers = {{"Host", host}, {"host", "other.example"}};
+    auto res = send(req);
+    ASSERT_TRUE(res) << res.error().to_string();
+    EXPECT_EQ(res->http_version, "1.1");
+    const auto got = server.requests().back();
+    EXPECT_EQ(got.header_count("host"), 1u);
+    EXPECT_EQ(got.header("host"), host);
+}

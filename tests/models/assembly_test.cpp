@@ -54,6 +54,30 @@ TEST(Assembly, UrlAndParameterRows) {
     for (const auto& c : cases) EXPECT_EQ(assemble_ok(draft(c.url, c.params), ctx).url, c.out) << c.url;
 }
 
+// A row written as the URL writes its pair stands for that pair whatever the
+// value brings once filled (query syntax, '+', escapes): the URL carries it
+// once, filled where it stands.
+TEST(Assembly, RowOfAPlaceholderPairIsSentOnce) {
+    struct Case { std::string value, out; };
+    const Case cases[] = {
+        {"plain", "h/q?k=plain"},   {"a+b", "h/q?k=a+b"},       {"a&b", "h/q?k=a&b"},
+        {"a#b", "h/q?k=a#b"},       {"50%2F", "h/q?k=50%2F"},   {"a=b", "h/q?k=a=b"},
+        {"x y", "h/q?k=x y"},       {"ab+c/d==", "h/q?k=ab+c/d=="},
+    };
+    for (const auto& c : cases) {
+        const auto ctx = vars({{"v", c.value}});
+        EXPECT_EQ(assemble_ok(draft("h/q?k={{v}}", {{"k", "{{v}}"}}), ctx).url, c.out) << c.value;
+    }
+    // Two rows for one pair: the second is added, encoded.
+    const auto ctx = vars({{"one", "1"}, {"plus", "a+b"}, {"v", "a&b"}});
+    EXPECT_EQ(assemble_ok(draft("h/q?k={{v}}", {{"k", "{{v}}"}, {"k", "{{v}}"}}), ctx).url, "h/q?k=a&b&k=a%26b");
+    // A row written otherwise still stands for a pair of the same filled value.
+    EXPECT_EQ(assemble_ok(draft("h/q?a={{one}}", {{"a", "1"}}), ctx).url, "h/q?a=1");
+    EXPECT_EQ(assemble_ok(draft("h/q?a=1", {{"a", "{{one}}"}}), ctx).url, "h/q?a=1");
+    // The URL's "a+b" reads "a b": a row "a+b" is another value.
+    EXPECT_EQ(assemble_ok(draft("h/q?a={{plus}}", {{"a", "a+b"}}), ctx).url, "h/q?a=a+b&a=a%2Bb");
+}
+
 TEST(Assembly, SecretRowChecks) {
     const auto ctx = vars({{"hname", "X-H"}, {"empty_secret", ""}}, {"empty_secret"});
     struct Case { RequestDraft d; bool for_send; std::string outcome; };

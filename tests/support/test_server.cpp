@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -308,14 +309,15 @@ std::string write_temp_file(std::string_view name, std::string_view content) {
     return path;
 }
 
-int spawn_quiet(const std::vector<std::string>& args) {
+int spawn_quiet(const std::vector<std::string>& args, const std::string& output_path) {
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
     for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
+    const std::string& out = output_path.empty() ? std::string("/dev/null") : output_path;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, copy[0].c_str(), &fa, nullptr, argv.data(), environ);
@@ -332,14 +334,19 @@ std::uint16_t free_local_port() {
 // ---- nghttpd -----------------------------------------------------------------
 
 std::unique_ptr<Nghttpd> Nghttpd::start(const std::string& docroot, const std::string& cert,
-                                        const std::string& key) {
+                                        const std::string& key, bool log_frames) {
     const char* exe = "/usr/sbin/nghttpd";
     if (access(exe, X_OK) != 0) return nullptr;
     std::unique_ptr<Nghttpd> server(new Nghttpd());
     server->port_ = free_local_port();
     std::string port = std::to_string(server->port_);
     std::string htdocs = "--htdocs=" + docroot;
-    const int pid = spawn_quiet({exe, "--address=127.0.0.1", htdocs, port, key, cert});
+    std::vector<std::string> args = {exe, "--address=127.0.0.1", htdocs, port, key, cert};
+    if (log_frames) {
+        server->log_path_ = write_temp_file("nghttpd.log", "");
+        args.insert(args.begin() + 1, "--verbose");
+    }
+    const int pid = spawn_quiet(args, server->log_path_);
     if (pid < 0) return nullptr;
     server->pid_ = pid;
     // Wait until it listens.
@@ -360,6 +367,30 @@ Nghttpd::~Nghttpd() {
         int status = 0;
         waitpid(pid_, &status, 0);
     }
+}
+
+std::vector<Headers> Nghttpd::received_headers() const {
+    // Verbose lines: "[id=1] [  0.003] recv (stream_id=1) name: value".
+    std::map<std::string, Headers> streams;
+    std::vector<std::string> order;
+    std::ifstream log(log_path_);
+    const std::string_view marker = "] recv (stream_id=";
+    for (std::string line; std::getline(log, line);) {
+        const std::size_t at = line.find(marker);
+        if (at == std::string::npos) continue;
+        const std::size_t close = line.find(") ", at);
+        if (close == std::string::npos) continue;
+        // Connection and stream together name one request.
+        const std::string stream = line.substr(0, line.find(']')) + line.substr(at, close - at);
+        const std::string field = line.substr(close + 2);
+        const std::size_t colon = field.find(": ", 1);
+        if (colon == std::string::npos) continue;
+        if (!streams.count(stream)) order.push_back(stream);
+        streams[stream].emplace_back(field.substr(0, colon), field.substr(colon + 2));
+    }
+    std::vector<Headers> out;
+    for (const auto& stream : order) out.push_back(streams[stream]);
+    return out;
 }
 
 std::string Nghttpd::url(std::string_view path) const {

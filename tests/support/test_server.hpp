@@ -103,24 +103,31 @@ std::string write_temp_file(std::string_view name, std::string_view content);
 std::uint16_t free_local_port();
 
 // Starts `args` (args[0] the program's path) with its standard output and
-// error thrown away; its process id, or -1 when it could not be started.
-int spawn_quiet(const std::vector<std::string>& args);
+// error thrown away (its standard output written to `output_path` when one
+// is given); its process id, or -1 when it could not be started.
+int spawn_quiet(const std::vector<std::string>& args, const std::string& output_path = "");
 
 // An HTTP/2 server (nghttpd) over TLS serving files from a folder.
 class Nghttpd {
 public:
     // Serves `docroot` with the given certificate; empty when nghttpd is
     // not installed or does not start.
+    // not installed or does not start. With `log_frames` it logs the frames
+    // it receives, for received_headers().
     static std::unique_ptr<Nghttpd> start(const std::string& docroot, const std::string& cert,
-                                          const std::string& key);
+                                          const std::string& key, bool log_frames = false);
     ~Nghttpd();
     std::uint16_t port() const { return port_; }
     std::string url(std::string_view path) const;
+    // The header fields of each request received so far (pseudo-headers
+    // such as ":authority" included, names as received), in arrival order.
+    std::vector<Headers> received_headers() const;
 
 private:
     Nghttpd() = default;
     int pid_ = -1;
     std::uint16_t port_ = 0;
+    std::string log_path_;
 };
 
 }  // namespace corvane_test
