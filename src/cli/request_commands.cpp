@@ -3,6 +3,7 @@
 
 #include "cli/runner.hpp"
 #include "cli/terminal_text.hpp"
+#include "common/redact.hpp"
 #include "common/text.hpp"
 #include "common/url.hpp"
 #include "cookie/cookie.hpp"
@@ -68,9 +69,14 @@ AppResult<services::PreparedSavedRequest> prepare_saved_request(const CliState& 
 }
 
 CliRunResult executed_record(services::ExecutionOutcome executed) {
-    auto record = cli_run_result(std::move(executed.request), std::move(executed.response), executed.secret_values);
+    const std::vector<std::string> secrets = std::move(executed.secret_values);
+    return executed_record(std::move(executed), secrets);
+}
+
+CliRunResult executed_record(services::ExecutionOutcome executed, std::span<const std::string> secrets) {
+    auto record = cli_run_result(std::move(executed.request), std::move(executed.response), secrets);
     if (executed.post_response_failure) {
-        record.error = *executed.post_response_failure;
+        record.error = redact::scrub_secret_values(*executed.post_response_failure, secrets);
         record.success = false;
     }
     return record;

@@ -90,6 +90,9 @@ void drop_body_framing_headers(models::HttpRequest& request, CliOutput& output);
 // The record of an executed request; a post-response failure fails it
 // whatever the status.
 CliRunResult executed_record(services::ExecutionOutcome executed);
+// The same, every text scrubbed of `secrets` (those of a whole run) rather
+// than of the request's own.
+CliRunResult executed_record(services::ExecutionOutcome executed, std::span<const std::string> secrets);
 
 // IO error "Failed to write standard output: the output is incomplete".
 AppError standard_output_failure();
