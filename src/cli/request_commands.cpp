@@ -6,6 +6,7 @@
 #include "common/redact.hpp"
 #include "common/text.hpp"
 #include "common/url.hpp"
+#include "models/request_config.hpp"
 #include "cookie/cookie.hpp"
 #include "http_client/client.hpp"
 #include "persistence/database_collections.hpp"
@@ -52,6 +53,14 @@ AppResult<void> apply_header_args(models::HttpRequest& request, const std::vecto
     return {};
 }
 
+// Whether the saved request goes with the global network settings: it has
+// no settings of its own, or its own inherit them.
+bool uses_global_settings(const persistence::CollectionRequest& saved) {
+    if (!saved.config_json) return true;
+    const auto own = models::parse_request_config_json(*saved.config_json);
+    return own && own->inherit_network_settings;
+}
+
 // Prints the record and turns a failed request into the command's error.
 AppResult<void> finish(const CliRunResult& record, CliState& state) {
     print_run_result(record, state.format, state.output);
@@ -64,6 +73,7 @@ AppResult<void> finish(const CliRunResult& record, CliState& state) {
 AppResult<services::PreparedSavedRequest> prepare_saved_request(const CliState& state, services::SecretStore& store,
                                                                 persistence::CollectionRequest saved,
                                                                 const models::VariableContext& context) {
+    if (state.base_config_failure && uses_global_settings(saved)) return err(*state.base_config_failure);
     return services::prepare_saved_request(store, std::move(saved), state.base_config, context,
                                            [&](models::RequestConfig& config) { apply_cli_overrides(config, state.overrides); });
 }

@@ -392,6 +392,57 @@ TEST_F(Commands, QuickUsesTheStoredGlobalProxyPassword) {
     EXPECT_EQ(seen.header("Proxy-Authorization"), "Basic " + corvane_client::base64::encode("puser:ppass-42"));
 }
 
+// The global proxy's credentials cannot be read (a locked store): only the
+// requests that go through that proxy stop, with the store's message; a
+// request with settings of its own is sent, after a warning that names the
+// setting.
+TEST_F(Commands, AnUnreadableGlobalProxyPasswordStopsOnlyTheRequestsThatUseIt) {
+    TestServer proxy([](const TestRequest&) { return TestResponse::text(200, "via proxy"); });
+    models::GlobalConfig global;
+    global.request_config.proxy = models::ProxyConfig{proxy.url(""), models::ProxyAuth{"puser", "ppass-42"}};
+    services::store_proxy_secrets(*store, "global_config", global.request_config);
+    ASSERT_TRUE(persistence::save_global_config(global, db).ok());
+    auto c = collection("proxied");
+    const auto inherits = request(c.id, "Inherits", server.url("/echo"), [](auto& n) {
+        n.config_json = config_text([](models::RequestConfig& config) {
+            config.inherit_network_settings = true;
+            config.keyring_revision = "rev-inherits";
+        });
+    });
+    const auto direct = request(c.id, "Direct", server.url("/direct"));
+    store->set_unavailable("the credential store is locked");
+    const std::string warning =
+        "Warning: the credentials of the global proxy setting could not be read; requests that use the global network "
+        "settings are not sent: ";
+
+    const std::size_t before = server.request_count();
+    auto ran = run(collection_command(c.id));
+    EXPECT_EQ(ran.error, "Validation error: Collection run failed: 1 request(s) failed");
+    EXPECT_EQ(ran.err.rfind(warning, 0), 0u) << ran.err;
+    EXPECT_NE(ran.err.find("[1/2] GET Inherits\nError: IO error: "), std::string::npos)
+        << ran.err;
+    EXPECT_NE(ran.err.find("the credential store is locked"), std::string::npos) << ran.err;
+    EXPECT_NE(ran.err.find("Passed: 1, failed: 1, pending: 0"), std::string::npos) << ran.err;
+    EXPECT_EQ(proxy.request_count(), 0u);
+    ASSERT_EQ(server.request_count(), before + 1);
+    EXPECT_EQ(server.requests().back().target, "/direct");
+
+    auto one = run(run_command(direct.id));
+    EXPECT_TRUE(one.ok) << one.error;
+    EXPECT_EQ(one.err.rfind(warning, 0), 0u) << one.err;
+    EXPECT_EQ(server.request_count(), before + 2);
+    auto other = run(run_command(inherits.id));
+    EXPECT_FALSE(other.ok);
+    EXPECT_NE(other.error.find("the credential store is locked"), std::string::npos) << other.error;
+    cli::QuickCommand quick;
+    quick.url = server.url("/quick");
+    auto quick_ran = run(cli::CliCommand{quick});
+    EXPECT_FALSE(quick_ran.ok);
+    EXPECT_NE(quick_ran.error.find("the credential store is locked"), std::string::npos) << quick_ran.error;
+    EXPECT_EQ(server.request_count(), before + 2);
+    EXPECT_EQ(proxy.request_count(), 0u);
+}
+
 // A proxy that echoes what it was sent (in the body and in response
 // headers) puts none of its credentials on standard output, in any format:
 // not the password, not the Base64 of the Proxy-Authorization header, also
