@@ -195,6 +195,59 @@ TEST(CommandLineFaults, ACredentialMissingFromTheStoreStopsItsRequest) {
     for (const auto& request : seen) EXPECT_EQ(request.target, "/open");
 }
 
+// A locked keyring and a global proxy whose password lives there: the
+// request that goes with the global settings stops with the store's
+// message; the one with settings of its own (no proxy) is sent.
+TEST(CommandLineFaults, ALockedStoreStopsOnlyTheRequestsThatGoThroughTheGlobalProxy) {
+    if (!can_start_keyring_sessions()) GTEST_SKIP() << "needs dbus-run-session, gnome-keyring-daemon and gdbus";
+    Sandbox box;
+    TestServer server(echo_authorization);
+    TestServer proxy([](const TestRequest&) { return TestResponse::text(200, "via proxy"); });
+    write_file(box.work() / "proxied.json",
+               postman_collection("Proxied", {{{"name", "Inherits"}, {"request", {{"url", server.url("/inherits")}}}},
+                                              {{"name", "Direct"}, {"request", {{"url", server.url("/direct")}}}}}));
+    auto imported = run_in_keyring(box, "unlocked", "import", {"import", (box.work() / "proxied.json").string()});
+    ASSERT_EQ(imported.status, 0) << imported;
+    {
+        auto db = corvane_client::persistence::open_database(box.database());
+        ASSERT_TRUE(db.ok());
+        // A global proxy password in the settings, as an older version kept
+        // it: the next start moves it into the store.
+        corvane_client::models::GlobalConfig global;
+        global.request_config.proxy = corvane_client::models::ProxyConfig{
+            proxy.url(""), corvane_client::models::ProxyAuth{"puser", "ppass-locked-71"}};
+        ASSERT_TRUE(corvane_client::persistence::save_global_config(global, *db).ok());
+        ASSERT_TRUE(db->execute("DELETE FROM app_settings WHERE key = 'proxy_secret_keyring_v1'").ok());
+        // An imported request goes with the global settings; the second gets
+        // settings of its own, without a proxy.
+        auto changed = db->execute("UPDATE collection_requests SET config_json = "
+                                   "json_set(config_json, '$.inherit_network_settings', json('false')) "
+                                   "WHERE name = 'Direct'");
+        ASSERT_TRUE(changed.ok());
+        ASSERT_EQ(*changed, 1);
+    }
+    auto moved = run_in_keyring(box, "unlocked", "list", {"list"});
+    ASSERT_EQ(moved.status, 0) << moved;
+    {
+        auto db = corvane_client::persistence::open_database(box.database());
+        ASSERT_TRUE(db.ok());
+        const auto global = corvane_client::persistence::load_global_config(*db);
+        ASSERT_TRUE(global.request_config.proxy && global.request_config.proxy->auth);
+        ASSERT_EQ(global.request_config.proxy->auth->password, "") << "the password moved into the store";
+    }
+
+    auto ran = run_in_keyring(box, "locked", "collection", {"collection", "--id", "1"});
+    EXPECT_EQ(ran.status, 1) << ran;
+    EXPECT_TRUE(has_text(ran.err, "Warning: the credentials of the global proxy setting could not be read")) << ran;
+    EXPECT_TRUE(has_text(ran.err, "[1/2] GET Inherits\nError: IO error: ")) << ran;
+    EXPECT_TRUE(has_text(ran.err, "the credential store is locked")) << ran;
+    EXPECT_TRUE(has_text(ran.err, "Passed: 1, failed: 1, pending: 0")) << ran;
+    EXPECT_EQ(proxy.request_count(), 0u);
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].target, "/direct");
+}
+
 // An export never lands on the open database or its side files, whatever
 // path names them: the database keeps every collection.
 TEST(CommandLineFaults, AnExportOntoTheDatabaseIsRefused) {
