@@ -50,12 +50,13 @@ AppResult<std::int32_t> choose_collection(const services::AppContext& ctx, const
     return **found;
 }
 
-CliRunResult failed_record(std::string method, std::string url, const AppError& error) {
+CliRunResult failed_record(std::string method, std::string url, const AppError& error,
+                           const services::RunSecrets& secrets) {
     CliRunResult record;
     record.success = false;
     record.request.method = std::move(method);
-    record.request.url = std::move(url);
-    record.error = error.to_string();
+    record.request.url = redact::scrub_secret_values(url, secrets.values());
+    record.error = redact::scrub_secret_values(error.to_string(), secrets.values());
     record.duration_ms = 0;
     return record;
 }
@@ -195,6 +196,11 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
     auto context = services::load_cli_variable_context(state.ctx.db, secrets, collection_id, state.environment);
     if (!context) co_return err(database_step_failure(state.ctx, kReadVariablesStep, std::move(context).error()));
 
+    // What a request brings back may hold the secrets of any request before
+    // it (a server that puts a token into a cookie the next one sends): every
+    // result is scrubbed of all the secrets the run has held so far.
+    services::RunSecrets run_secrets(context->secret_values);
+
     // One fresh client cache and cookie jar for the whole run.
     http_client::ClientCache clients;
     auto jar = cookie::make_shared_jar();
@@ -231,7 +237,7 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
             const std::size_t i = ran;
             const std::string what =
                 saved ? terminal_line(saved->method + " " +
-                                      redact::scrub_secret_values(saved->name, context->secret_values))
+                                      redact::scrub_secret_values(saved->name, run_secrets.values()))
                       : "request " + std::to_string(id);
             progress.line("[" + std::to_string(i + 1) + "/" + std::to_string(total) + "] " + what + "\n");
             // A request that is there looks up its credentials and is sent.
@@ -239,7 +245,7 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
 
             CliRunResult record;
             if (!saved) {
-                record = failed_record("", "", request_not_found(id));
+                record = failed_record("", "", request_not_found(id), run_secrets);
             } else {
                 // The saved row moves into the prepared request (its body may
                 // be large); its method and URL stay for a failure's record.
@@ -247,17 +253,24 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
                 const std::string url = saved->url;
                 auto prepared = prepare_saved_request(state, secrets, std::move(*saved), *context);
                 if (!prepared) {
-                    record = failed_record(method, redact::redact_url(url, false), prepared.error());
+                    record = failed_record(method, redact::redact_url(url, false), prepared.error(), run_secrets);
                 } else {
                     drop_body_framing_headers(prepared->request, state.output);
+                    // Known before the send, so that a send that fails half
+                    // way (after a redirect that set a cookie) still counts.
+                    run_secrets.add(services::collect_request_secrets(prepared->request, {}));
                     // Each request starts from the collection's variables.
                     models::VariableContext variables = *context;
                     auto executed =
                         co_await services::execute_request(state.ctx.pool, std::move(prepared->request),
                                                            std::move(prepared->scripts), variables, clients, jar,
                                                            state.max_body_size);
-                    record = executed ? executed_record(std::move(*executed), state.output)
-                                      : failed_record(method, redact::redact_url(url, false), executed.error());
+                    if (executed) {
+                        run_secrets.add(executed->secret_values);
+                        record = executed_record(std::move(*executed), state.output, run_secrets.values());
+                    } else {
+                        record = failed_record(method, redact::redact_url(url, false), executed.error(), run_secrets);
+                    }
                 }
             }
 

@@ -3,8 +3,10 @@
 
 #include "cli/runner.hpp"
 #include "cli/terminal_text.hpp"
+#include "common/redact.hpp"
 #include "common/text.hpp"
 #include "common/url.hpp"
+#include "models/request_config.hpp"
 #include "cookie/cookie.hpp"
 #include "http_client/client.hpp"
 #include "persistence/database_collections.hpp"
@@ -51,6 +53,14 @@ AppResult<void> apply_header_args(models::HttpRequest& request, const std::vecto
     return {};
 }
 
+// Whether the saved request goes with the global network settings: it has
+// no settings of its own, or its own inherit them.
+bool uses_global_settings(const persistence::CollectionRequest& saved) {
+    if (!saved.config_json) return true;
+    const auto own = models::parse_request_config_json(*saved.config_json);
+    return own && own->inherit_network_settings;
+}
+
 // Prints the record and turns a failed request into the command's error.
 AppResult<void> finish(const CliRunResult& record, CliState& state) {
     print_run_result(record, state.format, state.output);
@@ -63,6 +73,7 @@ AppResult<void> finish(const CliRunResult& record, CliState& state) {
 AppResult<services::PreparedSavedRequest> prepare_saved_request(const CliState& state, services::SecretStore& store,
                                                                 persistence::CollectionRequest saved,
                                                                 const models::VariableContext& context) {
+    if (state.base_config_failure && uses_global_settings(saved)) return err(*state.base_config_failure);
     return services::prepare_saved_request(store, std::move(saved), state.base_config, context,
                                            [&](models::RequestConfig& config) { apply_cli_overrides(config, state.overrides); });
 }
@@ -76,14 +87,20 @@ void warn_header(CliOutput& output, std::string_view name, std::string_view chan
 }  // namespace
 
 CliRunResult executed_record(services::ExecutionOutcome executed, CliOutput& output) {
+    const std::vector<std::string> secrets = std::move(executed.secret_values);
+    return executed_record(std::move(executed), output, secrets);
+}
+
+CliRunResult executed_record(services::ExecutionOutcome executed, CliOutput& output,
+                             std::span<const std::string> secrets) {
     // The record lists the headers as they went on the wire.
     std::vector<http_client::UnsentHeader> unsent;
     executed.request.headers = http_client::sent_request_headers(std::move(executed.request.headers),
                                                                  executed.response.http_version, unsent);
     for (const auto& header : unsent) warn_header(output, header.name, header.change);
-    auto record = cli_run_result(std::move(executed.request), std::move(executed.response), executed.secret_values);
+    auto record = cli_run_result(std::move(executed.request), std::move(executed.response), secrets);
     if (executed.post_response_failure) {
-        record.error = *executed.post_response_failure;
+        record.error = redact::scrub_secret_values(*executed.post_response_failure, secrets);
         record.success = false;
     }
     return record;

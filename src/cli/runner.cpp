@@ -88,7 +88,15 @@ asio::awaitable<AppResult<void>> run_cli(services::AppContext& ctx, Cli cli, Cli
     auto& command = cli.command.value;
     const bool sends = std::holds_alternative<RunCommand>(command) || std::holds_alternative<CollectionCommand>(command) ||
                        std::holds_alternative<QuickCommand>(command);
-    if (sends && state.base_config_failure) co_return err(std::move(*state.base_config_failure));
+    if (sends && state.base_config_failure) {
+        // A request built from the command line always goes with the global
+        // settings; of the saved ones, only those that use them stop.
+        if (std::holds_alternative<QuickCommand>(command)) co_return err(std::move(*state.base_config_failure));
+        output.err << ("Warning: the credentials of the global proxy setting could not be read; requests that use "
+                       "the global network settings are not sent: " +
+                       terminal_line(state.base_config_failure->to_string()) + "\n")
+                   << std::flush;
+    }
     if (auto* run = std::get_if<RunCommand>(&command)) {
         RunCommand c = std::move(*run);
         co_return co_await run_saved_request(state, std::move(c));

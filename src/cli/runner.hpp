@@ -45,8 +45,9 @@ struct CliState {
     CliOverrides overrides;
     CliOutput& output;
     // Why the proxy credentials of the global settings could not be read
-    // (a locked credential store): the commands that send stop with it
-    // before anything goes out.
+    // (a locked credential store): every request that would go with the
+    // global settings (quick's, and saved ones without settings of their
+    // own) stops with it before it goes out; the others are sent.
     std::optional<AppError> base_config_failure = std::nullopt;
 };
 
@@ -77,7 +78,8 @@ AppResult<void> cli_import_collection(services::AppContext& ctx, const std::file
 
 // services::prepare_saved_request over the state's base settings, with the
 // command-line overrides on the draft's settings, its credentials from
-// `store`. The saved request's body moves into the prepared request.
+// `store`. The saved request's body moves into the prepared request. A
+// request that uses the global settings fails with base_config_failure.
 AppResult<services::PreparedSavedRequest> prepare_saved_request(const CliState& state, services::SecretStore& store,
                                                                 persistence::CollectionRequest saved,
                                                                 const models::VariableContext& context);
@@ -91,6 +93,10 @@ void drop_body_framing_headers(models::HttpRequest& request, CliOutput& output);
 // whatever the status. Its headers are those that went on the wire; each
 // one left out or changed there gets a warning on standard error.
 CliRunResult executed_record(services::ExecutionOutcome executed, CliOutput& output);
+// The same, every text scrubbed of `secrets` (those of a whole run) rather
+// than of the request's own.
+CliRunResult executed_record(services::ExecutionOutcome executed, CliOutput& output,
+                             std::span<const std::string> secrets);
 
 // IO error "Failed to write standard output: the output is incomplete".
 AppError standard_output_failure();

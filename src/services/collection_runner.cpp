@@ -100,16 +100,25 @@ struct Outcome {
     std::optional<std::string> error;
 };
 
+// The error texts are scrubbed of every secret of the run so far (`secrets`,
+// to which the request's own are added): a request's answer may carry those
+// of the requests before it.
 asio::awaitable<Outcome> run_one(BlockingPool& pool, const PreparedRunRequest& prepared, models::VariableContext& variables,
                                  http_client::ClientCache& clients, const cookie::SharedJar& jar,
-                                 std::uint64_t max_body_size) {
-    if (!prepared) co_return Outcome{std::nullopt, prepared.error()};
+                                 std::uint64_t max_body_size, RunSecrets& secrets) {
+    const auto scrubbed = [&](const std::string& text) {
+        return std::optional<std::string>(redact::scrub_secret_values(text, secrets.values()));
+    };
+    if (!prepared) co_return Outcome{std::nullopt, scrubbed(prepared.error())};
     auto assembled = models::assemble_http_request(prepared->draft, variables, true);
-    if (!assembled) co_return Outcome{std::nullopt, assembled.error().to_string()};
+    if (!assembled) co_return Outcome{std::nullopt, scrubbed(assembled.error().to_string())};
+    secrets.add(collect_request_secrets(*assembled, {}));
     auto executed = co_await execute_request(pool, std::move(*assembled), prepared->scripts, variables, clients, jar,
                                              max_body_size);
-    if (!executed) co_return Outcome{std::nullopt, executed.error().to_string()};
-    co_return Outcome{executed->response.status, executed->post_response_failure};
+    if (!executed) co_return Outcome{std::nullopt, scrubbed(executed.error().to_string())};
+    secrets.add(executed->secret_values);
+    if (!executed->post_response_failure) co_return Outcome{executed->response.status, std::nullopt};
+    co_return Outcome{executed->response.status, scrubbed(*executed->post_response_failure)};
 }
 
 }  // namespace
@@ -175,11 +184,12 @@ asio::awaitable<void> run_collection_task(BlockingPool& pool, std::vector<persis
     const auto jar = cookie::make_shared_jar();
     if (!settings) settings = std::make_shared<RunSettingsCell>();
     const std::size_t count = std::min(requests.size(), prepared.size());
+    RunSecrets secrets(variables.secret_values);
 
     for (std::size_t i = 0; i < count; ++i) {
         const auto& saved = requests[i];
         const auto started = std::chrono::steady_clock::now();
-        Outcome outcome = co_await run_one(pool, prepared[i], variables, clients, jar, max_body_size);
+        Outcome outcome = co_await run_one(pool, prepared[i], variables, clients, jar, max_body_size, secrets);
 
         CollectionRunResult result;
         result.name = saved.name;

@@ -179,6 +179,16 @@ std::vector<std::string> collect_request_secrets(const models::HttpRequest& requ
     return out;
 }
 
+void RunSecrets::add(std::span<const std::string> values) {
+    for (const auto& value : values) {
+        if (value.empty() || std::find(values_.begin(), values_.end(), value) != values_.end()) continue;
+        // After every value at least as long: the longest are replaced first.
+        const auto at = std::find_if(values_.begin(), values_.end(),
+                                     [&](const std::string& held) { return held.size() < value.size(); });
+        values_.insert(at, value);
+    }
+}
+
 AppError scrub_error_message(AppError error, std::span<const std::string> secrets) {
     return error.with_cause(redact::scrub_secret_values(error.cause(), secrets));
 }

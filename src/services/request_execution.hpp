@@ -81,6 +81,19 @@ AppResult<void> validate_request_before_send(const models::HttpRequest& request)
 // first (stable), each once.
 std::vector<std::string> collect_request_secrets(const models::HttpRequest& request,
                                                  const std::vector<std::string>& extra);
+// The secret values of a run of many requests (a collection run): those of
+// its variables and of every request the run has sent so far, so that what
+// one request brings back (a cookie, an echo) is scrubbed of the secrets of
+// the requests before it. Longest first, each once, no empty texts.
+class RunSecrets {
+public:
+    explicit RunSecrets(std::span<const std::string> initial = {}) { add(initial); }
+    void add(std::span<const std::string> values);
+    const std::vector<std::string>& values() const { return values_; }
+
+private:
+    std::vector<std::string> values_;
+};
 // The error with its cause scrubbed; its kind (what failed: the transport,
 // the database, a check) stays, and so does the prefix that names it.
 AppError scrub_error_message(AppError error, std::span<const std::string> secrets);

@@ -25,11 +25,19 @@ std::optional<models::RequestConfig> own_settings(const models::CollectionReques
     return std::move(*parsed);
 }
 
+using Place = MissingCredential::Place;
+
+MissingCredential missing_row_credential(Place place, const std::string& name) {
+    return {place, name, (place == Place::Header ? "header " : "query parameter ") + name};
+}
+
 // Replaces each secret placeholder of the rows by its stored value; one
 // that cannot be had fails the restore, or by MissingSecret::Redact stays
-// "__redacted__" with the row's name noted.
-AppResult<void> restore_secret_rows(SecretStore& store, std::vector<models::KeyValueRow>& rows, const std::string& key,
-                                    MissingSecret missing, std::vector<std::string>& noted) {
+// "__redacted__" with the row's name noted (and, when the store has no
+// entry for it, the credential).
+AppResult<void> restore_secret_rows(SecretStore& store, std::vector<models::KeyValueRow>& rows, Place place,
+                                    const std::string& key, const std::string& request_name, MissingSecret missing,
+                                    SavedRequestDraft::Gaps& gaps) {
     for (auto& row : rows) {
         if (!is_secret_placeholder(row.value)) continue;
         auto found = get_secret(store, SecretCategory::RequestField, key,
@@ -40,10 +48,11 @@ AppResult<void> restore_secret_rows(SecretStore& store, std::vector<models::KeyV
         }
         if (missing == MissingSecret::Fail) {
             if (!found) return unexpected(found.error());
-            return unexpected(AppError::validation(fmt::format("Enter a value for secret field '{}'", row.key)));
+            return unexpected(missing_credential_error(missing_row_credential(place, row.key).label, request_name));
         }
         row.value = std::string(redact::kRedacted);
-        noted.push_back(row.key);
+        gaps.secret_rows.push_back(row.key);
+        if (found) gaps.missing_credentials.push_back(missing_row_credential(place, row.key));
     }
     return {};
 }
@@ -58,9 +67,11 @@ std::string query_name_before(std::string_view url, std::size_t at) {
 
 // Replaces each secret placeholder of the URL by the spelling the store
 // keeps for it; one that cannot be had fails the restore, or by
-// MissingSecret::Redact becomes "__redacted__" with the pair's name noted.
+// MissingSecret::Redact becomes "__redacted__" with the pair's name noted
+// (and, when the store has no entry for it, the credential).
 AppResult<void> restore_url_secrets(SecretStore& store, std::string& url, const std::string& key,
-                                    MissingSecret missing, std::vector<std::string>& noted) {
+                                    const std::string& request_name, MissingSecret missing,
+                                    SavedRequestDraft::Gaps& gaps) {
     const auto fields = url_secret_fields(url);
     for (auto it = fields.rbegin(); it != fields.rend(); ++it) {
         auto found = get_secret(store, SecretCategory::RequestField, key, it->id);
@@ -71,14 +82,28 @@ AppResult<void> restore_url_secrets(SecretStore& store, std::string& url, const 
             std::string name = query_name_before(url, it->at);
             if (missing == MissingSecret::Fail) {
                 if (!found) return unexpected(found.error());
-                return unexpected(AppError::validation(fmt::format("Enter a value for secret field '{}'", name)));
+                return unexpected(missing_credential_error(missing_row_credential(Place::Param, name).label, request_name));
             }
             value = std::string(redact::kRedacted);
-            noted.push_back(std::move(name));
+            if (found) gaps.missing_credentials.push_back(missing_row_credential(Place::Param, name));
+            gaps.secret_rows.push_back(std::move(name));
         }
         url.replace(it->at, redact::kSecretFieldPrefix.size() + it->id.size(), value);
     }
     return {};
+}
+
+// The credential an auth cannot be sent without, when the restore left it
+// empty: the saved row keeps it only in the store (an empty one is never
+// stored), so the store has no entry for it. A password may be empty, and
+// OAuth 2.0 tokens are fetched by their flows: only the Bearer token and
+// the API key value count.
+std::optional<MissingCredential> missing_auth_credential(const models::Auth& auth) {
+    if (const auto* b = auth.get<models::Auth::BearerToken>(); b && b->token.empty())
+        return MissingCredential{Place::Auth, "token", "Bearer token"};
+    if (const auto* k = auth.get<models::Auth::ApiKey>(); k && k->value.empty())
+        return MissingCredential{Place::Auth, "value", "API key"};
+    return std::nullopt;
 }
 
 AppResult<models::DraftBody> saved_body(models::CollectionRequest& request) {
@@ -88,6 +113,12 @@ AppResult<models::DraftBody> saved_body(models::CollectionRequest& request) {
 }
 
 }  // namespace
+
+AppError missing_credential_error(std::string_view label, std::string_view request_name) {
+    return AppError::validation(fmt::format(
+        "The credential for {} of '{}' is missing from the credential store: enter it again or import the collection again",
+        label, request_name));
+}
 
 models::KeyValueRow new_key_value_row(std::string_view key, std::string_view value) {
     return {std::string(key), std::string(value), value == redact::kRedacted || is_secret_placeholder(value)};
@@ -167,14 +198,18 @@ AppResult<SavedRequestDraft> saved_request_to_draft(SecretStore& store, models::
     if (auto restored = restore_auth_secrets(store, SecretCategory::Auth, key, draft.auth); !restored) {
         if (strict) return unexpected(restored.error());
         gaps.auth = restored.error();
+    } else if (auto lacking = missing_auth_credential(draft.auth)) {
+        if (strict) return unexpected(missing_credential_error(lacking->label, request.name));
+        gaps.missing_credentials.push_back(std::move(*lacking));
     }
 
     for (const auto& [name, value] : request.headers) draft.headers.push_back(new_key_value_row(name, value));
     for (const auto& [name, value] : request.params) draft.params.push_back(new_key_value_row(name, value));
-    for (auto* rows : {&draft.headers, &draft.params})
-        if (auto r = restore_secret_rows(store, *rows, key, missing, gaps.secret_rows); !r) return unexpected(r.error());
+    for (const auto& [rows, place] : {std::pair{&draft.headers, Place::Header}, std::pair{&draft.params, Place::Param}})
+        if (auto r = restore_secret_rows(store, *rows, place, key, request.name, missing, gaps); !r)
+            return unexpected(r.error());
 
-    if (auto r = restore_url_secrets(store, request.url, key, missing, gaps.secret_rows); !r)
+    if (auto r = restore_url_secrets(store, request.url, key, request.name, missing, gaps); !r)
         return unexpected(r.error());
 
     if (auto body = saved_body(request)) {

@@ -30,8 +30,8 @@ std::string saved_request_key(std::int64_t request_id, const models::RequestConf
 // entry that is missing, or that the store cannot read).
 enum class MissingSecret : std::uint8_t {
     // To be sent as it was saved (the command line, a collection run):
-    // the restore fails, a missing entry with "Enter a value for secret
-    // field '{}'", and so does any part of the row that does not read.
+    // the restore fails, a missing entry with missing_credential_error,
+    // and so does any part of the row that does not read.
     Fail,
     // To be edited (a request opened in the window): the row keeps
     // "__redacted__" and its name is noted; a part of the row that does not
@@ -39,6 +39,20 @@ enum class MissingSecret : std::uint8_t {
     // noted while the rest of the restore goes on.
     Redact,
 };
+
+// A credential the saved row says is in the credential store, whose entry
+// the store does not have: where it goes and how the user calls it.
+struct MissingCredential {
+    enum class Place : std::uint8_t { Auth, Header, Param };
+    Place place = Place::Auth;
+    std::string name;   // the row's name; for the auth its store field
+    std::string label;  // "Bearer token", "API key", "header X-Key", "query parameter k"
+    bool operator==(const MissingCredential&) const = default;
+};
+
+// Validation error "The credential for {label} of '{request}' is missing
+// from the credential store: enter it again or import the collection again".
+AppError missing_credential_error(std::string_view label, std::string_view request_name);
 
 // The draft of a saved request together with its scripts.
 struct SavedRequestDraft {
@@ -51,6 +65,9 @@ struct SavedRequestDraft {
         // The names of the header rows, then the parameter rows, left
         // "__redacted__", in order.
         std::vector<std::string> secret_rows;
+        // The credentials among them (and of the auth) whose entries the
+        // store does not have: a send must not go without them.
+        std::vector<MissingCredential> missing_credentials;
         // Why the auth's secrets could not all be read.
         std::optional<AppError> auth;
         // The body did not read as its body type (the draft has no body).

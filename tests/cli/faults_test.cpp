@@ -148,6 +148,146 @@ TEST(CommandLineFaults, AnExportThatCouldNotReadTheStoreSaysSo) {
     EXPECT_TRUE(has_text(printed.err, warning + "standard output\n")) << printed;
 }
 
+namespace {
+
+// A shell line, run in the keyring session before the executable, that
+// deletes through the Secret Service's own interface every item of the
+// program whose account matches the shell pattern.
+std::string delete_items_line(const std::string& account_pattern) {
+    return "for item in $(gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets"
+           " --method org.freedesktop.Secret.Service.SearchItems \"{'service': 'com.corvane.client'}\" 2>/dev/null"
+           " | grep -o \"/org/freedesktop/secrets/collection/[^']*\"); do"
+           " attrs=$(gdbus call --session --dest org.freedesktop.secrets --object-path \"$item\""
+           " --method org.freedesktop.DBus.Properties.Get org.freedesktop.Secret.Item Attributes);"
+           " case \"$attrs\" in *\"'account': '\"" + account_pattern + "\"'\"*)"
+           " gdbus call --session --dest org.freedesktop.secrets --object-path \"$item\""
+           " --method org.freedesktop.Secret.Item.Delete >/dev/null;; esac; done";
+}
+
+}  // namespace
+
+// A credential whose entry was taken out of the store behind the program's
+// back is never sent empty: the request stops with a message that says
+// which one and what to do, the run goes on with the next request.
+TEST(CommandLineFaults, ACredentialMissingFromTheStoreStopsItsRequest) {
+    if (!can_start_keyring_sessions()) GTEST_SKIP() << "needs dbus-run-session, gnome-keyring-daemon and gdbus";
+    Sandbox box;
+    TestServer server(echo_authorization);
+    write_file(box.work() / "gone.json",
+               postman_collection(
+                   "Gone", {{{"name", "Bearer"},
+                             {"request",
+                              {{"method", "GET"},
+                               {"url", server.url("/bearer")},
+                               {"auth", {{"type", "bearer"}, {"bearer", {{{"key", "token"}, {"value", "tok-gone-8c41"}}}}}}}}},
+                            {{"name", "Keyed"},
+                             {"request",
+                              {{"method", "GET"},
+                               {"url", server.url("/keyed")},
+                               {"header", {{{"key", "X-Api-Key"}, {"value", "hk-gone-3317"}}}}}}},
+                            {{"name", "Open"}, {"request", {{"method", "GET"}, {"url", server.url("/open")}}}}}));
+    auto imported = run_in_keyring(box, "unlocked", "import", {"import", (box.work() / "gone.json").string()});
+    ASSERT_EQ(imported.status, 0) << imported;
+    ASSERT_TRUE(has_text(imported.out, "Imported 3 requests into Gone")) << imported;
+
+    // Both entries deleted, then the executable, in one keyring session.
+    const auto run_after_delete = [&](const std::string& tag, std::vector<std::string> args) {
+        std::vector<std::string> argv = {"/bin/sh", kKeyringSession, "unlocked", "/bin/sh", "-c",
+                                         delete_items_line("auth:*:token") + "; " +
+                                             delete_items_line("request_field:*") + "; exec \"$@\"",
+                                         "sh", kExecutable, "-d", box.database()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return box.run_program(argv, tag);
+    };
+    const std::string bearer_gone =
+        "Validation error: The credential for Bearer token of 'Bearer' is missing from the credential store: enter it "
+        "again or import the collection again";
+    const std::string header_gone =
+        "Validation error: The credential for header X-Api-Key of 'Keyed' is missing from the credential store: enter "
+        "it again or import the collection again";
+
+    auto single = run_after_delete("run", {"run", "--id", "1"});
+    EXPECT_EQ(single.status, 1) << single;
+    EXPECT_EQ(single.out, "") << single;
+    // (The session's bus daemon may put a line of its own first.)
+    EXPECT_TRUE(single.err.ends_with("\nError: " + bearer_gone + "\n") || single.err == "Error: " + bearer_gone + "\n")
+        << single;
+    EXPECT_EQ(server.request_count(), 0u);
+
+    auto text = run_after_delete("text", {"collection", "--id", "1"});
+    EXPECT_EQ(text.status, 1) << text;
+    EXPECT_TRUE(has_text(text.err, "[1/3] GET Bearer\nError: " + bearer_gone + "\n[2/3] GET Keyed\nError: " +
+                                       header_gone + "\n[3/3] GET Open\n"))
+        << text;
+    EXPECT_TRUE(has_text(text.err, "Passed: 1, failed: 2, pending: 0")) << text;
+
+    auto report = run_after_delete("json", {"--format", "json", "collection", "--id", "1"});
+    EXPECT_EQ(report.status, 1) << report;
+    const auto results = nlohmann::json::parse(report.out)["results"];
+    ASSERT_EQ(results.size(), 3u) << report;
+    EXPECT_EQ(results[0]["error"], bearer_gone);
+    EXPECT_EQ(results[1]["error"], header_gone);
+    EXPECT_EQ(results[2]["success"], true);
+
+    // Only the request that needs nothing of the store went out, once a run.
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    for (const auto& request : seen) EXPECT_EQ(request.target, "/open");
+}
+
+// A locked keyring and a global proxy whose password lives there: the
+// request that goes with the global settings stops with the store's
+// message; the one with settings of its own (no proxy) is sent.
+TEST(CommandLineFaults, ALockedStoreStopsOnlyTheRequestsThatGoThroughTheGlobalProxy) {
+    if (!can_start_keyring_sessions()) GTEST_SKIP() << "needs dbus-run-session, gnome-keyring-daemon and gdbus";
+    Sandbox box;
+    TestServer server(echo_authorization);
+    TestServer proxy([](const TestRequest&) { return TestResponse::text(200, "via proxy"); });
+    write_file(box.work() / "proxied.json",
+               postman_collection("Proxied", {{{"name", "Inherits"}, {"request", {{"url", server.url("/inherits")}}}},
+                                              {{"name", "Direct"}, {"request", {{"url", server.url("/direct")}}}}}));
+    auto imported = run_in_keyring(box, "unlocked", "import", {"import", (box.work() / "proxied.json").string()});
+    ASSERT_EQ(imported.status, 0) << imported;
+    {
+        auto db = corvane_client::persistence::open_database(box.database());
+        ASSERT_TRUE(db.ok());
+        // A global proxy password in the settings, as an older version kept
+        // it: the next start moves it into the store.
+        corvane_client::models::GlobalConfig global;
+        global.request_config.proxy = corvane_client::models::ProxyConfig{
+            proxy.url(""), corvane_client::models::ProxyAuth{"puser", "ppass-locked-71"}};
+        ASSERT_TRUE(corvane_client::persistence::save_global_config(global, *db).ok());
+        ASSERT_TRUE(db->execute("DELETE FROM app_settings WHERE key = 'proxy_secret_keyring_v1'").ok());
+        // An imported request goes with the global settings; the second gets
+        // settings of its own, without a proxy.
+        auto changed = db->execute("UPDATE collection_requests SET config_json = "
+                                   "json_set(config_json, '$.inherit_network_settings', json('false')) "
+                                   "WHERE name = 'Direct'");
+        ASSERT_TRUE(changed.ok());
+        ASSERT_EQ(*changed, 1);
+    }
+    auto moved = run_in_keyring(box, "unlocked", "list", {"list"});
+    ASSERT_EQ(moved.status, 0) << moved;
+    {
+        auto db = corvane_client::persistence::open_database(box.database());
+        ASSERT_TRUE(db.ok());
+        const auto global = corvane_client::persistence::load_global_config(*db);
+        ASSERT_TRUE(global.request_config.proxy && global.request_config.proxy->auth);
+        ASSERT_EQ(global.request_config.proxy->auth->password, "") << "the password moved into the store";
+    }
+
+    auto ran = run_in_keyring(box, "locked", "collection", {"collection", "--id", "1"});
+    EXPECT_EQ(ran.status, 1) << ran;
+    EXPECT_TRUE(has_text(ran.err, "Warning: the credentials of the global proxy setting could not be read")) << ran;
+    EXPECT_TRUE(has_text(ran.err, "[1/2] GET Inherits\nError: IO error: ")) << ran;
+    EXPECT_TRUE(has_text(ran.err, "the credential store is locked")) << ran;
+    EXPECT_TRUE(has_text(ran.err, "Passed: 1, failed: 1, pending: 0")) << ran;
+    EXPECT_EQ(proxy.request_count(), 0u);
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].target, "/direct");
+}
+
 // An export never lands on the open database or its side files, whatever
 // path names them: the database keeps every collection.
 TEST(CommandLineFaults, AnExportOntoTheDatabaseIsRefused) {

@@ -158,6 +158,32 @@ TEST_F(CollectionRunnerTest, FiveRequestsInTreeOrderWithOneFailingTest) {
     EXPECT_FALSE(slot.active_run_id);
 }
 
+// A server that puts one request's token into a cookie, which the next
+// request carries home: that request's failure (a test quoting the body)
+// shows none of it.
+TEST_F(CollectionRunnerTest, AResultShowsNoSecretOfAnEarlierRequest) {
+    const std::string token = "tok-runner-6d1f93";
+    corvane_test::TestServer granting([](const corvane_test::TestRequest& req) {
+        if (req.target == "/grant") {
+            const auto auth = req.header("Authorization").value_or("");
+            return corvane_test::TestResponse::text(200, "granted")
+                .with_header("Set-Cookie", "sid=" + auth.substr(auth.find(' ') + 1) + "; Path=/");
+        }
+        return corvane_test::TestResponse::text(200, "cookie " + req.header("Cookie").value_or("none"));
+    });
+    auto grant = add("grant", granting.url("/grant"));
+    ASSERT_TRUE(db.execute("UPDATE collection_requests SET auth_type = 'bearer', auth_data = '' WHERE id = ?1", grant.id));
+    ASSERT_TRUE(set_secret(store(), SecretCategory::Auth, saved_request_key(grant), "token", token));
+    add("echo", granting.url("/echo"), std::nullopt, R"({"post_response":[{"action":"assert_body","equals":"x"}]})");
+
+    const auto results = run({}).results();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_TRUE(results[0].passed) << results[0].error.value_or("");
+    ASSERT_TRUE(results[1].error);
+    EXPECT_NE(results[1].error->find("cookie sid=__redacted__"), std::string::npos) << *results[1].error;
+    EXPECT_EQ(results[1].error->find(token), std::string::npos) << *results[1].error;
+}
+
 TEST_F(CollectionRunnerTest, StopOnFailureEndsTheRunAndUnpreparedRequestsFailWithTheirReason) {
     add("graphql", "{{base}}/graphql");
     ASSERT_TRUE(db.execute("UPDATE collection_requests SET body_type = 'graphql' WHERE name = 'graphql'"));

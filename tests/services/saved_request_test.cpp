@@ -23,6 +23,7 @@ class SavedRequest : public testing::MemoryStoreTest {};
 CollectionRequest plain_row() {
     CollectionRequest r;
     r.id = 5;
+    r.name = "Orders";
     r.method = "POST";
     r.url = "https://example.test/{{path}}";
     return r;
@@ -135,7 +136,8 @@ TEST_F(SavedRequest, BodiesAndFailures) {
         {models::BodyType::Json, "{}", "not json", std::nullopt, "Invalid saved request configuration"},
         {models::BodyType::Multipart, "not json", std::nullopt, std::nullopt, "Invalid saved multipart body"},
         {models::BodyType::Json, "{}", std::nullopt, "__corvane_secret_field_" + std::string(32, 'f'),
-         "Enter a value for secret field 'H'"},
+         "The credential for header H of 'Orders' is missing from the credential store: enter it again or import the "
+         "collection again"},
     };
     for (const auto& c : cases) {
         auto r = plain_row();
@@ -169,13 +171,37 @@ TEST_F(SavedRequest, EachRoadKeepsItsRuleForWhatCannotBeRestored) {
              r.headers = {{"H", missing_field}, {"K", kept_field}};
              r.params = {{"p", missing_field}};
          },
-         "Enter a value for secret field 'H'",
+         "The credential for header H of 'Orders' is missing from the credential store",
          [](const SavedRequestDraft& d) {
+             using Place = services::MissingCredential::Place;
              EXPECT_EQ(d.draft.headers[0], (models::KeyValueRow{"H", "__redacted__", true}));
              EXPECT_EQ(d.draft.headers[1], (models::KeyValueRow{"K", "kept", true}));
              EXPECT_EQ(d.draft.params[0], (models::KeyValueRow{"p", "__redacted__", true}));
              EXPECT_EQ(d.gaps.secret_rows, (std::vector<std::string>{"H", "p"}));
+             EXPECT_EQ(d.gaps.missing_credentials,
+                       (std::vector<services::MissingCredential>{{Place::Header, "H", "header H"},
+                                                                 {Place::Param, "p", "query parameter p"}}));
          }},
+        {"a Bearer token without its entry",
+         [&](CollectionRequest& r) {
+             r.auth_type = AuthType::Bearer;
+             r.auth_data = services::serialize_auth_without_secrets(models::Auth::BearerToken{"t"});
+         },
+         "Validation error: The credential for Bearer token of 'Orders' is missing from the credential store: enter it "
+         "again or import the collection again",
+         [](const SavedRequestDraft& d) {
+             EXPECT_EQ(d.gaps.missing_credentials,
+                       (std::vector<services::MissingCredential>{
+                           {services::MissingCredential::Place::Auth, "token", "Bearer token"}}));
+         }},
+        {"an API key without its entry",
+         [&](CollectionRequest& r) {
+             r.auth_type = AuthType::ApiKey;
+             r.auth_data = services::serialize_auth_without_secrets(
+                 models::Auth::ApiKey{"X-Key", "v", models::ApiKeyLocation::Header});
+         },
+         "The credential for API key of 'Orders' is missing",
+         [](const SavedRequestDraft& d) { EXPECT_EQ(d.gaps.missing_credentials.size(), 1u); }},
         {"a secret row the store cannot read",
          [&](CollectionRequest& r) {
              r.headers = {{"H", kept_field}};
@@ -185,6 +211,7 @@ TEST_F(SavedRequest, EachRoadKeepsItsRuleForWhatCannotBeRestored) {
          [](const SavedRequestDraft& d) {
              EXPECT_EQ(d.draft.headers[0].value, "__redacted__");
              EXPECT_EQ(d.gaps.secret_rows, (std::vector<std::string>{"H"}));
+             EXPECT_TRUE(d.gaps.missing_credentials.empty()) << "unreadable is not missing";
          }},
         {"auth secrets the store cannot read",
          [&](CollectionRequest& r) {
@@ -196,6 +223,7 @@ TEST_F(SavedRequest, EachRoadKeepsItsRuleForWhatCannotBeRestored) {
          "refused",
          [](const SavedRequestDraft& d) {
              ASSERT_TRUE(d.gaps.auth);
+             EXPECT_TRUE(d.gaps.missing_credentials.empty()) << "unreadable is not missing";
              EXPECT_NE(d.draft.auth.get<models::Auth::BearerToken>(), nullptr);
              EXPECT_EQ(d.draft.headers[0].value, "kept") << "the rest is restored";
          }},
@@ -248,13 +276,14 @@ namespace corvane_client::persistence {
 namespace {
 
 // A saved request of each shape that keeps secrets in the store (the values
-// of its secret rows written to `store`).
+// of its auth and of its secret rows written to `store`).
 std::vector<CollectionRequest> rows_of_every_shape(InMemorySecretStore& store) {
-    const auto with_auth = [](std::int32_t id, AuthType type, const models::Auth& auth) {
+    const auto with_auth = [&store](std::int32_t id, AuthType type, const models::Auth& auth) {
         CollectionRequest r = plain_row();
         r.id = id;
         r.auth_type = type;
         r.auth_data = services::serialize_auth_without_secrets(auth);
+        EXPECT_TRUE(services::store_auth_secrets(store, services::saved_request_key(r), auth).ok());
         return r;
     };
     const auto with_config = [](std::int32_t id, const models::RequestConfig& config) {

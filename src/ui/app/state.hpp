@@ -39,6 +39,7 @@
 #include "ui/app/websocket_panel.hpp"
 #include "services/json_tokens.hpp"
 #include "services/request_execution.hpp"
+#include "services/saved_request.hpp"
 #include "ui/app/ai_panel.hpp"
 #include "ui/app/features.hpp"
 #include "ui/app/notifications.hpp"
@@ -191,6 +192,11 @@ struct RequestTab {
     // The saved request this tab is linked to (opened from it or saved
     // into it); Save updates that row.
     std::optional<std::int32_t> saved_request_id;
+    // The credentials the saved request keeps in the credential store that
+    // the store did not have when the tab was opened, and the saved
+    // request's name: Send refuses while one of them is still unfilled.
+    std::vector<services::MissingCredential> missing_credentials;
+    std::string saved_request_name;
 
     // The request as edited.
     std::string url;

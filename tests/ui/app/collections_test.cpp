@@ -24,6 +24,7 @@
 #include "services/secret_store.hpp"
 #include "support/fake_chat_provider.hpp"
 #include "support/test_deps.hpp"
+#include "support/test_server.hpp"
 #include "ui/handlers/collection/collection_handler.hpp"
 #include "ui/views/collections_view.hpp"
 #include "ui/views/graphql_view/graphql_view.hpp"
@@ -368,6 +369,49 @@ TEST_F(CollectionsTest, AnEmptyScriptStaysEmptyThroughOpenSaveExportAndImport) {
     const auto again = rows_of(imported);
     ASSERT_EQ(again.size(), 1u);
     EXPECT_TRUE(empty_scripts(again[0].scripts)) << again[0].scripts.value_or("(none)");
+}
+
+// A credential the saved request keeps in the store, lost by the store:
+// Send in the opened tab says so on the tab and sends nothing, until the
+// user enters the credential again.
+TEST_F(CollectionsTest, ASendWithoutACredentialTheStoreLostIsRefusedOnTheTab) {
+    using Tab = ui::update::TabMessage;
+    corvane_test::TestServer server([](const corvane_test::TestRequest& r) {
+        return corvane_test::TestResponse::text(200, r.header("Authorization").value_or("none"));
+    });
+    boot();
+    run_subscriptions();
+    const auto id = make_collection("Lost");
+    s().collections_view.selection.value = ui::app::TreeSelection::Collection{position_of(id)};
+    edit_active_tab(server.url("/lost"));
+    ASSERT_TRUE(send_to_end(col(CM{CM::SaveRequest{}})));
+    const auto row = rows_of(id).at(0);
+    for (const auto& [account, secret] : store_->entries())
+        if (secret == "tok-SECRET-1") { ASSERT_TRUE(store_->remove(account.first, account.second)); }
+    const std::size_t tabs = s().tabs.size();
+    send_and_settle(col(CM{CM::OpenRequest{row.id}}), [&] { return s().tabs.size() == tabs + 1; });
+    const std::size_t index = s().tabs.size() - 1;
+    const auto sent = [&] {
+        send(ui::update::Message{ui::update::Tab{index, Tab{Tab::Send{}}}});
+        return settle([&] {
+            const auto& state = s().tabs[index].response_state.value;
+            return std::holds_alternative<app::ResponseState::Ready>(state) ||
+                   std::holds_alternative<app::ResponseState::Failed>(state);
+        });
+    };
+
+    ASSERT_TRUE(sent());
+    const auto* failed = std::get_if<app::ResponseState::Failed>(&s().tabs[index].response_state.value);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->error, "The credential for Bearer token of '" + row.name +
+                                 "' is missing from the credential store: enter it again or import the collection "
+                                 "again");
+    EXPECT_EQ(server.request_count(), 0u);
+
+    s().tabs[index].auth.value = models::Auth::BearerToken{"tok-typed-3"};
+    ASSERT_TRUE(sent());
+    ASSERT_EQ(server.request_count(), 1u) << toasts(s());
+    EXPECT_EQ(server.requests()[0].header("Authorization"), "Bearer tok-typed-3");
 }
 
 // A history entry restored into the tab of a saved request makes that tab

@@ -95,6 +95,8 @@ void open_request_tab(AppState& state, models::CollectionRequest row, services::
                        AppError::validation(fmt::format("Enter values for secret fields: {}", names)).to_string());
     }
     tab.config = std::move(draft.config);
+    tab.missing_credentials = gaps.missing_credentials;
+    tab.saved_request_name = row.name;
     state.tabs.push_back(std::move(tab));
     state.active_tab = state.tabs.size() - 1;
 }

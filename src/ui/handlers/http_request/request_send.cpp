@@ -2,7 +2,10 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include <algorithm>
+
 #include "common/log.hpp"
+#include "common/redact.hpp"
 #include "services/history_service.hpp"
 #include "services/request_execution.hpp"
 #include "ui/app/cookies.hpp"
@@ -46,6 +49,32 @@ const models::Collection* loaded_collection(const AppState& state, std::optional
 
 AppTask dispatch(AppState& state, std::size_t index, services::PreparedRequest prepared);
 
+bool row_unfilled(const models::KeyValueEditor& editor, const std::string& name) {
+    return std::any_of(editor.rows.begin(), editor.rows.end(),
+                       [&](const auto& row) { return row.key == name && row.value == redact::kRedacted; });
+}
+
+// The first credential that the store lacked when the tab was opened and
+// that the editors still do not hold; such a request is not sent.
+const services::MissingCredential* unfilled_credential(const RequestTab& tab) {
+    using Place = services::MissingCredential::Place;
+    for (const auto& missing : tab.missing_credentials) {
+        bool unfilled = false;
+        switch (missing.place) {
+            case Place::Auth:
+                if (const auto* b = tab.auth.get<models::Auth::BearerToken>())
+                    unfilled = missing.name == "token" && b->token.empty();
+                else if (const auto* k = tab.auth.get<models::Auth::ApiKey>())
+                    unfilled = missing.name == "value" && k->value.empty();
+                break;
+            case Place::Header: unfilled = row_unfilled(tab.headers, missing.name); break;
+            case Place::Param: unfilled = row_unfilled(tab.params, missing.name); break;
+        }
+        if (unfilled) return &missing;
+    }
+    return nullptr;
+}
+
 // The request assembled with the variables of its collection (only a
 // loaded one counts) and of the active environment, then its pre-request
 // phase or, without one, its dispatch.
@@ -85,6 +114,11 @@ AppTask begin_send(AppState& state, std::size_t index) {
     ++tab.result_generation;
     tab.uses_cookie_jar = false;
     mark_idle(tab);
+    if (const auto* missing = unfilled_credential(tab)) {
+        tab.response_state.value = ResponseState::Failed{
+            services::missing_credential_error(missing->label, tab.saved_request_name).cause()};
+        return AppTask::none();
+    }
 
     auto scripts = scripts_from_tab(tab);
     if (!scripts) {
