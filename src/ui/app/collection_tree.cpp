@@ -119,6 +119,9 @@ struct ViewUpdate {
         if (m.position < s.collections.size()) {
             const auto& c = s.collections[m.position];
             s.variable_rows = variable_pairs_to_rows(c.variables, c.secret_keys);
+            // The editor shows under the collection's header: a closed
+            // collection opens with it.
+            if (m.position < s.collection_expanded.size()) s.collection_expanded[m.position] = true;
         }
         s.variables_collection = m.position;
     }

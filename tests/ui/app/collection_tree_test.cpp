@@ -212,10 +212,11 @@ TEST(CollectionTreeRows, OpenTreeListsFoldersDepthFirstBeforeRequests) {
     EXPECT_EQ(rows.back().count, 0u);
 
     // Closing B hides C and B's requests; "New Sub-folder" on B opens it
-    // again, its name field first.
+    // again, its name field first. The variables of the closed second
+    // collection open it with the editor.
     apply(state, {Msg{Msg::ToggleFolder{11}}, Msg{Msg::ToggleVariables{1}}});
     EXPECT_EQ(describe(visible_tree_rows(state)),
-              (std::vector<std::string>{"C1:0", "F10:1", "F11:2", "R101:2", "F13:1", "R100:1", "C2:0"}));
+              (std::vector<std::string>{"C1:0", "F10:1", "F11:2", "R101:2", "F13:1", "R100:1", "C2:0", "V2:1"}));
     apply(state, {Msg{Msg::StartNewFolder{1, 11}}});
     EXPECT_EQ(describe(visible_tree_rows(state))[3], "N1/11:3");
 
@@ -229,15 +230,22 @@ TEST(CollectionTreeRows, OpenTreeListsFoldersDepthFirstBeforeRequests) {
         if (row.kind == TreeRow::Kind::Request) { EXPECT_EQ(row.confirm_delete, row.request_id == 101); }
 }
 
-// A closed collection hides its variables editor; "New Folder" on it (or
-// "New Sub-folder" on a closed folder) opens the node, so that the name
-// field is seen.
-TEST(CollectionTreeRows, ClosedNodesHideTheirEditorsAndOpenForANewFolder) {
+// "Variables" and "New Folder" on a closed collection (or "New Sub-folder"
+// on a closed folder) open the node, so that the editor or the name field
+// is seen; closing the collection again hides its open editor.
+TEST(CollectionTreeRows, ClosedNodesOpenForTheirEditors) {
     auto state = sample_tree();
     apply(state, {Msg{Msg::ToggleVariables{0}}});
-    EXPECT_EQ(describe(visible_tree_rows(state)), (std::vector<std::string>{"C1:0", "C2:0"}));
-    apply(state, {Msg{Msg::StartNewFolder{1, std::nullopt}}});
     auto rows = describe(visible_tree_rows(state));
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[0], "C1:0");
+    EXPECT_EQ(rows[1], "V1:1");
+    EXPECT_EQ(rows.back(), "C2:0");
+    apply(state, {Msg{Msg::ToggleCollection{0}}});
+    EXPECT_EQ(describe(visible_tree_rows(state)), (std::vector<std::string>{"C1:0", "C2:0"}));
+    EXPECT_EQ(state.variables_collection, 0u);
+    apply(state, {Msg{Msg::StartNewFolder{1, std::nullopt}}});
+    rows = describe(visible_tree_rows(state));
     ASSERT_GE(rows.size(), 3u);
     EXPECT_EQ(rows[1], "N1/-:1");
     EXPECT_EQ(rows[2], "V1:1");

@@ -127,6 +127,14 @@ AppTask handle_collection_message(AppState& state, CollectionMessage message) {
             [&](CM::SaveRequest&) -> AppTask { return save_request_tab(state, false); },
             [&](CM::SaveRequestAs&) -> AppTask { return save_request_tab(state, true); },
             [&](CM::SaveVariables& m) -> AppTask { return save_variables(state, m.position); },
+            [&](CM::ToggleVariables& m) -> AppTask {
+                // Opening the editor opens a closed collection too.
+                const bool was_closed = m.position < t.collections.size() && !collection_is_open(t, m.position);
+                view();
+                if (was_closed && collection_is_open(t, m.position))
+                    reload_collection_contents(state, t.collections[m.position].id);
+                return AppTask::none();
+            },
             [&](CM::StartNewFolder& m) -> AppTask {
                 // The collection opens for the new folder's name field:
                 // its contents are loaded when it was closed.
