@@ -46,9 +46,9 @@ ui::app::CollectionTreeState large_tree() {
         const std::int32_t top = next_id++, sub = next_id++;
         std::vector<models::CollectionFolder> folders{{top, c, "Folder", std::nullopt, 0},
                                                            {sub, c, "Sub-folder", top, 0}};
-        std::vector<models::CollectionRequest> requests;
+        std::vector<ui::app::TreeRequest> requests;
         for (int r = 0; r < kRequestsPerCollection; ++r) {
-            models::CollectionRequest req;
+            ui::app::TreeRequest req;
             req.id = next_id++;
             req.collection_id = c;
             req.folder_id = r < 10 ? std::nullopt : std::optional<std::int32_t>(r < 30 ? top : sub);

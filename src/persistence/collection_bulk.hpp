@@ -36,14 +36,6 @@ AppResult<std::vector<CollectionRequest>> list_requests_without_bodies(const Dat
 // The ids of list_requests_in_tree_order, in its order, without reading the
 // requests themselves.
 AppResult<std::vector<std::int32_t>> list_request_ids_in_tree_order(const Database& db, std::int32_t collection_id);
-// What a listing shows of a saved request: no body, headers or settings.
-struct RequestSummary {
-    std::int32_t id = 0;
-    std::string method;
-    std::string name;
-    std::string url;
-    std::optional<std::int32_t> folder_id;
-};
 // The summaries of list_requests_in_tree_order, in its order.
 AppResult<std::vector<RequestSummary>> list_request_summaries_in_tree_order(const Database& db,
                                                                            std::int32_t collection_id);

@@ -227,6 +227,50 @@ AppResult<std::vector<CollectionRequest>> list_collection_requests(const Databas
     return get_collection_requests(db, *ids);
 }
 
+AppResult<std::vector<RequestSummary>> list_collection_request_summaries(const Database& db,
+                                                                         std::int32_t collection_id) {
+    // The places (id, folder, order) come from the index over them; the
+    // texts are the row's first columns, which stand before its body. Both
+    // reads see the same rows.
+    auto sp = Savepoint::begin(db, "request_summaries");
+    if (!sp) return err(std::move(sp).error());
+    auto places = query_list(
+        db,
+        "SELECT id, folder_id, sort_order FROM collection_requests INDEXED BY idx_collection_requests_sort "
+        "WHERE collection_id = ?1 ORDER BY sort_order, id",
+        [collection_id](RowReader& r) {
+            RequestSummary q;
+            q.id = r.i32(0);
+            q.folder_id = r.opt_i32(1);
+            q.collection_id = collection_id;
+            q.sort_order = r.i32(2);
+            return q;
+        },
+        collection_id);
+    if (!places) return err(std::move(places).error());
+    struct Texts {
+        std::int32_t id = 0;
+        std::string method, name, url;
+    };
+    auto texts = query_list(
+        db, "SELECT id, method, name, url FROM collection_requests WHERE collection_id = ?1",
+        [](RowReader& r) { return Texts{r.i32(0), r.text(1), r.text(2), r.text(3)}; }, collection_id);
+    if (!texts) return err(std::move(texts).error());
+    std::unordered_map<std::int32_t, std::size_t> at;
+    at.reserve(texts->size());
+    for (std::size_t i = 0; i < texts->size(); ++i) at.emplace((*texts)[i].id, i);
+    for (auto& q : *places) {
+        auto it = at.find(q.id);
+        if (it == at.end()) continue;
+        auto& t = (*texts)[it->second];
+        q.method = std::move(t.method);
+        q.name = std::move(t.name);
+        q.url = std::move(t.url);
+    }
+    if (auto done = sp->commit(); !done) return err(std::move(done).error());
+    return places;
+}
+
 AppResult<std::optional<CollectionRequest>> get_collection_request(const Database& db, std::int32_t id) {
     return query_optional(db, sql(kRequestColumns, "WHERE id = ?1"), map_collection_request_row, id);
 }
@@ -369,12 +413,7 @@ AppResult<std::vector<std::int32_t>> list_request_ids_in_tree_order(const Databa
 
 AppResult<std::vector<RequestSummary>> list_request_summaries_in_tree_order(const Database& db,
                                                                            std::int32_t collection_id) {
-    auto rows = query_list(
-        db,
-        "SELECT id, method, name, url, folder_id FROM collection_requests WHERE collection_id = ?1 "
-        "ORDER BY sort_order, id",
-        [](RowReader& r) { return RequestSummary{r.i32(0), r.text(1), r.text(2), r.text(3), r.opt_i32(4)}; },
-        collection_id);
+    auto rows = list_collection_request_summaries(db, collection_id);
     if (!rows) return err(std::move(rows).error());
     return in_tree_order(db, collection_id, std::move(*rows), [](const RequestSummary& q) { return q.folder_id; });
 }

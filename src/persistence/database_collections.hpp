@@ -54,6 +54,19 @@ struct AuthMigrationRow {
     bool operator==(const AuthMigrationRow&) const = default;
 };
 
+// What a listing (the collection tree, the command line's list) shows of
+// a saved request, and where it stands: no body, headers or settings.
+struct RequestSummary {
+    std::int32_t id = 0;
+    std::string method;
+    std::string name;
+    std::string url;
+    std::optional<std::int32_t> folder_id;
+    std::int32_t collection_id = 0;
+    std::int32_t sort_order = 0;
+    bool operator==(const RequestSummary&) const = default;
+};
+
 struct RequestNeighbours {
     std::optional<std::int32_t> previous;
     std::optional<std::int32_t> next;
@@ -92,6 +105,11 @@ AppResult<std::vector<CollectionRequest>> list_folder_requests(const Database& d
                                                               std::optional<std::int32_t> folder_id);
 // Every request of the collection, by sort_order then id.
 AppResult<std::vector<CollectionRequest>> list_collection_requests(const Database& db, std::int32_t collection_id);
+// The summaries of list_collection_requests, in its order. No column
+// stored after the body is read from the rows (the order comes from the
+// index over the places), so that a large body is never walked through.
+AppResult<std::vector<RequestSummary>> list_collection_request_summaries(const Database& db,
+                                                                         std::int32_t collection_id);
 AppResult<std::optional<CollectionRequest>> get_collection_request(const Database& db, std::int32_t id);
 // Stores the request after every other of its collection. Credential headers
 // holding a literal value are left out (see is_storable_header); the result

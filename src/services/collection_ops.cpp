@@ -54,7 +54,7 @@ void append_request_accounts(const std::vector<models::CollectionRequest>& reque
         for (auto& account : saved_request_secret_accounts(r)) accounts.push_back(std::move(account));
 }
 
-AppResult<void> move_request(const persistence::Database& db, const models::CollectionRequest& request, bool up) {
+AppResult<void> move_request(const persistence::Database& db, const persistence::RequestSummary& request, bool up) {
     auto n = persistence::find_request_neighbours(db, request.collection_id, request.folder_id, request.sort_order);
     auto other = up ? n.previous : n.next;
     if (!other) return {};
@@ -169,11 +169,11 @@ AppResult<std::vector<models::CollectionRequest>> delete_request(const persisten
     return persistence::list_folder_requests(db, collection_id, folder_id);
 }
 
-AppResult<void> move_request_up(const persistence::Database& db, const models::CollectionRequest& request) {
+AppResult<void> move_request_up(const persistence::Database& db, const persistence::RequestSummary& request) {
     return move_request(db, request, true);
 }
 
-AppResult<void> move_request_down(const persistence::Database& db, const models::CollectionRequest& request) {
+AppResult<void> move_request_down(const persistence::Database& db, const persistence::RequestSummary& request) {
     return move_request(db, request, false);
 }
 

@@ -57,8 +57,8 @@ AppResult<void> rename_request(const persistence::Database& db, std::int32_t req
 AppResult<std::vector<models::CollectionRequest>> delete_request(const persistence::Database& db, SecretStore& store, std::int32_t collection_id,
                                                          std::optional<std::int32_t> folder_id,
                                                          std::int32_t request_id);
-AppResult<void> move_request_up(const persistence::Database& db, const models::CollectionRequest& request);
-AppResult<void> move_request_down(const persistence::Database& db, const models::CollectionRequest& request);
+AppResult<void> move_request_up(const persistence::Database& db, const persistence::RequestSummary& request);
+AppResult<void> move_request_down(const persistence::Database& db, const persistence::RequestSummary& request);
 // Stores the secret values, then writes the row with them emptied. A secret
 // the store refuses fails the save before anything is changed.
 AppResult<void> save_collection_variables(const persistence::Database& db, SecretStore& store, std::int32_t collection_id,

@@ -303,6 +303,34 @@ TEST(SavedRequests, RowReadFailuresFailTheList) {
     ASSERT_FALSE(list.ok());
     EXPECT_EQ(list.error().to_string(), "Database error: Integer 4294967296 out of range at index 14");
     EXPECT_FALSE(list_requests_in_tree_order(db, c.id).ok());
+    EXPECT_FALSE(list_collection_request_summaries(db, c.id).ok());
+}
+
+// The tree's listing: what the rows draw and where they stand, in the
+// order of the whole rows, without their bodies.
+TEST(SavedRequests, SummariesListTheRowsInTheirOrder) {
+    auto db = testing::memory_db_with_schema();
+    auto c = *insert_collection(db, "c", std::nullopt);
+    auto other = *insert_collection(db, "other", std::nullopt);
+    auto folder = *insert_collection_folder(db, c.id, "f", std::nullopt);
+    auto big = new_request(c.id, folder.id, "big");
+    big.method = "POST";
+    big.body = std::string(3 << 20, 'x');
+    for (auto n : {new_request(c.id, std::nullopt, "first"), big, new_request(c.id, std::nullopt, "third"),
+                   new_request(other.id, std::nullopt, "elsewhere")})
+        ASSERT_TRUE(insert_collection_request(db, n).ok());
+    // Equal orders fall back on the id; a moved row takes its new place.
+    ASSERT_TRUE(db.execute("UPDATE collection_requests SET sort_order = 1 WHERE name = 'third'").ok());
+    auto whole = list_collection_requests(db, c.id);
+    auto summaries = list_collection_request_summaries(db, c.id);
+    ASSERT_TRUE(whole.ok());
+    ASSERT_TRUE(summaries.ok());
+    std::vector<RequestSummary> expected;
+    for (const auto& q : *whole)
+        expected.push_back(RequestSummary{q.id, q.method, q.name, q.url, q.folder_id, q.collection_id, q.sort_order});
+    EXPECT_EQ(*summaries, expected);
+    EXPECT_EQ(names(whole), (std::vector<std::string>{"first", "third", "big"}));
+    EXPECT_TRUE(list_collection_request_summaries(db, 999)->empty());
 }
 
 TEST(SavedRequests, AuthMigrationRowsStopAtTheFirstUnreadableRow) {

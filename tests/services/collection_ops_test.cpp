@@ -167,8 +167,12 @@ TEST_F(CollectionOps, DeletingCollectionsAndRequestsLeavesNoOrphans) {
 }
 
 TEST_F(CollectionOps, MovesSwapWithStrictNeighboursOnly) {
+    // A request as the tree lists it: its place, no body.
+    auto place = [](const models::CollectionRequest& r) {
+        return persistence::RequestSummary{r.id, r.method, r.name, r.url, r.folder_id, r.collection_id, r.sort_order};
+    };
     auto c = collection();
-    auto a = request(c.id, std::nullopt, "a");
+    auto a = place(request(c.id, std::nullopt, "a"));
     auto b = request(c.id, std::nullopt, "b");
     auto order = [&] {
         std::string s;
@@ -182,7 +186,7 @@ TEST_F(CollectionOps, MovesSwapWithStrictNeighboursOnly) {
     EXPECT_EQ(order(), "ba");
     auto rows = *load_root_requests(db, c.id);
     EXPECT_NE(rows[0].sort_order, rows[1].sort_order);
-    ASSERT_TRUE(move_request_down(db, rows[1]).ok());
+    ASSERT_TRUE(move_request_down(db, place(rows[1])).ok());
     EXPECT_EQ(order(), "ba");
     // Equal sort orders are never neighbours.
     ASSERT_TRUE(db.execute("UPDATE collection_requests SET sort_order = 0").ok());

@@ -4,6 +4,7 @@
 #include <tuple>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "common/overloaded.hpp"
@@ -119,6 +120,9 @@ struct ViewUpdate {
         if (m.position < s.collections.size()) {
             const auto& c = s.collections[m.position];
             s.variable_rows = variable_pairs_to_rows(c.variables, c.secret_keys);
+            // The editor shows under the collection's header: a closed
+            // collection opens with it.
+            if (m.position < s.collection_expanded.size()) s.collection_expanded[m.position] = true;
         }
         s.variables_collection = m.position;
     }
@@ -161,7 +165,7 @@ struct ViewUpdate {
 };
 
 std::int32_t parent_key(const models::CollectionFolder& f) { return f.parent_folder_id.value_or(0); }
-std::int32_t folder_key(const models::CollectionRequest& r) { return r.folder_id.value_or(0); }
+std::int32_t folder_key(const TreeRequest& r) { return r.folder_id.value_or(0); }
 
 using Index = std::unordered_map<std::int32_t, std::vector<std::size_t>>;
 
@@ -194,7 +198,7 @@ struct TreeIndex {
     }
 };
 
-TreeRow request_row(const CollectionTreeState& s, const models::CollectionRequest& r, std::size_t depth) {
+TreeRow request_row(const CollectionTreeState& s, const TreeRequest& r, std::size_t depth) {
     TreeRow row;
     row.kind = TreeRow::Kind::Request;
     row.depth = depth;
@@ -273,13 +277,129 @@ void set_stored_request_counts(CollectionTreeState& state,
     for (const auto& [id, count] : counts) state.stored_request_counts[id] = count;
 }
 
+void install_collection_list(CollectionTreeState& state, const std::vector<models::Collection>& collections) {
+    if (state.deleting_collections.empty()) return set_collections_view_list(state, collections);
+    std::vector<models::Collection> shown;
+    for (const auto& c : collections)
+        if (!state.deleting_collections.contains(c.id)) shown.push_back(c);
+    set_collections_view_list(state, shown);
+}
+
+bool install_collection_contents(CollectionTreeState& state, CollectionContents contents) {
+    const auto asked = state.contents_asked.find(contents.collection_id);
+    if (asked == state.contents_asked.end() || asked->second != contents.generation) return false;
+    state.contents_asked.erase(asked);
+    if (state.deleting_collections.contains(contents.collection_id)) return false;
+    replace_collection_contents(state, contents.collection_id, std::move(contents.folders), std::move(contents.requests));
+    return true;
+}
+
+void start_collection_delete(CollectionTreeState& state, std::size_t position) {
+    if (position >= state.collections.size()) return;
+    const std::int32_t id = state.collections[position].id;
+    auto& deleting = state.deleting_collections[id];
+    deleting.name = state.collections[position].name;
+    state.contents_asked.erase(id);
+    state.collections.erase(state.collections.begin() + static_cast<std::ptrdiff_t>(position));
+    if (position < state.collection_expanded.size())
+        state.collection_expanded.erase(state.collection_expanded.begin() + static_cast<std::ptrdiff_t>(position));
+    // Its folders go with their flags, so that the others keep theirs.
+    std::vector<models::CollectionFolder> folders;
+    std::vector<bool> flags;
+    std::unordered_set<std::int32_t> folder_ids;
+    for (std::size_t i = 0; i < state.folders.size(); ++i) {
+        if (state.folders[i].collection_id == id) {
+            folder_ids.insert(state.folders[i].id);
+            continue;
+        }
+        folders.push_back(std::move(state.folders[i]));
+        flags.push_back(folder_is_open(state, i));
+    }
+    state.folders = std::move(folders);
+    state.folder_expanded = std::move(flags);
+    std::unordered_set<std::int32_t> request_ids;
+    for (const auto& r : state.requests)
+        if (r.collection_id == id) {
+            request_ids.insert(r.id);
+            deleting.requests.push_back(r.id);
+        }
+    std::erase_if(state.requests, [id](const auto& r) { return r.collection_id == id; });
+    state.stored_request_counts.erase(id);
+
+    // The places that named it are cleared, those after it move up.
+    auto shift = [position](std::optional<std::size_t>& at) {
+        if (!at) return;
+        if (*at == position) at.reset();
+        else if (*at > position) --*at;
+    };
+    shift(state.renaming_collection);
+    shift(state.confirm_delete_collection);
+    const bool editor_open = state.variables_collection == position;
+    shift(state.variables_collection);
+    if (editor_open) state.variable_rows.clear();
+    if (state.new_folder_collection == id) {
+        state.new_folder_collection.reset();
+        state.new_folder_parent.reset();
+        state.new_folder_name.clear();
+    }
+    if (state.renaming_folder && folder_ids.contains(*state.renaming_folder)) state.renaming_folder.reset();
+    if (state.confirm_delete_folder && folder_ids.contains(*state.confirm_delete_folder)) state.confirm_delete_folder.reset();
+    if (state.renaming_request && request_ids.contains(*state.renaming_request)) state.renaming_request.reset();
+    if (state.confirm_delete_request && request_ids.contains(*state.confirm_delete_request))
+        state.confirm_delete_request.reset();
+    if (state.moving_request_collection == id) {
+        state.moving_request.reset();
+        state.moving_request_collection.reset();
+    }
+    bool clear_selection = false;
+    std::visit(Overloaded{
+                   [](std::monostate&) {},
+                   [&](TreeSelection::Collection& c) {
+                       if (c.position == position) clear_selection = true;
+                       else if (c.position > position) --c.position;
+                   },
+                   [&](TreeSelection::Folder& f) { clear_selection = folder_ids.contains(f.id); },
+                   [&](TreeSelection::Request& r) { clear_selection = request_ids.contains(r.id); },
+               },
+               state.selection.value);
+    if (clear_selection) state.selection = TreeSelection{};
+}
+
+std::vector<std::int32_t> requests_under_folder(const CollectionTreeState& state, std::int32_t folder_id) {
+    std::unordered_set<std::int32_t> under{folder_id};
+    // Sub-folders until no more join (a loop of parents ends too).
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& f : state.folders)
+            if (f.parent_folder_id && under.contains(*f.parent_folder_id) && under.insert(f.id).second) grew = true;
+    }
+    std::vector<std::int32_t> ids;
+    for (const auto& r : state.requests)
+        if (r.folder_id && under.contains(*r.folder_id)) ids.push_back(r.id);
+    return ids;
+}
+
+void finish_collection_delete(CollectionTreeState& state, std::int32_t collection_id, bool deleted) {
+    auto it = state.deleting_collections.find(collection_id);
+    if (it == state.deleting_collections.end()) return;
+    if (deleted) state.gone_requests.insert(it->second.requests.begin(), it->second.requests.end());
+    state.deleting_collections.erase(it);
+}
+
+const CollectionTreeState::Deleting* deleting_collection_of_request(const CollectionTreeState& state,
+                                                                    std::int32_t request_id) {
+    for (const auto& [id, deleting] : state.deleting_collections)
+        if (std::find(deleting.requests.begin(), deleting.requests.end(), request_id) != deleting.requests.end())
+            return &deleting;
+    return nullptr;
+}
+
 void update_collections_view(CollectionTreeState& state, const CollectionMessage& message) {
     std::visit(ViewUpdate{state}, message.value);
 }
 
 void replace_collection_contents(CollectionTreeState& state, std::int32_t collection_id,
-                                 std::vector<models::CollectionFolder> folders,
-                                 std::vector<models::CollectionRequest> requests) {
+                                 std::vector<models::CollectionFolder> folders, std::vector<TreeRequest> requests) {
     std::erase_if(state.folders, [&](const auto& f) { return f.collection_id == collection_id; });
     for (auto& f : folders) state.folders.push_back(std::move(f));
     std::stable_sort(state.folders.begin(), state.folders.end(), [](const auto& a, const auto& b) {
@@ -348,7 +468,7 @@ std::optional<TreePlace> selected_place(const CollectionTreeState& t) {
                       t.selection.value);
 }
 
-const models::CollectionRequest* find_tree_request(const CollectionTreeState& state, std::int32_t request_id) {
+const TreeRequest* find_tree_request(const CollectionTreeState& state, std::int32_t request_id) {
     for (const auto& r : state.requests)
         if (r.id == request_id) return &r;
     return nullptr;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -51,6 +52,11 @@ struct TreeSelection {
     bool operator==(const TreeSelection&) const = default;
 };
 
+// A saved request as the tree draws it: its name, method, URL and place,
+// never its body. The whole row is read where a request is opened, saved
+// or run.
+using TreeRequest = persistence::RequestSummary;
+
 struct CollectionTreeState {
     // Loaded records. `folders` is kept ordered by (collection id, parent
     // folder id with none as 0, sort_order) and `requests` by (collection
@@ -58,7 +64,7 @@ struct CollectionTreeState {
     // this order and never sorts by itself.
     std::vector<models::Collection> collections;
     std::vector<models::CollectionFolder> folders;
-    std::vector<models::CollectionRequest> requests;
+    std::vector<TreeRequest> requests;
     // How many saved requests each collection holds in the database (by
     // collection id), for the headers of collections whose contents were
     // never loaded.
@@ -106,11 +112,35 @@ struct CollectionTreeState {
     // The last reload of the collection list asked for: a list read by an
     // earlier one is not installed.
     std::uint64_t list_generation = 0;
+    // The contents read last asked for, by collection id: contents read by
+    // an earlier read are not installed.
+    std::uint64_t contents_generation = 0;
+    std::unordered_map<std::int32_t, std::uint64_t> contents_asked;
+    // Collections being deleted, by id, with their names and the saved
+    // requests the tree had loaded of them: out of the tree (and out of
+    // reach of a save) from the moment the delete starts.
+    struct Deleting {
+        std::string name;
+        std::vector<std::int32_t> requests;
+    };
+    std::unordered_map<std::int32_t, Deleting> deleting_collections;
+    // Saved requests this window saw go (deleted here, or found gone by a
+    // save): a tab linked to one can only Save As.
+    std::unordered_set<std::int32_t> gone_requests;
+};
+
+// A collection's folders and saved requests as one read found them, for
+// the contents read `generation`; a failed read counts as none.
+struct CollectionContents {
+    std::int32_t collection_id = 0;
+    std::uint64_t generation = 0;
+    std::vector<models::CollectionFolder> folders;
+    std::vector<TreeRequest> requests;
 };
 
 // The message of the collections sidebar, tree and context menus, and of
 // the collection handler. Positions index `collections`; ids are record
-// ids. The variant's order is the messages' tag order (0 to 63).
+// ids. The variant's order is the messages' tag order (0 to 65).
 struct CollectionMessage {
     struct ToggleCollection { std::size_t position = 0; };
     struct ToggleFolder { std::int32_t folder_id = 0; };
@@ -199,29 +229,58 @@ struct CollectionMessage {
     // and how many saved requests each holds (none: not read). The
     // sidebar's reload
     // (`sidebar`) installs the list alone.
+    // With the list, the contents of the collections that were open when
+    // the reload was asked for, read in the same job.
     struct CollectionsLoaded {
         std::uint64_t generation = 0;
         std::shared_ptr<const AppResult<std::vector<models::Collection>>> list;
         std::optional<std::vector<std::pair<std::int32_t, std::size_t>>> counts;
         bool sidebar = false;
+        std::shared_ptr<std::vector<CollectionContents>> contents;
     };
-    // A change of the tree that touched the credential store, done: which,
-    // the collection it was in, and the error's display text when it failed.
-    enum class TreeChange : std::uint8_t { DeleteCollection, DeleteFolder, DeleteRequest, SaveVariables };
+    // A change of the tree, done in the background: which, the collection
+    // it was in, the error's display text when it failed, and the
+    // collection's contents read after it (none when the change reloads
+    // the whole list instead).
+    enum class TreeChange : std::uint8_t {
+        DeleteCollection, DeleteFolder, DeleteRequest, SaveVariables,
+        CreateFolder, RenameFolder, RenameRequest, MoveRequestUp, MoveRequestDown, MoveRequestToFolder,
+    };
     struct TreeChanged {
         std::uint64_t job = 0;
         TreeChange change = TreeChange::DeleteCollection;
         std::int32_t collection_id = 0;
         std::optional<std::string> error;
+        std::shared_ptr<CollectionContents> contents;
+        // The loaded saved requests the change removes (a request, or
+        // those of a folder and its sub-folders).
+        std::vector<std::int32_t> removed;
     };
     // A request tab saved: the id of the row written, or why nothing was
     // written; the tab it came from (its `tab_key`) and the collection the
-    // row is in.
+    // row is in. `linked_row_gone`: the row the tab was linked to no longer
+    // exists, nothing was written.
     struct RequestSaved {
         std::uint64_t job = 0;
         std::uint64_t tab_key = 0;
         std::int32_t collection_id = 0;
         AppResult<std::int32_t> written = 0;
+        bool linked_row_gone = false;
+        // The linked row could not be read (`written` holds why).
+        bool read_failed = false;
+        std::optional<std::int32_t> linked_request;
+    };
+    // A collection's contents read in the background (the collection was
+    // opened, or a save or an edit elsewhere changed them).
+    struct ContentsLoaded { std::shared_ptr<CollectionContents> contents; };
+    // The requests of a collection in run order, read in the background
+    // for a run of the collection at `position`.
+    struct RunRequestsRead {
+        std::uint64_t job = 0;
+        std::size_t position = 0;
+        std::int32_t collection_id = 0;
+        std::string collection_name;
+        std::shared_ptr<AppResult<std::vector<models::CollectionRequest>>> requests;
     };
 
     using Value = std::variant<ToggleCollection, ToggleFolder, NewCollectionNameChanged, CreateCollection,
@@ -237,7 +296,7 @@ struct CollectionMessage {
                                OpenApiExported, RunCollection, SaveRequest, SaveRequestAs, ToggleVariables, AddVariable,
                                RemoveVariable, VariableNameChanged, VariableValueChanged, ToggleVariableSecret,
                                SaveVariables, TreeScrolled, ImportFinished, ExportReady, SavedRequestOpened,
-                               CollectionsLoaded, TreeChanged, RequestSaved>;
+                               CollectionsLoaded, TreeChanged, RequestSaved, ContentsLoaded, RunRequestsRead>;
     Value value;
 
     CORVANE_CONVERTS_FROM_VALUE(CollectionMessage);
@@ -269,8 +328,26 @@ void update_collections_view(CollectionTreeState& state, const CollectionMessage
 // `folder_expanded` resized to the folders (new positions closed; the
 // remaining flags keep their positions).
 void replace_collection_contents(CollectionTreeState& state, std::int32_t collection_id,
-                                 std::vector<models::CollectionFolder> folders,
-                                 std::vector<models::CollectionRequest> requests);
+                                 std::vector<models::CollectionFolder> folders, std::vector<TreeRequest> requests);
+// Installs contents read in the background, unless a later read of that
+// collection was asked for or the collection is being deleted; gives
+// whether it did.
+bool install_collection_contents(CollectionTreeState& state, CollectionContents contents);
+// The loaded saved requests in the folder and its sub-folders, at any depth.
+std::vector<std::int32_t> requests_under_folder(const CollectionTreeState& state, std::int32_t folder_id);
+// A collection whose delete starts: it leaves the tree at once with its
+// folders and requests, its flags and every edit mode, editor and
+// selection that named it; the places after it move up by one. Until
+// `finish_collection_delete`, reloads leave it out; a delete that
+// succeeded notes its requests as gone.
+void start_collection_delete(CollectionTreeState& state, std::size_t position);
+void finish_collection_delete(CollectionTreeState& state, std::int32_t collection_id, bool deleted);
+// The collection being deleted that holds the saved request, if any.
+const CollectionTreeState::Deleting* deleting_collection_of_request(const CollectionTreeState& state,
+                                                                    std::int32_t request_id);
+// Installs a freshly loaded list as `set_collections_view_list` does,
+// leaving out the collections being deleted.
+void install_collection_list(CollectionTreeState& state, const std::vector<models::Collection>& collections);
 
 // ---- variables editor -----------------------------------------------------------
 
@@ -288,7 +365,7 @@ std::vector<std::string> collect_secret_variable_names(const std::vector<Variabl
 
 // The first folder / request with that id, or null.
 const models::CollectionFolder* find_tree_folder(const CollectionTreeState& state, std::int32_t folder_id);
-const models::CollectionRequest* find_tree_request(const CollectionTreeState& state, std::int32_t request_id);
+const TreeRequest* find_tree_request(const CollectionTreeState& state, std::int32_t request_id);
 // The collection and folder a selection names (a request's own folder for a
 // selected request), none when it names nothing that is loaded.
 struct TreePlace {

@@ -57,6 +57,12 @@ Message collection(CollectionMessage m) { return Message{Collection{std::move(m)
 const MenuBar& menu_bar() { return built().bar; }
 const MenuIds& menu_ids() { return built().ids; }
 
+std::vector<std::string> disabled_menu_items(const AppState& state) {
+    if (!collection_transfer_running(state.collections_view)) return {};
+    const MenuIds& ids = menu_ids();
+    return {ids.import_collection, ids.import_openapi, ids.import_har};
+}
+
 std::optional<Message> menu_event_message(std::string_view id) {
     const MenuIds& ids = menu_ids();
     if (id == ids.new_tab) return Message{NewTab{}};

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/toolkit/platform.hpp"
 #include "ui/update/message.hpp"
@@ -37,5 +38,8 @@ const MenuBar& menu_bar();
 const MenuIds& menu_ids();
 // The message of a command item; none for any other id (predefined items).
 std::optional<Message> menu_event_message(std::string_view id);
+// The command items that are off in this state: the imports of
+// collections while one runs (as the collections panel's import buttons).
+std::vector<std::string> disabled_menu_items(const AppState& state);
 
 }  // namespace corvane_client::ui::menu

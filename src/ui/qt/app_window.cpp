@@ -87,6 +87,7 @@ AppWindow::AppWindow(int& argc, char** argv, std::optional<app::ShellContext> co
         recipes::subscription,
         [](const app::AppState& s) { return s.dark_mode; },
         {},
+        [](const app::AppState& s) { return menu::disabled_menu_items(s); },
     };
     impl_->program.emplace(argc, argv, Runtime{executor, impl_->pool}, std::move(spec));
     impl_->program->host().set_menu_bar(menu::menu_bar());

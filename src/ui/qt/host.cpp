@@ -347,6 +347,9 @@ struct ProgramHost::Impl {
     MainWindow* window = nullptr;
     QWidget* content = nullptr;
     QMenuBar* menu_bar = nullptr;
+    // The command items of the menu bar, by id, and the ids now off.
+    std::vector<std::pair<std::string, QAction*>> menu_actions;
+    std::vector<std::string> disabled_menu_items;
     std::unique_ptr<Renderer> renderer;
     std::unique_ptr<QtPlatform> platform;
     std::unique_ptr<KeyWatch> keys;
@@ -451,6 +454,8 @@ void ProgramHost::set_menu_bar(const MenuBar& bar) {
         static_cast<QVBoxLayout*>(d.window->layout())->setMenuBar(d.menu_bar);
     }
     d.menu_bar->clear();
+    d.menu_actions.clear();
+    d.disabled_menu_items.clear();
     std::function<void(QMenu*, const std::vector<MenuItem>&)> fill = [&](QMenu* menu, const std::vector<MenuItem>& items) {
         for (const auto& item : items) {
             switch (item.kind) {
@@ -460,6 +465,7 @@ void ProgramHost::set_menu_bar(const MenuBar& bar) {
                     QAction* action = menu->addAction(to_qstring(item.label));
                     if (!item.accelerator.empty()) action->setShortcut(accelerator(item.accelerator));
                     QObject::connect(action, &QAction::triggered, [id = item.id] { MenuEvents::instance().push(id); });
+                    d.menu_actions.emplace_back(item.id, action);
                     break;
                 }
                 case MenuItem::Kind::Predefined: {
@@ -487,6 +493,14 @@ void ProgramHost::set_menu_bar(const MenuBar& bar) {
         }
     };
     for (const auto& top : bar.menus) fill(d.menu_bar->addMenu(to_qstring(top.label)), top.items);
+}
+
+void ProgramHost::set_disabled_menu_items(const std::vector<std::string>& ids) {
+    Impl& d = *impl_;
+    if (ids == d.disabled_menu_items) return;
+    d.disabled_menu_items = ids;
+    for (auto& [id, action] : d.menu_actions)
+        action->setEnabled(std::find(ids.begin(), ids.end(), id) == ids.end());
 }
 
 Platform& ProgramHost::platform() { return *impl_->platform; }

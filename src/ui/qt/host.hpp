@@ -7,7 +7,9 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/toolkit/element.hpp"
 #include "ui/toolkit/platform.hpp"
@@ -41,6 +43,8 @@ public:
     MainThreadPost poster() const;
 
     void set_menu_bar(const MenuBar& bar);
+    // Turns off the command items with these ids, and on every other one.
+    void set_disabled_menu_items(const std::vector<std::string>& ids);
     Platform& platform();
 
     void show();

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ui/toolkit/element.hpp"
 #include "ui/toolkit/platform.hpp"
@@ -41,6 +42,8 @@ struct ProgramSpec {
     std::function<Subscription<Msg>(const State&)> subscription;
     std::function<bool(const State&)> dark_mode;
     std::function<std::string(const State&)> title;  // none: the settings' title
+    // The ids of the menu bar's command items that are off (none: all on).
+    std::function<std::vector<std::string>(const State&)> disabled_menu_items;
 };
 
 template <class State, class Msg>
@@ -88,6 +91,7 @@ public:
         const bool dark = spec_.dark_mode ? spec_.dark_mode(*state_) : true;
         const std::string title = spec_.title ? spec_.title(*state_) : spec_.settings.title;
         host_.render(spec_.view(*state_).node(), dark, title);
+        if (spec_.disabled_menu_items) host_.set_disabled_menu_items(spec_.disabled_menu_items(*state_));
     }
 
     void shutdown() {

@@ -423,6 +423,9 @@ std::string place_path(const CollectionTreeState& s, const TreePlace& place) {
 
 std::string save_target_text(const CollectionTreeState& s, std::optional<std::int32_t> linked_request) {
     if (linked_request) {
+        // Save refuses once the linked row is gone: only Save As saves.
+        if (s.gone_requests.contains(*linked_request) || deleting_collection_of_request(s, *linked_request))
+            return "The saved request was deleted: use Save As";
         if (const auto* r = find_tree_request(s, *linked_request)) return "Save updates " + r->name;
         return "Save updates the saved request";
     }
@@ -460,8 +463,10 @@ TreeElement collections_panel(const CollectionTreeState& s, const AppPalette& p,
                                        import_button("file-code", " OpenAPI", CM{CM::ImportOpenApi{}}, transfers, p)})
                                    .spacing(4)})
                          .spacing(6));
+    // Each job the panel says runs (quick edits say nothing).
     for (const auto& job : s.jobs)
-        column.push_back(t::row({t::spinner(14), t::text(job.label).size(11).color(p.text_secondary).elide()})
+        if (!job.label.empty())
+            column.push_back(t::row({t::spinner(14), t::text(job.label).size(11).color(p.text_secondary).elide()})
                              .spacing(6)
                              .align_y(Align::Center)
                              .key("job-" + std::to_string(job.id)));

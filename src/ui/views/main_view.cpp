@@ -207,13 +207,16 @@ AppElement cookie_manager_page(const AppState& state) {
     });
 }
 
-AppElement workspace_page(const AppState& state) {
+// The toolbar, and below it the page with the toasts over its foot: a
+// toast never hides the toolbar.
+AppElement workspace_page(const AppState& state, AppElement notifications) {
     Widgets<Message>::Children column{
         w::container(view_toolbar(state)).width(Fill).padding({8, 12}).style(header_bar_style),
         rule(),
     };
-    if (state.selected_environment && state.show_env_popover) column.push_back(popover(*state.selected_environment));
-    column.push_back(w::responsive([&state](Size size) -> AppElement {
+    Widgets<Message>::Children body;
+    if (state.selected_environment && state.show_env_popover) body.push_back(popover(*state.selected_environment));
+    body.push_back(w::responsive([&state](Size size) -> AppElement {
         return view_collections_sidebar(state, size, [&state] {
             return w::container(view_history_panel(state.history_panel, state.dark_mode).map([](HistoryMessage m) {
                        return Message{History{std::move(m)}};
@@ -224,12 +227,16 @@ AppElement workspace_page(const AppState& state) {
                 .id("history-panel");
         });
     }));
-    Widgets<Message>::Children layers{w::column(std::move(column)).width(Fill).height(Fill)};
+    // The runner's panel and the toasts lie over the page below the
+    // toolbar, the toasts uppermost.
+    Widgets<Message>::Children layers{w::column(std::move(body)).width(Fill).height(Fill)};
     if (state.runner.visible && state.runner.state)
         layers.push_back(view_runner_panel(*state.runner.state, state.dark_mode).map([](CollectionRunnerMessage m) {
             return Message{Runner{std::move(m)}};
         }));
-    return w::stack(std::move(layers));
+    layers.push_back(std::move(notifications));
+    column.push_back(w::stack(std::move(layers)));
+    return w::column(std::move(column)).width(Fill).height(Fill);
 }
 
 }  // namespace
@@ -372,24 +379,27 @@ AppElement view_notifications(const AppState& state, std::chrono::steady_clock::
                              .style(toast_card_style(kind, Color::rgb(background_grey, background_grey, background_grey),
                                                      alpha)));
     }
+    // At the foot of the page, clear of the toolbar, the tab strip and the
+    // URL bar above.
     return w::container(w::column(std::move(toasts)).spacing(8).align_x(Align::End))
         .width(Fill)
         .height(Fill)
         .padding(20)
         .align_x(Align::End)
-        .align_y(Align::Start)
+        .align_y(Align::End)
         .id("notifications");
 }
 
 AppElement view_at(const AppState& state, std::chrono::steady_clock::time_point now) {
+    if (state.page == Page::Workspace) return workspace_page(state, view_notifications(state, now));
     AppElement page = [&] {
         switch (state.page) {
-            case Page::Workspace: return workspace_page(state);
             case Page::Environments: return environments_page(state);
             case Page::CookieManager: return cookie_manager_page(state);
             case Page::Settings: return settings_page(state);
+            case Page::Workspace: break;
         }
-        return workspace_page(state);
+        return settings_page(state);
     }();
     return w::stack({std::move(page), view_notifications(state, now)});
 }

@@ -32,9 +32,9 @@ CollectionFolder folder(std::int32_t id, std::int32_t collection_id, std::option
     return f;
 }
 
-CollectionRequest request(std::int32_t id, std::int32_t collection_id, std::optional<std::int32_t> folder_id,
-                          std::string name, std::int32_t sort_order = 0) {
-    CollectionRequest r;
+TreeRequest request(std::int32_t id, std::int32_t collection_id, std::optional<std::int32_t> folder_id,
+                    std::string name, std::int32_t sort_order = 0) {
+    TreeRequest r;
     r.id = id;
     r.collection_id = collection_id;
     r.folder_id = folder_id;
@@ -212,10 +212,11 @@ TEST(CollectionTreeRows, OpenTreeListsFoldersDepthFirstBeforeRequests) {
     EXPECT_EQ(rows.back().count, 0u);
 
     // Closing B hides C and B's requests; "New Sub-folder" on B opens it
-    // again, its name field first.
+    // again, its name field first. The variables of the closed second
+    // collection open it with the editor.
     apply(state, {Msg{Msg::ToggleFolder{11}}, Msg{Msg::ToggleVariables{1}}});
     EXPECT_EQ(describe(visible_tree_rows(state)),
-              (std::vector<std::string>{"C1:0", "F10:1", "F11:2", "R101:2", "F13:1", "R100:1", "C2:0"}));
+              (std::vector<std::string>{"C1:0", "F10:1", "F11:2", "R101:2", "F13:1", "R100:1", "C2:0", "V2:1"}));
     apply(state, {Msg{Msg::StartNewFolder{1, 11}}});
     EXPECT_EQ(describe(visible_tree_rows(state))[3], "N1/11:3");
 
@@ -229,21 +230,80 @@ TEST(CollectionTreeRows, OpenTreeListsFoldersDepthFirstBeforeRequests) {
         if (row.kind == TreeRow::Kind::Request) { EXPECT_EQ(row.confirm_delete, row.request_id == 101); }
 }
 
-// A closed collection hides its variables editor; "New Folder" on it (or
-// "New Sub-folder" on a closed folder) opens the node, so that the name
-// field is seen.
-TEST(CollectionTreeRows, ClosedNodesHideTheirEditorsAndOpenForANewFolder) {
+// "Variables" and "New Folder" on a closed collection (or "New Sub-folder"
+// on a closed folder) open the node, so that the editor or the name field
+// is seen; closing the collection again hides its open editor.
+TEST(CollectionTreeRows, ClosedNodesOpenForTheirEditors) {
     auto state = sample_tree();
     apply(state, {Msg{Msg::ToggleVariables{0}}});
-    EXPECT_EQ(describe(visible_tree_rows(state)), (std::vector<std::string>{"C1:0", "C2:0"}));
-    apply(state, {Msg{Msg::StartNewFolder{1, std::nullopt}}});
     auto rows = describe(visible_tree_rows(state));
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[0], "C1:0");
+    EXPECT_EQ(rows[1], "V1:1");
+    EXPECT_EQ(rows.back(), "C2:0");
+    apply(state, {Msg{Msg::ToggleCollection{0}}});
+    EXPECT_EQ(describe(visible_tree_rows(state)), (std::vector<std::string>{"C1:0", "C2:0"}));
+    EXPECT_EQ(state.variables_collection, 0u);
+    apply(state, {Msg{Msg::StartNewFolder{1, std::nullopt}}});
+    rows = describe(visible_tree_rows(state));
     ASSERT_GE(rows.size(), 3u);
     EXPECT_EQ(rows[1], "N1/-:1");
     EXPECT_EQ(rows[2], "V1:1");
     apply(state, {Msg{Msg::StartNewFolder{1, 10}}});  // 10 is closed
     rows = describe(visible_tree_rows(state));
     EXPECT_EQ(std::count(rows.begin(), rows.end(), "N1/10:2"), 1);
+}
+
+// A collection whose delete starts leaves the tree with what named it;
+// the places after it move up, and reloads leave it out until the delete
+// ends.
+TEST(CollectionTreeState, ADeletedCollectionLeavesTheTreeAtOnce) {
+    auto state = sample_tree();
+    set_collections_view_list(state, {collection(1, "Shop"), collection(2, "Admin"), collection(3, "Last")});
+    replace_collection_contents(state, 2, {folder(20, 2, std::nullopt, "b-top")}, {request(200, 2, 20, "b")});
+    state.collection_expanded = {true, true, true};
+    state.folder_expanded.assign(state.folders.size(), true);
+    apply(state, {Msg{Msg::StartRenameCollection{2}}, Msg{Msg::ToggleVariables{1}}, Msg{Msg::StartMoveRequest{200}},
+                  Msg{Msg::StartRenameFolder{11}}});
+    state.selection.value = TreeSelection::Collection{2};
+    start_collection_delete(state, 1);
+    EXPECT_EQ(describe(visible_tree_rows(state)).front(), "C1:0");
+    EXPECT_EQ(state.collections.size(), 2u);
+    EXPECT_EQ(state.collections[1].id, 3);
+    EXPECT_EQ(state.collection_expanded, (std::vector<bool>{true, true}));
+    EXPECT_EQ(find_tree_folder(state, 20), nullptr);
+    EXPECT_EQ(find_tree_request(state, 200), nullptr);
+    // The folders left keep their own flags.
+    ASSERT_EQ(state.folder_expanded.size(), state.folders.size());
+    EXPECT_EQ(state.renaming_collection, 1u);
+    EXPECT_EQ(state.renaming_folder, 11);
+    EXPECT_FALSE(state.variables_collection);
+    EXPECT_FALSE(state.moving_request);
+    EXPECT_EQ(state.selection, (TreeSelection{TreeSelection::Collection{1}}));
+    EXPECT_NE(deleting_collection_of_request(state, 200), nullptr);
+
+    install_collection_list(state, {collection(1, "Shop"), collection(2, "Admin"), collection(3, "Last")});
+    EXPECT_EQ(state.collections.size(), 2u);
+    EXPECT_FALSE(install_collection_contents(state, CollectionContents{2, 0, {}, {request(201, 2, std::nullopt, "x")}}));
+    finish_collection_delete(state, 2, true);
+    EXPECT_TRUE(state.gone_requests.contains(200));
+    EXPECT_EQ(deleting_collection_of_request(state, 200), nullptr);
+}
+
+// Contents read in the background are installed only when they are the
+// collection's newest asked for.
+TEST(CollectionTreeState, OnlyTheNewestContentsReadIsInstalled) {
+    auto state = sample_tree();
+    // What a folder's delete takes with it: its requests at every depth.
+    EXPECT_EQ(requests_under_folder(state, 10), (std::vector<std::int32_t>{101, 102, 103}));
+    EXPECT_EQ(requests_under_folder(state, 11), (std::vector<std::int32_t>{102, 103}));
+    EXPECT_TRUE(requests_under_folder(state, 13).empty());
+    state.contents_asked[1] = 7;
+    EXPECT_FALSE(install_collection_contents(state, CollectionContents{1, 6, {}, {}}));
+    EXPECT_EQ(state.requests.size(), 5u);
+    EXPECT_TRUE(install_collection_contents(state, CollectionContents{1, 7, {}, {request(100, 1, std::nullopt, "root")}}));
+    EXPECT_EQ(state.requests.size(), 1u);
+    EXPECT_FALSE(install_collection_contents(state, CollectionContents{1, 7, {}, {}}));  // taken once
 }
 
 TEST(CollectionTreeRows, DeepAndLoopingFolderChainsAreDrawnOnce) {

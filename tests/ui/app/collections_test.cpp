@@ -19,6 +19,7 @@
 #include "import/collection_file.hpp"
 #include "protocols/scripts_records.hpp"
 #include "services/collection_export.hpp"
+#include "services/collection_import.hpp"
 #include "services/collection_ops.hpp"
 #include "services/saved_request.hpp"
 #include "services/secret_store.hpp"
@@ -71,7 +72,9 @@ protected:
         const auto& list = s().collections_view.collections;
         for (std::size_t i = 0; i < list.size(); ++i)
             if (list[i].name == name) {
-                if (!ui::app::collection_is_open(s().collections_view, i)) send(col(CM{CM::ToggleCollection{i}}));
+                if (!ui::app::collection_is_open(s().collections_view, i)) {
+                    EXPECT_TRUE(send_to_end(col(CM{CM::ToggleCollection{i}})));
+                }
                 return list[i].id;
             }
         ADD_FAILURE() << "collection " << name << " not created";
@@ -84,9 +87,9 @@ protected:
         return list.size();
     }
     std::int32_t make_folder(std::int32_t collection, std::optional<std::int32_t> parent, const std::string& name) {
-        send(col(CM{CM::StartNewFolder{collection, parent}}));
+        EXPECT_TRUE(send_to_end(col(CM{CM::StartNewFolder{collection, parent}})));
         send(col(CM{CM::NewFolderNameChanged{name}}));
-        send(col(CM{CM::CreateFolder{}}));
+        EXPECT_TRUE(send_to_end(col(CM{CM::CreateFolder{}})));
         for (const auto& f : s().collections_view.folders)
             if (f.name == name && f.collection_id == collection) return f.id;
         ADD_FAILURE() << "folder " << name << " not created";
@@ -153,11 +156,11 @@ TEST_F(CollectionsTest, TreeEditsReloadAndCleanTheCredentialStore) {
     // Renames take any text, the empty one included.
     send(col(CM{CM::StartRenameFolder{top}}));
     send(col(CM{CM::RenameFolderInput{""}}));
-    send(col(CM{CM::SubmitRenameFolder{}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::SubmitRenameFolder{}})));
     EXPECT_EQ(ui::app::find_tree_folder(s().collections_view, top)->name, "");
     send(col(CM{CM::StartRenameRequest{nested.id}}));
     send(col(CM{CM::RenameRequestInput{"List admins"}}));
-    send(col(CM{CM::SubmitRenameRequest{}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::SubmitRenameRequest{}})));
     EXPECT_EQ(ui::app::find_tree_request(s().collections_view, nested.id)->name, "List admins");
     send(col(CM{CM::StartRenameCollection{position_of(spaces)}}));
     send(col(CM{CM::RenameCollectionInput{"Other"}}));
@@ -167,16 +170,16 @@ TEST_F(CollectionsTest, TreeEditsReloadAndCleanTheCredentialStore) {
     // Moves by menu: to the root keeps the sort order; up and down swap.
     send(col(CM{CM::StartMoveRequest{nested.id}}));
     EXPECT_EQ(s().collections_view.moving_request_collection, api);
-    send(col(CM{CM::MoveRequestToFolder{nested.id, std::nullopt}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::MoveRequestToFolder{nested.id, std::nullopt}})));
     EXPECT_FALSE(s().collections_view.moving_request.has_value());
     EXPECT_FALSE(ui::app::find_tree_request(s().collections_view, nested.id)->folder_id.has_value());
     EXPECT_EQ(ui::app::find_tree_request(s().collections_view, nested.id)->sort_order, nested.sort_order);
-    send(col(CM{CM::MoveRequestUp{nested.id}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::MoveRequestUp{nested.id}})));
     rows = rows_of(api);
     EXPECT_EQ(rows.front().id, nested.id) << "moved above the other root request";
-    send(col(CM{CM::MoveRequestUp{nested.id}}));  // the first: nothing to swap
+    EXPECT_TRUE(send_to_end(col(CM{CM::MoveRequestUp{nested.id}})));  // the first: nothing to swap
     EXPECT_EQ(rows_of(api).front().id, nested.id);
-    send(col(CM{CM::MoveRequestToFolder{nested.id, sub}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::MoveRequestToFolder{nested.id, sub}})));
 
     // Deleting the folder removes its sub-folder's request, then its secrets.
     std::string nested_key;
@@ -211,7 +214,7 @@ TEST_F(CollectionsTest, VariablesSaveWithSecretsInTheStore) {
     boot();
     const auto id = make_collection("Vars");
     const auto p = position_of(id);
-    send(col(CM{CM::ToggleVariables{p}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::ToggleVariables{p}})));
     send(col(CM{CM::AddVariable{p}}));
     send(col(CM{CM::AddVariable{p}}));
     send(col(CM{CM::VariableNameChanged{p, 0, "host"}}));
@@ -567,13 +570,32 @@ TEST_F(CollectionsTest, ClosedCollectionShowsItsCountAndOpensForANewFolder) {
     // The count holds after a reload as after the import.
     ASSERT_TRUE(run_to_end(ui::handlers::collection::reload_collections(s())));
     EXPECT_TRUE(uit::find(ui::views::view_collections_panel(s()), uit::by_text(" (10)")));
+    // One imported by the command line meanwhile counts its requests once
+    // the panel, opened again, has read the list.
+    {
+        auto cli = persistence::open_database(db_file());
+        ASSERT_TRUE(cli);
+        ASSERT_TRUE(corvane_client::services::import_collection_text(
+            *cli, *store_,
+            R"({"info":{"name":"Three","schema":"https://schema.getpostman.com/json/collection/v2.1.0/collection.json"},"item":[)"
+            R"({"name":"a","request":{"method":"GET","url":"https://three.test/a"}},)"
+            R"({"name":"b","request":{"method":"GET","url":"https://three.test/b"}},)"
+            R"({"name":"c","request":{"method":"GET","url":"https://three.test/c"}}]})",
+            std::nullopt));
+    }
+    if (s().show_collections) {
+        EXPECT_TRUE(send_to_end(ui::update::Message{ui::update::ToggleCollections{}}));
+    }
+    EXPECT_TRUE(send_to_end(ui::update::Message{ui::update::ToggleCollections{}}));
+    ASSERT_EQ(s().collections_view.collections.size(), 2u);
+    EXPECT_TRUE(uit::find(ui::views::view_collections_panel(s()), uit::by_text(" (3)"))) << "the command line's collection";
 
-    send(col(uit::get(panel, uit::by_text("Ten")).context_menu(), "New Folder"));
+    EXPECT_TRUE(send_to_end(col(uit::get(panel, uit::by_text("Ten")).context_menu(), "New Folder")));
     EXPECT_TRUE(ui::app::collection_is_open(s().collections_view, 0));
     panel = ui::views::view_collections_panel(s());
     EXPECT_TRUE(uit::find(panel, uit::by_text("GET r9"))) << "its contents were loaded as it opened";
     send(uit::get(panel, uit::by_id("new-folder-name")).input("Drafts"));
-    send(uit::get(ui::views::view_collections_panel(s()), uit::by_id("new-folder-name")).submit());
+    EXPECT_TRUE(send_to_end(uit::get(ui::views::view_collections_panel(s()), uit::by_id("new-folder-name")).submit()));
     auto folders = persistence::list_collection_folders(s().db, ten);
     ASSERT_TRUE(folders);
     ASSERT_EQ(folders->size(), 1u);
@@ -587,7 +609,7 @@ TEST_F(CollectionsTest, ExportsAreRedactedAndReimportEqual) {
     const auto p = position_of(id);
     // A secret variable, a saved request with Bearer auth, a secret header and a
     // secret query value, and a stored row with a URL password.
-    send(col(CM{CM::ToggleVariables{p}}));
+    EXPECT_TRUE(send_to_end(col(CM{CM::ToggleVariables{p}})));
     send(col(CM{CM::AddVariable{p}}));
     send(col(CM{CM::VariableNameChanged{p, 0, "api_token"}}));
     send(col(CM{CM::VariableValueChanged{p, 0, "var-SECRET-3"}}));
@@ -603,7 +625,7 @@ TEST_F(CollectionsTest, ExportsAreRedactedAndReimportEqual) {
     raw.method = "GET";
     raw.url = "https://bob:url-SECRET-5@api.test/legacy";
     ASSERT_TRUE(persistence::insert_collection_request(s().db, raw));
-    ui::handlers::collection::reload_collection_contents(s(), id);
+    ASSERT_TRUE(run_to_end(ui::handlers::collection::reload_collection_contents(s(), id)));
     const std::size_t request_count = rows_of(id).size();
     ASSERT_EQ(request_count, 2u);
 
@@ -671,7 +693,7 @@ TEST_F(CollectionsTest, OpeningASavedGraphQLRequestTakesItsOperationName) {
     raw.body_type = models::BodyType::Graphql;
     auto saved = persistence::insert_collection_request(s().db, raw);
     ASSERT_TRUE(saved);
-    ui::handlers::collection::reload_collection_contents(s(), id);
+    ASSERT_TRUE(run_to_end(ui::handlers::collection::reload_collection_contents(s(), id)));
     s().graphql_tab.operation_name = "First";
 
     send_and_settle(col(CM{CM::OpenRequest{saved->id}}),
@@ -734,7 +756,7 @@ TEST_F(CollectionsTest, ImportsExportsAndOpensWaitOnTheStoreInTheBackground) {
 
     const auto rows = rows_of(tokens);
     ASSERT_EQ(rows.size(), 1u);
-    ui::handlers::collection::reload_collection_contents(s(), tokens);
+    ASSERT_TRUE(run_to_end(ui::handlers::collection::reload_collection_contents(s(), tokens)));
     const std::size_t tabs = s().tabs.size();
     gated->shut();
     EXPECT_LT(timed_send(col(CM{CM::OpenRequest{rows[0].id}})), std::chrono::milliseconds(500));
@@ -1053,4 +1075,53 @@ TEST_F(CollectionsTest, ChangesThatTouchTheStoreWaitOnItInTheBackground) {
     settle_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(s().runner_job);
     EXPECT_TRUE(s().runner.state->stopped);
+}
+
+// A collection whose delete waits on the credential store leaves the tree
+// and the save targets as the delete starts; a save aimed at it, or at a
+// collection another program deleted, is refused with a message naming
+// the collection, never the database's own words.
+TEST_F(CollectionsTest, ACollectionBeingDeletedTakesNoSave) {
+    auto gated = std::make_shared<corvane_test::GatedStore>(store_);
+    shell_store = gated;
+    boot();
+    const auto id = make_collection("Store");
+    const auto other = make_collection("Other");
+    s().collections_view.selection.value = ui::app::TreeSelection::Collection{position_of(id)};
+    edit_active_tab("http://127.0.0.1:1/kept");
+    ASSERT_TRUE(send_to_end(col(CM{CM::SaveRequestAs{}})));
+    ASSERT_TRUE(s().tabs[s().active_tab].saved_request_id);
+    const auto linked = *s().tabs[s().active_tab].saved_request_id;
+    s().collections_view.selection.value = ui::app::TreeSelection::Request{linked};
+    auto panel = [&] { return ui::views::view_collections_panel(s()); };
+    auto note = [&] { return ui::views::save_target_text(s().collections_view, s().tabs[s().active_tab].saved_request_id); };
+    EXPECT_EQ(note(), "Save updates POST http://127.0.0.1:1/kept");
+
+    gated->shut();
+    send(col(CM{CM::AskDeleteCollection{position_of(id)}}));
+    send(col(CM{CM::DeleteCollection{position_of(id)}}));
+    // Gone from the tree at once; the selection that named it with it.
+    ASSERT_EQ(s().collections_view.collections.size(), 1u);
+    EXPECT_EQ(s().collections_view.collections[0].id, other);
+    EXPECT_FALSE(uit::find(panel(), uit::by_text("Store")));
+    EXPECT_TRUE(uit::find(panel(), uit::by_text("Deleting Store...")));
+    EXPECT_TRUE(s().collections_view.selection.is_none());
+    EXPECT_EQ(note(), "The saved request was deleted: use Save As");
+    send(col(CM{CM::SaveRequest{}}));
+    EXPECT_TRUE(has_toast(s(), "Request could not be saved: Validation error: Collection 'Store' not found")) << toasts(s());
+    gated->open();
+    ASSERT_TRUE(jobs_end());
+    ASSERT_EQ(s().collections_view.collections.size(), 1u);
+    EXPECT_TRUE(rows_of(id).empty());
+    EXPECT_EQ(note(), "The saved request was deleted: use Save As");
+
+    // Deleted by another program while the tree still shows it: the save's
+    // write fails on the missing collection and says so.
+    s().collections_view.selection.value = ui::app::TreeSelection::Collection{position_of(other)};
+    auto elsewhere = persistence::open_database(db_file());
+    ASSERT_TRUE(elsewhere);
+    ASSERT_TRUE(elsewhere->execute("DELETE FROM collections WHERE id = ?1", other).ok());
+    ASSERT_TRUE(send_to_end(col(CM{CM::SaveRequestAs{}})));
+    EXPECT_TRUE(has_toast(s(), "Request could not be saved: Validation error: Collection 'Other' not found")) << toasts(s());
+    EXPECT_EQ(toasts(s()).find("FOREIGN KEY"), std::string::npos) << toasts(s());
 }

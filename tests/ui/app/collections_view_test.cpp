@@ -36,9 +36,9 @@ ui::app::CollectionTreeState sample_tree() {
     ui::app::replace_collection_contents(s, 1,
                                     {{10, 1, "Users", std::nullopt, 1}, {11, 1, "Admins", 10, 1}, {12, 1, "Deep", 11, 1}},
                                     {});
-    std::vector<models::CollectionRequest> requests;
+    std::vector<ui::app::TreeRequest> requests;
     auto add = [&](std::int32_t id, std::optional<std::int32_t> folder, std::string name, std::string method) {
-        models::CollectionRequest r;
+        ui::app::TreeRequest r;
         r.id = id;
         r.collection_id = 1;
         r.folder_id = folder;
@@ -155,9 +155,9 @@ TEST(CollectionTreeRows, DrawsOnlyTheRowsNearTheViewport) {
     for (int c = 1; c <= 200; ++c) list.push_back(models::Collection{c, "Collection " + std::to_string(c)});
     ui::app::set_collections_view_list(s, list);
     s.collection_expanded.assign(200, true);
-    std::vector<models::CollectionRequest> requests;
+    std::vector<ui::app::TreeRequest> requests;
     for (int i = 0; i < 50; ++i) {
-        models::CollectionRequest r;
+        ui::app::TreeRequest r;
         r.id = 1000 + i;
         r.collection_id = 1;
         r.name = "Request " + std::to_string(i);

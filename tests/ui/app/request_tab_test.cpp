@@ -687,7 +687,9 @@ TEST_F(RequestTabTest, SendUsesTheVariablesOfTheSavedRequestsOrTheSelectedCollec
     };
     state().collections_view.selection.value = ui::app::TreeSelection::Collection{0};
     EXPECT_EQ(target_of_send(), "/from-a");
-    state().collections_view.requests = {*saved};
+    state().collections_view.requests = {
+        ui::app::TreeRequest{saved->id, saved->method, saved->name, saved->url, saved->folder_id, saved->collection_id,
+                             saved->sort_order}};
     state().collections_view.selection.value = ui::app::TreeSelection::Request{saved->id};
     EXPECT_EQ(target_of_send(), "/from-b");
     // A tab opened from a saved request uses that request's collection,

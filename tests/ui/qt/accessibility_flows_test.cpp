@@ -343,6 +343,12 @@ TEST_F(AccessibleWindowTest, ToastsBodyPlaceholderAndHistoryDetails) {
     })) << ui_.tree();
     EXPECT_TRUE(shown->text().endsWith(QChar(0x2026))) << shown->text().toStdString();
     EXPECT_LE(shown->width(), 400);
+    // The toast lies below the toolbar, never over its controls.
+    QWidget* toolbar = window()->findChild<QWidget*>("toolbar");
+    ASSERT_NE(toolbar, nullptr);
+    const QRect bar(toolbar->mapTo(window(), QPoint(0, 0)), toolbar->size());
+    const QRect card(shown->mapTo(window(), QPoint(0, 0)), shown->size());
+    EXPECT_GT(card.top(), bar.bottom()) << "toolbar " << bar.top() << "-" << bar.bottom() << ", toast from " << card.top();
 
     ASSERT_TRUE(send("/account"));
     ASSERT_TRUE(ui_.press(ui_.button("History")));

@@ -225,7 +225,8 @@ TEST_F(AppWindowTest, BootsDrivesTabsThemeToastsAndMenuThenCleansUp) {
         QTest::mouseClick(button_named(w, "Close active request"), Qt::LeftButton);
         ASSERT_TRUE(wait_for(host, [&] { return program.state().tabs.size() == 1; }));
 
-        // A toast from the menu's About item, at the top right.
+        // A toast from the menu's About item, at the bottom right, clear of
+        // the toolbar.
         auto* bar = w->findChild<QMenuBar*>();
         ASSERT_NE(bar, nullptr);
         QStringList menus;
@@ -241,7 +242,7 @@ TEST_F(AppWindowTest, BootsDrivesTabsThemeToastsAndMenuThenCleansUp) {
             if (label->text() == "Corvane Client v0.7.0") {
                 const QPoint at = label->mapTo(w, QPoint(label->width(), 0));
                 EXPECT_GT(at.x(), w->width() - 60) << "the toast sits at the right edge";
-                EXPECT_LT(at.y(), 80) << "the toast sits at the top";
+                EXPECT_GT(at.y(), w->height() / 2) << "the toast sits at the foot of the window";
             }
 
         // The theme toggle: light, stored as "theme".

@@ -62,9 +62,11 @@ QLineEdit* edit(QWidget* root, const char* id) {
     return nullptr;
 }
 
+// A shown label of that text (an elided one carries it whole in its name).
 bool has_label(QWidget* window, const std::string& text) {
     for (auto* label : window->findChildren<QLabel*>())
-        if (label->isVisible() && label->text().toStdString() == text) return true;
+        if (label->isVisible() && (label->text().toStdString() == text || label->accessibleName().toStdString() == text))
+            return true;
     return false;
 }
 
@@ -216,7 +218,7 @@ TEST_F(CollectionsWindowTest, CollectionsRoundTripInTheRealWindow) {
         program.dispatch(ui::update::Message{ui::update::Tab{0, T{T::HeadersEdited{KV{KV::ToggleSecret{header_id}}}}}});
     click("Save request");
     ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Request saved"); }));
-    ASSERT_EQ(tree.requests.size(), 1u);
+    ASSERT_TRUE(wait_for(host, [&] { return tree.requests.size() == 1; }));
     const auto saved = tree.requests[0];
     EXPECT_EQ(saved.folder_id, tree.folders[1].id);
     const std::string bytes = slurp(db_file()) + slurp(fs::path(db_file().string() + "-wal"));
@@ -262,6 +264,20 @@ TEST_F(CollectionsWindowTest, CollectionsRoundTripInTheRealWindow) {
     ASSERT_TRUE(wait_for(host, [&] { return button(w, "Del?") != nullptr; }));
     click("Del?");
     ASSERT_TRUE(wait_for(host, [&] { return tree.requests.empty(); }));
+    // The tab opened from it can only Save As now, as the note says.
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "The saved request was deleted: use Save As"); }));
+
+    // "Variables" on the closed collection opens it with its editor.
+    click("Shop");
+    ASSERT_TRUE(wait_for(host, [&] { return !program.state().collections_view.collection_expanded.at(0); }));
+    ASSERT_TRUE(wait_for(host, [&] { return button(w, "Orders") == nullptr; }));
+    click("Variables of Shop");
+    ASSERT_TRUE(wait_for(host, [&] { return has_label(w, "Variables") && button(w, "Orders") != nullptr; }))
+        << "the editor and the collection's folders show";
+    wait_for(host, [] { return false; }, 100ms);
+    shoot(w->grab(), "collections-variables-of-closed.png");
+    click("Variables of Shop");
+    ASSERT_TRUE(wait_for(host, [&] { return !has_label(w, "Variables"); }));
     auto left = persistence::list_collection_requests(program.state().db, tree.collections[0].id);
     ASSERT_TRUE(left);
     EXPECT_TRUE(left->empty());

@@ -2,8 +2,11 @@
 // window into the session's Secret Service (gnome-keyring), while another
 // process keeps asking the window over AT-SPI where it is, as a screen
 // reader does: every answer comes within 200 ms, the panel says that the
-// import runs and offers no second one meanwhile, and the rows and entries
-// arrive whole.
+// import runs and offers no second one meanwhile (nor does the File menu),
+// and the rows and entries arrive whole. And a collection of 20,000 saved
+// requests, one with a body of 100 MB, open in the tree while a folder is
+// renamed and the large request moved: every answer again within 200 ms,
+// and the tree shows both changes.
 //
 // ImportWhileTheWindowAnswers starts this binary again inside
 // atspi_session.sh with a keyring of its own, where the flow runs; the
@@ -15,10 +18,12 @@
 #include <map>
 #include <string>
 
+#include <QAction>
 #include <QProcess>
 #include <nlohmann/json.hpp>
 
 #include "atspi_window.hpp"
+#include "persistence/collection_bulk.hpp"
 #include "persistence/database.hpp"
 #include "persistence/database_collections.hpp"
 #include "services/saved_request.hpp"
@@ -32,6 +37,8 @@ namespace persistence = corvane_client::persistence;
 using namespace std::chrono_literals;
 
 constexpr int kTokenRequests = 300;
+constexpr int kHugeRequests = 20000;
+constexpr std::size_t kHugeBody = std::size_t{100} << 20;
 constexpr double kAnswerLimitMs = 200;
 
 std::string token_of(int i) { return "tok-" + std::to_string(i) + "-SECRET"; }
@@ -62,7 +69,38 @@ protected:
         if (!std::getenv("CORVANE_ATSPI_FLOW")) GTEST_SKIP() << "runs inside atspi_session.sh (ImportWhileTheWindowAnswers)";
         if (!std::getenv("CORVANE_TEST_SECRET_SERVICE")) GTEST_SKIP() << "needs the session's Secret Service";
         shell_store = services::make_secret_service_store();
-        open_on_bus();
+    }
+
+    // Starts the prober (atspi_answers.py) and waits for its "ready".
+    void start_prober(QProcess& prober, std::string& said) {
+        prober.start("/usr/bin/python3",
+                     {QString::fromStdString((corvane_test::atspi_scripts_dir() / "atspi_answers.py").string()),
+                      QString::number(QCoreApplication::applicationPid())});
+        ASSERT_TRUE(prober_says(prober, "ready", said)) << said << prober.readAllStandardError().toStdString();
+    }
+
+    // Ends the prober and checks its report: at least five answers, none
+    // failed, each within the limit.
+    void expect_answers_in_time(QProcess& prober, std::string& said, const std::string& during) {
+        prober.closeWriteChannel();
+        ASSERT_TRUE(ui_.wait_until([&] { return prober.state() == QProcess::NotRunning; }, 60s));
+        said += prober.readAllStandardOutput().toStdString();
+        const auto report = nlohmann::json::parse(said.substr(std::min(said.find('{'), said.size())), nullptr, false);
+        ASSERT_FALSE(report.is_discarded()) << said;
+        const auto times = report["times_ms"].get<std::vector<double>>();
+        const double slowest = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
+        std::cout << "Answers over AT-SPI " << during << ": " << times.size() << ", the slowest " << slowest << " ms\n";
+        EXPECT_GE(times.size(), 5u) << during << " ended before the window was asked: " << said;
+        EXPECT_EQ(report["failures"], 0) << said;
+        EXPECT_LT(slowest, kAnswerLimitMs) << "the window did not answer for " << slowest << " ms " << during;
+    }
+
+    // Whether the File menu offers the item (as the menu would show it).
+    bool menu_offers(const std::string& label) {
+        for (auto* action : window()->findChildren<QAction*>())
+            if (action->text().toStdString() == label) return action->isEnabled();
+        ADD_FAILURE() << "no menu item " << label;
+        return false;
     }
 
     // Settles until the prober has written a line holding `text`.
@@ -79,17 +117,17 @@ protected:
 }  // namespace
 
 TEST_F(ResponsiveImportFlow, HundredsOfCredentialsImportWhileTheWindowAnswers) {
+    open_on_bus();
     const fs::path file = dir_ / "tokens.json";
     std::ofstream(file) << token_collection(kTokenRequests);
     ASSERT_TRUE(ui_.press(ui_.button("Collections")));
     const auto import = ui_.button("Collection");
     ASSERT_TRUE(import);
+    EXPECT_TRUE(menu_offers("Import Corvane or Postman Collection..."));
 
     QProcess prober;
-    prober.start("/usr/bin/python3", {QString::fromStdString((corvane_test::atspi_scripts_dir() / "atspi_answers.py").string()),
-                                      QString::number(QCoreApplication::applicationPid())});
     std::string said;
-    ASSERT_TRUE(prober_says(prober, "ready", said)) << said << prober.readAllStandardError().toStdString();
+    start_prober(prober, said);
 
     // The file dialog, by the names and roles it offers.
     ASSERT_TRUE(ui_.press(import));
@@ -114,27 +152,18 @@ TEST_F(ResponsiveImportFlow, HundredsOfCredentialsImportWhileTheWindowAnswers) {
             if (ui_.shows("Importing tokens.json...")) {
                 if (!noticed) shoot("import-running");
                 noticed = true;
-                held_back = held_back && !ui_.enabled(ui_.button("Collection"));
+                held_back = held_back && !ui_.enabled(ui_.button("Collection")) &&
+                            !menu_offers("Import Corvane or Postman Collection...") && !menu_offers("Import HAR...") &&
+                            !menu_offers("Import OpenAPI/Swagger...");
             }
             return done();
         },
         200s));
-    prober.closeWriteChannel();
-    ASSERT_TRUE(ui_.wait_until([&] { return prober.state() == QProcess::NotRunning; }, 60s));
-    said += prober.readAllStandardOutput().toStdString();
+    expect_answers_in_time(prober, said, "during the import");
     shoot("import-done");
-
-    // Every answer of the bus came within the limit.
-    const auto report = nlohmann::json::parse(said.substr(std::min(said.find('{'), said.size())), nullptr, false);
-    ASSERT_FALSE(report.is_discarded()) << said;
-    const auto times = report["times_ms"].get<std::vector<double>>();
-    const double slowest = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
-    std::cout << "Answers over AT-SPI during the import: " << times.size() << ", the slowest " << slowest << " ms\n";
-    EXPECT_GE(times.size(), 5u) << "the import ended before the window was asked: " << said;
-    EXPECT_EQ(report["failures"], 0) << said;
-    EXPECT_LT(slowest, kAnswerLimitMs) << "the window did not answer for " << slowest << " ms";
     EXPECT_TRUE(noticed) << "the panel never said that the import runs";
     EXPECT_TRUE(held_back) << "a second import was offered while the first ran";
+    EXPECT_TRUE(menu_offers("Import Corvane or Postman Collection..."));
 
     bool imported = false;
     for (const auto& n : state().notifications.items())
@@ -168,8 +197,94 @@ TEST_F(ResponsiveImportFlow, HundredsOfCredentialsImportWhileTheWindowAnswers) {
     EXPECT_TRUE(wanted.empty());
 }
 
-// Runs the flow above on its own display, accessibility bus and keyring.
+// 20,000 saved requests of one collection, written straight into the
+// database file: "Item 0" at the top with a body of 100 MB, the others in
+// the folders "Inbox" and "Archive".
+void store_huge_collection(const fs::path& file) {
+    auto db = persistence::open_database(file);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(persistence::init_schema(*db));
+    auto huge = persistence::insert_collection(*db, "Huge", std::nullopt);
+    ASSERT_TRUE(huge);
+    auto inbox = persistence::insert_collection_folder(*db, huge->id, "Inbox", std::nullopt);
+    auto archive = persistence::insert_collection_folder(*db, huge->id, "Archive", std::nullopt);
+    ASSERT_TRUE(inbox && archive);
+    auto tx = persistence::Transaction::begin(*db);
+    ASSERT_TRUE(tx);
+    for (int i = 0; i < kHugeRequests; ++i) {
+        persistence::NewCollectionRequest r;
+        r.collection_id = huge->id;
+        if (i > 0) r.folder_id = i % 2 ? inbox->id : archive->id;
+        r.name = "Item " + std::to_string(i);
+        r.method = i == 0 ? "POST" : "GET";
+        r.url = "https://api.test/items/" + std::to_string(i);
+        if (i == 0) {
+            r.body = std::string(kHugeBody, 'x');
+            r.body_type = corvane_client::models::BodyType::Text;
+        }
+        ASSERT_TRUE(persistence::insert_collection_request_at(*db, std::move(r), i + 1));
+    }
+    ASSERT_TRUE(tx->commit());
+}
+
+TEST_F(ResponsiveImportFlow, HugeCollectionEditedWhileTheWindowAnswers) {
+    store_huge_collection(database());
+    open_on_bus();
+    ASSERT_TRUE(ui_.press(ui_.button("Collections")));
+    ASSERT_TRUE(ui_.press(ui_.button("Huge")));
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.find("POST Item 0", {QAccessible::Button}).has_value(); }, 60s))
+        << ui_.tree();
+
+    QProcess prober;
+    std::string said;
+    start_prober(prober, said);
+    prober.write("go\n");
+    // A folder renamed with its inline editor.
+    ASSERT_TRUE(ui_.press(ui_.button("Rename Inbox")));
+    const auto name = ui_.input("Rename...");
+    ASSERT_TRUE(name) << ui_.tree();
+    ASSERT_TRUE(ui_.set_text(name, "Inbox 2026"));
+    ASSERT_TRUE(ui_.press(ui_.button("Save name")));
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.find("Inbox 2026", {QAccessible::Button}).has_value(); }, 60s))
+        << ui_.tree();
+    // The request with the large body moved into the other folder by its menu.
+    ASSERT_TRUE(ui_.open_context_menu(ui_.button("POST Item 0")));
+    ASSERT_TRUE(ui_.press(ui_.menu_item("Move to Folder...")));
+    ASSERT_TRUE(ui_.press(ui_.button("Move to Archive")));
+    ASSERT_TRUE(ui_.wait_until([&] { return !ui_.find("POST Item 0", {QAccessible::Button}).has_value(); }, 60s))
+        << "the moved request left the top of the collection";
+    ASSERT_TRUE(ui_.wait_until(
+        [&] {
+            const auto* moved = corvane_client::ui::app::find_tree_request(state().collections_view, 1);
+            return moved && moved->folder_id && moved->name == "Item 0";
+        },
+        60s));
+    // The window kept answering a little longer, as a reader goes on asking.
+    (void)ui_.wait_until([] { return false; }, 1s);
+    expect_answers_in_time(prober, said, "while the tree was edited");
+    shoot("huge-collection-edited");
+
+    auto db = persistence::open_database(database());
+    ASSERT_TRUE(db);
+    auto folders = persistence::list_collection_folders(*db, state().collections_view.collections.at(0).id);
+    ASSERT_TRUE(folders);
+    bool renamed = false;
+    for (const auto& f : *folders) renamed = renamed || f.name == "Inbox 2026";
+    EXPECT_TRUE(renamed);
+    auto moved = persistence::get_collection_request(*db, 1);
+    ASSERT_TRUE(moved && *moved);
+    EXPECT_TRUE((*moved)->folder_id.has_value());
+    EXPECT_EQ((*moved)->body->size(), kHugeBody);
+}
+
+// Each runs its flow above on a display, accessibility bus and keyring of
+// its own.
 TEST(AtSpi, ImportWhileTheWindowAnswers) {
     if (std::getenv("CORVANE_ATSPI_FLOW")) GTEST_SKIP() << "the flow itself runs here";
-    corvane_test::run_in_atspi_session("ResponsiveImportFlow.*", 1, true);
+    corvane_test::run_in_atspi_session("ResponsiveImportFlow.HundredsOfCredentialsImportWhileTheWindowAnswers", 1, true);
+}
+
+TEST(AtSpi, HugeCollectionEditedWhileTheWindowAnswers) {
+    if (std::getenv("CORVANE_ATSPI_FLOW")) GTEST_SKIP() << "the flow itself runs here";
+    corvane_test::run_in_atspi_session("ResponsiveImportFlow.HugeCollectionEditedWhileTheWindowAnswers", 1, true);
 }

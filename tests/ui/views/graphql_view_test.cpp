@@ -229,6 +229,36 @@ TEST(GraphQLView, ResponsePaneTexts) {
     EXPECT_TRUE(t::find(area, t::by_text("Copy")));
     EXPECT_TRUE(t::find(area, t::by_text("1. bad")));
     EXPECT_TRUE(t::find(area, t::by_id("graphql-response-tabs")));
+
+    // On the body tab the data's JSON is coloured, the error sentences
+    // after it are not; an answer of errors alone is plain text.
+    s.response_tab = 0;
+    answer.response.errors[0].message = "Cannot query field \"nope\" on type \"Query\".";
+    (void)app::update_graphql_view(s, GM{GM::QueryCompleted{{answer, false}}});
+    auto coloured_lines = [&] {
+        const auto node = t::get(ui::views::graphql_view::view_graphql_response_area(s, true, std::chrono::steady_clock::now()),
+                                 t::by_id("graphql-response-editor"))
+                              .node();
+        std::vector<std::string> out;
+        const std::string text = s.response_editor.text();
+        std::size_t start = 0;
+        for (std::size_t line = 0; start <= text.size(); ++line) {
+            const std::size_t end = std::min(text.find('\n', start), text.size());
+            std::vector<ui::toolkit::HighlightSpan> spans;
+            if (node.highlighter) node.highlighter->highlight_line(line, std::string_view(text).substr(start, end - start), spans);
+            if (!spans.empty()) out.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        return out;
+    };
+    ASSERT_NE(s.response_editor.text().find("Error 1: Cannot query field"), std::string::npos) << s.response_editor.text();
+    auto coloured = coloured_lines();
+    EXPECT_FALSE(coloured.empty());
+    for (const auto& line : coloured) EXPECT_EQ(line.find("Error"), std::string::npos) << line;
+    answer.response.data.reset();
+    (void)app::update_graphql_view(s, GM{GM::QueryCompleted{{answer, false}}});
+    ASSERT_TRUE(s.response_editor.text().starts_with("Error 1: ")) << s.response_editor.text();
+    EXPECT_TRUE(coloured_lines().empty());
 }
 
 TEST(GraphQLView, SchemaExplorerLayoutsLinksAndInsert) {

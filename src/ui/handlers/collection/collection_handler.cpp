@@ -17,14 +17,14 @@ AppTask handle_collection_message(AppState& state, CollectionMessage message) {
                 const bool known = m.position < t.collections.size() && m.position < t.collection_expanded.size();
                 const bool was_closed = known && !t.collection_expanded[m.position];
                 view();
-                if (was_closed) reload_collection_contents(state, t.collections[m.position].id);
+                if (was_closed) return reload_collection_contents(state, t.collections[m.position].id);
                 return AppTask::none();
             },
             [&](CM::ToggleFolder& m) -> AppTask {
                 view();
                 for (std::size_t i = 0; i < t.folders.size(); ++i) {
                     if (t.folders[i].id != m.folder_id) continue;
-                    if (!folder_is_open(t, i)) reload_collection_contents(state, t.folders[i].collection_id);
+                    if (!folder_is_open(t, i)) return reload_collection_contents(state, t.folders[i].collection_id);
                     break;
                 }
                 return AppTask::none();
@@ -45,14 +45,14 @@ AppTask handle_collection_message(AppState& state, CollectionMessage message) {
                 return task;
             },
             [&](CM::CreateFolder&) -> AppTask {
-                create_folder(state);
+                auto task = create_folder(state);
                 view();
-                return AppTask::none();
+                return task;
             },
             [&](CM::SubmitRenameFolder&) -> AppTask {
-                rename_folder(state);
+                auto task = rename_folder(state);
                 view();
-                return AppTask::none();
+                return task;
             },
             [&](CM::DeleteFolder& m) -> AppTask {
                 auto task = delete_folder(state, m.folder_id);
@@ -60,9 +60,9 @@ AppTask handle_collection_message(AppState& state, CollectionMessage message) {
                 return task;
             },
             [&](CM::SubmitRenameRequest&) -> AppTask {
-                rename_request(state);
+                auto task = rename_request(state);
                 view();
-                return AppTask::none();
+                return task;
             },
             [&](CM::DeleteRequest& m) -> AppTask {
                 auto task = delete_request(state, m.request_id);
@@ -74,28 +74,26 @@ AppTask handle_collection_message(AppState& state, CollectionMessage message) {
                 view();
                 return task;
             },
-            [&](CM::MoveRequestUp& m) -> AppTask {
-                move_request(state, m.request_id, true);
-                return AppTask::none();
-            },
-            [&](CM::MoveRequestDown& m) -> AppTask {
-                move_request(state, m.request_id, false);
-                return AppTask::none();
-            },
+            [&](CM::MoveRequestUp& m) -> AppTask { return move_request(state, m.request_id, true); },
+            [&](CM::MoveRequestDown& m) -> AppTask { return move_request(state, m.request_id, false); },
             [&](CM::MoveRequestToFolder& m) -> AppTask {
-                move_request_to_folder(state, m.request_id, m.folder_id);
-                return AppTask::none();
+                return move_request_to_folder(state, m.request_id, m.folder_id);
             },
+            // One import or export at a time, whichever control asks (the
+            // panel's buttons, the File menu).
             [&](CM::ImportCollectionFile&) -> AppTask {
                 view();
+                if (collection_transfer_running(t)) return AppTask::none();
                 return pick_collection_import_file_task();
             },
             [&](CM::ImportOpenApi&) -> AppTask {
                 view();
+                if (collection_transfer_running(t)) return AppTask::none();
                 return pick_openapi_import_file_task();
             },
             [&](CM::ImportHar&) -> AppTask {
                 view();
+                if (collection_transfer_running(t)) return AppTask::none();
                 return pick_har_import_file_task();
             },
             [&](CM::CollectionFileLoaded& m) -> AppTask {
@@ -119,14 +117,24 @@ AppTask handle_collection_message(AppState& state, CollectionMessage message) {
                 return AppTask::none();
             },
             [&](CM::TreeChanged& m) -> AppTask { return tree_changed(state, m); },
-            [&](CM::RequestSaved& m) -> AppTask {
-                request_saved(state, m);
+            [&](CM::RequestSaved& m) -> AppTask { return request_saved(state, m); },
+            [&](CM::ContentsLoaded& m) -> AppTask {
+                if (m.contents) install_collection_contents(t, std::move(*m.contents));
                 return AppTask::none();
             },
             [&](CM::RunCollection& m) -> AppTask { return run_collection(state, m.position); },
+            [&](CM::RunRequestsRead& m) -> AppTask { return run_requests_read(state, m); },
             [&](CM::SaveRequest&) -> AppTask { return save_request_tab(state, false); },
             [&](CM::SaveRequestAs&) -> AppTask { return save_request_tab(state, true); },
             [&](CM::SaveVariables& m) -> AppTask { return save_variables(state, m.position); },
+            [&](CM::ToggleVariables& m) -> AppTask {
+                // Opening the editor opens a closed collection too.
+                const bool was_closed = m.position < t.collections.size() && !collection_is_open(t, m.position);
+                view();
+                if (was_closed && collection_is_open(t, m.position))
+                    return reload_collection_contents(state, t.collections[m.position].id);
+                return AppTask::none();
+            },
             [&](CM::StartNewFolder& m) -> AppTask {
                 // The collection opens for the new folder's name field:
                 // its contents are loaded when it was closed.
@@ -134,7 +142,7 @@ AppTask handle_collection_message(AppState& state, CollectionMessage message) {
                 for (std::size_t i = 0; i < t.collections.size(); ++i)
                     if (t.collections[i].id == m.collection_id) was_closed = !collection_is_open(t, i);
                 view();
-                if (was_closed) reload_collection_contents(state, m.collection_id);
+                if (was_closed) return reload_collection_contents(state, m.collection_id);
                 return AppTask::none();
             },
             // Editors opening and closing, typing: the view state only.

@@ -3,12 +3,14 @@
 // deleted, variables saved), the imports and exports of collections through
 // the file dialog tasks, and the two roads between a request tab and the
 // collection store (Save / Save As, opening a saved request). What waits on
-// the credential store or reads many rows runs as a job in the background
+// the credential store or reads rows runs as a job in the background
 // that ends in one message (database_job.hpp, collection_jobs.hpp): imports,
-// exports, opening a saved request, the write of a save, the deletes, the
-// variables' secrets and the reloads of the collection list; dialogs and
-// file reads and writes are tasks. The other tree edits work on the main
-// thread.
+// exports, opening a saved request, the write of a save, the edits of
+// folders and saved requests, the deletes, the variables' secrets, the
+// read of a run's requests and the reloads of the collection list and of
+// a collection's contents; dialogs and file reads and writes are tasks.
+// The tree holds no request bodies: a whole row is read only by the job
+// that opens, saves or runs it.
 #pragma once
 
 #include <cstdint>
@@ -23,15 +25,17 @@
 namespace corvane_client::ui::handlers::collection {
 
 // Reads every collection (secret variables restored) in the background, on
-// a database connection of its own; when the list arrives, and no later
-// reload was asked for meanwhile, it is installed with the stored request
-// counts and the contents of every open collection are read again. A failed
-// read gives the tree an empty list. The sidebar's reload (`sidebar`)
-// installs the list alone and logs a failed read.
+// a database connection of its own, with the stored request counts and the
+// contents of every collection open now; when they arrive, and no later
+// reload was asked for meanwhile, they are installed. A failed read gives
+// the tree an empty list. The sidebar's reload (`sidebar`) reads no
+// contents and logs a failed read.
 AppTask reload_collections(AppState& state, bool sidebar = false);
-// Replaces one collection's folders and saved requests in the tree; a
-// failed read counts as none.
-void reload_collection_contents(AppState& state, std::int32_t collection_id);
+// Reads one collection's folders and saved requests (without their
+// bodies) in the background and replaces them in the tree when they
+// arrive, unless a later read of them was asked for; a failed read counts
+// as none.
+AppTask reload_collection_contents(AppState& state, std::int32_t collection_id);
 
 // Save (`save_as` false) or Save As of the active request tab: what is
 // written is made from the tab at once, the row and its secrets are written

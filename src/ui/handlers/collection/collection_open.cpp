@@ -7,6 +7,7 @@
 #include "common/log.hpp"
 #include "protocols/graphql_records.hpp"
 #include "services/saved_request.hpp"
+#include "ui/handlers/database_job.hpp"
 #include "ui/handlers/http_request/request_tab.hpp"
 
 namespace corvane_client::ui::handlers::collection {
@@ -107,22 +108,26 @@ AppTask open_saved_request(AppState& state, std::int32_t request_id) {
     const auto* found = find_tree_request(tree(state), request_id);
     if (!found) return AppTask::none();
     const std::uint64_t job = start_job(state, "Opening " + found->name + "...", JobKind::Open);
-    // The credential store may keep the window waiting: the secrets are
-    // read in the background, the tab is made when they are in. The row is
-    // shared, so that handing the job over does not copy its body again.
-    auto row = std::make_shared<const models::CollectionRequest>(*found);
-    return AppTask::blocking(
-        [secrets = state.secrets, row, global = state.global_config.request_config, graphql_auth = state.graphql_tab.auth,
-         job]() -> Message {
+    // The tree holds no bodies: the whole row is read, and its secrets
+    // restored (the credential store may keep the window waiting), in the
+    // background; the tab is made when they are in.
+    auto stopped = [job](AppError why) {
+        auto none = std::make_shared<OpenedSavedRequest>();
+        none->restored = unexpected(std::move(why));
+        return collection_message(CM{CM::SavedRequestOpened{job, std::move(none)}});
+    };
+    return database_job(
+        state,
+        [secrets = state.secrets, request_id, global = state.global_config.request_config,
+         graphql_auth = state.graphql_tab.auth, job, stopped](const persistence::Database& db) -> Message {
+            auto row = persistence::get_collection_request(db, request_id);
+            if (!row) return stopped(std::move(row).error());
+            // Deleted since the tree showed it: nothing to open.
+            if (!*row) return collection_message(CM{CM::SavedRequestOpened{job, nullptr}});
             return collection_message(
-                CM{CM::SavedRequestOpened{job, restore_saved_request(*secrets, *row, global, graphql_auth)}});
+                CM{CM::SavedRequestOpened{job, restore_saved_request(*secrets, std::move(**row), global, graphql_auth)}});
         },
-        [job, row](std::string why) {
-            auto stopped = std::make_shared<OpenedSavedRequest>();
-            stopped->row = *row;
-            stopped->restored = unexpected(AppError::runtime(std::move(why)));
-            return collection_message(CM{CM::SavedRequestOpened{job, std::move(stopped)}});
-        });
+        stopped);
 }
 
 void saved_request_opened(AppState& state, CM::SavedRequestOpened& m) {

@@ -55,24 +55,37 @@ std::optional<std::string> error_text(const AppResult<T>& r) {
 
 // ---- the tree's own changes (tree_edits.cpp) --------------------------------------------------
 
-// The changes that delete credential-store entries or store secrets
-// (deletes, variables) run in the background and end in `TreeChanged`;
-// the others work on the main thread.
+// Notes that the collection's contents are to be read (their newer read
+// is this one); its generation.
+std::uint64_t ask_contents(CollectionTreeState& t, std::int32_t collection_id);
+// The collection's folders and saved requests (no bodies), on a job's
+// connection; a failed read counts as none.
+CollectionContents read_collection_contents(const persistence::Database& db, std::int32_t collection_id,
+                                            std::uint64_t generation);
+
+// The changes of folders, saved requests, variables and the deletes run in
+// the background and end in `TreeChanged`, with the contents of their
+// collection read again in the same job; creating and renaming a
+// collection write on the main thread and reload the list in the
+// background.
 AppTask create_collection(AppState& state);
 AppTask rename_collection(AppState& state);
 AppTask delete_collection(AppState& state, std::size_t position);
-void create_folder(AppState& state);
-void rename_folder(AppState& state);
+AppTask create_folder(AppState& state);
+AppTask rename_folder(AppState& state);
 AppTask delete_folder(AppState& state, std::int32_t folder_id);
-void rename_request(AppState& state);
+AppTask rename_request(AppState& state);
 AppTask delete_request(AppState& state, std::int32_t request_id);
-void move_request(AppState& state, std::int32_t request_id, bool up);
-void move_request_to_folder(AppState& state, std::int32_t request_id, std::optional<std::int32_t> folder_id);
+AppTask move_request(AppState& state, std::int32_t request_id, bool up);
+AppTask move_request_to_folder(AppState& state, std::int32_t request_id, std::optional<std::int32_t> folder_id);
 AppTask save_variables(AppState& state, std::size_t position);
-AppTask tree_changed(AppState& state, const CM::TreeChanged& m);
-// Starts the runner on the collection at that place of the list.
+AppTask tree_changed(AppState& state, CM::TreeChanged& m);
+// Reads the requests of the collection at that place of the list in the
+// background; the runner starts on them when they arrive
+// (`run_requests_read`).
 AppTask run_collection(AppState& state, std::size_t position);
-void collections_loaded(AppState& state, const CM::CollectionsLoaded& m);
+AppTask run_requests_read(AppState& state, CM::RunRequestsRead& m);
+void collections_loaded(AppState& state, CM::CollectionsLoaded& m);
 
 // ---- imports and exports (collection_files.cpp) ------------------------------------------------
 
@@ -88,7 +101,7 @@ AppTask export_ready(AppState& state, CM::ExportReady& ready);
 
 // ---- Save and Save As (collection_save.cpp) ------------------------------------------------------
 
-void request_saved(AppState& state, CM::RequestSaved& m);
+AppTask request_saved(AppState& state, CM::RequestSaved& m);
 
 // ---- opening (collection_open.cpp) ---------------------------------------------------------------
 

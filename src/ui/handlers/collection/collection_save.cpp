@@ -51,6 +51,24 @@ void save_failed(AppState& state, const AppError& error) {
     notify_error(state.notifications, fmt::format("Request could not be saved: {}", error.to_string()));
 }
 
+// Why a save into that collection is refused: it is gone (or being
+// deleted), named as the tree showed it.
+AppError collection_gone(std::int32_t id, const std::string& name) {
+    if (name.empty()) return AppError::validation(fmt::format("Collection {} not found", id));
+    return AppError::validation(fmt::format("Collection '{}' not found", name));
+}
+
+// The name the tree knows the collection by (one being deleted
+// included), empty when it knows none.
+std::string collection_name(const CollectionTreeState& t, std::int32_t id) {
+    if (auto it = t.deleting_collections.find(id); it != t.deleting_collections.end()) return it->second.name;
+    for (const auto& c : t.collections)
+        if (c.id == id) return c.name;
+    return {};
+}
+
+constexpr std::string_view kLinkedRowDeleted = "The original request was deleted. Select a destination and use Save As.";
+
 }  // namespace
 
 AppTask save_request_tab(AppState& state, bool save_as) {
@@ -63,26 +81,26 @@ AppTask save_request_tab(AppState& state, bool save_as) {
     // The reload of the list when the default collection is made.
     AppTask reload = AppTask::none();
 
-    // 1. The linked row, unless Save As.
-    std::optional<models::CollectionRequest> existing;
+    // 1. The linked row, unless Save As. The row itself (its body
+    // included) is read by the job; a row this window saw go is refused
+    // at once.
+    std::optional<std::int32_t> existing;
     if (!save_as && tab.saved_request_id) {
-        auto row = persistence::get_collection_request(state.db, *tab.saved_request_id);
-        if (!row) {
-            notify_error(state.notifications, row.error().to_string());
+        if (const auto* deleting = deleting_collection_of_request(t, *tab.saved_request_id)) {
+            save_failed(state, collection_gone(0, deleting->name));
             return AppTask::none();
         }
-        if (!*row) {
-            notify_warning_text(state.notifications,
-                                "The original request was deleted. Select a destination and use Save As.");
+        if (t.gone_requests.contains(*tab.saved_request_id)) {
+            notify_warning_text(state.notifications, std::string(kLinkedRowDeleted));
             return AppTask::none();
         }
-        existing = std::move(**row);
+        existing = tab.saved_request_id;
     }
 
-    // 2-4. Where it goes.
+    // 2-4. Where it goes: the linked row's own place, which the job finds.
     TreePlace target;
     if (existing) {
-        target = TreePlace{existing->collection_id, existing->folder_id};
+        if (const auto* shown = find_tree_request(t, *existing)) target = TreePlace{shown->collection_id, shown->folder_id};
     } else {
         if (t.selection.is_none()) {
             notify_warning_text(state.notifications, "Select a collection or folder to save this request.");
@@ -101,6 +119,11 @@ AppTask save_request_tab(AppState& state, bool save_as) {
             resolved = TreePlace{newest, std::nullopt};
         }
         target = *resolved;
+    }
+    // No save into a collection whose delete runs.
+    if (t.deleting_collections.contains(target.collection_id)) {
+        save_failed(state, collection_gone(target.collection_id, collection_name(t, target.collection_id)));
+        return reload;
     }
 
     // 5. The request as edited, placeholders left as typed.
@@ -195,42 +218,85 @@ AppTask save_request_tab(AppState& state, bool save_as) {
         row.headers.emplace_back(std::move(name), std::move(value));
     }
 
-    // 16-18 in the background: the row and its secrets together or
-    // neither, then the entries of the old revision; the tab is linked to
-    // the row when the answer comes (`request_saved`).
-    services::SavedRequestWrite write{std::move(row), existing ? std::optional<std::int32_t>(existing->id) : std::nullopt,
-                                      revision, tab.auth, tab.config, std::move(fields)};
+    // 16-18 in the background: the linked row read whole, then the row and
+    // its secrets together or neither, then the entries of the old
+    // revision; the tab is linked to the row when the answer comes
+    // (`request_saved`).
+    services::SavedRequestWrite write{std::move(row), existing, revision, tab.auth, tab.config, std::move(fields)};
     write.config.keyring_revision = revision;
-    const std::uint64_t job =
-        start_job(state, "Saving " + (existing ? existing->name : write.row.name) + "...", JobKind::Save);
-    auto saved = [job, tab_key = tab.tab_key, collection = target.collection_id](AppResult<std::int32_t> written) {
-        return collection_message(CM{CM::RequestSaved{job, tab_key, collection, std::move(written)}});
+    const auto* shown = existing ? find_tree_request(t, *existing) : nullptr;
+    const std::uint64_t job = start_job(state, "Saving " + (shown ? shown->name : write.row.name) + "...", JobKind::Save);
+    CM::RequestSaved base;
+    base.job = job;
+    base.tab_key = tab.tab_key;
+    base.collection_id = target.collection_id;
+    base.linked_request = existing;
+    auto saved = [base](AppResult<std::int32_t> written, std::int32_t collection, bool gone = false,
+                        bool read_failed = false) {
+        CM::RequestSaved m = base;
+        m.written = std::move(written);
+        m.collection_id = collection;
+        m.linked_row_gone = gone;
+        m.read_failed = read_failed;
+        return collection_message(CM{std::move(m)});
     };
+    // The collections being deleted, by id, with their names.
+    std::vector<std::pair<std::int32_t, std::string>> deleting;
+    for (const auto& [id, d] : t.deleting_collections) deleting.emplace_back(id, d.name);
     auto pending = std::make_shared<services::SavedRequestWrite>(std::move(write));
-    std::shared_ptr<const models::CollectionRequest> replaced;
-    if (existing) replaced = std::make_shared<const models::CollectionRequest>(std::move(*existing));
     std::vector<AppTask> tasks;
     tasks.push_back(std::move(reload));
     tasks.push_back(database_job(
         state,
-        [secrets = state.secrets, pending, replaced, saved](const persistence::Database& db) {
+        [secrets = state.secrets, pending, saved, deleting, target,
+         target_name = collection_name(t, target.collection_id)](const persistence::Database& db) {
+            std::int32_t collection = target.collection_id;
+            std::string name = target_name;
+            std::optional<models::CollectionRequest> replaced;
+            if (pending->existing_id) {
+                auto linked = persistence::get_collection_request(db, *pending->existing_id);
+                if (!linked) return saved(unexpected(std::move(linked).error()), collection, false, true);
+                if (!*linked) return saved(std::int32_t{0}, collection, true);
+                replaced = std::move(**linked);
+                if (replaced->collection_id != collection) name.clear();
+                collection = replaced->collection_id;
+            }
+            for (const auto& [id, deleted_name] : deleting)
+                if (id == collection) return saved(unexpected(collection_gone(id, deleted_name)), collection);
             auto written = services::write_saved_request(db, *secrets, std::move(*pending));
+            // A collection deleted meanwhile fails the write on its key:
+            // said as such.
+            if (!written)
+                if (auto still = persistence::get_collection(db, collection); still && !*still)
+                    written = unexpected(collection_gone(collection, name));
             if (written && replaced) services::delete_saved_request_secrets(*secrets, *replaced);
-            return saved(std::move(written));
+            return saved(std::move(written), collection);
         },
-        [saved](AppError why) { return saved(unexpected(std::move(why))); }));
+        [saved, collection = target.collection_id](AppError why) { return saved(unexpected(std::move(why)), collection); }));
     return AppTask::batch(std::move(tasks));
 }
 
-void request_saved(AppState& state, CM::RequestSaved& m) {
+AppTask request_saved(AppState& state, CM::RequestSaved& m) {
     finish_job(state, m.job);
-    if (!m.written) return save_failed(state, m.written.error());
+    if (m.linked_row_gone) {
+        if (m.linked_request) tree(state).gone_requests.insert(*m.linked_request);
+        notify_warning_text(state.notifications, std::string(kLinkedRowDeleted));
+        return AppTask::none();
+    }
+    if (!m.written) {
+        // The linked row could not be read: its error alone.
+        if (m.read_failed)
+            notify_error(state.notifications, m.written.error().to_string());
+        else
+            save_failed(state, m.written.error());
+        return AppTask::none();
+    }
     // The tab Save was pressed in, wherever it is now (a closed one links
     // nothing).
     for (auto& tab : state.tabs)
         if (tab.tab_key == m.tab_key) tab.saved_request_id = *m.written;
     notify_success_text(state.notifications, "Request saved");
-    reload_collection_contents(state, m.collection_id);
+    return reload_collection_contents(state, m.collection_id);
 }
 
 }  // namespace corvane_client::ui::handlers::collection

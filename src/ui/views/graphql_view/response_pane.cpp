@@ -51,16 +51,28 @@ E subscription_block(const GraphQLTabState& tab, bool compact) {
 
 namespace {
 
+// How the first error of an answer's text begins (format_graphql_response).
+constexpr std::string_view kGraphQLErrorLead = "Error 1: ";
+
 std::shared_ptr<const LineHighlighter> response_highlighter(const GraphQLTabState& tab, const EditorContent& shown,
                                                             CodeTheme theme) {
     auto& cache = tab.response_highlight;
     const auto theme_byte = static_cast<std::uint8_t>(theme);
     if (cache.highlighter && cache.revision == shown.revision() && cache.theme == theme_byte) return cache.highlighter;
     const bool dark = theme != CodeTheme::InspiredGitHub;
-    if (shown.text().size() <= views::http_request_view::kHighlightLimit) {
-        cache.highlighter = views::http_request_view::make_body_highlighter("json", shown.text(), theme, dark);
+    // Only the data's JSON is coloured: the errors after it are plain
+    // sentences ("Error 1: Cannot query field ..."), the lines past the
+    // coloured part get no colours.
+    std::string_view json = shown.text();
+    if (json.starts_with(kGraphQLErrorLead)) json = {};
+    else if (auto at = json.find(std::string("\n\n") + std::string(kGraphQLErrorLead)); at != std::string_view::npos)
+        json = json.substr(0, at);
+    if (json.empty()) {
+        cache.highlighter = nullptr;
+    } else if (json.size() <= views::http_request_view::kHighlightLimit) {
+        cache.highlighter = views::http_request_view::make_body_highlighter("json", json, theme, dark);
     } else {
-        auto tokens = std::make_shared<const services::JsonTokens>(services::tokenize_json(shown.text()));
+        auto tokens = std::make_shared<const services::JsonTokens>(services::tokenize_json(json));
         cache.highlighter = std::make_shared<const views::http_request_view::JsonHighlighter>(std::move(tokens), theme, dark);
     }
     cache.revision = shown.revision();
