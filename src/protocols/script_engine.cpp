@@ -394,15 +394,6 @@ void Runtime::clear_deadline() {
     JS_SetInterruptPending(impl_->rt, false);
 }
 
-std::optional<Runtime::Footprint> Runtime::collect_and_measure_empty() {
-    JS_RunGC(impl_->rt);
-    if (JS_IsJobPending(impl_->rt)) return std::nullopt;
-    JSMemoryUsage usage{};
-    JS_ComputeMemoryUsage(impl_->rt, &usage);
-    if (usage.obj_count != 0) return std::nullopt;
-    return Footprint{usage.malloc_size, usage.atom_count, usage.atom_size};
-}
-
 // ---- Context -----------------------------------------------------------------
 
 Context::Context(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {

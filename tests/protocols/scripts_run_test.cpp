@@ -173,10 +173,10 @@ TEST(ScriptRun, SandboxLimitsEndScriptsAndTheProcessStaysHealthy) {
     EXPECT_EQ(post_logs("pm.log('still fine')"), std::vector<std::string>{"still fine"});
 }
 
-// A thread makes each run's sandbox ahead of it, in the runtime of the run
-// before: whatever a script changed, the next script starts afresh, and
-// the limits hold as before; on this thread and on a pool thread (which
-// makes the sandbox after its job).
+// A thread makes each run's sandbox ahead of it, in a new runtime, once the
+// run before has ended: whatever a script changed, the next script starts
+// afresh, and the limits hold as before; on this thread and on a pool
+// thread (which makes the sandbox after its job).
 TEST(ScriptRun, ARunSeesNothingAnEarlierRunLeft) {
     const char* leavers[] = {
         "Object.prototype.leak = 'proto'; Array.prototype.push = null; globalThis.leak = 'global'; var leakVar = 1;",
@@ -243,8 +243,8 @@ TEST(ScriptRun, ARunSeesNothingAnEarlierRunLeft) {
 
 // The engine never shrinks its atom tables: a runtime whose script made
 // many property names, or whose response JSON had many keys, holds them
-// after the run. Such a runtime is not used again, so that a script has
-// the same memory at every position of a collection.
+// after the run. No runtime is used again, so that a script has the same
+// memory at every position of a collection.
 TEST(ScriptRun, AScriptHasTheSameMemoryAfterRunsThatMadeManyNames) {
     SandboxLimits roomy;
     roomy.time = 60s;  // the heap decides, never a loaded machine's clock
