@@ -304,6 +304,30 @@ TEST(ScriptRun, AScriptHasTheRoomOfAFreshRuntimeAfterAnotherScript) {
     }
 }
 
+// A runtime's blocks come from a heap of its own: the memory limit counts
+// them as it counts the C library's, and freed blocks serve later ones.
+TEST(ScriptRun, TheRuntimesHeapKeepsTheMemoryLimit) {
+    SandboxLimits limits;
+    limits.time = 60s;  // the heap decides, never a loaded machine's clock
+    limits.memory_bytes = 16u << 20;
+    const struct {
+        const char* script;
+        const char* outcome;
+    } cases[] = {
+        // A text doubled to 8 MiB: each step needs the new text beside the old.
+        {"let s = 'x'; while (s.length < (6 << 20)) s = s + s; pm.log(String(s.length));", "ok"},
+        // Far more small objects than the limit holds at once, each dropped.
+        {"let n = 0; for (let i = 0; i < 400000; i++) { const o = {a: i, b: [i], c: 'v' + i}; n += o.b.length; }"
+         " pm.log(String(n));",
+         "ok"},
+        {"const kept = []; for (;;) kept.push({n: kept.length, s: 'v' + kept.length});", kOutOfMemory},
+        {"const big = []; for (;;) big.push(new ArrayBuffer(1 << 20));", kOutOfMemory},
+    };
+    for (const auto& c : cases) EXPECT_EQ(error_text(run_post(c.script, sample_response(), limits)), c.outcome) << c.script;
+    // The limit still holds for the next run of the thread.
+    EXPECT_EQ(post_logs("pm.log('after')"), std::vector<std::string>{"after"});
+}
+
 // Scripts from imported collections run on send: whatever they do, they end
 // soon after the time limit.
 TEST(ScriptRun, HostileScriptsEndAtTheTimeLimit) {
