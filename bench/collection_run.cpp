@@ -24,9 +24,15 @@
 // the scripts cost. With `--scripts` only the collection runs and the test
 // script's figures are measured, with `--startup` only `corvane quick`
 // against `curl`, with `--reader` only the strict JSON reader's figure.
+// `--progress [BEFORE]` measures the unscripted run with standard error on
+// a pipe and on /dev/null (wall time, CPU time and write calls), and
+// `--cores [BEFORE]` the scripted and the unscripted run and `curl -K` on
+// 1, 2 and 4 cores (taskset); both take BEFORE, another build of the
+// program, in turns with this one, side by side.
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -559,11 +565,138 @@ void print_quick_figure(double best_quick, double best_curl) {
                 kQuickRounds, best_quick * 1e3, best_curl * 1e3, best_quick / best_curl);
 }
 
+constexpr std::string_view kProgressOnly = "--progress";
+constexpr std::string_view kCoresOnly = "--cores";
+
+// The builds compared: this one, and the one given after the mode.
+std::vector<std::pair<std::string, std::string>> builds_compared(int argc, char** argv) {
+    std::vector<std::pair<std::string, std::string>> builds = {{"this build", corvane_exe()}};
+    if (argc > 2) builds.emplace_back("before", argv[2]);
+    return builds;
+}
+
+// A JSON-report run of the collection by `exe`, after `prefix` (taskset).
+CliRun run_report(const std::vector<std::string>& prefix, const std::string& exe, const fs::path& db,
+                  std::int32_t collection_id, bool err_to_null = false) {
+    std::vector<std::string> args = prefix;
+    for (const auto& a : {exe, std::string("-d"), db.string(), std::string("--format"), std::string("json"),
+                          std::string("collection"), std::string("--id"), std::to_string(collection_id)})
+        args.push_back(a);
+    return run_process(args, {}, true, false, err_to_null);
+}
+
+struct Medians {
+    double wall = 0, cpu = 0, writes = 0;
+};
+
+Medians medians_of(const std::vector<CliRun>& runs) {
+    std::vector<double> wall, cpu, writes;
+    for (const auto& r : runs) {
+        wall.push_back(r.seconds);
+        cpu.push_back(r.cpu_seconds);
+        writes.push_back(static_cast<double>(r.write_calls));
+    }
+    return {median(wall), median(cpu), median(writes)};
+}
+
+// `--progress`: the progress lines' cost. The unscripted run of kRequests
+// GETs, its standard error on a pipe and on /dev/null, each build in turns.
+void print_progress_figures(int argc, char** argv, const fs::path& db, std::int32_t plain, const char* server) {
+    constexpr int kProgressRounds = 7;
+    const auto builds = builds_compared(argc, argv);
+    std::vector<std::vector<CliRun>> on_pipe(builds.size()), on_null(builds.size());
+    for (int round = 0; round < kProgressRounds; ++round) {
+        for (std::size_t b = 0; b < builds.size(); ++b) {
+            auto piped = run_report({}, builds[b].second, db, plain);
+            expect_report(piped, "collection without scripts, standard error on a pipe", 0, kRequests, 0);
+            on_pipe[b].push_back(piped);
+            auto nulled = run_report({}, builds[b].second, db, plain, true);
+            if (nulled.exit_code != 0) fail("collection without scripts, standard error on /dev/null: failed");
+            on_null[b].push_back(nulled);
+        }
+    }
+    std::printf("Progress lines: %d GETs without scripts to %s, JSON report, median of %d runs in turns\n",
+                kRequests, server, kProgressRounds);
+    for (std::size_t b = 0; b < builds.size(); ++b) {
+        const auto pipe = medians_of(on_pipe[b]);
+        const auto null = medians_of(on_null[b]);
+        std::printf("  %-10s stderr on a pipe %.3f s wall, %.3f s CPU, %.0f write calls; on /dev/null %.3f s wall, "
+                    "%.3f s CPU, %.0f write calls; pipe against /dev/null %.2f x wall\n",
+                    builds[b].first.c_str(), pipe.wall, pipe.cpu, pipe.writes, null.wall, null.cpu, null.writes,
+                    pipe.wall / null.wall);
+    }
+}
+
+// The first `count` processors this process may run on, as taskset takes them.
+std::string first_processors(int count) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) fail("sched_getaffinity");
+    std::string list;
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed)) continue;
+        list += (taken++ ? "," : "") + std::to_string(cpu);
+    }
+    return list;
+}
+
+// `--cores`: the scripted and the unscripted run and `curl -K`, each build
+// in turns, on 1, 2 and 4 processors.
+void print_core_figures(int argc, char** argv, const fs::path& db, std::int32_t scripted, std::int32_t plain,
+                        const fs::path& urls_file, const char* server) {
+    constexpr int kCoreRounds = 5;
+    const auto builds = builds_compared(argc, argv);
+    std::printf("Runs on few cores: %d GETs to %s, JSON report, median of %d runs in turns (taskset)\n", kRequests,
+                server, kCoreRounds);
+    for (const int cores : {1, 2, 4}) {
+        const std::vector<std::string> prefix = {"/usr/bin/taskset", "-c", first_processors(cores)};
+        std::vector<std::vector<CliRun>> with_scripts(builds.size()), without(builds.size());
+        std::vector<CliRun> curl_runs;
+        for (int round = 0; round < kCoreRounds; ++round) {
+            for (std::size_t b = 0; b < builds.size(); ++b) {
+                auto run = run_report(prefix, builds[b].second, db, scripted);
+                expect_report(run, "collection with test scripts", 0, kRequests, 0);
+                with_scripts[b].push_back(run);
+                run = run_report(prefix, builds[b].second, db, plain);
+                expect_report(run, "collection without scripts", 0, kRequests, 0);
+                without[b].push_back(run);
+            }
+            std::vector<std::string> curl = prefix;
+            for (const auto& a : {"/usr/bin/curl", "-s", "-K"}) curl.emplace_back(a);
+            curl.push_back(urls_file.string());
+            auto run = run_process(curl, {}, false);
+            if (run.exit_code != 0) fail(fmt::format("curl -K: exit code {}", run.exit_code));
+            curl_runs.push_back(run);
+        }
+        const auto curl = medians_of(curl_runs);
+        std::printf("  %d core(s), processors %s; curl -K %.3f s wall, %.3f s CPU\n", cores, prefix[2].c_str(),
+                    curl.wall, curl.cpu);
+        std::vector<Medians> scripted_medians, plain_medians;
+        for (std::size_t b = 0; b < builds.size(); ++b) {
+            scripted_medians.push_back(medians_of(with_scripts[b]));
+            plain_medians.push_back(medians_of(without[b]));
+            const auto& s = scripted_medians.back();
+            const auto& p = plain_medians.back();
+            std::printf("    %-10s scripted %.3f s wall, %.3f s CPU (%.0f us CPU per request); unscripted %.3f s wall, "
+                        "%.3f s CPU, %.2f x curl's speed\n",
+                        builds[b].first.c_str(), s.wall, s.cpu, s.cpu / kRequests * 1e6, p.wall, p.cpu,
+                        curl.wall / p.wall);
+        }
+        if (builds.size() == 2)
+            std::printf("    this build against before: scripted %.2f x wall, %.2f x CPU per request; unscripted "
+                        "%.2f x wall, %.2f x CPU\n",
+                        scripted_medians[0].wall / scripted_medians[1].wall,
+                        scripted_medians[0].cpu / scripted_medians[1].cpu, plain_medians[0].wall / plain_medians[1].wall,
+                        plain_medians[0].cpu / plain_medians[1].cpu);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 2 && argv[1] == kPeakOf) return peak_of(argv + 2);
-    const bool scripts_only = argc > 1 && argv[1] == std::string_view("--scripts");
+    const bool scripts_only = argc > 1 && (argv[1] == std::string_view("--scripts") || argv[1] == kProgressOnly ||
+                                           argv[1] == kCoresOnly);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     corvane_test::TestServer server([](const corvane_test::TestRequest& req) {
         if (req.method == "GET" && req.target.starts_with("/ping"))
@@ -613,6 +746,14 @@ int main(int argc, char** argv) {
     }
     const fs::path urls_file = curl_config(dir, run_url);
     const bool have_curl = access("/usr/bin/curl", X_OK) == 0;
+    const char* server_name = nginx ? "nginx" : "the test server";
+    if (argc > 1 && (argv[1] == kProgressOnly || argv[1] == kCoresOnly)) {
+        if (argv[1] == kProgressOnly) print_progress_figures(argc, argv, db_path, plain, server_name);
+        else if (have_curl) print_core_figures(argc, argv, db_path, scripted, plain, urls_file, server_name);
+        else fail("--cores needs /usr/bin/curl");
+        curl_global_cleanup();
+        return 0;
+    }
 
     // The scripts must run: a failing test fails the run.
     expect_report(run_cli(db_path, failing), "collection with a failing test", 1, 0, 1);

@@ -36,8 +36,23 @@ struct CliRun {
     std::string out;
     std::string err;
     double seconds = 0;
+    double cpu_seconds = 0;  // user and system time of the process
+    long write_calls = -1;   // its write system calls, all descriptors; -1 when unknown
     double max_rss_mb = 0;
 };
+
+// The write system calls of a process that has ended but is not reaped yet.
+inline long write_calls_of(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/io";
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) return -1;
+    long calls = -1;
+    char line[128];
+    while (std::fgets(line, sizeof line, file))
+        if (std::strncmp(line, "syscw:", 6) == 0) calls = std::strtol(line + 6, nullptr, 10);
+    std::fclose(file);
+    return calls;
+}
 
 // The peak resident memory of a process this benchmark starts is measured
 // through a small helper process (this program again, with `--peak-of`):
@@ -70,9 +85,10 @@ inline int peak_of(char** argv) {
 // and times the whole of it. `extra_env` entries are added to the
 // environment ("NAME=value", replacing a variable of that name). With
 // `peak`, the run goes through the helper above and `max_rss_mb` is the
-// program's own peak; otherwise it may include this process's.
+// program's own peak; otherwise it may include this process's. With
+// `err_to_null` standard error goes to /dev/null instead of a pipe.
 inline CliRun run_process(const std::vector<std::string>& program_args, const std::vector<std::string>& extra_env = {},
-                   bool keep = true, bool peak = false) {
+                   bool keep = true, bool peak = false, bool err_to_null = false) {
     std::vector<std::string> args;
     if (peak) args = {"/proc/self/exe", std::string(kPeakOf)};
     args.insert(args.end(), program_args.begin(), program_args.end());
@@ -100,7 +116,8 @@ inline CliRun run_process(const std::vector<std::string>& program_args, const st
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    if (err_to_null) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    else posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
     int peak_pipe[2] = {-1, -1};
     if (peak) {
         if (pipe2(peak_pipe, O_CLOEXEC) != 0) process_failure(fmt::format("pipe: {}", std::strerror(errno)));
@@ -114,12 +131,13 @@ inline CliRun run_process(const std::vector<std::string>& program_args, const st
     posix_spawn_file_actions_destroy(&actions);
     close(out_pipe[1]);
     close(err_pipe[1]);
+    if (err_to_null) close(err_pipe[0]);
     if (peak) close(peak_pipe[1]);
     if (rc != 0) process_failure(fmt::format("starting {}: {}", args[0], std::strerror(rc)));
 
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_to_null ? -1 : err_pipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&run.out, &run.err};
-    int open_fds = 2;
+    int open_fds = err_to_null ? 1 : 2;
     static char buf[1 << 16];
     while (open_fds > 0) {
         if (poll(fds, 2, -1) < 0) {
@@ -138,12 +156,20 @@ inline CliRun run_process(const std::vector<std::string>& program_args, const st
             }
         }
     }
+    // Its counts are read once it has ended, before it is reaped.
+    siginfo_t ended{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0) {
+        if (errno != EINTR) process_failure(fmt::format("waitid: {}", std::strerror(errno)));
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!peak) run.write_calls = write_calls_of(pid);
     int status = 0;
     rusage usage{};
     while (wait4(pid, &status, 0, &usage) < 0) {
         if (errno != EINTR) process_failure(fmt::format("wait4: {}", std::strerror(errno)));
     }
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.max_rss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
     if (peak) {
         char text[32] = {};

@@ -7,17 +7,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <ostream>
 #include <span>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "cli/progress_lines.hpp"
 #include "cli/report_spool.hpp"
 #include "cli/runner.hpp"
 #include "cli/terminal_text.hpp"
@@ -64,57 +65,6 @@ CliRunResult failed_record(std::string method, std::string url, const AppError& 
 // The counts of a finished run.
 struct RunTally {
     std::size_t passed = 0, failed = 0, pending = 0, total = 0;
-};
-
-// The progress lines of a run. A terminal gets each line as it comes; a
-// pipe or a file gets lines gathered while nothing waits, and all of them
-// before any step that can block (a credential look-up, a send, a delay),
-// before anything else is written, and before the process ends on
-// SIGTERM, SIGINT or SIGHUP: so a log always shows the request a run is
-// sending or waiting on, and the bytes and their order are as a line-by-line
-// writer's. Only the reports gather them: the text form writes its results
-// to standard output in between. Nor are they gathered while warnings or
-// more are logged: a log line written meanwhile would come before the
-// progress line of its own request (no error is logged on this road).
-class ProgressLines {
-public:
-    ProgressLines(std::ostream& err, bool gather)
-        : err_(err), gather_(gather), on_signal_([this] { write_on_signal(); }) {}
-    ProgressLines(const ProgressLines&) = delete;
-    ProgressLines& operator=(const ProgressLines&) = delete;
-    ~ProgressLines() { flush(); }
-
-    void line(std::string_view text) {
-        if (!gather_) {
-            err_ << text << std::flush;  // one write per line: standard error is unbuffered
-            return;
-        }
-        std::lock_guard lock(mutex_);
-        pending_ += text;
-    }
-
-    // Before a step that can block, and before anything else is written.
-    void flush() {
-        std::lock_guard lock(mutex_);
-        if (pending_.empty()) return;
-        err_ << pending_ << std::flush;
-        pending_.clear();
-    }
-
-private:
-    // On the signal's thread, straight to the descriptor: the lines hold no
-    // control characters (their names went through terminal_line).
-    void write_on_signal() {
-        std::lock_guard lock(mutex_);
-        write_to_descriptor(STDERR_FILENO, pending_);
-        pending_.clear();
-    }
-
-    std::ostream& err_;
-    const bool gather_;
-    std::mutex mutex_;
-    std::string pending_;
-    TerminationHook on_signal_;
 };
 
 // The report's members before "results" and its array up to the first
@@ -208,8 +158,11 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
     // counts; the reports keep their results' finished text.
     ReportSpool report;
     ReportItems items;
-    // With a delay between requests every line goes out at once, to show
-    // where the run waits.
+    // A terminal gets each progress line as it comes. So does a pipe or a
+    // file while warnings or more are logged: a log line would otherwise come
+    // before the progress line of its own request (no error is logged on
+    // this road). Only the reports gather them: the text form writes its
+    // results to standard output in between.
     ProgressLines progress(state.output.err, state.format != OutputFormat::Text && isatty(STDERR_FILENO) == 0 &&
                                                  !log::any_enabled(log::Level::Warn));
     std::size_t ran = 0;
@@ -225,7 +178,6 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
         const auto batch_ids = std::span<const std::int32_t>(ids).subspan(first, std::min(kBatch, total - first));
         auto batch = reader->read(batch_ids);
         if (!batch) co_return err(database_step_failure(state.ctx, read_requests_step, std::move(batch).error()));
-        progress.flush();
         secrets.prefetch(services::saved_requests_secret_accounts(*batch));
         // The rows come in the order of the ids; an id without one was
         // deleted after the list was read (by the window, say). It could
@@ -240,8 +192,6 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
                                       redact::scrub_secret_values(saved->name, run_secrets.values()))
                       : "request " + std::to_string(id);
             progress.line("[" + std::to_string(i + 1) + "/" + std::to_string(total) + "] " + what + "\n");
-            // A request that is there looks up its credentials and is sent.
-            if (saved) progress.flush();
 
             CliRunResult record;
             if (!saved) {
@@ -255,6 +205,10 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
                 if (!prepared) {
                     record = failed_record(method, redact::redact_url(url, false), prepared.error(), run_secrets);
                 } else {
+                    // Its warnings come after the request's progress line.
+                    if (std::any_of(prepared->request.headers.begin(), prepared->request.headers.end(),
+                                    [](const auto& h) { return http_client::is_body_framing_header(h.first); }))
+                        progress.flush();
                     drop_body_framing_headers(prepared->request, state.output);
                     // Known before the send, so that a send that fails half
                     // way (after a redirect that set a cookie) still counts.
@@ -293,7 +247,6 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
                 break;
             }
             if (command.delay > 0 && i + 1 < total) {
-                progress.flush();
                 asio::steady_timer timer(co_await asio::this_coro::executor);
                 timer.expires_after(capped_wait(command.delay));
                 auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));

@@ -1,8 +1,6 @@
 #include "common/blocking_pool.hpp"
-#include "common/brief_wait.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <thread>
 #include <utility>
 
@@ -19,7 +17,6 @@ struct BlockingPool::Worker {
     std::condition_variable wake;
     std::function<void()> job;  // handed over by submit while idle
     bool deferring = false;     // idle, but doing its deferred work
-    std::atomic<int> handed{0};  // 1 once `job` is set: read without the lock while waiting briefly
 };
 
 namespace {
@@ -29,17 +26,6 @@ namespace {
 // threads than this: work deferred for the next job (a script sandbox made
 // ahead) then has the time of more than one job to be done.
 constexpr std::size_t kThreadsAhead = 3;
-
-// A thread that did deferred work for the next job (made the next script
-// sandbox) waits this long for that job before it sleeps: jobs of a run
-// come one after another, and a sleeping thread takes far longer to wake.
-constexpr auto kWaitAfterDeferred = std::chrono::microseconds(200);
-
-void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
 
 }  // namespace
 
@@ -66,7 +52,6 @@ void BlockingPool::submit(std::function<void()> job) {
             auto worker = std::move(*pick);
             idle_.erase(std::next(pick).base());
             worker->job = std::move(job);
-            worker->handed.store(1, std::memory_order_release);
             // Woken after the unlock, the worker need not wait for the lock.
             lock.unlock();
             worker->wake.notify_one();
@@ -93,19 +78,6 @@ void BlockingPool::submit(std::function<void()> job) {
         }
         queue_.push_back(std::move(*pending));
     }
-}
-
-bool wait_while_equal(const std::atomic<int>& value, int unchanged, std::chrono::microseconds period) {
-    const auto until = std::chrono::steady_clock::now() + period;
-    for (unsigned spins = 1; value.load(std::memory_order_acquire) == unchanged; ++spins) {
-        if (spins % 64 == 0) {
-            if (std::chrono::steady_clock::now() >= until) return false;
-            // A thread that the change waits for may need this core.
-            std::this_thread::yield();
-        }
-        cpu_relax();
-    }
-    return true;
 }
 
 bool BlockingPool::defer(std::function<void()> work) {
@@ -138,16 +110,11 @@ void BlockingPool::run(std::shared_ptr<Worker> self, std::function<void()> job) 
             }
             lock.lock();
             self->deferring = false;
-            if (!self->job && !stopping_) {
-                lock.unlock();
-                (void)wait_while_equal(self->handed, 0, kWaitAfterDeferred);
-                lock.lock();
-            }
         }
+        // Asleep until a job comes.
         const bool woken = self->wake.wait_for(lock, keep_alive_, [&] { return self->job || stopping_; });
         if (woken && self->job && !stopping_) {
             job = std::move(self->job);
-            self->handed.store(0, std::memory_order_relaxed);
             continue;
         }
         // Idle too long, or the pool is going away.

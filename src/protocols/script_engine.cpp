@@ -1,7 +1,9 @@
 #include "protocols/script_engine.hpp"
 #include "protocols/script_bytecode.hpp"
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -37,7 +39,146 @@ JSValue to_js(const Value::Raw& r) {
 
 }  // namespace
 
+namespace {
+
+// The heap of one runtime. A runtime is made, used and freed on one
+// thread, and each run has a new one: small blocks come from chunks of
+// this heap and go back to a list of their size when freed, and the
+// chunks go all at once with the runtime, which saves the C library's
+// allocator most of the work of making and freeing a whole context each
+// run. The engine counts the blocks against the memory limit as it does
+// the C library's.
+class RuntimeHeap {
+public:
+    RuntimeHeap() = default;
+    RuntimeHeap(const RuntimeHeap&) = delete;
+    RuntimeHeap& operator=(const RuntimeHeap&) = delete;
+    ~RuntimeHeap() {
+        for (void* chunk : chunks_) std::free(chunk);
+    }
+
+    static const JSMallocFunctions functions;
+
+private:
+    // Each block has a header of kHeader bytes holding its usable size;
+    // blocks of more than kSmallest are the C library's.
+    static constexpr std::size_t kStep = 16;
+    static constexpr std::size_t kHeader = 16;
+    static constexpr std::size_t kSmallest = 1024;
+    static constexpr std::size_t kChunk = 64 * 1024;
+    static constexpr std::size_t kLarge = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
+
+    static std::size_t& header(void* block) {
+        return *reinterpret_cast<std::size_t*>(static_cast<char*>(block) - kHeader);
+    }
+    static std::size_t usable(const void* block) {
+        return *reinterpret_cast<const std::size_t*>(static_cast<const char*>(block) - kHeader) & ~kLarge;
+    }
+
+    void* take(std::size_t size) {
+        if (size > kSmallest) {
+            if (size > kLarge - kHeader) return nullptr;
+            auto* raw = static_cast<char*>(std::malloc(size + kHeader));
+            if (!raw) return nullptr;
+            *reinterpret_cast<std::size_t*>(raw) = size | kLarge;
+            return raw + kHeader;
+        }
+        // At least one step: a free block holds the link to the next one.
+        const std::size_t rounded = std::max(kStep, (size + kStep - 1) / kStep * kStep);
+        void*& list = free_[rounded / kStep];
+        if (list) {
+            void* block = list;
+            list = *static_cast<void**>(block);
+            return block;
+        }
+        if (static_cast<std::size_t>(end_ - next_) < rounded + kHeader) {
+            auto* chunk = static_cast<char*>(std::malloc(kChunk));
+            if (!chunk) return nullptr;
+            try {
+                chunks_.push_back(chunk);
+            } catch (...) {
+                std::free(chunk);
+                return nullptr;
+            }
+            next_ = chunk;
+            end_ = chunk + kChunk;
+        }
+        *reinterpret_cast<std::size_t*>(next_) = rounded;
+        void* block = next_ + kHeader;
+        next_ += rounded + kHeader;
+        return block;
+    }
+
+    void give_back(void* block) {
+        const std::size_t size = header(block);
+        if (size & kLarge) {
+            std::free(static_cast<char*>(block) - kHeader);
+            return;
+        }
+        void*& list = free_[size / kStep];
+        *static_cast<void**>(block) = list;
+        list = block;
+    }
+
+    static RuntimeHeap& of(JSMallocState* s) { return *static_cast<RuntimeHeap*>(s->opaque); }
+
+    static void* allocate(JSMallocState* s, std::size_t size) {
+        if (s->malloc_size + size > s->malloc_limit) return nullptr;
+        void* block = of(s).take(size);
+        if (!block) return nullptr;
+        s->malloc_count++;
+        s->malloc_size += usable(block) + kHeader;
+        return block;
+    }
+    static void release(JSMallocState* s, void* block) {
+        if (!block) return;
+        s->malloc_count--;
+        s->malloc_size -= usable(block) + kHeader;
+        of(s).give_back(block);
+    }
+    // As the C library's realloc, counted the same way: only the growth
+    // counts against the limit.
+    static void* reallocate(JSMallocState* s, void* block, std::size_t size) {
+        if (!block) return size == 0 ? nullptr : allocate(s, size);
+        if (size == 0) {
+            release(s, block);
+            return nullptr;
+        }
+        const std::size_t old_size = usable(block);
+        const bool large = header(block) & kLarge;
+        if (size > old_size && s->malloc_size + size - old_size > s->malloc_limit) return nullptr;
+        if (!large && size <= old_size) return block;
+        void* moved = nullptr;
+        if (large && size > kSmallest) {
+            auto* raw = static_cast<char*>(std::realloc(static_cast<char*>(block) - kHeader, size + kHeader));
+            if (!raw) return nullptr;
+            *reinterpret_cast<std::size_t*>(raw) = size | kLarge;
+            moved = raw + kHeader;
+        } else {
+            moved = of(s).take(size);
+            if (!moved) return nullptr;
+            std::memcpy(moved, block, std::min(old_size, size));
+            of(s).give_back(block);
+        }
+        s->malloc_size = s->malloc_size - old_size + usable(moved);
+        return moved;
+    }
+    static std::size_t usable_size(const void* block) { return usable(block); }
+
+    std::vector<void*> chunks_;
+    char* next_ = nullptr;
+    char* end_ = nullptr;
+    void* free_[kSmallest / kStep + 1] = {};
+};
+
+const JSMallocFunctions RuntimeHeap::functions = {&RuntimeHeap::allocate, &RuntimeHeap::release,
+                                                   &RuntimeHeap::reallocate, &RuntimeHeap::usable_size};
+
+}  // namespace
+
 struct Runtime::Impl {
+    // Declared first: it goes after the runtime that lives in it.
+    RuntimeHeap heap;
     JSRuntime* rt = nullptr;
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     bool has_deadline = false;
@@ -356,7 +497,7 @@ Runtime::Runtime(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 EngineResult<std::unique_ptr<Runtime>> Runtime::create() {
     auto impl = std::make_unique<Impl>();
-    impl->rt = JS_NewRuntime();
+    impl->rt = JS_NewRuntime2(&RuntimeHeap::functions, &impl->heap);
     if (!impl->rt) return unexpected(std::string(kOutOfMemory));
     return std::unique_ptr<Runtime>(new Runtime(std::move(impl)));
 }
@@ -392,15 +533,6 @@ void Runtime::clear_deadline() {
     JS_SetInterruptHandler(impl_->rt, nullptr, nullptr);
     // The watchdog may have fired before it forgot the runtime.
     JS_SetInterruptPending(impl_->rt, false);
-}
-
-std::optional<Runtime::Footprint> Runtime::collect_and_measure_empty() {
-    JS_RunGC(impl_->rt);
-    if (JS_IsJobPending(impl_->rt)) return std::nullopt;
-    JSMemoryUsage usage{};
-    JS_ComputeMemoryUsage(impl_->rt, &usage);
-    if (usage.obj_count != 0) return std::nullopt;
-    return Footprint{usage.malloc_size, usage.atom_count, usage.atom_size};
 }
 
 // ---- Context -----------------------------------------------------------------

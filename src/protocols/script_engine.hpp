@@ -165,28 +165,6 @@ public:
     // Drops the deadline: nothing stops scripts by time until the next one.
     void clear_deadline();
 
-    // What the runtime's heap holds, as the engine counts it against the
-    // memory limit. The atom tables are never shrunk: once a script made
-    // many property names they keep their size after the names are gone.
-    struct Footprint {
-        std::int64_t heap_bytes = 0;
-        std::int64_t atom_count = 0;  // names still held
-        std::int64_t atom_bytes = 0;  // the atom tables with the names they hold
-        // No name more than `fresh` holds, and at most `slack` bytes more
-        // (tables that a run grew a little: the one that holds the
-        // objects' shapes, the atom tables by a step).
-        bool within(const Footprint& fresh, std::int64_t slack) const {
-            return atom_count <= fresh.atom_count && heap_bytes <= fresh.heap_bytes + slack;
-        }
-    };
-    // Collects the garbage; when the runtime then holds nothing that a
-    // context made in it left (no object, no pending job, no exception),
-    // what its heap still holds. Another context may be made in it for a
-    // run only then, and only while that is no more than a fresh runtime
-    // holds at the same point, so that the run has the memory it would
-    // have in a fresh one.
-    std::optional<Footprint> collect_and_measure_empty();
-
     struct Impl;
 
 private:

@@ -34,8 +34,8 @@ void apply_variables(models::VariableContext& vars, const VariableMap& phase) {
     models::collect_secret_values(vars);
 }
 
-// A sandbox: a fresh context in a runtime that holds nothing of an earlier
-// run, and the state its pm functions share. One made ahead of its run
+// A sandbox: a new context in a new runtime, which no other run uses, and
+// the state its pm functions share. One made ahead of its run
 // already has pm (but its response) and pm.expect, no unsafe global, and
 // the bytecode of the script its thread ran last read into a function
 // (not run): a collection runs the same script again and again. Its
@@ -76,8 +76,8 @@ std::shared_ptr<const std::string> run_code(se::Context& context, std::string_vi
 }
 
 // Each thread keeps, per phase (pre-request, post-response), one sandbox
-// made ahead for its next run: made after a run that ended cleanly, in
-// that run's runtime once it holds nothing of it, while the run's result
+// made ahead for its next run: made in a new runtime after a run that
+// ended cleanly, once that run's runtime is gone, while the run's result
 // goes on (on a blocking-pool thread, after the job).
 thread_local std::unique_ptr<Sandbox> ready_sandboxes[2];
 
@@ -86,10 +86,11 @@ thread_local std::unique_ptr<Sandbox> ready_sandboxes[2];
 // under its own limit, as it always did.
 constexpr std::size_t kReadyMinimumMemory = 8u << 20;
 
-void make_ready(std::unique_ptr<se::Runtime> runtime, bool is_post_response, std::size_t stack_bytes,
-                std::shared_ptr<const std::string> bytecode) {
+void make_ready(bool is_post_response, std::size_t stack_bytes, std::shared_ptr<const std::string> bytecode) {
+    auto runtime = se::Runtime::create();
+    if (!runtime) return;
     auto sandbox = std::make_unique<Sandbox>();
-    sandbox->runtime = std::move(runtime);
+    sandbox->runtime = std::move(*runtime);
     sandbox->runtime->set_max_stack_size(stack_bytes);
     auto ctx = se::Context::create(*sandbox->runtime);
     if (!ctx) return;
@@ -108,66 +109,21 @@ void make_ready(std::unique_ptr<se::Runtime> runtime, bool is_post_response, std
     ready_sandboxes[is_post_response] = std::move(sandbox);
 }
 
-// What a runtime holds once a sandbox of the phase was made and dropped in
-// it and nothing ran there: the heap a run in a fresh runtime starts from.
-// Measured once per phase, in a runtime of its own; none when that failed
-// (then no runtime is used twice).
-const se::Runtime::Footprint* fresh_footprint(bool is_post_response, std::size_t stack_bytes) {
-    static std::once_flag measured[2];
-    static std::optional<se::Runtime::Footprint> footprints[2];
-    std::call_once(measured[is_post_response], [&] {
-        auto runtime = se::Runtime::create();
-        if (!runtime) return;
-        (*runtime)->set_max_stack_size(stack_bytes);
-        {
-            auto context = se::Context::create(**runtime);
-            if (!context) return;
-            auto state = std::make_shared<SharedScriptState>();
-            auto pm = install_pm_object(**context, state, is_post_response);
-            if (!pm) return;
-            remove_unsafe_globals(**context);
-        }
-        footprints[is_post_response] = (*runtime)->collect_and_measure_empty();
-    });
-    return footprints[is_post_response] ? &*footprints[is_post_response] : nullptr;
-}
-
-// How much more than a fresh runtime a used one may hold and still get the
-// next run's sandbox: most runs leave a few hundred bytes of grown tables,
-// and this is a quarter of a thousandth of the default memory limit.
-constexpr std::int64_t kReuseSlack = 16 * 1024;
-
-// Whether a used runtime may get the next run's sandbox: it holds nothing
-// of its run and about what a fresh one would (a script that made many
-// property names leaves the engine's atom tables large, and they would
-// count against the next script's memory limit).
-bool reusable(se::Runtime& runtime, bool is_post_response, std::size_t stack_bytes) {
-    const auto* fresh = fresh_footprint(is_post_response, stack_bytes);
-    if (!fresh) return false;
-    const auto left = runtime.collect_and_measure_empty();
-    return left && left->within(*fresh, kReuseSlack);
-}
-
-// Ends a run's sandbox; after a clean run its runtime, once empty, gets the
-// next run's sandbox. On a pool thread this waits until the job is done.
+// Ends a run's sandbox, runtime and all; after a clean run a new sandbox
+// is made for the next run. On a pool thread this waits until the job is
+// done.
 void retire(std::unique_ptr<Sandbox> used, bool is_post_response, bool clean, std::size_t stack_bytes,
             std::shared_ptr<const std::string> ran) {
     auto held = std::make_shared<std::unique_ptr<Sandbox>>(std::move(used));
     auto tidy = [held, is_post_response, clean, stack_bytes, ran = std::move(ran)]() mutable {
-        Sandbox& sandbox = **held;
-        sandbox.script = {};
-        sandbox.pm = {};
-        sandbox.context.reset();
-        sandbox.state.reset();
+        held->reset();
         if (clean && !ready_sandboxes[is_post_response]) {
             try {
-                if (reusable(*sandbox.runtime, is_post_response, stack_bytes))
-                    make_ready(std::move(sandbox.runtime), is_post_response, stack_bytes, std::move(ran));
+                make_ready(is_post_response, stack_bytes, std::move(ran));
             } catch (const std::exception&) {
                 // Without a sandbox made ahead the next run makes its own.
             }
         }
-        held->reset();
     };
     if (!BlockingPool::defer(tidy)) tidy();
 }

@@ -1,9 +1,7 @@
 #include "services/request_execution.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <thread>
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/associated_executor.hpp>
@@ -15,7 +13,6 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "common/blocking_pool.hpp"
-#include "common/brief_wait.hpp"
 #include "common/helpers.hpp"
 #include "common/text.hpp"
 #include "common/redact.hpp"
@@ -28,14 +25,9 @@ namespace asio = boost::asio;
 
 namespace {
 
-// How long the caller's thread waits for a job before it goes back to its
-// event loop: a script run mostly ends within this, and resuming the caller
-// on its own thread saves waking it from its wait for events.
-constexpr auto kWaitInline = std::chrono::microseconds(200);
-
-// One job handed to the pool and its way back. Exactly one of the two
-// threads resumes the caller: the pool thread when the caller stopped
-// waiting, the caller's thread when the job ended while it waited.
+// One job handed to the pool and its way back: once the job is done, the
+// pool thread posts the caller's resumption to the caller's executor,
+// which sleeps in its wait for events meanwhile.
 template <class Handler, class Guard>
 struct PoolHandoff {
     PoolHandoff(Handler h, Guard g) : handler(std::move(h)), guard(std::move(g)) {}
@@ -43,10 +35,7 @@ struct PoolHandoff {
     Guard guard;
     std::function<void()> spent;  // the job, freed on the caller's thread
     bool ok = true;
-    enum Stage { Running, Finished, CallerLeft };
-    std::atomic<int> stage{Running};
 
-    // The resumption goes through the caller's executor in either case.
     // What the caller's thread allocated for the job is freed there too,
     // not on the pool thread while that thread allocates.
     static void resume(std::shared_ptr<PoolHandoff> self) {
@@ -55,17 +44,6 @@ struct PoolHandoff {
             self->spent = nullptr;
             std::move(self->handler)(self->ok);
         });
-    }
-    // On the pool thread once the job is done.
-    static void job_done(std::shared_ptr<PoolHandoff> self) {
-        int expected = Running;
-        if (!self->stage.compare_exchange_strong(expected, Finished, std::memory_order_acq_rel)) resume(std::move(self));
-    }
-    // On the caller's thread right after the hand-over.
-    static void wait_briefly(std::shared_ptr<PoolHandoff> self) {
-        (void)wait_while_equal(self->stage, Running, kWaitInline);
-        int expected = Running;
-        if (!self->stage.compare_exchange_strong(expected, CallerLeft, std::memory_order_acq_rel)) resume(std::move(self));
     }
 };
 
@@ -87,9 +65,8 @@ auto async_run_on_pool(BlockingPool& pool, std::function<void()> work, Token&& t
                 }
                 state->ok = ok;
                 state->spent = std::move(job);
-                Handoff::job_done(std::move(state));
+                Handoff::resume(std::move(state));
             });
-            Handoff::wait_briefly(std::move(state));
         },
         token, std::move(work));
 }

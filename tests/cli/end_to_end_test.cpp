@@ -824,6 +824,47 @@ TEST(CorvaneExecutable, AStoppedRunHasWrittenTheLineOfTheRequestInFlight) {
     }
 }
 
+// Stopped while its lines are gathered (requests answered at once, far
+// within the time lines are held), a run has written the line of every
+// request the server received, and those lines only.
+TEST(CorvaneExecutable, AStoppedRunHasWrittenTheLineOfEveryRequestReceived) {
+    Sandbox box;
+    constexpr int kCount = 60, kStopAt = 25;
+    std::atomic<pid_t> child{-1};
+    std::atomic<int> stop_signal{SIGTERM};
+    std::atomic<int> received{0};
+    TestServer server([&](const TestRequest& request) {
+        if (++received == kStopAt)
+            if (const pid_t pid = child.load(); pid > 0) kill(pid, stop_signal.load());
+        return loopback_answer(request);
+    });
+    std::string items;
+    for (int i = 1; i <= kCount; ++i)
+        items += (i > 1 ? "," : "") + std::string(R"({"name":"R)") + std::to_string(i) +
+                 R"(","request":{"method":"GET","url":")" + server.url("/ping") + R"("}})";
+    const auto file = box.work() / "quick-answers.json";
+    write_file(file, R"({"info":{"name":"Quick answers"},"item":[)" + items + "]}");
+    ASSERT_EQ(box.run({"import", file.string()}).status, 0);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        stop_signal = signal;
+        received = 0;
+        const std::string tag = "gathered-" + std::to_string(signal);
+        child = box.launch_tagged(tag, {"--format", "json", "collection", "--id", "1"});
+        auto stopped = box.finish_tagged(child, tag);
+        child = -1;
+        EXPECT_EQ(stopped.signal, signal) << stopped;
+        const int got = received.load();
+        ASSERT_GE(got, kStopAt);
+        std::string lines;
+        for (int i = 1; i <= got; ++i) lines += "[" + std::to_string(i) + "/60] GET R" + std::to_string(i) + "\n";
+        // The line of a request about to go out when the process ended may
+        // follow.
+        EXPECT_EQ(stopped.err.substr(0, lines.size()), lines) << "received " << got << "\n" << stopped;
+        EXPECT_LE(count_lines(stopped.err), got + 1) << stopped;
+        EXPECT_EQ(stopped.out, "");
+    }
+}
+
 TEST(CorvaneExecutable, ImportsStartedTogetherShareOneDatabaseFile) {
     // e.g. a script that imports several files at once, or the window open
     // while the command line writes: nobody fails on the other's lock.

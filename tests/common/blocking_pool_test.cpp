@@ -1,12 +1,15 @@
 #include "common/blocking_pool.hpp"
-#include "common/brief_wait.hpp"
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <set>
 #include <thread>
+#include <vector>
 
 using corvane_client::BlockingPool;
 
@@ -120,9 +123,8 @@ TEST(BlockingPool, DeferredWorkRunsAfterTheJobOnItsThread) {
     }
 }
 
-// After its deferred work a thread waits a moment for the next job before
-// it sleeps: a job handed over in that moment, or once it sleeps, runs
-// there all the same.
+// A job handed over soon after the deferred work of the one before, or
+// once the thread sleeps, runs on that thread all the same.
 TEST(BlockingPool, TheNextJobRunsWhetherItComesSoonAfterDeferredWorkOrLater) {
     BlockingPool pool(1);
     for (const auto pause : {std::chrono::microseconds(0), std::chrono::microseconds(2000)}) {
@@ -138,15 +140,41 @@ TEST(BlockingPool, TheNextJobRunsWhetherItComesSoonAfterDeferredWorkOrLater) {
         EXPECT_EQ(run_one(pool), on);
         EXPECT_EQ(pool.thread_count(), 1u);
     }
-    // A value that changes ends the wait early; one that does not, when its time is up.
-    std::atomic<int> value{0};
-    std::thread changer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        value = 1;
-    });
-    EXPECT_TRUE(corvane_client::wait_while_equal(value, 0, std::chrono::seconds(10)));
-    changer.join();
-    const auto before = std::chrono::steady_clock::now();
-    EXPECT_FALSE(corvane_client::wait_while_equal(value, 1, std::chrono::milliseconds(2)));
-    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(2));
+}
+
+// A thread without work sleeps, after a job as after its deferred work: the
+// processor time it spends between the end of one job's work and the start
+// of the next job, handed over 2 ms later, is that of going to sleep and
+// waking, not of a wait that keeps the processor busy.
+TEST(BlockingPool, AThreadWithoutWorkSleeps) {
+    const auto thread_cpu = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    BlockingPool pool(1);
+    for (const bool deferring : {false, true}) {
+        SCOPED_TRACE(deferring);
+        std::vector<std::chrono::nanoseconds> idle_cpu;
+        std::chrono::nanoseconds ended{};
+        for (int i = 0; i < 12; ++i) {
+            std::promise<void> done;
+            pool.submit([&] {
+                const auto started = thread_cpu();
+                if (i > 0) idle_cpu.push_back(started - ended);
+                if (!deferring || !BlockingPool::defer([&] {
+                        ended = thread_cpu();
+                        done.set_value();
+                    })) {
+                    ended = thread_cpu();
+                    done.set_value();
+                }
+            });
+            done.get_future().wait();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::sort(idle_cpu.begin(), idle_cpu.end());
+        // The median: a busy wait costs hundreds of microseconds each time.
+        EXPECT_LT(idle_cpu[idle_cpu.size() / 2], std::chrono::microseconds(60));
+    }
 }

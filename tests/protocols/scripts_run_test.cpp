@@ -173,10 +173,10 @@ TEST(ScriptRun, SandboxLimitsEndScriptsAndTheProcessStaysHealthy) {
     EXPECT_EQ(post_logs("pm.log('still fine')"), std::vector<std::string>{"still fine"});
 }
 
-// A thread makes each run's sandbox ahead of it, in the runtime of the run
-// before: whatever a script changed, the next script starts afresh, and
-// the limits hold as before; on this thread and on a pool thread (which
-// makes the sandbox after its job).
+// A thread makes each run's sandbox ahead of it, in a new runtime, once the
+// run before has ended: whatever a script changed, the next script starts
+// afresh, and the limits hold as before; on this thread and on a pool
+// thread (which makes the sandbox after its job).
 TEST(ScriptRun, ARunSeesNothingAnEarlierRunLeft) {
     const char* leavers[] = {
         "Object.prototype.leak = 'proto'; Array.prototype.push = null; globalThis.leak = 'global'; var leakVar = 1;",
@@ -243,8 +243,8 @@ TEST(ScriptRun, ARunSeesNothingAnEarlierRunLeft) {
 
 // The engine never shrinks its atom tables: a runtime whose script made
 // many property names, or whose response JSON had many keys, holds them
-// after the run. Such a runtime is not used again, so that a script has
-// the same memory at every position of a collection.
+// after the run. No runtime is used again, so that a script has the same
+// memory at every position of a collection.
 TEST(ScriptRun, AScriptHasTheSameMemoryAfterRunsThatMadeManyNames) {
     SandboxLimits roomy;
     roomy.time = 60s;  // the heap decides, never a loaded machine's clock
@@ -302,6 +302,30 @@ TEST(ScriptRun, AScriptHasTheRoomOfAFreshRuntimeAfterAnotherScript) {
         EXPECT_LE(std::max(fresh, after) - std::min(fresh, after), 4096u)
             << "fresh " << fresh << ", after " << after << ": " << before.substr(0, 40);
     }
+}
+
+// A runtime's blocks come from a heap of its own: the memory limit counts
+// them as it counts the C library's, and freed blocks serve later ones.
+TEST(ScriptRun, TheRuntimesHeapKeepsTheMemoryLimit) {
+    SandboxLimits limits;
+    limits.time = 60s;  // the heap decides, never a loaded machine's clock
+    limits.memory_bytes = 16u << 20;
+    const struct {
+        const char* script;
+        const char* outcome;
+    } cases[] = {
+        // A text doubled to 8 MiB: each step needs the new text beside the old.
+        {"let s = 'x'; while (s.length < (6 << 20)) s = s + s; pm.log(String(s.length));", "ok"},
+        // Far more small objects than the limit holds at once, each dropped.
+        {"let n = 0; for (let i = 0; i < 400000; i++) { const o = {a: i, b: [i], c: 'v' + i}; n += o.b.length; }"
+         " pm.log(String(n));",
+         "ok"},
+        {"const kept = []; for (;;) kept.push({n: kept.length, s: 'v' + kept.length});", kOutOfMemory},
+        {"const big = []; for (;;) big.push(new ArrayBuffer(1 << 20));", kOutOfMemory},
+    };
+    for (const auto& c : cases) EXPECT_EQ(error_text(run_post(c.script, sample_response(), limits)), c.outcome) << c.script;
+    // The limit still holds for the next run of the thread.
+    EXPECT_EQ(post_logs("pm.log('after')"), std::vector<std::string>{"after"});
 }
 
 // Scripts from imported collections run on send: whatever they do, they end

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <future>
 #include <limits>
 #include <thread>
@@ -209,6 +212,36 @@ TEST(RunBlocking, ResultsComeBackOnTheCallersExecutor) {
     EXPECT_EQ(seen.results, (std::vector<std::optional<int>>{1, 2, 3, std::nullopt}));
     EXPECT_EQ(seen.on_caller, std::vector<bool>(4, true));
     EXPECT_EQ(seen.job_elsewhere, std::vector<bool>(4, true));
+}
+
+// While a job runs, the caller's thread sleeps in its wait for events: the
+// processor time it spends from handing a job of 1 ms over to resuming
+// with its result is that of a hand-over, not of a busy wait for the job.
+TEST(RunBlocking, TheCallersThreadSleepsWhileTheJobRuns) {
+    const auto thread_cpu = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    BlockingPool pool;
+    std::vector<std::chrono::nanoseconds> spent;
+    auto body = [&]() -> boost::asio::awaitable<void> {
+        for (int i = 0; i < 12; ++i) {
+            std::function<int()> work = [] {
+                std::this_thread::sleep_for(1ms);
+                return 1;
+            };
+            const auto before = thread_cpu();
+            (void)co_await run_blocking<int>(pool, std::move(work));
+            spent.push_back(thread_cpu() - before);
+        }
+    };
+    boost::asio::io_context io;
+    boost::asio::co_spawn(io, body(), [](std::exception_ptr e) { ASSERT_FALSE(e); });
+    io.run();
+    ASSERT_EQ(spent.size(), 12u);
+    std::sort(spent.begin(), spent.end());
+    EXPECT_LT(spent[spent.size() / 2], 60us);
 }
 
 TEST(ValidateBeforeSend, FixedTextsInOrder) {
