@@ -5,7 +5,9 @@
 // confirmation, imports and exports through the file dialogs. Screenshots
 // of the nested tree, an inline editor and a context menu.
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <set>
 #include <span>
@@ -19,8 +21,12 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTest>
+#include <QTimer>
 
+#include "../../cli/private_keyring.hpp"
 #include "persistence/database.hpp"
 #include "persistence/database_collections.hpp"
 #include "qt_fixture.hpp"
@@ -387,6 +393,40 @@ std::int64_t count_in(const fs::path& database, const std::string& table) {
     return n ? *n : -1;
 }
 
+// A Postman collection of 300 requests, each with a bearer token of its own.
+void write_token_collection(const fs::path& file) {
+    std::string items;
+    for (int i = 0; i < 300; ++i)
+        items += (i ? "," : "") + std::string(R"({"name":"S)") + std::to_string(i) +
+                 R"(","request":{"url":"https://api.test/s","auth":{"type":"bearer","bearer":[{"key":"token","value":"tok-close-)" +
+                 std::to_string(i) + R"("}]}}})";
+    std::ofstream(file) << R"({"info":{"name":"Closed"},"item":[)" + items + "]}";
+}
+
+// Imports `file` as a user does: the sidebar's Collections, its import
+// button for a collection, the file dialog.
+void start_import(ui::qt::ProgramHost& host, const fs::path& file) {
+    QWidget* w = host.window();
+    auto press = [&](const std::string& control) {
+        QAbstractButton* b = nullptr;
+        ASSERT_TRUE(wait_for(host, [&] { return (b = button(w, control)) != nullptr && b->isEnabled(); })) << control;
+        QTest::mouseClick(b, Qt::LeftButton);
+        host.process_events();
+    };
+    press("Collections");
+    press("Collection");
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(wait_for(host, [&] { return (dialog = file_dialog()) != nullptr; }));
+    corvane_test::choose_in_file_dialog(dialog, file);
+}
+
+QAction* quit_action() {
+    for (auto* top : QApplication::topLevelWidgets())
+        for (auto* a : top->findChildren<QAction*>())
+            if (a->text() == "Quit Corvane") return a;
+    return nullptr;
+}
+
 }  // namespace
 
 // Closing the window 2 s into an import of 300 tokens ends the program
@@ -394,13 +434,8 @@ std::int64_t count_in(const fs::path& database, const std::string& table) {
 // left, and the entries it wrote stay journaled. The next start removes
 // them; the tree lists no collection.
 TEST_F(CollectionsWindowTest, ClosingTheWindowDuringAnImportEndsTheProgramAndTheNextStartCleansUp) {
-    std::string items;
-    for (int i = 0; i < 300; ++i)
-        items += (i ? "," : "") + std::string(R"({"name":"S)") + std::to_string(i) +
-                 R"(","request":{"url":"https://api.test/s","auth":{"type":"bearer","bearer":[{"key":"token","value":"tok-close-)" +
-                 std::to_string(i) + R"("}]}}})";
     const fs::path file = dir_ / "tokens.json";
-    std::ofstream(file) << R"({"info":{"name":"Closed"},"item":[)" + items + "]}";
+    write_token_collection(file);
     auto slow = std::make_shared<SlowNewEntries>(store_);
     const app::ShellContext slow_context{[path = db_file()] { return corvane_client::AppResult<fs::path>(path); }, {}, slow};
 
@@ -411,26 +446,14 @@ TEST_F(CollectionsWindowTest, ClosingTheWindowDuringAnImportEndsTheProgramAndThe
         QWidget* w = host.window();
         host.show();
         ASSERT_TRUE(wait_for(host, [&] { return window.program().state().main_window.has_value(); }));
-        auto press = [&](const std::string& control) {
-            QAbstractButton* b = nullptr;
-            ASSERT_TRUE(wait_for(host, [&] { return (b = button(w, control)) != nullptr && b->isEnabled(); })) << control;
-            QTest::mouseClick(b, Qt::LeftButton);
-            host.process_events();
-        };
-        press("Collections");
-        press("Collection");
-        QFileDialog* dialog = nullptr;
-        ASSERT_TRUE(wait_for(host, [&] { return (dialog = file_dialog()) != nullptr; }));
-        corvane_test::choose_in_file_dialog(dialog, file);
+        start_import(host, file);
+        if (HasFatalFailure()) return;
         const auto started = std::chrono::steady_clock::now();
         ASSERT_TRUE(wait_for(host, [&] { return !store_->entries().empty(); }));
         ASSERT_TRUE(wait_for(host, [&] { return std::chrono::steady_clock::now() - started >= 2s; }, 3s));
         ASSERT_EQ(count_in(db_file(), "collections"), 0);
 
-        QAction* quit = nullptr;
-        for (auto* top : QApplication::topLevelWidgets())
-            for (auto* a : top->findChildren<QAction*>())
-                if (a->text() == "Quit Corvane") quit = a;
+        QAction* quit = quit_action();
         ASSERT_NE(quit, nullptr);
         closed = std::chrono::steady_clock::now();
         quit->trigger();
@@ -456,4 +479,130 @@ TEST_F(CollectionsWindowTest, ClosingTheWindowDuringAnImportEndsTheProgramAndThe
     ASSERT_TRUE(wait_for(host, [&] { return store_->entries().empty() && count_in(db_file(), "credential_work") == 0; }));
     EXPECT_TRUE(again.program().state().collections_view.collections.empty());
     EXPECT_EQ(count_in(db_file(), "credential_journal"), 0);
+}
+
+namespace {
+
+constexpr const char* kClosingChild = "ProgramEnd.ClosesTheWindowDuringAnImport";
+
+std::chrono::steady_clock::time_point parse_moment(const std::string& output) {
+    const auto at = output.find("closed-at ");
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(std::stoll(output.substr(at + 10))));
+}
+
+}  // namespace
+
+// The program's window as `corvane` opens it (the standard database file,
+// the Secret Service), in a process of its own that the test below starts:
+// it imports the file CORVANE_CLOSING_IMPORT names, quits 2 s in and
+// writes the moment of the quit; its process then ends as the program's
+// does.
+TEST(ProgramEnd, ClosesTheWindowDuringAnImport) {
+    const char* file = std::getenv("CORVANE_CLOSING_IMPORT");
+    if (!file) GTEST_SKIP() << "runs in the process that the process-end test starts";
+    const auto database = persistence::database_path();
+    ASSERT_TRUE(database);
+    corvane_test::TestCommandLine line;
+    ui::qt::AppWindow window(line.argc, line.argv);
+    auto& host = window.host();
+    host.show();
+    ASSERT_TRUE(wait_for(host, [&] { return window.program().state().main_window.has_value(); }));
+    start_import(host, file);
+    if (HasFatalFailure()) return;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_for(host, [&] { return count_in(*database, "credential_journal") > 0; }));
+    ASSERT_TRUE(wait_for(host, [&] { return std::chrono::steady_clock::now() - started >= 2s; }, 3s));
+    ASSERT_EQ(count_in(*database, "collections"), 0);
+    QAction* quit = quit_action();
+    ASSERT_NE(quit, nullptr);
+    QTimer::singleShot(0, quit, [quit] {
+        std::cout << "closed-at " << std::chrono::steady_clock::now().time_since_epoch().count() << std::endl;
+        quit->trigger();
+    });
+    EXPECT_EQ(window.run(), 0);
+}
+
+// Quitting 2 s into an import of 300 tokens into a gnome-keyring ends the
+// process within 5 s: nothing keeps it (the store's calls, the pools, the
+// bus connections). The import leaves no row, and a command started next
+// on the database removes the entries it wrote.
+TEST(ProgramEnd, QuittingDuringAnImportEndsTheProcessAndTheNextStartRemovesItsEntries) {
+    const char* session = std::getenv("CORVANE_TEST_SECRET_SERVICE");
+    if (!session || std::string_view(session) != "1") GTEST_SKIP() << "runs in the keyring session of scripts/run-tests";
+    if (!corvane_test::cli::PrivateKeyring::available()) GTEST_SKIP() << "needs dbus-daemon, gnome-keyring-daemon and gdbus";
+    corvane_test::qt_app();
+    std::random_device rd;
+    const fs::path dir = fs::temp_directory_path() / ("corvane-program-end-" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(dir / "run");
+    fs::create_directories(dir / "home");
+    fs::permissions(dir / "run", fs::perms::owner_all);
+    corvane_test::cli::PrivateKeyring keyring(dir / "keyring");
+    ASSERT_TRUE(keyring.started());
+    write_token_collection(dir / "tokens.json");
+    auto environment = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : std::initializer_list<std::pair<const char*, std::string>>{
+             {"DBUS_SESSION_BUS_ADDRESS", keyring.address()},
+             {"HOME", (dir / "home").string()},
+             {"XDG_DATA_HOME", (dir / "data").string()},
+             {"XDG_RUNTIME_DIR", (dir / "run").string()},
+             {"QT_QPA_PLATFORM", "offscreen"}})
+        environment.insert(name, QString::fromStdString(value));
+    const fs::path database = dir / "data" / "corvane" / "client" / "data" / "corvane.db";
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    auto child_environment = environment;
+    child_environment.insert("CORVANE_CLOSING_IMPORT", QString::fromStdString((dir / "tokens.json").string()));
+    child.setProcessEnvironment(child_environment);
+    child.start(QString::fromStdString(fs::read_symlink("/proc/self/exe").string()),
+                {QStringLiteral("--gtest_filter=") + kClosingChild});
+    std::string output;
+    const auto limit = std::chrono::steady_clock::now() + 120s;
+    while (output.find("closed-at ") == std::string::npos || output.find('\n', output.find("closed-at ")) == std::string::npos) {
+        if (child.state() == QProcess::NotRunning || std::chrono::steady_clock::now() > limit) break;
+        child.waitForReadyRead(100);
+        output += child.readAll().toStdString();
+    }
+    if (output.find("closed-at ") == std::string::npos) {
+        child.kill();
+        child.waitForFinished();
+        FAIL() << "the window did not quit during the import:\n" << output << child.readAll().toStdString();
+    }
+    const auto closed = parse_moment(output);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(closed + 5s - std::chrono::steady_clock::now());
+    const bool ended = child.waitForFinished(static_cast<int>(std::max<std::int64_t>(left.count(), 1)));
+    const auto ended_after = std::chrono::steady_clock::now() - closed;
+    if (!ended) {
+        child.kill();
+        child.waitForFinished();
+    }
+    output += child.readAll().toStdString();
+    ASSERT_TRUE(ended) << "the process still ran 5 s after the quit:\n" << output;
+    std::cout << "process ended " << std::chrono::duration_cast<std::chrono::milliseconds>(ended_after).count()
+              << " ms after the quit\n";
+    EXPECT_EQ(child.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    // Stopped halfway: no row, some entries in the store, all journaled.
+    EXPECT_EQ(count_in(database, "collections"), 0);
+    EXPECT_EQ(count_in(database, "credential_journal"), 300);
+    const std::size_t written = keyring.items();
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, 300u);
+
+    // The next start: a command on the same database.
+    QProcess next;
+    next.setProcessChannelMode(QProcess::MergedChannels);
+    next.setProcessEnvironment(environment);
+    next.start(QStringLiteral(CORVANE_BINARY_DIR "/corvane"), {QStringLiteral("list")});
+    ASSERT_TRUE(next.waitForFinished(60'000));
+    const std::string listed = next.readAll().toStdString();
+    EXPECT_EQ(next.exitCode(), 0) << listed;
+    EXPECT_EQ(listed.find("Closed"), std::string::npos) << listed;
+    EXPECT_EQ(count_in(database, "collections"), 0);
+    EXPECT_EQ(count_in(database, "collection_requests"), 0);
+    EXPECT_EQ(count_in(database, "credential_work"), 0);
+    EXPECT_EQ(count_in(database, "credential_journal"), 0);
+    EXPECT_EQ(keyring.items(), 0u);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
 }
