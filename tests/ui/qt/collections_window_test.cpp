@@ -30,6 +30,7 @@
 #include "persistence/database.hpp"
 #include "persistence/database_collections.hpp"
 #include "qt_fixture.hpp"
+#include "services/secret_store.hpp"
 #include "support/memory_secret_store.hpp"
 #include "support/test_deps.hpp"
 #include "support/test_server.hpp"
@@ -356,11 +357,11 @@ TEST_F(CollectionsWindowTest, CollectionsRoundTripInTheRealWindow) {
 
 namespace {
 
-// The test's store, each new entry taking a while, as a keyring daemon
-// that writes its file for every one does.
+// A store each new entry of which takes a while, as a keyring daemon that
+// writes its file for every one does (on a keyring of many entries).
 class SlowNewEntries final : public corvane_client::services::SecretStore {
 public:
-    explicit SlowNewEntries(std::shared_ptr<corvane_test::InMemorySecretStore> inner) : inner_(std::move(inner)) {}
+    explicit SlowNewEntries(std::shared_ptr<corvane_client::services::SecretStore> inner) : inner_(std::move(inner)) {}
     corvane_client::Result<void, std::string> open_entry(std::string_view service, std::string_view account) override {
         return inner_->open_entry(service, account);
     }
@@ -380,9 +381,17 @@ public:
         std::this_thread::sleep_for(entries.size() * 40ms);
         return inner_->write_new(service, entries);
     }
+    corvane_client::Result<corvane_client::services::SecretEntries, std::string> read_many(
+        std::string_view service, std::span<const std::string> accounts) override {
+        return inner_->read_many(service, accounts);
+    }
+    corvane_client::Result<void, std::string> remove_all(std::string_view service,
+                                                         std::span<const std::string> accounts) override {
+        return inner_->remove_all(service, accounts);
+    }
 
 private:
-    std::shared_ptr<corvane_test::InMemorySecretStore> inner_;
+    std::shared_ptr<corvane_client::services::SecretStore> inner_;
 };
 
 std::int64_t count_in(const fs::path& database, const std::string& table) {
@@ -493,17 +502,20 @@ std::chrono::steady_clock::time_point parse_moment(const std::string& output) {
 }  // namespace
 
 // The program's window as `corvane` opens it (the standard database file,
-// the Secret Service), in a process of its own that the test below starts:
-// it imports the file CORVANE_CLOSING_IMPORT names, quits 2 s in and
-// writes the moment of the quit; its process then ends as the program's
-// does.
+// the Secret Service, here a slow one), in a process of its own that the
+// test below starts: it imports the file CORVANE_CLOSING_IMPORT names,
+// quits 2 s in and writes the moment of the quit; its process then ends as
+// the program's does.
 TEST(ProgramEnd, ClosesTheWindowDuringAnImport) {
     const char* file = std::getenv("CORVANE_CLOSING_IMPORT");
     if (!file) GTEST_SKIP() << "runs in the process that the process-end test starts";
     const auto database = persistence::database_path();
     ASSERT_TRUE(database);
     corvane_test::TestCommandLine line;
-    ui::qt::AppWindow window(line.argc, line.argv);
+    ui::qt::AppWindow window(line.argc, line.argv,
+                             app::ShellContext{[] { return persistence::database_path(); }, {},
+                                               std::make_shared<SlowNewEntries>(
+                                                   corvane_client::services::make_secret_service_store())});
     auto& host = window.host();
     host.show();
     ASSERT_TRUE(wait_for(host, [&] { return window.program().state().main_window.has_value(); }));
@@ -522,9 +534,9 @@ TEST(ProgramEnd, ClosesTheWindowDuringAnImport) {
     EXPECT_EQ(window.run(), 0);
 }
 
-// Quitting 2 s into an import of 300 tokens into a gnome-keyring ends the
-// process within 5 s: nothing keeps it (the store's calls, the pools, the
-// bus connections). The import leaves no row, and a command started next
+// Quitting 2 s into an import of 300 tokens into a slow gnome-keyring (12 s
+// for all) ends the process within 5 s: nothing keeps it (the store's
+// calls, the pools, the bus connections). The import leaves no row, and a command started next
 // on the database removes the entries it wrote.
 TEST(ProgramEnd, QuittingDuringAnImportEndsTheProcessAndTheNextStartRemovesItsEntries) {
     const char* session = std::getenv("CORVANE_TEST_SECRET_SERVICE");
