@@ -3,7 +3,8 @@
 // folder, a tab with Bearer auth and a secret header saved into it and
 // reopened and sent to the loopback server, rename, move and delete with
 // confirmation, imports and exports through the file dialogs. Screenshots
-// of the nested tree, an inline editor and a context menu.
+// of the nested tree, an inline editor and a context menu. A quit during
+// an import, with the window in a process of its own and a gnome-keyring.
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -536,8 +537,8 @@ TEST(ProgramEnd, ClosesTheWindowDuringAnImport) {
 
 // Quitting 2 s into an import of 300 tokens into a slow gnome-keyring (12 s
 // for all) ends the process within 5 s: nothing keeps it (the store's
-// calls, the pools, the bus connections). The import leaves no row, and a command started next
-// on the database removes the entries it wrote.
+// calls, the pools, the bus connections). The import leaves no row, and a
+// command started next on the database removes the entries it wrote.
 TEST(ProgramEnd, QuittingDuringAnImportEndsTheProcessAndTheNextStartRemovesItsEntries) {
     const char* session = std::getenv("CORVANE_TEST_SECRET_SERVICE");
     if (!session || std::string_view(session) != "1") GTEST_SKIP() << "runs in the keyring session of scripts/run-tests";
