@@ -1272,15 +1272,35 @@ Writer& Writer::begin_object() {
 }
 
 Writer& Writer::key(std::string_view k) {
-    if (!stack_.empty()) {
-        auto& frame = stack_.back();
-        if (!frame.empty) out_ += ',';
-        frame.empty = false;
-        if (indent_ > 0) newline();
+    after_key_ = true;
+    const bool comma = !stack_.empty() && !stack_.back().empty;
+    const bool breaks = !stack_.empty() && indent_ > 0;
+    if (!stack_.empty()) stack_.back().empty = false;
+    // A key of bytes that stand for themselves (every key the program
+    // writes) goes in with one growth of the text: comma, line break and
+    // indent, the quoted key and its colon.
+    const auto* p = reinterpret_cast<const unsigned char*>(k.data());
+    if (std::all_of(p, p + k.size(), [](unsigned char c) { return kPlainJsonByte[c]; })) {
+        const std::size_t spaces = breaks ? stack_.size() * static_cast<std::size_t>(indent_) : 0;
+        const std::size_t at = out_.size();
+        out_.resize(at + comma + (breaks ? 1 + spaces : 0) + k.size() + 2 + (indent_ > 0 ? 2 : 1), ' ');
+        char* w = out_.data() + at;
+        if (comma) *w++ = ',';
+        if (breaks) {
+            *w++ = '\n';
+            w += spaces;  // already spaces
+        }
+        *w++ = '"';
+        if (!k.empty()) std::memcpy(w, k.data(), k.size());
+        w += k.size();
+        *w++ = '"';
+        *w = ':';  // and a space after it when indenting, already there
+        return *this;
     }
+    if (comma) out_ += ',';
+    if (breaks) newline();
     write_escaped(out_, k);
     out_ += indent_ > 0 ? ": " : ":";
-    after_key_ = true;
     return *this;
 }
 

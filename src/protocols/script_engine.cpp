@@ -47,7 +47,8 @@ namespace {
 // chunks go all at once with the runtime, which saves the C library's
 // allocator most of the work of making and freeing a whole context each
 // run. The engine counts the blocks against the memory limit as it does
-// the C library's.
+// the C library's. The larger blocks are linked in a list of their own,
+// so that the heap can go whole, blocks the engine did not free included.
 class RuntimeHeap {
 public:
     RuntimeHeap() = default;
@@ -55,6 +56,11 @@ public:
     RuntimeHeap& operator=(const RuntimeHeap&) = delete;
     ~RuntimeHeap() {
         for (void* chunk : chunks_) std::free(chunk);
+        for (Links* large = large_.next; large != &large_;) {
+            Links* next = large->next;
+            std::free(large);
+            large = next;
+        }
     }
 
     static const JSMallocFunctions functions;
@@ -67,6 +73,25 @@ private:
     static constexpr std::size_t kSmallest = 1024;
     static constexpr std::size_t kChunk = 64 * 1024;
     static constexpr std::size_t kLarge = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
+    // A larger block's links in the list of them, ahead of its header.
+    struct Links {
+        Links* prev;
+        Links* next;
+    };
+    static constexpr std::size_t kLargeHeader = kHeader + sizeof(Links);
+    static Links* links(void* block) {
+        return reinterpret_cast<Links*>(static_cast<char*>(block) - kLargeHeader);
+    }
+    void link(Links* large) {
+        large->prev = &large_;
+        large->next = large_.next;
+        large_.next->prev = large;
+        large_.next = large;
+    }
+    static void unlink(Links* large) {
+        large->prev->next = large->next;
+        large->next->prev = large->prev;
+    }
 
     static std::size_t& header(void* block) {
         return *reinterpret_cast<std::size_t*>(static_cast<char*>(block) - kHeader);
@@ -77,11 +102,13 @@ private:
 
     void* take(std::size_t size) {
         if (size > kSmallest) {
-            if (size > kLarge - kHeader) return nullptr;
-            auto* raw = static_cast<char*>(std::malloc(size + kHeader));
+            if (size > kLarge - kLargeHeader) return nullptr;
+            auto* raw = static_cast<char*>(std::malloc(size + kLargeHeader));
             if (!raw) return nullptr;
-            *reinterpret_cast<std::size_t*>(raw) = size | kLarge;
-            return raw + kHeader;
+            link(reinterpret_cast<Links*>(raw));
+            void* block = raw + kLargeHeader;
+            header(block) = size | kLarge;
+            return block;
         }
         // At least one step: a free block holds the link to the next one.
         const std::size_t rounded = std::max(kStep, (size + kStep - 1) / kStep * kStep);
@@ -112,7 +139,8 @@ private:
     void give_back(void* block) {
         const std::size_t size = header(block);
         if (size & kLarge) {
-            std::free(static_cast<char*>(block) - kHeader);
+            unlink(links(block));
+            std::free(links(block));
             return;
         }
         void*& list = free_[size / kStep];
@@ -150,10 +178,18 @@ private:
         if (!large && size <= old_size) return block;
         void* moved = nullptr;
         if (large && size > kSmallest) {
-            auto* raw = static_cast<char*>(std::realloc(static_cast<char*>(block) - kHeader, size + kHeader));
-            if (!raw) return nullptr;
-            *reinterpret_cast<std::size_t*>(raw) = size | kLarge;
-            moved = raw + kHeader;
+            if (size > kLarge - kLargeHeader) return nullptr;
+            // Out of the list while the C library may move it.
+            Links* before = links(block);
+            unlink(before);
+            auto* raw = static_cast<char*>(std::realloc(before, size + kLargeHeader));
+            if (!raw) {
+                of(s).link(before);
+                return nullptr;
+            }
+            of(s).link(reinterpret_cast<Links*>(raw));
+            moved = raw + kLargeHeader;
+            header(moved) = size | kLarge;
         } else {
             moved = of(s).take(size);
             if (!moved) return nullptr;
@@ -166,6 +202,7 @@ private:
     static std::size_t usable_size(const void* block) { return usable(block); }
 
     std::vector<void*> chunks_;
+    Links large_ = {&large_, &large_};
     char* next_ = nullptr;
     char* end_ = nullptr;
     void* free_[kSmallest / kStep + 1] = {};
@@ -506,6 +543,21 @@ Runtime::~Runtime() {
     if (!impl_) return;
     if (impl_->watched) Watchdog::instance().forget(impl_.get());
     if (impl_->rt) JS_FreeRuntime(impl_->rt);
+}
+
+void Runtime::discard(std::unique_ptr<Context> context, std::unique_ptr<Runtime> runtime) {
+    // The native functions' closures go first, while their context is
+    // still there for anything they hold; the engine's values go with the
+    // heap.
+    if (context && context->impl_) {
+        context->impl_->functions.clear();
+        context->impl_->ctx = nullptr;
+    }
+    context.reset();
+    if (runtime && runtime->impl_) {
+        if (runtime->impl_->watched) Watchdog::instance().forget(runtime->impl_.get());
+        runtime->impl_->rt = nullptr;
+    }
 }
 
 void Runtime::set_memory_limit(std::size_t bytes) { JS_SetMemoryLimit(impl_->rt, bytes); }

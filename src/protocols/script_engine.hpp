@@ -165,6 +165,14 @@ public:
     // Drops the deadline: nothing stops scripts by time until the next one.
     void clear_deadline();
 
+    // Ends `context`, the only context made in `runtime`, and `runtime`
+    // together: the runtime's heap goes whole instead of the engine
+    // collecting and freeing each object, shape and atom in it one by one
+    // (the engine keeps nothing outside that heap, and the native
+    // functions' closures are the context's own). No value of the context
+    // may be left.
+    static void discard(std::unique_ptr<Context> context, std::unique_ptr<Runtime> runtime);
+
     struct Impl;
 
 private:
@@ -221,6 +229,7 @@ public:
 private:
     friend class Value;
     friend class NativeCall;
+    friend class Runtime;
     friend struct EngineAccess;
     struct Impl;
     explicit Context(std::unique_ptr<Impl> impl);

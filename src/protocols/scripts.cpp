@@ -39,9 +39,18 @@ void apply_variables(models::VariableContext& vars, const VariableMap& phase) {
 // already has pm (but its response) and pm.expect, no unsafe global, and
 // the bytecode of the script its thread ran last read into a function
 // (not run): a collection runs the same script again and again. Its
-// members go in reverse order: the values before the context, the context
-// before its runtime.
+// values go first, then the context and its runtime together, the
+// runtime's heap whole.
 struct Sandbox {
+    Sandbox() = default;
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+    ~Sandbox() {
+        script = {};
+        pm = {};
+        se::Runtime::discard(std::move(context), std::move(runtime));
+    }
+
     std::unique_ptr<se::Runtime> runtime;
     std::unique_ptr<se::Context> context;
     std::shared_ptr<SharedScriptState> state;

@@ -1,6 +1,8 @@
 #include "protocols/script_engine.hpp"
 
 #include <chrono>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -225,4 +227,39 @@ TEST(ScriptEngine, ParseJsonAndDeleteGlobals) {
     ASSERT_TRUE(del.ok());
     EXPECT_TRUE(*del);
     EXPECT_FALSE(sb.ctx->eval("print", "eval_script").ok());
+}
+
+// A runtime discarded with its context goes whole: what the script left
+// (a cycle, long strings, an array grown again and again, a pending job),
+// the native functions' closures at once, and the watchdog no longer
+// touches it once its deadline passes. Under the address sanitizer a block
+// left behind or touched afterwards fails the test.
+TEST(ScriptEngine, DiscardedRuntimeGoesWholeWithWhatItHeld) {
+    auto held = std::make_shared<int>(7);
+    {
+        Sandbox sb;
+        auto fn = sb.ctx->new_function("keep", 0, [held](se::NativeCall&) { return se::NativeResult::undefined(); });
+        ASSERT_TRUE(fn.ok());
+        auto g = sb.ctx->global();
+        ASSERT_TRUE(sb.ctx->set_property(g, "keep", std::move(*fn)).ok());
+        auto r = sb.ctx->eval("keep(); var a = {}; var b = {a}; a.b = b;"
+                              "var s = 'x'.repeat(5000) + 'y'.repeat(70000);"
+                              "var grown = []; for (let i = 0; i < 20000; i++) grown.push({i, t: 'v' + i});"
+                              "Promise.resolve(1).then(() => keep()); grown.length",
+                              "eval_script");
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(held.use_count(), 2);
+        // A deadline that passes once the runtime is gone.
+        sb.rt->set_deadline(std::chrono::steady_clock::now() + 50ms);
+        g = {};
+        *r = {};
+        se::Runtime::discard(std::move(sb.ctx), std::move(sb.rt));
+        EXPECT_EQ(held.use_count(), 1);
+    }
+    std::this_thread::sleep_for(100ms);
+    // A new runtime after it works as ever.
+    Sandbox next;
+    auto v = next.ctx->eval("[1, 2, 3].map(x => x * 2).join()", "eval_script");
+    ASSERT_TRUE(v.ok()) << v.error();
+    EXPECT_EQ(next.ctx->string_value(*v), "2,4,6");
 }
