@@ -604,7 +604,7 @@ Element<Message> view_collections_sidebar(const AppState& state, Size available,
     // not, so opening one keeps its widgets (and the focus and caret in
     // them) instead of building them again.
     if (shown == 0)
-        return w::row({w::container(view_workspace(state, available)).width(Fill).height(Fill).key("workspace")})
+        return w::row({w::container(view_workspace(state, available)).width(Fill).height(Fill).id("workspace").key("workspace")})
             .width(Fill)
             .height(Fill);
     const AppPalette p = app_palette(state.dark_mode);
@@ -623,6 +623,7 @@ Element<Message> view_collections_sidebar(const AppState& state, Size available,
                        w::container(view_workspace(state, Size{layout.workspace_width, available.height}))
                            .width(Fill)
                            .height(Fill)
+                           .id("workspace")
                            .key("workspace")})
             .width(Fill)
             .height(Fill);

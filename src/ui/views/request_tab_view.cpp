@@ -43,8 +43,10 @@ E kv_editor(const models::KeyValueEditor& editor, std::string_view what, Wrap wr
     return w::scrollable(view_kv_editor_rows<TabMessage>(editor, what, wrap).padding({8, 12})).width(Fill).height(Fill);
 }
 
-// The response header line: status, timing, size and the actions on the
-// whole response.
+// The response header line: status, timing, size and, at its right end,
+// the actions on the whole response. The actions wrap onto more lines
+// where the line is too narrow for all of them (beside both side panels),
+// so the line never needs more width than the request area gets.
 E response_header(const RequestTab& tab, bool show_ai) {
     std::vector<E> items{w::text("Response").size(13).semibold()};
     const bool ready = is_ready(tab);
@@ -61,38 +63,41 @@ E response_header(const RequestTab& tab, bool show_ai) {
         items.push_back(w::text(format_response_duration(tab.response->duration)).size(12).style(secondary_text_style));
         items.push_back(w::text(format_response_size(tab.response->size)).size(12).style(secondary_text_style));
     }
-    items.push_back(w::horizontal_space());
+    std::vector<E> actions;
     if (show_ai && ready && tab.response)
-        items.push_back(w::button(icon_label<T>("sparkles", " Explain with AI", 12))
+        actions.push_back(w::button(icon_label<T>("sparkles", " Explain with AI", 12))
                             .on_press(T{T::ExplainWithAi{}})
                             .style(secondary_button_style)
                             .padding({4, 8}));
     if (ready && tab.response_tab == ResponseTab::Body && tab.response_content_type)
-        items.push_back(w::container(w::text(content_kind_label(*tab.response_content_type)).size(11))
+        actions.push_back(w::container(w::text(content_kind_label(*tab.response_content_type)).size(11))
                             .padding({3, 6})
                             .style(muted_pill_style));
     if (ready || is_failed(tab))
-        items.push_back(w::button(icon_label<T>("copy", " Copy", 12))
+        actions.push_back(w::button(icon_label<T>("copy", " Copy", 12))
                             .on_press(T{T::CopyResponse{}})
                             .style(secondary_button_style)
                             .padding({4, 8}));
     if (ready && tab.response_content_type && offers_save_file(*tab.response_content_type)) {
-        items.push_back(w::button(icon_label<T>("download", " Save File", 12))
+        actions.push_back(w::button(icon_label<T>("download", " Save File", 12))
                             .on_press(T{T::SaveResponseBody{}})
                             .style(secondary_button_style)
                             .padding({4, 8}));
     }
     if (tab.response_image)
-        items.push_back(w::button(icon_label<T>(tab.show_image ? "eye-off" : "eye", tab.show_image ? " Hide Image" : " Show Image", 11))
+        actions.push_back(w::button(icon_label<T>(tab.show_image ? "eye-off" : "eye", tab.show_image ? " Hide Image" : " Show Image", 11))
                             .on_press(T{T::ToggleImagePreview{}})
                             .style(secondary_button_style)
                             .padding({4, 8}));
     if (ready)
-        items.push_back(w::button(icon_label<T>("wrap-text", " Wrap", 12))
+        actions.push_back(w::button(icon_label<T>("wrap-text", " Wrap", 12))
                             .on_press(T{T::ToggleWrap{}})
                             .style(chip_button_style(tab.wrap_response))
                             .padding({4, 8}));
-    return w::row(std::move(items)).spacing(8).align_y(Align::Center);
+    return w::row({w::row(std::move(items)).spacing(8).align_y(Align::Center), w::horizontal_space(),
+                   w::wrap_row(std::move(actions)).spacing(8).align_y(Align::Center)})
+        .spacing(8)
+        .align_y(Align::Center);
 }
 
 }  // namespace

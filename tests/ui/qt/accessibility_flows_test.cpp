@@ -133,6 +133,41 @@ protected:
                ui_.press(ui_.button("Save request"));
     }
 
+    // Where a widget lies in the window.
+    QRect in_window(const QWidget* w) { return {w->mapTo(window(), QPoint(0, 0)), w->size()}; }
+
+    // Each named button of the collections panel lies wholly inside the
+    // panel and nothing is drawn over it; the request area, when it is
+    // drawn beside the panels, stays clear of them and has room for all
+    // of its own content.
+    void expect_collections_panel_uncovered(const std::vector<std::string>& buttons, const std::string& look) {
+        QWidget* panel = window()->findChild<QWidget*>("collections-panel");
+        ASSERT_TRUE(panel && panel->isVisible()) << look;
+        const QRect box = in_window(panel);
+        EXPECT_LE(box.right(), window()->width() - 1) << look;
+        QWidget* workspace = window()->findChild<QWidget*>("workspace");
+        const bool beside = workspace && workspace->isVisible();
+        if (beside) {
+            const QRect area = in_window(workspace);
+            EXPECT_FALSE(area.intersects(box)) << look << ": the request area starts at x=" << area.left()
+                                               << ", the panel reaches x=" << box.right();
+            EXPECT_GE(area.width(), 500) << look;
+            EXPECT_LE(workspace->minimumSizeHint().width(), area.width())
+                << look << ": the request area's content is cut at the window's edge";
+        }
+        for (const auto& name : buttons) {
+            auto* button = qobject_cast<QWidget*>(ui_.button(name).object());
+            ASSERT_NE(button, nullptr) << look << ": " << name;
+            const QRect r = in_window(button);
+            EXPECT_TRUE(box.contains(r)) << look << ": " << name << " at x=" << r.left() << ".." << r.right()
+                                         << ", the panel at x=" << box.left() << ".." << box.right();
+            if (beside) EXPECT_FALSE(in_window(workspace).intersects(r)) << look << ": " << name;
+            QWidget* top = window()->childAt(r.center());
+            EXPECT_TRUE(top == button || button->isAncestorOf(top))
+                << look << ": " << name << " lies under " << (top ? top->metaObject()->className() : "nothing");
+        }
+    }
+
     corvane_test::TestServer server_;
 };
 
@@ -201,6 +236,22 @@ TEST_F(AccessibleWindowTest, CollectionsSaveAndOpenARequest) {
     ASSERT_EQ(rows->size(), 2u);
     EXPECT_EQ(rows->front().url, server_.url("/orders/42"));
     shoot("collections");
+
+    // With both side panels open, at full size, at the narrowest width that
+    // still draws the request area beside them and at the window's smallest
+    // size (the panels alone), the collections panel is never covered.
+    const std::vector<std::string> panel_buttons{"New",        "Rename Shop", "Variables of Shop", "Export Shop as Postman",
+                                                 "Delete Shop", "Rename " + saved_name, "Delete " + saved_name};
+    for (const QSize size : {QSize(1280, 860), QSize(1221, 860), QSize(660, 520)}) {
+        const std::string look = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        window()->resize(size);
+        ASSERT_TRUE(ui_.wait_until([&] { return window()->size() == size; })) << look;
+        ui_.settle();
+        expect_collections_panel_uncovered(panel_buttons, look);
+        shoot("both-panels-" + look);
+    }
+    window()->resize(1280, 860);
+    ui_.settle();
 
     // Another URL in the tab, then the saved request opened from the tree.
     ASSERT_TRUE(ui_.set_text(ui_.input(kUrlField), server_.url("/elsewhere")));
