@@ -47,7 +47,8 @@ namespace {
 // chunks go all at once with the runtime, which saves the C library's
 // allocator most of the work of making and freeing a whole context each
 // run. The engine counts the blocks against the memory limit as it does
-// the C library's.
+// the C library's; and since a freed block serves only blocks of its size,
+// the chunks together stay within the limit as well.
 class RuntimeHeap {
 public:
     RuntimeHeap() = default;
@@ -75,7 +76,7 @@ private:
         return *reinterpret_cast<const std::size_t*>(static_cast<const char*>(block) - kHeader) & ~kLarge;
     }
 
-    void* take(std::size_t size) {
+    void* take(std::size_t size, std::size_t limit) {
         if (size > kSmallest) {
             if (size > kLarge - kHeader) return nullptr;
             auto* raw = static_cast<char*>(std::malloc(size + kHeader));
@@ -92,6 +93,7 @@ private:
             return block;
         }
         if (static_cast<std::size_t>(end_ - next_) < rounded + kHeader) {
+            if (chunks_.size() >= limit / kChunk) return nullptr;
             auto* chunk = static_cast<char*>(std::malloc(kChunk));
             if (!chunk) return nullptr;
             try {
@@ -124,7 +126,7 @@ private:
 
     static void* allocate(JSMallocState* s, std::size_t size) {
         if (s->malloc_size + size > s->malloc_limit) return nullptr;
-        void* block = of(s).take(size);
+        void* block = of(s).take(size, s->malloc_limit);
         if (!block) return nullptr;
         s->malloc_count++;
         s->malloc_size += usable(block) + kHeader;
@@ -155,7 +157,7 @@ private:
             *reinterpret_cast<std::size_t*>(raw) = size | kLarge;
             moved = raw + kHeader;
         } else {
-            moved = of(s).take(size);
+            moved = of(s).take(size, s->malloc_limit);
             if (!moved) return nullptr;
             std::memcpy(moved, block, std::min(old_size, size));
             of(s).give_back(block);
