@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <sanitizer/asan_interface.h>
+
 extern "C" {
 #include <quickjs.h>
 }
@@ -55,7 +57,10 @@ public:
     RuntimeHeap(const RuntimeHeap&) = delete;
     RuntimeHeap& operator=(const RuntimeHeap&) = delete;
     ~RuntimeHeap() {
-        for (void* chunk : chunks_) std::free(chunk);
+        for (void* chunk : chunks_) {
+            show(chunk, kChunk);
+            std::free(chunk);
+        }
     }
 
     static const JSMallocFunctions functions;
@@ -69,19 +74,35 @@ private:
     static constexpr std::size_t kChunk = 64 * 1024;
     static constexpr std::size_t kLarge = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
 
-    static std::size_t& header(void* block) {
-        return *reinterpret_cast<std::size_t*>(static_cast<char*>(block) - kHeader);
+    // In a sanitizer build no block of the engine's may touch the headers,
+    // the free blocks or the unused end of a chunk: AddressSanitizer then
+    // sees the engine's stray reads and writes in this heap as it does in
+    // the C library's blocks. Elsewhere these do nothing.
+    static void hide(const void* at, std::size_t bytes) { ASAN_POISON_MEMORY_REGION(at, bytes); }
+    static void show(const void* at, std::size_t bytes) { ASAN_UNPOISON_MEMORY_REGION(at, bytes); }
+
+    static std::size_t header(const void* block) {
+        const char* at = static_cast<const char*>(block) - kHeader;
+        std::size_t value = 0;
+        show(at, sizeof value);
+        std::memcpy(&value, at, sizeof value);
+        hide(at, kHeader);
+        return value;
     }
-    static std::size_t usable(const void* block) {
-        return *reinterpret_cast<const std::size_t*>(static_cast<const char*>(block) - kHeader) & ~kLarge;
+    // `raw` is the start of the block's header.
+    static void set_header(char* raw, std::size_t value) {
+        show(raw, sizeof value);
+        std::memcpy(raw, &value, sizeof value);
+        hide(raw, kHeader);
     }
+    static std::size_t usable(const void* block) { return header(block) & ~kLarge; }
 
     void* take(std::size_t size, std::size_t limit) {
         if (size > kSmallest) {
             if (size > kLarge - kHeader) return nullptr;
             auto* raw = static_cast<char*>(std::malloc(size + kHeader));
             if (!raw) return nullptr;
-            *reinterpret_cast<std::size_t*>(raw) = size | kLarge;
+            set_header(raw, size | kLarge);
             return raw + kHeader;
         }
         // At least one step: a free block holds the link to the next one.
@@ -89,6 +110,7 @@ private:
         void*& list = free_[rounded / kStep];
         if (list) {
             void* block = list;
+            show(block, rounded);
             list = *static_cast<void**>(block);
             return block;
         }
@@ -102,11 +124,13 @@ private:
                 std::free(chunk);
                 return nullptr;
             }
+            hide(chunk, kChunk);
             next_ = chunk;
             end_ = chunk + kChunk;
         }
-        *reinterpret_cast<std::size_t*>(next_) = rounded;
+        set_header(next_, rounded);
         void* block = next_ + kHeader;
+        show(block, rounded);
         next_ += rounded + kHeader;
         return block;
     }
@@ -114,12 +138,14 @@ private:
     void give_back(void* block) {
         const std::size_t size = header(block);
         if (size & kLarge) {
+            show(static_cast<char*>(block) - kHeader, kHeader);
             std::free(static_cast<char*>(block) - kHeader);
             return;
         }
         void*& list = free_[size / kStep];
         *static_cast<void**>(block) = list;
         list = block;
+        hide(block, size);
     }
 
     static RuntimeHeap& of(JSMallocState* s) { return *static_cast<RuntimeHeap*>(s->opaque); }
@@ -152,9 +178,15 @@ private:
         if (!large && size <= old_size) return block;
         void* moved = nullptr;
         if (large && size > kSmallest) {
-            auto* raw = static_cast<char*>(std::realloc(static_cast<char*>(block) - kHeader, size + kHeader));
-            if (!raw) return nullptr;
-            *reinterpret_cast<std::size_t*>(raw) = size | kLarge;
+            if (size > kLarge - kHeader) return nullptr;
+            char* const old_raw = static_cast<char*>(block) - kHeader;
+            show(old_raw, kHeader);
+            auto* raw = static_cast<char*>(std::realloc(old_raw, size + kHeader));
+            if (!raw) {
+                hide(old_raw, kHeader);
+                return nullptr;
+            }
+            set_header(raw, size | kLarge);
             moved = raw + kHeader;
         } else {
             moved = of(s).take(size, s->malloc_limit);
