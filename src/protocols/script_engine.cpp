@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <sanitizer/asan_interface.h>
+
 extern "C" {
 #include <quickjs.h>
 }
@@ -47,17 +49,23 @@ namespace {
 // chunks go all at once with the runtime, which saves the C library's
 // allocator most of the work of making and freeing a whole context each
 // run. The engine counts the blocks against the memory limit as it does
-// the C library's. The larger blocks are linked in a list of their own,
-// so that the heap can go whole, blocks the engine did not free included.
+// the C library's; and since a freed block serves only blocks of its size,
+// the chunks together stay within the limit as well. The larger blocks are
+// linked in a list of their own, so that the heap can go whole, blocks the
+// engine did not free included.
 class RuntimeHeap {
 public:
     RuntimeHeap() = default;
     RuntimeHeap(const RuntimeHeap&) = delete;
     RuntimeHeap& operator=(const RuntimeHeap&) = delete;
     ~RuntimeHeap() {
-        for (void* chunk : chunks_) std::free(chunk);
+        for (void* chunk : chunks_) {
+            show(chunk, kChunk);
+            std::free(chunk);
+        }
         for (Links* large = large_.next; large != &large_;) {
             Links* next = large->next;
+            show(large, kLargeHeader);
             std::free(large);
             large = next;
         }
@@ -93,21 +101,37 @@ private:
         large->next->prev = large->prev;
     }
 
-    static std::size_t& header(void* block) {
-        return *reinterpret_cast<std::size_t*>(static_cast<char*>(block) - kHeader);
-    }
-    static std::size_t usable(const void* block) {
-        return *reinterpret_cast<const std::size_t*>(static_cast<const char*>(block) - kHeader) & ~kLarge;
-    }
+    // In a sanitizer build no block of the engine's may touch the headers,
+    // the free blocks or the unused end of a chunk: AddressSanitizer then
+    // sees the engine's stray reads and writes in this heap as it does in
+    // the C library's blocks. Elsewhere these do nothing.
+    static void hide(const void* at, std::size_t bytes) { ASAN_POISON_MEMORY_REGION(at, bytes); }
+    static void show(const void* at, std::size_t bytes) { ASAN_UNPOISON_MEMORY_REGION(at, bytes); }
 
-    void* take(std::size_t size) {
+    static std::size_t header(const void* block) {
+        const char* at = static_cast<const char*>(block) - kHeader;
+        std::size_t value = 0;
+        show(at, sizeof value);
+        std::memcpy(&value, at, sizeof value);
+        hide(at, kHeader);
+        return value;
+    }
+    // `raw` is the start of the block's header.
+    static void set_header(char* raw, std::size_t value) {
+        show(raw, sizeof value);
+        std::memcpy(raw, &value, sizeof value);
+        hide(raw, kHeader);
+    }
+    static std::size_t usable(const void* block) { return header(block) & ~kLarge; }
+
+    void* take(std::size_t size, std::size_t limit) {
         if (size > kSmallest) {
             if (size > kLarge - kLargeHeader) return nullptr;
             auto* raw = static_cast<char*>(std::malloc(size + kLargeHeader));
             if (!raw) return nullptr;
             link(reinterpret_cast<Links*>(raw));
-            void* block = raw + kLargeHeader;
-            header(block) = size | kLarge;
+            char* block = raw + kLargeHeader;
+            set_header(block - kHeader, size | kLarge);
             return block;
         }
         // At least one step: a free block holds the link to the next one.
@@ -115,10 +139,12 @@ private:
         void*& list = free_[rounded / kStep];
         if (list) {
             void* block = list;
+            show(block, rounded);
             list = *static_cast<void**>(block);
             return block;
         }
         if (static_cast<std::size_t>(end_ - next_) < rounded + kHeader) {
+            if (chunks_.size() >= limit / kChunk) return nullptr;
             auto* chunk = static_cast<char*>(std::malloc(kChunk));
             if (!chunk) return nullptr;
             try {
@@ -127,11 +153,13 @@ private:
                 std::free(chunk);
                 return nullptr;
             }
+            hide(chunk, kChunk);
             next_ = chunk;
             end_ = chunk + kChunk;
         }
-        *reinterpret_cast<std::size_t*>(next_) = rounded;
+        set_header(next_, rounded);
         void* block = next_ + kHeader;
+        show(block, rounded);
         next_ += rounded + kHeader;
         return block;
     }
@@ -140,19 +168,21 @@ private:
         const std::size_t size = header(block);
         if (size & kLarge) {
             unlink(links(block));
+            show(static_cast<char*>(block) - kHeader, kHeader);
             std::free(links(block));
             return;
         }
         void*& list = free_[size / kStep];
         *static_cast<void**>(block) = list;
         list = block;
+        hide(block, size);
     }
 
     static RuntimeHeap& of(JSMallocState* s) { return *static_cast<RuntimeHeap*>(s->opaque); }
 
     static void* allocate(JSMallocState* s, std::size_t size) {
         if (s->malloc_size + size > s->malloc_limit) return nullptr;
-        void* block = of(s).take(size);
+        void* block = of(s).take(size, s->malloc_limit);
         if (!block) return nullptr;
         s->malloc_count++;
         s->malloc_size += usable(block) + kHeader;
@@ -182,16 +212,19 @@ private:
             // Out of the list while the C library may move it.
             Links* before = links(block);
             unlink(before);
+            char* const old_header = static_cast<char*>(block) - kHeader;
+            show(old_header, kHeader);
             auto* raw = static_cast<char*>(std::realloc(before, size + kLargeHeader));
             if (!raw) {
+                hide(old_header, kHeader);
                 of(s).link(before);
                 return nullptr;
             }
             of(s).link(reinterpret_cast<Links*>(raw));
             moved = raw + kLargeHeader;
-            header(moved) = size | kLarge;
+            set_header(static_cast<char*>(moved) - kHeader, size | kLarge);
         } else {
-            moved = of(s).take(size);
+            moved = of(s).take(size, s->malloc_limit);
             if (!moved) return nullptr;
             std::memcpy(moved, block, std::min(old_size, size));
             of(s).give_back(block);

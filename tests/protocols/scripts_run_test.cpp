@@ -322,6 +322,17 @@ TEST(ScriptRun, TheRuntimesHeapKeepsTheMemoryLimit) {
          "ok"},
         {"const kept = []; for (;;) kept.push({n: kept.length, s: 'v' + kept.length});", kOutOfMemory},
         {"const big = []; for (;;) big.push(new ArrayBuffer(1 << 20));", kOutOfMemory},
+        // Texts of one length fill 3 MiB and are dropped, again and again:
+        // the blocks freed serve the next round.
+        {"for (let round = 0; round < 30; round++) { const keep = [];"
+         " for (let i = 0; i < 50000; i++) keep.push('x'.repeat(40)); }",
+         "ok"},
+        // The same with a new length each round: a block freed serves only
+        // its size, so the heap would hold 3 MiB more of the process each
+        // round, far past the limit, if it took chunks without bound.
+        {"for (let n = 8; n < 1000; n += 16) { const keep = [];"
+         " for (let i = 0; i < (3 << 20) / (n + 48); i++) keep.push('x'.repeat(n)); }",
+         kOutOfMemory},
     };
     for (const auto& c : cases) EXPECT_EQ(error_text(run_post(c.script, sample_response(), limits)), c.outcome) << c.script;
     // The limit still holds for the next run of the thread.
