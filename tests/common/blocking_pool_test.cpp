@@ -147,6 +147,10 @@ TEST(BlockingPool, TheNextJobRunsWhetherItComesSoonAfterDeferredWorkOrLater) {
 // of the next job, handed over 2 ms later, is that of going to sleep and
 // waking, not of a wait that keeps the processor busy.
 TEST(BlockingPool, AThreadWithoutWorkSleeps) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The instrumentation alone costs about the bound below.
+    GTEST_SKIP() << "the processor time of a hand-over is not measured under AddressSanitizer";
+#endif
     const auto thread_cpu = [] {
         timespec now{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);

@@ -218,6 +218,10 @@ TEST(RunBlocking, ResultsComeBackOnTheCallersExecutor) {
 // processor time it spends from handing a job of 1 ms over to resuming
 // with its result is that of a hand-over, not of a busy wait for the job.
 TEST(RunBlocking, TheCallersThreadSleepsWhileTheJobRuns) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The instrumentation alone costs about the bound below.
+    GTEST_SKIP() << "the processor time of a hand-over is not measured under AddressSanitizer";
+#endif
     const auto thread_cpu = [] {
         timespec now{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
