@@ -173,6 +173,38 @@ std::string delete_items_line(const std::string& account_pattern) {
            " --method org.freedesktop.Secret.Item.Delete >/dev/null;; esac; done";
 }
 
+// Puts a global proxy with a password into the settings as an older version
+// kept it, gives the request named Direct settings of its own without a
+// proxy, runs `more_sql`, then lets a start move the passwords into the
+// store, which marks the global one as stored.
+void move_plaintext_global_proxy(const Sandbox& box, const std::string& proxy_url, const std::string& password,
+                                 const std::string& more_sql = "") {
+    {
+        auto db = corvane_client::persistence::open_database(box.database());
+        ASSERT_TRUE(db.ok());
+        corvane_client::models::GlobalConfig global;
+        global.request_config.proxy =
+            corvane_client::models::ProxyConfig{proxy_url, corvane_client::models::ProxyAuth{"puser", password}};
+        ASSERT_TRUE(corvane_client::persistence::save_global_config(global, *db).ok());
+        ASSERT_TRUE(db->execute("DELETE FROM app_settings WHERE key IN ('proxy_secret_keyring_v1', "
+                                "'collection_proxy_keyring_v1')")
+                        .ok());
+        auto changed = db->execute("UPDATE collection_requests SET config_json = "
+                                   "json_set(config_json, '$.inherit_network_settings', json('false')) "
+                                   "WHERE name = 'Direct'");
+        ASSERT_TRUE(changed.ok());
+        ASSERT_EQ(*changed, 1);
+        if (!more_sql.empty()) ASSERT_TRUE(db->execute(more_sql).ok());
+    }
+    auto moved = run_in_keyring(box, "unlocked", "list", {"list"});
+    ASSERT_EQ(moved.status, 0) << moved;
+    auto db = corvane_client::persistence::open_database(box.database());
+    ASSERT_TRUE(db.ok());
+    const auto global = corvane_client::persistence::load_global_config(*db);
+    ASSERT_TRUE(global.request_config.proxy && global.request_config.proxy->auth);
+    ASSERT_EQ(global.request_config.proxy->auth->password, "__redacted__") << "the password moved into the store";
+}
+
 }  // namespace
 
 // A credential whose entry was taken out of the store behind the program's
@@ -267,33 +299,10 @@ TEST(CommandLineFaults, ALockedStoreStopsOnlyTheRequestsThatGoThroughTheGlobalPr
                                               {{"name", "Direct"}, {"request", {{"url", server.url("/direct")}}}}}));
     auto imported = run_in_keyring(box, "unlocked", "import", {"import", (box.work() / "proxied.json").string()});
     ASSERT_EQ(imported.status, 0) << imported;
-    {
-        auto db = corvane_client::persistence::open_database(box.database());
-        ASSERT_TRUE(db.ok());
-        // A global proxy password in the settings, as an older version kept
-        // it: the next start moves it into the store.
-        corvane_client::models::GlobalConfig global;
-        global.request_config.proxy = corvane_client::models::ProxyConfig{
-            proxy.url(""), corvane_client::models::ProxyAuth{"puser", "ppass-locked-71"}};
-        ASSERT_TRUE(corvane_client::persistence::save_global_config(global, *db).ok());
-        ASSERT_TRUE(db->execute("DELETE FROM app_settings WHERE key = 'proxy_secret_keyring_v1'").ok());
-        // An imported request goes with the global settings; the second gets
-        // settings of its own, without a proxy.
-        auto changed = db->execute("UPDATE collection_requests SET config_json = "
-                                   "json_set(config_json, '$.inherit_network_settings', json('false')) "
-                                   "WHERE name = 'Direct'");
-        ASSERT_TRUE(changed.ok());
-        ASSERT_EQ(*changed, 1);
-    }
-    auto moved = run_in_keyring(box, "unlocked", "list", {"list"});
-    ASSERT_EQ(moved.status, 0) << moved;
-    {
-        auto db = corvane_client::persistence::open_database(box.database());
-        ASSERT_TRUE(db.ok());
-        const auto global = corvane_client::persistence::load_global_config(*db);
-        ASSERT_TRUE(global.request_config.proxy && global.request_config.proxy->auth);
-        ASSERT_EQ(global.request_config.proxy->auth->password, "__redacted__") << "the password moved into the store";
-    }
+    // An imported request goes with the global settings; the second gets
+    // settings of its own, without a proxy.
+    move_plaintext_global_proxy(box, proxy.url(""), "ppass-locked-71");
+    if (testing::Test::HasFatalFailure()) return;
 
     auto ran = run_in_keyring(box, "locked", "collection", {"collection", "--id", "1"});
     EXPECT_EQ(ran.status, 1) << ran;
@@ -321,41 +330,15 @@ TEST(CommandLineFaults, AProxyPasswordMissingFromTheStoreStopsItsRequests) {
                                               {{"name", "Direct"}, {"request", {{"url", server.url("/direct")}}}}}));
     auto imported = run_in_keyring(box, "unlocked", "import", {"import", (box.work() / "proxied.json").string()});
     ASSERT_EQ(imported.status, 0) << imported;
-    {
-        // Passwords in the settings, as an older version kept them: the next
-        // start moves them into the store.
-        auto db = corvane_client::persistence::open_database(box.database());
-        ASSERT_TRUE(db.ok());
-        corvane_client::models::GlobalConfig global;
-        global.request_config.proxy = corvane_client::models::ProxyConfig{
-            proxy.url(""), corvane_client::models::ProxyAuth{"puser", "ppass-lost-20"}};
-        ASSERT_TRUE(corvane_client::persistence::save_global_config(global, *db).ok());
-        ASSERT_TRUE(db->execute("DELETE FROM app_settings WHERE key IN ('proxy_secret_keyring_v1', "
-                                "'collection_proxy_keyring_v1')")
-                        .ok());
-        const std::string own_proxy = nlohmann::json{{"url", proxy.url("")},
-                                                     {"auth", {{"username", "ou"}, {"password", "own-pass-lost-31"}}}}
-                                          .dump();
-        auto own = db->execute("UPDATE collection_requests SET config_json = json_remove(json_set(config_json, "
-                               "'$.inherit_network_settings', json('false'), '$.proxy', json('" +
-                               own_proxy + "')), '$.keyring_revision') WHERE name = 'Own'");
-        ASSERT_TRUE(own.ok());
-        ASSERT_EQ(*own, 1);
-        auto direct = db->execute("UPDATE collection_requests SET config_json = "
-                                  "json_set(config_json, '$.inherit_network_settings', json('false')) "
-                                  "WHERE name = 'Direct'");
-        ASSERT_TRUE(direct.ok());
-        ASSERT_EQ(*direct, 1);
-    }
-    auto moved = run_in_keyring(box, "unlocked", "list", {"list"});
-    ASSERT_EQ(moved.status, 0) << moved;
-    {
-        auto db = corvane_client::persistence::open_database(box.database());
-        ASSERT_TRUE(db.ok());
-        const auto global = corvane_client::persistence::load_global_config(*db);
-        ASSERT_TRUE(global.request_config.proxy && global.request_config.proxy->auth);
-        EXPECT_EQ(global.request_config.proxy->auth->password, "__redacted__") << "the password marked as stored";
-    }
+    // Own gets a proxy of its own whose password is kept as an older version
+    // kept it, under the key without a revision.
+    const std::string own_proxy =
+        nlohmann::json{{"url", proxy.url("")}, {"auth", {{"username", "ou"}, {"password", "own-pass-lost-31"}}}}.dump();
+    move_plaintext_global_proxy(box, proxy.url(""), "ppass-lost-20",
+                                "UPDATE collection_requests SET config_json = json_remove(json_set(config_json, "
+                                "'$.inherit_network_settings', json('false'), '$.proxy', json('" +
+                                    own_proxy + "')), '$.keyring_revision') WHERE name = 'Own'");
+    if (testing::Test::HasFatalFailure()) return;
 
     std::vector<std::string> argv = {"/bin/sh", kKeyringSession, "unlocked", "/bin/sh", "-c",
                                      delete_items_line("proxy:*:pass") + "; exec \"$@\"",
