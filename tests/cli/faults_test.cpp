@@ -236,8 +236,8 @@ TEST(CommandLineFaults, ACredentialMissingFromTheStoreStopsItsRequest) {
     // The entries deleted, then the executable, in one keyring session.
     const auto run_after_delete = [&](const std::string& tag, std::vector<std::string> args) {
         std::vector<std::string> argv = {"/bin/sh", kKeyringSession, "unlocked", "/bin/sh", "-c",
-                                         delete_items_line("auth:*:token") + "; " + delete_items_line("auth:*:pass") +
-                                             "; " + delete_items_line("request_field:*") + "; exec \"$@\"",
+                                         delete_items_line("auth:*") + "; " + delete_items_line("request_field:*") +
+                                             "; exec \"$@\"",
                                          "sh", kExecutable, "-d", box.database()};
         argv.insert(argv.end(), args.begin(), args.end());
         return box.run_program(argv, tag);
