@@ -74,6 +74,8 @@ AppResult<services::PreparedSavedRequest> prepare_saved_request(const CliState& 
                                                                 persistence::CollectionRequest saved,
                                                                 const models::VariableContext& context) {
     if (state.base_config_failure && uses_global_settings(saved)) return err(*state.base_config_failure);
+    if (state.global_proxy_password_lost && uses_global_settings(saved))
+        return err(services::missing_credential_error("global proxy password", saved.name));
     return services::prepare_saved_request(store, std::move(saved), state.base_config, context,
                                            [&](models::RequestConfig& config) { apply_cli_overrides(config, state.overrides); });
 }

@@ -49,6 +49,10 @@ struct CliState {
     // global settings (quick's, and saved ones without settings of their
     // own) stops with it before it goes out; the others are sent.
     std::optional<AppError> base_config_failure = std::nullopt;
+    // The global settings mark their proxy password as stored, and the store
+    // has no entry for it: those requests stop the same way, each with
+    // missing_credential_error.
+    bool global_proxy_password_lost = false;
 };
 
 // The database file of the command line: --database ("~/" expanded), else

@@ -443,8 +443,15 @@ AppResult<CollectionImportResult> store_import_record(const persistence::Databas
     }
     for (auto& w : record.warnings) w = scrub_secret_pieces(w, *secrets);
 
+    // The rows mark the passwords whose entries the import writes.
+    for (const auto& [p, auth] : auth_by_position) record.requests[p].auth_data = serialize_saved_auth(auth);
     auto configs = imported_configs(record.requests);
     if (!configs) return unexpected(configs.error());
+    for (const auto& [p, config] : proxy_by_position) {
+        auto& row = (*configs)[p];
+        if (config.proxy && config.proxy->auth && !config.proxy->auth->password.empty() && row.proxy && row.proxy->auth)
+            row.proxy->auth->password = std::string(redact::kRedacted);
+    }
     return store_import_rows(db, store, record, credentials, *configs, watch);
 }
 

@@ -95,6 +95,7 @@ AppResult<void> redact_request(models::CollectionRequest& request, SecretStore* 
         request.auth_data.reset();
     } else {
         request.auth_data = serialize_auth_without_secrets(*auth);
+        (void)clear_stored_password_mark(*auth);
         if (store) (void)restore_auth_secrets(*store, SecretCategory::Auth, key, *auth);
         for (auto& s : auth_secret_values(*auth))
             if (is_takeable(s)) secrets.push_back(std::move(s));

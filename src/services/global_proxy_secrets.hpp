@@ -19,8 +19,8 @@ namespace corvane_client::services {
 // own proxy secrets (see restore_proxy_secrets).
 std::optional<AppError> restore_global_proxy_secrets(const persistence::Database& db, SecretStore& store,
                                                      models::RequestConfig& config);
-// store_proxy_secrets for the global settings of `db`, noting there first
-// that a proxy_url entry may be written.
+// store_proxy_secrets_marked for the global settings of `db`, noting there
+// first that a proxy_url entry may be written.
 std::uint32_t store_global_proxy_secrets(const persistence::Database& db, SecretStore& store,
                                          models::RequestConfig& config);
 

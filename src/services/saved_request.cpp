@@ -95,16 +95,34 @@ AppResult<void> restore_url_secrets(SecretStore& store, std::string& url, const 
 
 // The credential an auth cannot be sent without, when the restore left it
 // empty: the saved row keeps it only in the store (an empty one is never
-// stored), so the store has no entry for it. A password may be empty, and
-// OAuth 2.0 tokens are fetched by their flows: only the Bearer token and
-// the API key value count.
-std::optional<MissingCredential> missing_auth_credential(const models::Auth& auth) {
+// stored), so the store has no entry for it. A password may be empty: only
+// one the row marks as stored (`password_marked`) counts (rows written before
+// the mark hold an empty one, sent empty as before). OAuth 2.0 tokens are
+// fetched by their flows.
+std::optional<MissingCredential> missing_auth_credential(const models::Auth& auth, bool password_marked) {
     if (const auto* b = auth.get<models::Auth::BearerToken>(); b && b->token.empty())
         return MissingCredential{Place::Auth, "token", "Bearer token"};
     if (const auto* k = auth.get<models::Auth::ApiKey>(); k && k->value.empty())
         return MissingCredential{Place::Auth, "value", "API key"};
+    if (!password_marked) return std::nullopt;
+    if (const auto* b = auth.get<models::Auth::Basic>(); b && b->pass.empty())
+        return MissingCredential{Place::Auth, "pass", "Basic auth password"};
+    if (const auto* d = auth.get<models::Auth::Digest>(); d && d->pass.empty())
+        return MissingCredential{Place::Auth, "pass", "Digest auth password"};
     return std::nullopt;
 }
+
+}  // namespace
+
+bool proxy_password_marked(const models::RequestConfig& config) {
+    return config.proxy && config.proxy->auth && config.proxy->auth->password == redact::kRedacted;
+}
+
+bool proxy_password_lost(const models::RequestConfig& config, bool marked) {
+    return marked && config.proxy && config.proxy->auth && config.proxy->auth->password.empty();
+}
+
+namespace {
 
 AppResult<models::DraftBody> saved_body(models::CollectionRequest& request) {
     auto body = models::saved_draft_body(request.body_type, std::move(request.body));
@@ -141,8 +159,10 @@ std::vector<std::string> saved_request_secret_accounts(const models::CollectionR
     const auto own = own_settings(request);
     const std::string key = saved_request_key(request.id, own ? &*own : nullptr);
     std::vector<std::string> out;
-    if (auto auth = persistence::parse_stored_auth(request.auth_type, request.auth_data))
+    if (auto auth = persistence::parse_stored_auth(request.auth_type, request.auth_data)) {
+        (void)clear_stored_password_mark(*auth);
         for (const auto field : auth_fields_to_restore(*auth)) out.push_back(secret_account(SecretCategory::Auth, key, field));
+    }
     if (own && has_proxy_secret_fields(*own))
         for (const auto field : proxy_fields_to_restore(*own)) out.push_back(secret_account(SecretCategory::Proxy, key, field));
     for (auto& id : secret_field_ids(request.headers, request.params))
@@ -189,17 +209,28 @@ AppResult<SavedRequestDraft> saved_request_to_draft(SecretStore& store, models::
         // Sent without its stored proxy credentials, the request would go
         // out in another form than the one saved. (Each failure is logged.)
         if (!own->inherit_network_settings && has_proxy_secret_fields(draft.config)) {
+            const bool marked = proxy_password_marked(draft.config);
             auto failed = restore_proxy_secrets(store, key, draft.config);
             if (failed && strict) return unexpected(std::move(*failed));
+            if (!failed && proxy_password_lost(draft.config, marked)) {
+                MissingCredential lost{Place::Proxy, "pass", "proxy password"};
+                if (strict) return unexpected(missing_credential_error(lost.label, request.name));
+                draft.config.proxy->auth->password = std::string(redact::kRedacted);
+                gaps.missing_credentials.push_back(std::move(lost));
+            }
         }
     }
 
     draft.auth = persistence::parse_stored_auth(request.auth_type, request.auth_data).value_or(models::Auth{});
+    const bool password_marked = clear_stored_password_mark(draft.auth);
     if (auto restored = restore_auth_secrets(store, SecretCategory::Auth, key, draft.auth); !restored) {
         if (strict) return unexpected(restored.error());
         gaps.auth = restored.error();
-    } else if (auto lacking = missing_auth_credential(draft.auth)) {
+    } else if (auto lacking = missing_auth_credential(draft.auth, password_marked)) {
         if (strict) return unexpected(missing_credential_error(lacking->label, request.name));
+        // The tab shows the lost password as a row shows a lost value.
+        if (auto* b = draft.auth.get<models::Auth::Basic>()) b->pass = std::string(redact::kRedacted);
+        if (auto* d = draft.auth.get<models::Auth::Digest>()) d->pass = std::string(redact::kRedacted);
         gaps.missing_credentials.push_back(std::move(*lacking));
     }
 

@@ -43,16 +43,25 @@ enum class MissingSecret : std::uint8_t {
 // A credential the saved row says is in the credential store, whose entry
 // the store does not have: where it goes and how the user calls it.
 struct MissingCredential {
-    enum class Place : std::uint8_t { Auth, Header, Param };
+    enum class Place : std::uint8_t { Auth, Header, Param, Proxy };
     Place place = Place::Auth;
-    std::string name;   // the row's name; for the auth its store field
-    std::string label;  // "Bearer token", "API key", "header X-Key", "query parameter k"
+    std::string name;   // the row's name; for the auth and the proxy its store field
+    // "Bearer token", "API key", "Basic auth password", "Digest auth
+    // password", "proxy password", "header X-Key", "query parameter k"
+    std::string label;
     bool operator==(const MissingCredential&) const = default;
 };
 
 // Validation error "The credential for {label} of '{request}' is missing
 // from the credential store: enter it again or import the collection again".
 AppError missing_credential_error(std::string_view label, std::string_view request_name);
+
+// Whether the settings mark their proxy password as stored ("__redacted__"
+// in its place), before the restore.
+bool proxy_password_marked(const models::RequestConfig& config);
+// Whether a restore left the proxy password that was marked empty: its
+// entry is missing from the store.
+bool proxy_password_lost(const models::RequestConfig& config, bool marked);
 
 // The draft of a saved request together with its scripts.
 struct SavedRequestDraft {

@@ -157,7 +157,7 @@ AppResult<std::size_t> migrate_request_proxy_secrets_to_keyring(const persistenc
     for (const auto& [id, text] : *rows) {
         auto config = models::parse_request_config_json(text);
         if (!config || !has_proxy_secrets(*config)) continue;
-        const std::uint32_t failed = store_proxy_secrets(store, saved_request_key(id, nullptr), *config);
+        const std::uint32_t failed = store_proxy_secrets_marked(store, saved_request_key(id, nullptr), *config);
         if (failed != 0) {
             LOG_WARN("Keeping plaintext proxy credentials for request {}: {} values could not be stored in the keyring",
                      id, failed);

@@ -312,6 +312,15 @@ void delete_auth_and_proxy_secrets(SecretStore& store, std::string_view key);
 // codes removed, the endpoint URLs redacted (placeholders kept) and the
 // status reset to Idle. The writer cannot fail.
 std::string serialize_auth_without_secrets(const models::Auth& auth);
+// The auth as a saved row keeps it: as serialize_auth_without_secrets, but
+// a Basic or Digest password that store_auth_secrets writes (or that is the
+// marker already) stays as "__redacted__", so that a row whose entry is lost
+// can be told from one with an empty password (rows written before keep an
+// empty password, which stays an empty password).
+std::string serialize_saved_auth(const models::Auth& auth);
+// Empties a Basic or Digest password that is that mark, for
+// restore_auth_secrets to fill; gives whether it was one.
+bool clear_stored_password_mark(models::Auth& auth);
 // The secret texts of an auth, for scrubbing: BearerToken the token; Basic
 // the password and, unless it is empty or a placeholder, the Base64 of
 // "user:password"; ApiKey the value; Digest the password; OAuth2 the access
@@ -323,6 +332,11 @@ std::vector<std::string> auth_secret_values(const models::Auth& auth);
 // entries that no longer have a value. Returns the number of values that
 // could not be stored (each logged).
 std::uint32_t store_proxy_secrets(SecretStore& store, std::string_view key, models::RequestConfig& config);
+// The same for settings that are then saved: a password they held (the
+// marker too) leaves "__redacted__" in its place, the mark that it is
+// stored, which tells a lost entry from an empty password (settings written
+// before the mark hold an empty one).
+std::uint32_t store_proxy_secrets_marked(SecretStore& store, std::string_view key, models::RequestConfig& config);
 // The entries store_proxy_secrets writes for the config under a fresh key
 // (nothing to delete there), stripping the config the same way.
 std::vector<NewSecret> new_proxy_secrets(std::string_view key, models::RequestConfig& config);

@@ -135,6 +135,32 @@ std::string serialize_auth_without_secrets(const Auth& auth) {
     return json::to_text(copy);
 }
 
+namespace {
+
+std::string* basic_or_digest_password(Auth& auth) {
+    if (auto* b = auth.get<Auth::Basic>()) return &b->pass;
+    if (auto* d = auth.get<Auth::Digest>()) return &d->pass;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string serialize_saved_auth(const Auth& auth) {
+    Auth copy = auth;
+    std::string* pass = basic_or_digest_password(copy);
+    if (!pass || is_placeholder(*pass)) return serialize_auth_without_secrets(auth);
+    const bool stored = is_storable_secret(*pass) || *pass == redact::kRedacted;
+    *pass = stored ? std::string(redact::kRedacted) : std::string();
+    return json::to_text(copy);
+}
+
+bool clear_stored_password_mark(Auth& auth) {
+    std::string* pass = basic_or_digest_password(auth);
+    if (!pass || *pass != redact::kRedacted) return false;
+    pass->clear();
+    return true;
+}
+
 std::vector<std::string> auth_secret_values(const Auth& auth) {
     std::vector<std::string> out;
     if (const auto* b = auth.get<Auth::Basic>()) {
@@ -237,6 +263,13 @@ std::uint32_t store_proxy_secrets(SecretStore& store, std::string_view key, mode
     return failures;
 }
 
+std::uint32_t store_proxy_secrets_marked(SecretStore& store, std::string_view key, models::RequestConfig& config) {
+    const bool password = config.proxy && config.proxy->auth && !config.proxy->auth->password.empty();
+    const std::uint32_t failures = store_proxy_secrets(store, key, config);
+    if (password) config.proxy->auth->password = std::string(redact::kRedacted);
+    return failures;
+}
+
 bool has_proxy_secret_fields(const models::RequestConfig& config) {
     return config.proxy.has_value() || config.proxy_url.has_value();
 }
@@ -320,7 +353,7 @@ std::uint32_t store_global_proxy_secrets(const persistence::Database& db, Secret
         if (auto noted = persistence::note_global_proxy_url_secret(db, true); !noted)
             LOG_WARN("Could not note the global proxy_url entry: {}", noted.error().to_string());
     }
-    return store_proxy_secrets(store, kGlobalConfigSecretKey, config);
+    return store_proxy_secrets_marked(store, kGlobalConfigSecretKey, config);
 }
 
 }  // namespace corvane_client::services

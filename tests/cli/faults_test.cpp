@@ -150,6 +150,15 @@ TEST(CommandLineFaults, AnExportThatCouldNotReadTheStoreSaysSo) {
 
 namespace {
 
+// A Postman GET with Basic auth of user "alice".
+nlohmann::json basic_request(const std::string& url, const std::string& password) {
+    return {{"method", "GET"},
+            {"url", url},
+            {"auth",
+             {{"type", "basic"},
+              {"basic", {{{"key", "username"}, {"value", "alice"}}, {{"key", "password"}, {"value", password}}}}}}};
+}
+
 // A shell line, run in the keyring session before the executable, that
 // deletes through the Secret Service's own interface every item of the
 // program whose account matches the shell pattern.
@@ -162,6 +171,38 @@ std::string delete_items_line(const std::string& account_pattern) {
            " case \"$attrs\" in *\"'account': '\"" + account_pattern + "\"'\"*)"
            " gdbus call --session --dest org.freedesktop.secrets --object-path \"$item\""
            " --method org.freedesktop.Secret.Item.Delete >/dev/null;; esac; done";
+}
+
+// Puts a global proxy with a password into the settings as an older version
+// kept it, gives the request named Direct settings of its own without a
+// proxy, runs `more_sql`, then lets a start move the passwords into the
+// store, which marks the global one as stored.
+void move_plaintext_global_proxy(const Sandbox& box, const std::string& proxy_url, const std::string& password,
+                                 const std::string& more_sql = "") {
+    {
+        auto db = corvane_client::persistence::open_database(box.database());
+        ASSERT_TRUE(db.ok());
+        corvane_client::models::GlobalConfig global;
+        global.request_config.proxy =
+            corvane_client::models::ProxyConfig{proxy_url, corvane_client::models::ProxyAuth{"puser", password}};
+        ASSERT_TRUE(corvane_client::persistence::save_global_config(global, *db).ok());
+        ASSERT_TRUE(db->execute("DELETE FROM app_settings WHERE key IN ('proxy_secret_keyring_v1', "
+                                "'collection_proxy_keyring_v1')")
+                        .ok());
+        auto changed = db->execute("UPDATE collection_requests SET config_json = "
+                                   "json_set(config_json, '$.inherit_network_settings', json('false')) "
+                                   "WHERE name = 'Direct'");
+        ASSERT_TRUE(changed.ok());
+        ASSERT_EQ(*changed, 1);
+        if (!more_sql.empty()) ASSERT_TRUE(db->execute(more_sql).ok());
+    }
+    auto moved = run_in_keyring(box, "unlocked", "list", {"list"});
+    ASSERT_EQ(moved.status, 0) << moved;
+    auto db = corvane_client::persistence::open_database(box.database());
+    ASSERT_TRUE(db.ok());
+    const auto global = corvane_client::persistence::load_global_config(*db);
+    ASSERT_TRUE(global.request_config.proxy && global.request_config.proxy->auth);
+    ASSERT_EQ(global.request_config.proxy->auth->password, "__redacted__") << "the password moved into the store";
 }
 
 }  // namespace
@@ -185,16 +226,18 @@ TEST(CommandLineFaults, ACredentialMissingFromTheStoreStopsItsRequest) {
                               {{"method", "GET"},
                                {"url", server.url("/keyed")},
                                {"header", {{{"key", "X-Api-Key"}, {"value", "hk-gone-3317"}}}}}}},
+                            {{"name", "Basic"}, {"request", basic_request(server.url("/basic"), "pw-gone-5521")}},
+                            {{"name", "Empty password"}, {"request", basic_request(server.url("/empty"), "")}},
                             {{"name", "Open"}, {"request", {{"method", "GET"}, {"url", server.url("/open")}}}}}));
     auto imported = run_in_keyring(box, "unlocked", "import", {"import", (box.work() / "gone.json").string()});
     ASSERT_EQ(imported.status, 0) << imported;
-    ASSERT_TRUE(has_text(imported.out, "Imported 3 requests into Gone")) << imported;
+    ASSERT_TRUE(has_text(imported.out, "Imported 5 requests into Gone")) << imported;
 
-    // Both entries deleted, then the executable, in one keyring session.
+    // The entries deleted, then the executable, in one keyring session.
     const auto run_after_delete = [&](const std::string& tag, std::vector<std::string> args) {
         std::vector<std::string> argv = {"/bin/sh", kKeyringSession, "unlocked", "/bin/sh", "-c",
-                                         delete_items_line("auth:*:token") + "; " +
-                                             delete_items_line("request_field:*") + "; exec \"$@\"",
+                                         delete_items_line("auth:*") + "; " + delete_items_line("request_field:*") +
+                                             "; exec \"$@\"",
                                          "sh", kExecutable, "-d", box.database()};
         argv.insert(argv.end(), args.begin(), args.end());
         return box.run_program(argv, tag);
@@ -214,25 +257,33 @@ TEST(CommandLineFaults, ACredentialMissingFromTheStoreStopsItsRequest) {
         << single;
     EXPECT_EQ(server.request_count(), 0u);
 
+    const std::string basic_gone =
+        "Validation error: The credential for Basic auth password of 'Basic' is missing from the credential store: "
+        "enter it again or import the collection again";
+
     auto text = run_after_delete("text", {"collection", "--id", "1"});
     EXPECT_EQ(text.status, 1) << text;
-    EXPECT_TRUE(has_text(text.err, "[1/3] GET Bearer\nError: " + bearer_gone + "\n[2/3] GET Keyed\nError: " +
-                                       header_gone + "\n[3/3] GET Open\n"))
+    EXPECT_TRUE(has_text(text.err, "[1/5] GET Bearer\nError: " + bearer_gone + "\n[2/5] GET Keyed\nError: " +
+                                       header_gone + "\n[3/5] GET Basic\nError: " + basic_gone +
+                                       "\n[4/5] GET Empty password\n"))
         << text;
-    EXPECT_TRUE(has_text(text.err, "Passed: 1, failed: 2, pending: 0")) << text;
+    EXPECT_TRUE(has_text(text.err, "Passed: 2, failed: 3, pending: 0")) << text;
 
     auto report = run_after_delete("json", {"--format", "json", "collection", "--id", "1"});
     EXPECT_EQ(report.status, 1) << report;
     const auto results = nlohmann::json::parse(report.out)["results"];
-    ASSERT_EQ(results.size(), 3u) << report;
+    ASSERT_EQ(results.size(), 5u) << report;
     EXPECT_EQ(results[0]["error"], bearer_gone);
     EXPECT_EQ(results[1]["error"], header_gone);
-    EXPECT_EQ(results[2]["success"], true);
+    EXPECT_EQ(results[2]["error"], basic_gone);
+    EXPECT_EQ(results[3]["success"], true);
+    EXPECT_EQ(results[4]["success"], true);
 
-    // Only the request that needs nothing of the store went out, once a run.
+    // Only the requests that need nothing of the store went out (an empty
+    // password is no stored one), once a run.
     const auto seen = server.requests();
-    ASSERT_EQ(seen.size(), 2u);
-    for (const auto& request : seen) EXPECT_EQ(request.target, "/open");
+    ASSERT_EQ(seen.size(), 4u);
+    for (const auto& request : seen) EXPECT_TRUE(request.target == "/open" || request.target == "/empty") << request.target;
 }
 
 // A locked keyring and a global proxy whose password lives there: the
@@ -248,33 +299,10 @@ TEST(CommandLineFaults, ALockedStoreStopsOnlyTheRequestsThatGoThroughTheGlobalPr
                                               {{"name", "Direct"}, {"request", {{"url", server.url("/direct")}}}}}));
     auto imported = run_in_keyring(box, "unlocked", "import", {"import", (box.work() / "proxied.json").string()});
     ASSERT_EQ(imported.status, 0) << imported;
-    {
-        auto db = corvane_client::persistence::open_database(box.database());
-        ASSERT_TRUE(db.ok());
-        // A global proxy password in the settings, as an older version kept
-        // it: the next start moves it into the store.
-        corvane_client::models::GlobalConfig global;
-        global.request_config.proxy = corvane_client::models::ProxyConfig{
-            proxy.url(""), corvane_client::models::ProxyAuth{"puser", "ppass-locked-71"}};
-        ASSERT_TRUE(corvane_client::persistence::save_global_config(global, *db).ok());
-        ASSERT_TRUE(db->execute("DELETE FROM app_settings WHERE key = 'proxy_secret_keyring_v1'").ok());
-        // An imported request goes with the global settings; the second gets
-        // settings of its own, without a proxy.
-        auto changed = db->execute("UPDATE collection_requests SET config_json = "
-                                   "json_set(config_json, '$.inherit_network_settings', json('false')) "
-                                   "WHERE name = 'Direct'");
-        ASSERT_TRUE(changed.ok());
-        ASSERT_EQ(*changed, 1);
-    }
-    auto moved = run_in_keyring(box, "unlocked", "list", {"list"});
-    ASSERT_EQ(moved.status, 0) << moved;
-    {
-        auto db = corvane_client::persistence::open_database(box.database());
-        ASSERT_TRUE(db.ok());
-        const auto global = corvane_client::persistence::load_global_config(*db);
-        ASSERT_TRUE(global.request_config.proxy && global.request_config.proxy->auth);
-        ASSERT_EQ(global.request_config.proxy->auth->password, "") << "the password moved into the store";
-    }
+    // An imported request goes with the global settings; the second gets
+    // settings of its own, without a proxy.
+    move_plaintext_global_proxy(box, proxy.url(""), "ppass-locked-71");
+    if (testing::Test::HasFatalFailure()) return;
 
     auto ran = run_in_keyring(box, "locked", "collection", {"collection", "--id", "1"});
     EXPECT_EQ(ran.status, 1) << ran;
@@ -282,6 +310,49 @@ TEST(CommandLineFaults, ALockedStoreStopsOnlyTheRequestsThatGoThroughTheGlobalPr
     EXPECT_TRUE(has_text(ran.err, "[1/2] GET Inherits\nError: IO error: ")) << ran;
     EXPECT_TRUE(has_text(ran.err, "the credential store is locked")) << ran;
     EXPECT_TRUE(has_text(ran.err, "Passed: 1, failed: 1, pending: 0")) << ran;
+    EXPECT_EQ(proxy.request_count(), 0u);
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].target, "/direct");
+}
+
+// A proxy password the settings say is stored (the global one, a request's
+// own) whose entry is gone stops the requests that go through that proxy;
+// the run goes on.
+TEST(CommandLineFaults, AProxyPasswordMissingFromTheStoreStopsItsRequests) {
+    if (!can_start_keyring_sessions()) GTEST_SKIP() << "needs dbus-run-session, gnome-keyring-daemon and gdbus";
+    Sandbox box;
+    TestServer server(echo_authorization);
+    TestServer proxy([](const TestRequest&) { return TestResponse::text(200, "via proxy"); });
+    write_file(box.work() / "proxied.json",
+               postman_collection("Proxied", {{{"name", "Inherits"}, {"request", {{"url", server.url("/inherits")}}}},
+                                              {{"name", "Own"}, {"request", {{"url", server.url("/own")}}}},
+                                              {{"name", "Direct"}, {"request", {{"url", server.url("/direct")}}}}}));
+    auto imported = run_in_keyring(box, "unlocked", "import", {"import", (box.work() / "proxied.json").string()});
+    ASSERT_EQ(imported.status, 0) << imported;
+    // Own gets a proxy of its own whose password is kept as an older version
+    // kept it, under the key without a revision.
+    const std::string own_proxy =
+        nlohmann::json{{"url", proxy.url("")}, {"auth", {{"username", "ou"}, {"password", "own-pass-lost-31"}}}}.dump();
+    move_plaintext_global_proxy(box, proxy.url(""), "ppass-lost-20",
+                                "UPDATE collection_requests SET config_json = json_remove(json_set(config_json, "
+                                "'$.inherit_network_settings', json('false'), '$.proxy', json('" +
+                                    own_proxy + "')), '$.keyring_revision') WHERE name = 'Own'");
+    if (testing::Test::HasFatalFailure()) return;
+
+    std::vector<std::string> argv = {"/bin/sh", kKeyringSession, "unlocked", "/bin/sh", "-c",
+                                     delete_items_line("proxy:*:pass") + "; exec \"$@\"",
+                                     "sh", kExecutable, "-d", box.database(), "collection", "--id", "1"};
+    auto ran = box.run_program(argv, "collection");
+    EXPECT_EQ(ran.status, 1) << ran;
+    EXPECT_TRUE(has_text(ran.err,
+                         "[1/3] GET Inherits\nError: Validation error: The credential for global proxy password of "
+                         "'Inherits' is missing from the credential store: enter it again or import the collection "
+                         "again\n[2/3] GET Own\nError: Validation error: The credential for proxy password of 'Own' is "
+                         "missing from the credential store: enter it again or import the collection again\n[3/3] GET "
+                         "Direct\n"))
+        << ran;
+    EXPECT_TRUE(has_text(ran.err, "Passed: 1, failed: 2, pending: 0")) << ran;
     EXPECT_EQ(proxy.request_count(), 0u);
     const auto seen = server.requests();
     ASSERT_EQ(seen.size(), 1u);

@@ -202,6 +202,44 @@ TEST_F(SavedRequest, EachRoadKeepsItsRuleForWhatCannotBeRestored) {
          },
          "The credential for API key of 'Orders' is missing",
          [](const SavedRequestDraft& d) { EXPECT_EQ(d.gaps.missing_credentials.size(), 1u); }},
+        {"a Basic password the row marks as stored, without its entry",
+         [&](CollectionRequest& r) {
+             r.auth_type = AuthType::Basic;
+             r.auth_data = services::serialize_saved_auth(models::Auth::Basic{"alice", "pw"});
+         },
+         "Validation error: The credential for Basic auth password of 'Orders' is missing from the credential store: "
+         "enter it again or import the collection again",
+         [](const SavedRequestDraft& d) {
+             ASSERT_NE(d.draft.auth.get<models::Auth::Basic>(), nullptr);
+             EXPECT_EQ(d.draft.auth.get<models::Auth::Basic>()->pass, "__redacted__");
+             EXPECT_EQ(d.gaps.missing_credentials,
+                       (std::vector<services::MissingCredential>{
+                           {services::MissingCredential::Place::Auth, "pass", "Basic auth password"}}));
+         }},
+        {"a Digest password the row marks as stored, without its entry",
+         [&](CollectionRequest& r) {
+             r.auth_type = AuthType::Digest;
+             r.auth_data = services::serialize_saved_auth(models::Auth::Digest{"bob", "pw"});
+         },
+         "The credential for Digest auth password of 'Orders' is missing",
+         [](const SavedRequestDraft& d) { EXPECT_EQ(d.gaps.missing_credentials.size(), 1u); }},
+        {"a proxy password the settings mark as stored, without its entry",
+         [&](CollectionRequest& r) {
+             models::RequestConfig config;
+             config.keyring_revision = std::string(32, 'c');
+             config.proxy = models::ProxyConfig{"http://proxy.test:3128", models::ProxyAuth{"pu", "proxy-pass"}};
+             InMemorySecretStore elsewhere;
+             EXPECT_EQ(services::store_proxy_secrets_marked(elsewhere, "req_5_" + std::string(32, 'c'), config), 0u);
+             r.config_json = json::to_text(config);
+         },
+         "The credential for proxy password of 'Orders' is missing",
+         [](const SavedRequestDraft& d) {
+             ASSERT_TRUE(d.draft.config.proxy && d.draft.config.proxy->auth);
+             EXPECT_EQ(d.draft.config.proxy->auth->password, "__redacted__");
+             EXPECT_EQ(d.gaps.missing_credentials,
+                       (std::vector<services::MissingCredential>{
+                           {services::MissingCredential::Place::Proxy, "pass", "proxy password"}}));
+         }},
         {"a secret row the store cannot read",
          [&](CollectionRequest& r) {
              r.headers = {{"H", kept_field}};
@@ -264,6 +302,58 @@ TEST_F(SavedRequest, EachRoadKeepsItsRuleForWhatCannotBeRestored) {
     EXPECT_EQ(fail->draft, redact->draft);
     EXPECT_TRUE(redact->gaps.secret_rows.empty());
     EXPECT_FALSE(redact->gaps.auth || redact->gaps.body || redact->gaps.scripts);
+}
+
+// Only a password the row marks as stored needs its entry: with it the
+// password comes back; an empty one, or one of a row written before the mark,
+// is sent empty as it always was.
+TEST_F(SavedRequest, OnlyAPasswordTheRowMarksNeedsItsEntry) {
+    const models::RequestConfig global = models::default_request_config();
+    struct Case {
+        std::string what;
+        std::string auth_data;
+        bool stored;  // the entry "pw" is in the store
+        std::string sent;
+    };
+    const models::Auth basic = models::Auth::Basic{"alice", "pw"};
+    const std::vector<Case> cases = {
+        {"marked, with its entry", services::serialize_saved_auth(basic), true, "pw"},
+        {"empty when saved", services::serialize_saved_auth(models::Auth::Basic{"alice", ""}), false, ""},
+        {"a row written before the mark", services::serialize_auth_without_secrets(basic), false, ""},
+        {"a placeholder", services::serialize_saved_auth(models::Auth::Basic{"alice", "{{pw}}"}), false, "{{pw}}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        store = std::make_shared<InMemorySecretStore>();
+        if (c.stored) ASSERT_TRUE(services::store_auth_secrets(*store, "req_5", basic).ok());
+        auto row = plain_row();
+        row.auth_type = AuthType::Basic;
+        row.auth_data = c.auth_data;
+        auto draft = saved_request_to_draft(*store, row, global, MissingSecret::Fail);
+        ASSERT_TRUE(draft.ok()) << draft.error().to_string();
+        ASSERT_NE(draft->draft.auth.get<models::Auth::Basic>(), nullptr);
+        EXPECT_EQ(draft->draft.auth.get<models::Auth::Basic>()->pass, c.sent);
+    }
+
+    // A proxy password: marked and stored, or empty in settings written before.
+    models::RequestConfig config;
+    config.keyring_revision = std::string(32, 'c');
+    config.proxy = models::ProxyConfig{"http://proxy.test:3128", models::ProxyAuth{"pu", "proxy-pass"}};
+    const std::string key = "req_5_" + std::string(32, 'c');
+    store = std::make_shared<InMemorySecretStore>();
+    EXPECT_EQ(services::store_proxy_secrets_marked(*store, key, config), 0u);
+    EXPECT_EQ(config.proxy->auth->password, "__redacted__");
+    auto row = plain_row();
+    row.config_json = json::to_text(config);
+    auto restored = saved_request_to_draft(*store, row, global, MissingSecret::Fail);
+    ASSERT_TRUE(restored.ok()) << restored.error().to_string();
+    EXPECT_EQ(restored->draft.config.proxy->auth->password, "proxy-pass");
+    config.proxy->auth->password.clear();
+    row.config_json = json::to_text(config);
+    store = std::make_shared<InMemorySecretStore>();
+    auto before = saved_request_to_draft(*store, row, global, MissingSecret::Fail);
+    ASSERT_TRUE(before.ok()) << before.error().to_string();
+    EXPECT_EQ(before->draft.config.proxy->auth->password, "");
 }
 
 }  // namespace

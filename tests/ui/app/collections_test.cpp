@@ -116,6 +116,16 @@ protected:
             if (secret == value) return true;
         return false;
     }
+    // Send in tab `index`, run until it is answered or has failed.
+    bool send_tab(std::size_t index) {
+        using Tab = ui::update::TabMessage;
+        send(ui::update::Message{ui::update::Tab{index, Tab{Tab::Send{}}}});
+        return settle([&] {
+            const auto& state = s().tabs[index].response_state.value;
+            return std::holds_alternative<app::ResponseState::Ready>(state) ||
+                   std::holds_alternative<app::ResponseState::Failed>(state);
+        });
+    }
     // Runs the task of `m` until `done` holds.
     template <class Pred>
     void send_and_settle(ui::update::Message m, Pred done) {
@@ -378,7 +388,6 @@ TEST_F(CollectionsTest, AnEmptyScriptStaysEmptyThroughOpenSaveExportAndImport) {
 // Send in the opened tab says so on the tab and sends nothing, until the
 // user enters the credential again.
 TEST_F(CollectionsTest, ASendWithoutACredentialTheStoreLostIsRefusedOnTheTab) {
-    using Tab = ui::update::TabMessage;
     corvane_test::TestServer server([](const corvane_test::TestRequest& r) {
         return corvane_test::TestResponse::text(200, r.header("Authorization").value_or("none"));
     });
@@ -394,14 +403,7 @@ TEST_F(CollectionsTest, ASendWithoutACredentialTheStoreLostIsRefusedOnTheTab) {
     const std::size_t tabs = s().tabs.size();
     send_and_settle(col(CM{CM::OpenRequest{row.id}}), [&] { return s().tabs.size() == tabs + 1; });
     const std::size_t index = s().tabs.size() - 1;
-    const auto sent = [&] {
-        send(ui::update::Message{ui::update::Tab{index, Tab{Tab::Send{}}}});
-        return settle([&] {
-            const auto& state = s().tabs[index].response_state.value;
-            return std::holds_alternative<app::ResponseState::Ready>(state) ||
-                   std::holds_alternative<app::ResponseState::Failed>(state);
-        });
-    };
+    const auto sent = [&] { return send_tab(index); };
 
     ASSERT_TRUE(sent());
     const auto* failed = std::get_if<app::ResponseState::Failed>(&s().tabs[index].response_state.value);
@@ -415,6 +417,70 @@ TEST_F(CollectionsTest, ASendWithoutACredentialTheStoreLostIsRefusedOnTheTab) {
     ASSERT_TRUE(sent());
     ASSERT_EQ(server.request_count(), 1u) << toasts(s());
     EXPECT_EQ(server.requests()[0].header("Authorization"), "Bearer tok-typed-3");
+}
+
+// The same for a password the saved request marks as stored: a Basic
+// auth password and the password of its own proxy.
+TEST_F(CollectionsTest, ASendWithoutAPasswordTheStoreLostIsRefusedOnTheTab) {
+    corvane_test::TestServer server([](const corvane_test::TestRequest& r) {
+        return corvane_test::TestResponse::text(200, r.header("Authorization").value_or("none"));
+    });
+    corvane_test::TestServer proxy([](const corvane_test::TestRequest&) {
+        return corvane_test::TestResponse::text(200, "via proxy");
+    });
+    boot();
+    run_subscriptions();
+    struct Case {
+        std::string what;
+        std::string secret;
+        std::function<void(app::RequestTab&)> shape;
+        std::string label;
+        std::function<void(app::RequestTab&)> fill;
+        corvane_test::TestServer* reached;
+    };
+    const std::vector<Case> cases = {
+        {"a Basic password", "basic-SECRET-4",
+         [](app::RequestTab& t) { t.auth.value = models::Auth::Basic{"alice", "basic-SECRET-4"}; }, "Basic auth password",
+         [](app::RequestTab& t) { t.auth.value = models::Auth::Basic{"alice", "typed-4"}; }, &server},
+        {"a proxy password", "proxy-SECRET-5",
+         [&](app::RequestTab& t) {
+             t.auth.value = models::Auth::None{};
+             t.config.inherit_network_settings = false;
+             t.config.proxy = models::ProxyConfig{proxy.url(""), models::ProxyAuth{"pu", "proxy-SECRET-5"}};
+         },
+         "proxy password", [](app::RequestTab& t) { t.config.proxy->auth->password = "typed-5"; }, &proxy},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto id = make_collection("Lost " + c.what);
+        s().collections_view.selection.value = ui::app::TreeSelection::Collection{position_of(id)};
+        s().tabs[s().active_tab].saved_request_id.reset();
+        edit_active_tab(server.url("/lost"));
+        s().tabs[s().active_tab].headers.rows.clear();
+        c.shape(s().tabs[s().active_tab]);
+        ASSERT_TRUE(send_to_end(col(CM{CM::SaveRequest{}})));
+        const auto row = rows_of(id).at(0);
+        ASSERT_TRUE(store_holds(c.secret));
+        for (const auto& [account, secret] : store_->entries())
+            if (secret == c.secret) { ASSERT_TRUE(store_->remove(account.first, account.second)); }
+        const std::size_t tabs = s().tabs.size();
+        send_and_settle(col(CM{CM::OpenRequest{row.id}}), [&] { return s().tabs.size() == tabs + 1; });
+        const std::size_t index = s().tabs.size() - 1;
+        const auto sent = [&] { return send_tab(index); };
+        const std::size_t reached_before = c.reached->request_count();
+        const std::size_t sent_before = server.request_count() + proxy.request_count();
+        ASSERT_TRUE(sent());
+        const auto* failed = std::get_if<app::ResponseState::Failed>(&s().tabs[index].response_state.value);
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(failed->error, "The credential for " + c.label + " of '" + row.name +
+                                     "' is missing from the credential store: enter it again or import the "
+                                     "collection again");
+        EXPECT_EQ(server.request_count() + proxy.request_count(), sent_before) << "nothing went out";
+
+        c.fill(s().tabs[index]);
+        ASSERT_TRUE(sent());
+        EXPECT_EQ(c.reached->request_count(), reached_before + 1) << toasts(s());
+    }
 }
 
 // A history entry restored into the tab of a saved request makes that tab

@@ -147,7 +147,7 @@ AppTask save_request_tab(AppState& state, bool save_as) {
     row.name = row.method + " " + std::string(text::first_code_points(redact::redact_url(tab.url, false), 40));
     // 6. Auth without its secrets.
     row.auth_type = stored_auth_type(tab.auth);
-    if (row.auth_type != models::AuthType::None) row.auth_data = services::serialize_auth_without_secrets(tab.auth);
+    if (row.auth_type != models::AuthType::None) row.auth_data = services::serialize_saved_auth(tab.auth);
 
     // 9. The body by the tab's body mode.
     switch (tab.body_mode) {
@@ -174,11 +174,13 @@ AppTask save_request_tab(AppState& state, bool save_as) {
     if (auto scripts = handlers::http_request::scripts_from_tab(tab))
         if (auto text = protocols::request_scripts_to_json(*scripts)) row.scripts = std::move(*text);
 
-    // 12. Network settings under a new revision, the proxy password kept out.
+    // 12. Network settings under a new revision, the proxy password kept out
+    // (the marker in its place when it is stored).
     const std::string revision = services::new_keyring_revision();
     models::RequestConfig stored_config = tab.config;
     stored_config.keyring_revision = revision;
-    if (stored_config.proxy && stored_config.proxy->auth) stored_config.proxy->auth->password.clear();
+    if (stored_config.proxy && stored_config.proxy->auth && !stored_config.proxy->auth->password.empty())
+        stored_config.proxy->auth->password = std::string(redact::kRedacted);
     row.config_json = redact::redact_json_text(json::to_text(stored_config));
 
     // 13. Secret query parameters become placeholders; the URL loses its query.

@@ -66,6 +66,13 @@ const services::MissingCredential* unfilled_credential(const RequestTab& tab) {
                     unfilled = missing.name == "token" && b->token.empty();
                 else if (const auto* k = tab.auth.get<models::Auth::ApiKey>())
                     unfilled = missing.name == "value" && k->value.empty();
+                else if (const auto* basic = tab.auth.get<models::Auth::Basic>())
+                    unfilled = missing.name == "pass" && basic->pass == redact::kRedacted;
+                else if (const auto* d = tab.auth.get<models::Auth::Digest>())
+                    unfilled = missing.name == "pass" && d->pass == redact::kRedacted;
+                break;
+            case Place::Proxy:
+                unfilled = !tab.config.inherit_network_settings && services::proxy_password_marked(tab.config);
                 break;
             case Place::Header: unfilled = row_unfilled(tab.headers, missing.name); break;
             case Place::Param: unfilled = row_unfilled(tab.params, missing.name); break;
