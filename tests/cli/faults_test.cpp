@@ -252,9 +252,10 @@ TEST(CommandLineFaults, ACredentialMissingFromTheStoreStopsItsRequest) {
     auto single = run_after_delete("run", {"run", "--id", "1"});
     EXPECT_EQ(single.status, 1) << single;
     EXPECT_EQ(single.out, "") << single;
-    // (The session's bus daemon may put a line of its own first.)
-    EXPECT_TRUE(single.err.ends_with("\nError: " + bearer_gone + "\n") || single.err == "Error: " + bearer_gone + "\n")
-        << single;
+    // The session's daemons write to standard error too, not always whole
+    // lines ("discover_other_daemon: 1" without its line end): the
+    // program's error ends it.
+    EXPECT_TRUE(single.err.ends_with("Error: " + bearer_gone + "\n")) << single;
     EXPECT_EQ(server.request_count(), 0u);
 
     const std::string basic_gone =
