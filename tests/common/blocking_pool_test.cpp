@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/thread_cpu.hpp"
+
 #include <time.h>
 
 #include <algorithm>
@@ -147,15 +149,8 @@ TEST(BlockingPool, TheNextJobRunsWhetherItComesSoonAfterDeferredWorkOrLater) {
 // of the next job, handed over 2 ms later, is that of going to sleep and
 // waking, not of a wait that keeps the processor busy.
 TEST(BlockingPool, AThreadWithoutWorkSleeps) {
-#if defined(__SANITIZE_ADDRESS__)
-    // The instrumentation alone costs about the bound below.
-    GTEST_SKIP() << "the processor time of a hand-over is not measured under AddressSanitizer";
-#endif
-    const auto thread_cpu = [] {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-    };
+    CORVANE_SKIP_THREAD_CPU_BOUND();
+    const auto thread_cpu = corvane_test::thread_cpu_time;
     BlockingPool pool(1);
     for (const bool deferring : {false, true}) {
         SCOPED_TRACE(deferring);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/thread_cpu.hpp"
+
 #include <time.h>
 
 #include <algorithm>
@@ -218,15 +220,8 @@ TEST(RunBlocking, ResultsComeBackOnTheCallersExecutor) {
 // processor time it spends from handing a job of 1 ms over to resuming
 // with its result is that of a hand-over, not of a busy wait for the job.
 TEST(RunBlocking, TheCallersThreadSleepsWhileTheJobRuns) {
-#if defined(__SANITIZE_ADDRESS__)
-    // The instrumentation alone costs about the bound below.
-    GTEST_SKIP() << "the processor time of a hand-over is not measured under AddressSanitizer";
-#endif
-    const auto thread_cpu = [] {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-    };
+    CORVANE_SKIP_THREAD_CPU_BOUND();
+    const auto thread_cpu = corvane_test::thread_cpu_time;
     BlockingPool pool;
     std::vector<std::chrono::nanoseconds> spent;
     auto body = [&]() -> boost::asio::awaitable<void> {
