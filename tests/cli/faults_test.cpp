@@ -60,6 +60,22 @@ std::string postman_collection(const std::string& name, nlohmann::json items) {
         .dump();
 }
 
+// A Postman GET with Basic auth of user "alice".
+nlohmann::json basic_request(const std::string& url, const std::string& password) {
+    return {{"method", "GET"},
+            {"url", url},
+            {"auth",
+             {{"type", "basic"},
+              {"basic", {{{"key", "username"}, {"value", "alice"}}, {{"key", "password"}, {"value", password}}}}}}};
+}
+
+// A Postman request with a Bearer token.
+nlohmann::json bearer_request(const std::string& method, const std::string& url, const std::string& token) {
+    return {{"method", method},
+            {"url", url},
+            {"auth", {{"type", "bearer"}, {"bearer", {{{"key", "token"}, {"value", token}}}}}}};
+}
+
 TestResponse echo_authorization(const TestRequest& request) {
     return TestResponse::text(200, "auth=" + request.header("Authorization").value_or("none"));
 }
@@ -77,10 +93,7 @@ TEST(CommandLineFaults, ALockedCredentialStoreStopsTheRequestsThatNeedIt) {
     write_file(box.work() / "locked.json",
                postman_collection(
                    "Locked", {{{"name", "Bearer"},
-                               {"request",
-                                {{"method", "GET"},
-                                 {"url", server.url("/bearer")},
-                                 {"auth", {{"type", "bearer"}, {"bearer", {{{"key", "token"}, {"value", "tok-locked-5d21"}}}}}}}}},
+                               {"request", bearer_request("GET", server.url("/bearer"), "tok-locked-5d21")}},
                               {{"name", "Open"}, {"request", {{"method", "GET"}, {"url", server.url("/open")}}}}}));
 
     auto imported = run_in_keyring(box, "unlocked", "import", {"import", (box.work() / "locked.json").string()});
@@ -118,10 +131,7 @@ TEST(CommandLineFaults, AnExportThatCouldNotReadTheStoreSaysSo) {
     write_file(box.work() / "kept.json",
                postman_collection(
                    "Kept", {{{"name", "Bearer"},
-                             {"request",
-                              {{"method", "POST"},
-                               {"url", "http://127.0.0.1:1/bearer"},
-                               {"auth", {{"type", "bearer"}, {"bearer", {{{"key", "token"}, {"value", "tok-kept-81c3"}}}}}}}}}}));
+                             {"request", bearer_request("POST", "http://127.0.0.1:1/bearer", "tok-kept-81c3")}}}));
     auto imported = run_in_keyring(box, "unlocked", "import", {"import", (box.work() / "kept.json").string()});
     ASSERT_EQ(imported.status, 0) << imported;
 
@@ -149,15 +159,6 @@ TEST(CommandLineFaults, AnExportThatCouldNotReadTheStoreSaysSo) {
 }
 
 namespace {
-
-// A Postman GET with Basic auth of user "alice".
-nlohmann::json basic_request(const std::string& url, const std::string& password) {
-    return {{"method", "GET"},
-            {"url", url},
-            {"auth",
-             {{"type", "basic"},
-              {"basic", {{{"key", "username"}, {"value", "alice"}}, {{"key", "password"}, {"value", password}}}}}}};
-}
 
 // A shell line, run in the keyring session before the executable, that
 // deletes through the Secret Service's own interface every item of the
@@ -217,10 +218,7 @@ TEST(CommandLineFaults, ACredentialMissingFromTheStoreStopsItsRequest) {
     write_file(box.work() / "gone.json",
                postman_collection(
                    "Gone", {{{"name", "Bearer"},
-                             {"request",
-                              {{"method", "GET"},
-                               {"url", server.url("/bearer")},
-                               {"auth", {{"type", "bearer"}, {"bearer", {{{"key", "token"}, {"value", "tok-gone-8c41"}}}}}}}}},
+                             {"request", bearer_request("GET", server.url("/bearer"), "tok-gone-8c41")}},
                             {{"name", "Keyed"},
                              {"request",
                               {{"method", "GET"},
