@@ -544,7 +544,7 @@ TEST_F(CollectionsTest, TheGlobalProxyPasswordTheStoreLostStopsTheSendsOnTheGlob
         }));
         const auto* graphql = std::get_if<app::GraphQLRequestState::Failed>(&s().graphql_tab.response.request_state.value);
         ASSERT_NE(graphql, nullptr);
-        EXPECT_NE(graphql->text.find(lost), std::string::npos) << graphql->text;
+        EXPECT_EQ(graphql->text, lost);
         EXPECT_EQ(proxy.request_count(), 0u);
     }
     if (!ui::app::collection_is_open(s().collections_view, position_of(id))) {

@@ -357,11 +357,9 @@ TEST_F(GraphQLHandlersTest, ACredentialTheStoreLostStopsTheSavedRequestUntilType
         ASSERT_TRUE(wait_request_done());
         const auto* failed = std::get_if<gtab::GraphQLRequestState::Failed>(&s.graphql_tab.response.request_state.value);
         ASSERT_NE(failed, nullptr);
-        EXPECT_NE(failed->text.find("The credential for " + c.label + " of '" + row.name +
+        EXPECT_EQ(failed->text, "The credential for " + c.label + " of '" + row.name +
                                     "' is missing from the credential store: enter it again or import the "
-                                    "collection again"),
-                  std::string::npos)
-            << failed->text;
+                                    "collection again");
         EXPECT_EQ(server.request_count(), before) << "nothing went out";
 
         s.graphql_tab.auth.value = c.typed;

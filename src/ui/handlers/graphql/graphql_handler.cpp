@@ -112,8 +112,11 @@ std::optional<AppError> lost_credential(const AppState& state) {
 
 AppTask execute(AppState& state) {
     (void)update_graphql_view(state.graphql_tab, GM{GM::QueryStarted{}});
-    if (auto lost = lost_credential(state))
-        return apply_to_view(state, GM{GM::QueryCompleted{{err(std::move(*lost)), false}}});
+    // Said as on a request tab, without the error's kind.
+    if (auto lost = lost_credential(state)) {
+        state.graphql_tab.response.request_state.value = app::GraphQLRequestState::Failed{lost->cause()};
+        return AppTask::none();
+    }
     const auto draft = resolved_snapshot(state);
     auto request = gql::build_graphql_http_request(draft);
     if (!request) {
@@ -130,11 +133,15 @@ AppTask introspect(AppState& state) {
     (void)update_graphql_view(state.graphql_tab, GM{GM::Introspect{}});
     const auto draft = resolved_snapshot(state);
     auto request = gql::build_graphql_introspection_request(draft);
+    if (auto lost = lost_credential(state)) {
+        state.graphql_tab.schema.fetching_schema = false;
+        state.graphql_tab.schema.schema_error = lost->cause();
+        return AppTask::none();
+    }
     auto client = http_client::client_for_config(request.config, state.client_cache, state.http_client);
-    auto lost = lost_credential(state);
-    if (lost || !client) {
+    if (!client) {
         auto failed = std::make_shared<gql::GraphQLIntrospectionOutcome>(
-            gql::GraphQLIntrospectionOutcome{err(lost ? std::move(*lost) : std::move(client).error()), false});
+            gql::GraphQLIntrospectionOutcome{err(std::move(client).error()), false});
         return apply_to_view(state, GM{GM::IntrospectionCompleted{std::move(failed)}});
     }
     return graphql_request_task(std::move(request), std::move(*client), state.cookie_jar,
@@ -171,7 +178,7 @@ AppTask subscribe(AppState& state) {
     }
     state.graphql_subscription_events.reset();
     if (auto lost = lost_credential(state))
-        return apply_to_view(state, GM{GM::SubscriptionError{lost->to_string()}});
+        return apply_to_view(state, GM{GM::SubscriptionError{lost->cause()}});
 
     const auto draft = resolved_snapshot(state);
     auto operation = gql::build_graphql_request(draft);
