@@ -488,7 +488,8 @@ TEST_F(CollectionsTest, ASendWithoutAPasswordTheStoreLostIsRefusedOnTheTab) {
 // GraphQL tab) is refused with the command line's words, while a saved
 // request with settings of its own goes out and a run fails one without;
 // a Save of the settings that leaves the password empty keeps it lost over
-// a restart, and typing it again sends.
+// a restart, and typing it again sends. A store that cannot be read at the
+// start stops nothing.
 TEST_F(CollectionsTest, TheGlobalProxyPasswordTheStoreLostStopsTheSendsOnTheGlobalSettings) {
     corvane_test::TestServer proxy([](const corvane_test::TestRequest&) {
         return corvane_test::TestResponse::text(200, "via proxy");
@@ -575,6 +576,16 @@ TEST_F(CollectionsTest, TheGlobalProxyPasswordTheStoreLostStopsTheSendsOnTheGlob
     ASSERT_TRUE(send_tab(0));
     EXPECT_EQ(proxy.request_count(), 1u) << toasts(s());
     EXPECT_FALSE(std::holds_alternative<app::ResponseState::Failed>(s().tabs[0].response_state.value));
+
+    // A store that cannot be read at the start has lost nothing: the
+    // request goes out as before.
+    store_->set_unavailable("locked");
+    boot();
+    run_subscriptions();
+    s().tabs[0].url = "http://127.0.0.1:1/locked";
+    ASSERT_TRUE(send_tab(0));
+    EXPECT_EQ(proxy.request_count(), 2u) << toasts(s());
+    store_->set_unavailable(std::nullopt);
 }
 
 // A history entry restored into the tab of a saved request makes that tab
