@@ -587,16 +587,28 @@ CliRun run_report(const std::vector<std::string>& prefix, const std::string& exe
 
 struct Medians {
     double wall = 0, cpu = 0, writes = 0;
+    // Per run: context switches (waits, preemptions) and page faults.
+    double voluntary = 0, involuntary = 0, faults = 0;
 };
 
 Medians medians_of(const std::vector<CliRun>& runs) {
-    std::vector<double> wall, cpu, writes;
+    std::vector<double> wall, cpu, writes, voluntary, involuntary, faults;
     for (const auto& r : runs) {
         wall.push_back(r.seconds);
         cpu.push_back(r.cpu_seconds);
         writes.push_back(static_cast<double>(r.write_calls));
+        voluntary.push_back(static_cast<double>(r.voluntary_switches));
+        involuntary.push_back(static_cast<double>(r.involuntary_switches));
+        faults.push_back(static_cast<double>(r.page_faults));
     }
-    return {median(wall), median(cpu), median(writes)};
+    return {median(wall), median(cpu), median(writes), median(voluntary), median(involuntary), median(faults)};
+}
+
+// What a run waited for and how it used the processor, per request: its
+// context switches (a wait for an event, a preemption) and page faults.
+std::string switches_per_request(const Medians& m) {
+    return fmt::format("{:.2f} waits + {:.2f} preemptions, {:.2f} page faults per request", m.voluntary / kRequests,
+                       m.involuntary / kRequests, m.faults / kRequests);
 }
 
 // `--progress`: the progress lines' cost. The unscripted run of kRequests
@@ -669,8 +681,8 @@ void print_core_figures(int argc, char** argv, const fs::path& db, std::int32_t 
             curl_runs.push_back(run);
         }
         const auto curl = medians_of(curl_runs);
-        std::printf("  %d core(s), processors %s; curl -K %.3f s wall, %.3f s CPU\n", cores, prefix[2].c_str(),
-                    curl.wall, curl.cpu);
+        std::printf("  %d core(s), processors %s; curl -K %.3f s wall, %.3f s CPU; %s\n", cores, prefix[2].c_str(),
+                    curl.wall, curl.cpu, switches_per_request(curl).c_str());
         std::vector<Medians> scripted_medians, plain_medians;
         for (std::size_t b = 0; b < builds.size(); ++b) {
             scripted_medians.push_back(medians_of(with_scripts[b]));
@@ -678,9 +690,9 @@ void print_core_figures(int argc, char** argv, const fs::path& db, std::int32_t 
             const auto& s = scripted_medians.back();
             const auto& p = plain_medians.back();
             std::printf("    %-10s scripted %.3f s wall, %.3f s CPU (%.0f us CPU per request); unscripted %.3f s wall, "
-                        "%.3f s CPU, %.2f x curl's speed\n",
+                        "%.3f s CPU, %.2f x curl's speed; %s\n",
                         builds[b].first.c_str(), s.wall, s.cpu, s.cpu / kRequests * 1e6, p.wall, p.cpu,
-                        curl.wall / p.wall);
+                        curl.wall / p.wall, switches_per_request(p).c_str());
         }
         if (builds.size() == 2)
             std::printf("    this build against before: scripted %.2f x wall, %.2f x CPU per request; unscripted "

@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string_view>
@@ -165,6 +167,16 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
     // results to standard output in between.
     ProgressLines progress(state.output.err, state.format != OutputFormat::Text && isatty(STDERR_FILENO) == 0 &&
                                                  !log::any_enabled(log::Level::Warn));
+    // A report's result goes into it while the next request's answer is
+    // awaited: that work then overlaps the server's instead of adding to
+    // the wait. It goes in as soon as the next request ends without having
+    // gone out, and at the end of the run, so the order stays.
+    std::optional<CliRunResult> unreported;
+    auto report_held = [&] {
+        if (!unreported) return;
+        report.append(state.format == OutputFormat::Json ? items.item(*unreported) : csv_row(*unreported));
+        unreported.reset();
+    };
     std::size_t ran = 0;
     const std::size_t total = ids.size();
     std::size_t passed = 0;
@@ -215,10 +227,11 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
                     run_secrets.add(services::collect_request_secrets(prepared->request, {}));
                     // Each request starts from the collection's variables.
                     models::VariableContext variables = *context;
-                    auto executed =
-                        co_await services::execute_request(state.ctx.pool, std::move(prepared->request),
-                                                           std::move(prepared->scripts), variables, clients, jar,
-                                                           state.max_body_size);
+                    services::ExecutionOptions options;
+                    if (unreported) options.while_waiting = std::ref(report_held);
+                    auto executed = co_await services::execute_request(
+                        state.ctx.pool, std::move(prepared->request), std::move(prepared->scripts), variables, clients,
+                        jar, state.max_body_size, std::move(options));
                     if (executed) {
                         run_secrets.add(executed->secret_values);
                         record = executed_record(std::move(*executed), state.output, run_secrets.values());
@@ -228,6 +241,7 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
                 }
             }
 
+            const bool ok = record.success;
             if (state.format == OutputFormat::Text) {
                 print_run_result(record, state.format, state.output);
                 // An answer whose post-response script failed prints as any
@@ -236,10 +250,9 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
                 if (record.response && record.error)
                     state.output.err << ("Error: " + terminal_line(*record.error) + "\n") << std::flush;
             } else {
-                const std::string text = state.format == OutputFormat::Json ? items.item(record) : csv_row(record);
-                report.append(text);
+                report_held();
+                unreported = std::move(record);
             }
-            const bool ok = record.success;
             if (ok) ++passed;
             ++ran;
             if (!ok && command.stop_on_failure) {
@@ -255,6 +268,7 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
         }
     }
 
+    report_held();
     progress.flush();
     const RunTally tally{passed, ran - passed, total - ran, total};
     state.output.err << ("Passed: " + std::to_string(tally.passed) + ", failed: " + std::to_string(tally.failed) +

@@ -82,7 +82,9 @@ struct ClientCore::Loop {
     // expiry of the timer's pending wait (none: no wait pending).
     std::optional<asio::steady_timer::time_point> deadline;
     std::optional<asio::steady_timer::time_point> armed;
+    // A call "as soon as possible" is posted once; it is due until made.
     bool immediate_posted = false;
+    bool immediate_due = false;
     std::weak_ptr<ClientCore> self;
     CURLM* multi = nullptr;
     std::unordered_map<curl_socket_t, std::shared_ptr<SocketWatch>> sockets;
@@ -103,6 +105,12 @@ struct ClientCore::Loop {
     }
 
     void action(curl_socket_t fd, int mask);
+    // Makes the call curl asked to have as soon as possible, if it is due.
+    void run_immediate() {
+        if (!immediate_due) return;
+        immediate_due = false;
+        action(CURL_SOCKET_TIMEOUT, 0);
+    }
     void arm(const std::shared_ptr<SocketWatch>& w, curl_socket_t fd);
     void collect_done();
     void arm_timer();
@@ -530,13 +538,14 @@ int ClientCore::Loop::on_timer(CURLM*, long timeout_ms, void* userp) {
     if (timeout_ms == 0) {
         // "As soon as possible", but not from inside this callback.
         loop->deadline.reset();
+        loop->immediate_due = true;
         if (!loop->immediate_posted) {
             loop->immediate_posted = true;
             asio::post(*loop->strand, [weak = loop->self] {
                 auto core = weak.lock();
                 if (!core) return;
                 core->loop_->immediate_posted = false;
-                core->loop_->action(CURL_SOCKET_TIMEOUT, 0);
+                core->loop_->run_immediate();
             });
         }
         return 0;
@@ -604,7 +613,8 @@ Exchange::~Exchange() {
 }
 
 asio::awaitable<Result<Exchange, WireFailure>> Exchange::start(std::shared_ptr<ClientCore> core,
-                                                                 OutgoingRequest request) {
+                                                                 OutgoingRequest request,
+                                                                 std::function<void()> while_waiting) {
     if (request.rejection) {
         WireFailure f{*request.rejection, true, true};
         f.error.message = without_hidden(f.error.message, request.hidden_texts);
@@ -622,6 +632,12 @@ asio::awaitable<Result<Exchange, WireFailure>> Exchange::start(std::shared_ptr<C
         co_return unexpected(std::move(f));
     }
     st->added = true;
+    if (while_waiting) {
+        // Curl asked to be called at once: it is, here, so that the request
+        // goes out before the caller's work instead of after it.
+        core->loop_->run_immediate();
+        if (!st->head_complete && !st->done) while_waiting();
+    }
     bool ok = co_await st->wait_until([&] { return st->head_complete || st->done; });
     if (!ok) {
         co_return unexpected(WireFailure{HttpTransportError{kCancelledCode, "request cancelled"}, true, false, true});
