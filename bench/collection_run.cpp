@@ -27,11 +27,14 @@
 // `--progress [BEFORE]` measures the unscripted run with standard error on
 // a pipe and on /dev/null (wall time, CPU time and write calls), and
 // `--cores [BEFORE]` the scripted and the unscripted run and `curl -K` on
-// 1, 2 and 4 cores (taskset); both take BEFORE, another build of the
-// program, in turns with this one, side by side.
+// 1, 2 and 4 cores (taskset), with their context switches and page faults
+// per request, and `--busy-cores [BEFORE]` the same while a busy loop of
+// this process's runs on each of those cores; all three take BEFORE,
+// another build of the program, in turns with this one, side by side.
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -39,6 +42,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cerrno>
 #include <chrono>
@@ -567,6 +571,7 @@ void print_quick_figure(double best_quick, double best_curl) {
 
 constexpr std::string_view kProgressOnly = "--progress";
 constexpr std::string_view kCoresOnly = "--cores";
+constexpr std::string_view kBusyCoresOnly = "--busy-cores";
 
 // The builds compared: this one, and the one given after the mode.
 std::vector<std::pair<std::string, std::string>> builds_compared(int argc, char** argv) {
@@ -652,16 +657,51 @@ std::string first_processors(int count) {
     return list;
 }
 
+// One thread spinning on each of the given processors while it lives: a
+// machine whose cores are all taken by other work, so that every wake-up
+// of the program measured waits for the scheduler.
+class BusyLoops {
+public:
+    explicit BusyLoops(int count) {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) fail("sched_getaffinity");
+        for (int cpu = 0; cpu < CPU_SETSIZE && static_cast<int>(threads_.size()) < count; ++cpu) {
+            if (!CPU_ISSET(cpu, &allowed)) continue;
+            threads_.emplace_back([this, cpu] {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+        }
+    }
+    ~BusyLoops() {
+        stop_ = true;
+        for (auto& t : threads_) t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
 // `--cores`: the scripted and the unscripted run and `curl -K`, each build
-// in turns, on 1, 2 and 4 processors.
+// in turns, on 1, 2 and 4 processors; with `--busy-cores` each of those
+// processors also runs a busy loop of this process's.
 void print_core_figures(int argc, char** argv, const fs::path& db, std::int32_t scripted, std::int32_t plain,
                         const fs::path& urls_file, const char* server) {
     constexpr int kCoreRounds = 5;
+    const bool busy = argv[1] == kBusyCoresOnly;
     const auto builds = builds_compared(argc, argv);
-    std::printf("Runs on few cores: %d GETs to %s, JSON report, median of %d runs in turns (taskset)\n", kRequests,
-                server, kCoreRounds);
+    std::printf("Runs on few cores%s: %d GETs to %s, JSON report, median of %d runs in turns (taskset)\n",
+                busy ? ", each also running a busy loop" : "", kRequests, server, kCoreRounds);
     for (const int cores : {1, 2, 4}) {
         const std::vector<std::string> prefix = {"/usr/bin/taskset", "-c", first_processors(cores)};
+        std::optional<BusyLoops> loops;
+        if (busy) loops.emplace(cores);
         std::vector<std::vector<CliRun>> with_scripts(builds.size()), without(builds.size());
         std::vector<CliRun> curl_runs;
         for (int round = 0; round < kCoreRounds; ++round) {
@@ -708,7 +748,7 @@ void print_core_figures(int argc, char** argv, const fs::path& db, std::int32_t 
 int main(int argc, char** argv) {
     if (argc > 2 && argv[1] == kPeakOf) return peak_of(argv + 2);
     const bool scripts_only = argc > 1 && (argv[1] == std::string_view("--scripts") || argv[1] == kProgressOnly ||
-                                           argv[1] == kCoresOnly);
+                                           argv[1] == kCoresOnly || argv[1] == kBusyCoresOnly);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     corvane_test::TestServer server([](const corvane_test::TestRequest& req) {
         if (req.method == "GET" && req.target.starts_with("/ping"))
@@ -759,10 +799,10 @@ int main(int argc, char** argv) {
     const fs::path urls_file = curl_config(dir, run_url);
     const bool have_curl = access("/usr/bin/curl", X_OK) == 0;
     const char* server_name = nginx ? "nginx" : "the test server";
-    if (argc > 1 && (argv[1] == kProgressOnly || argv[1] == kCoresOnly)) {
+    if (argc > 1 && (argv[1] == kProgressOnly || argv[1] == kCoresOnly || argv[1] == kBusyCoresOnly)) {
         if (argv[1] == kProgressOnly) print_progress_figures(argc, argv, db_path, plain, server_name);
         else if (have_curl) print_core_figures(argc, argv, db_path, scripted, plain, urls_file, server_name);
-        else fail("--cores needs /usr/bin/curl");
+        else fail(std::string(argv[1]) + " needs /usr/bin/curl");
         curl_global_cleanup();
         return 0;
     }
