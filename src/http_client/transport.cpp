@@ -551,7 +551,8 @@ int ClientCore::Loop::on_socket(CURL*, curl_socket_t s, int what, void* userp, v
 
 curl_socket_t ClientCore::Loop::on_open_socket(void* userp, curlsocktype purpose, curl_sockaddr* address) {
     auto* loop = static_cast<Loop*>(userp);
-    const curl_socket_t s = ::socket(address->family, address->socktype, address->protocol);
+    // Not inherited by a program this process starts.
+    const curl_socket_t s = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
     if (s != CURL_SOCKET_BAD && purpose == CURLSOCKTYPE_IPCXN) loop->connections.insert(s);
     return s;
 }
