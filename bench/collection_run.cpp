@@ -27,11 +27,14 @@
 // `--progress [BEFORE]` measures the unscripted run with standard error on
 // a pipe and on /dev/null (wall time, CPU time and write calls), and
 // `--cores [BEFORE]` the scripted and the unscripted run and `curl -K` on
-// 1, 2 and 4 cores (taskset); both take BEFORE, another build of the
-// program, in turns with this one, side by side.
+// 1, 2 and 4 cores (taskset), with their context switches and page faults
+// per request, and `--busy-cores [BEFORE]` the same while a busy loop of
+// this process's runs on each of those cores; all three take BEFORE,
+// another build of the program, in turns with this one, side by side.
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -39,6 +42,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cerrno>
 #include <chrono>
@@ -567,6 +571,7 @@ void print_quick_figure(double best_quick, double best_curl) {
 
 constexpr std::string_view kProgressOnly = "--progress";
 constexpr std::string_view kCoresOnly = "--cores";
+constexpr std::string_view kBusyCoresOnly = "--busy-cores";
 
 // The builds compared: this one, and the one given after the mode.
 std::vector<std::pair<std::string, std::string>> builds_compared(int argc, char** argv) {
@@ -587,16 +592,28 @@ CliRun run_report(const std::vector<std::string>& prefix, const std::string& exe
 
 struct Medians {
     double wall = 0, cpu = 0, writes = 0;
+    // Per run: context switches (waits, preemptions) and page faults.
+    double voluntary = 0, involuntary = 0, faults = 0;
 };
 
 Medians medians_of(const std::vector<CliRun>& runs) {
-    std::vector<double> wall, cpu, writes;
+    std::vector<double> wall, cpu, writes, voluntary, involuntary, faults;
     for (const auto& r : runs) {
         wall.push_back(r.seconds);
         cpu.push_back(r.cpu_seconds);
         writes.push_back(static_cast<double>(r.write_calls));
+        voluntary.push_back(static_cast<double>(r.voluntary_switches));
+        involuntary.push_back(static_cast<double>(r.involuntary_switches));
+        faults.push_back(static_cast<double>(r.page_faults));
     }
-    return {median(wall), median(cpu), median(writes)};
+    return {median(wall), median(cpu), median(writes), median(voluntary), median(involuntary), median(faults)};
+}
+
+// What a run waited for and how it used the processor, per request: its
+// context switches (a wait for an event, a preemption) and page faults.
+std::string switches_per_request(const Medians& m) {
+    return fmt::format("{:.2f} waits + {:.2f} preemptions, {:.2f} page faults per request", m.voluntary / kRequests,
+                       m.involuntary / kRequests, m.faults / kRequests);
 }
 
 // `--progress`: the progress lines' cost. The unscripted run of kRequests
@@ -640,16 +657,51 @@ std::string first_processors(int count) {
     return list;
 }
 
+// One thread spinning on each of the given processors while it lives: a
+// machine whose cores are all taken by other work, so that every wake-up
+// of the program measured waits for the scheduler.
+class BusyLoops {
+public:
+    explicit BusyLoops(int count) {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) fail("sched_getaffinity");
+        for (int cpu = 0; cpu < CPU_SETSIZE && static_cast<int>(threads_.size()) < count; ++cpu) {
+            if (!CPU_ISSET(cpu, &allowed)) continue;
+            threads_.emplace_back([this, cpu] {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+        }
+    }
+    ~BusyLoops() {
+        stop_ = true;
+        for (auto& t : threads_) t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
 // `--cores`: the scripted and the unscripted run and `curl -K`, each build
-// in turns, on 1, 2 and 4 processors.
+// in turns, on 1, 2 and 4 processors; with `--busy-cores` each of those
+// processors also runs a busy loop of this process's.
 void print_core_figures(int argc, char** argv, const fs::path& db, std::int32_t scripted, std::int32_t plain,
                         const fs::path& urls_file, const char* server) {
     constexpr int kCoreRounds = 5;
+    const bool busy = argv[1] == kBusyCoresOnly;
     const auto builds = builds_compared(argc, argv);
-    std::printf("Runs on few cores: %d GETs to %s, JSON report, median of %d runs in turns (taskset)\n", kRequests,
-                server, kCoreRounds);
+    std::printf("Runs on few cores%s: %d GETs to %s, JSON report, median of %d runs in turns (taskset)\n",
+                busy ? ", each also running a busy loop" : "", kRequests, server, kCoreRounds);
     for (const int cores : {1, 2, 4}) {
         const std::vector<std::string> prefix = {"/usr/bin/taskset", "-c", first_processors(cores)};
+        std::optional<BusyLoops> loops;
+        if (busy) loops.emplace(cores);
         std::vector<std::vector<CliRun>> with_scripts(builds.size()), without(builds.size());
         std::vector<CliRun> curl_runs;
         for (int round = 0; round < kCoreRounds; ++round) {
@@ -669,8 +721,8 @@ void print_core_figures(int argc, char** argv, const fs::path& db, std::int32_t 
             curl_runs.push_back(run);
         }
         const auto curl = medians_of(curl_runs);
-        std::printf("  %d core(s), processors %s; curl -K %.3f s wall, %.3f s CPU\n", cores, prefix[2].c_str(),
-                    curl.wall, curl.cpu);
+        std::printf("  %d core(s), processors %s; curl -K %.3f s wall, %.3f s CPU; %s\n", cores, prefix[2].c_str(),
+                    curl.wall, curl.cpu, switches_per_request(curl).c_str());
         std::vector<Medians> scripted_medians, plain_medians;
         for (std::size_t b = 0; b < builds.size(); ++b) {
             scripted_medians.push_back(medians_of(with_scripts[b]));
@@ -678,9 +730,9 @@ void print_core_figures(int argc, char** argv, const fs::path& db, std::int32_t 
             const auto& s = scripted_medians.back();
             const auto& p = plain_medians.back();
             std::printf("    %-10s scripted %.3f s wall, %.3f s CPU (%.0f us CPU per request); unscripted %.3f s wall, "
-                        "%.3f s CPU, %.2f x curl's speed\n",
+                        "%.3f s CPU, %.2f x curl's speed; %s\n",
                         builds[b].first.c_str(), s.wall, s.cpu, s.cpu / kRequests * 1e6, p.wall, p.cpu,
-                        curl.wall / p.wall);
+                        curl.wall / p.wall, switches_per_request(p).c_str());
         }
         if (builds.size() == 2)
             std::printf("    this build against before: scripted %.2f x wall, %.2f x CPU per request; unscripted "
@@ -696,7 +748,7 @@ void print_core_figures(int argc, char** argv, const fs::path& db, std::int32_t 
 int main(int argc, char** argv) {
     if (argc > 2 && argv[1] == kPeakOf) return peak_of(argv + 2);
     const bool scripts_only = argc > 1 && (argv[1] == std::string_view("--scripts") || argv[1] == kProgressOnly ||
-                                           argv[1] == kCoresOnly);
+                                           argv[1] == kCoresOnly || argv[1] == kBusyCoresOnly);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     corvane_test::TestServer server([](const corvane_test::TestRequest& req) {
         if (req.method == "GET" && req.target.starts_with("/ping"))
@@ -747,10 +799,10 @@ int main(int argc, char** argv) {
     const fs::path urls_file = curl_config(dir, run_url);
     const bool have_curl = access("/usr/bin/curl", X_OK) == 0;
     const char* server_name = nginx ? "nginx" : "the test server";
-    if (argc > 1 && (argv[1] == kProgressOnly || argv[1] == kCoresOnly)) {
+    if (argc > 1 && (argv[1] == kProgressOnly || argv[1] == kCoresOnly || argv[1] == kBusyCoresOnly)) {
         if (argv[1] == kProgressOnly) print_progress_figures(argc, argv, db_path, plain, server_name);
         else if (have_curl) print_core_figures(argc, argv, db_path, scripted, plain, urls_file, server_name);
-        else fail("--cores needs /usr/bin/curl");
+        else fail(std::string(argv[1]) + " needs /usr/bin/curl");
         curl_global_cleanup();
         return 0;
     }

@@ -39,6 +39,9 @@ struct CliRun {
     double cpu_seconds = 0;  // user and system time of the process
     long write_calls = -1;   // its write system calls, all descriptors; -1 when unknown
     double max_rss_mb = 0;
+    // Context switches of all its threads (waits for an event, and
+    // preemptions by the scheduler) and its minor page faults.
+    long voluntary_switches = 0, involuntary_switches = 0, page_faults = 0;
 };
 
 // The write system calls of a process that has ended but is not reaped yet.
@@ -171,6 +174,9 @@ inline CliRun run_process(const std::vector<std::string>& program_args, const st
     run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.max_rss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    run.voluntary_switches = usage.ru_nvcsw;
+    run.involuntary_switches = usage.ru_nivcsw;
+    run.page_faults = usage.ru_minflt;
     if (peak) {
         char text[32] = {};
         const ssize_t n = read(peak_pipe[0], text, sizeof text - 1);

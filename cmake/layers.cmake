@@ -129,7 +129,7 @@ if(TARGET corvane_quickjs)
   target_link_libraries(corvane_protocols PUBLIC corvane_quickjs)
 endif()
 corvane_layer(import DEPS protocols models)
-corvane_layer(openapi DEPS models LIBS yaml-cpp)
+corvane_layer(openapi DEPS models LIBS corvane_yaml_cpp)
 corvane_layer(export DEPS import openapi models)
 corvane_layer(services DEPS persistence protocols http_client import export LIBS OpenSSL::Crypto)
 # libsecret (and GLib below it) is loaded when the credential store is first

@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string_view>
@@ -61,6 +63,14 @@ CliRunResult failed_record(std::string method, std::string url, const AppError& 
     record.duration_ms = 0;
     return record;
 }
+
+// A saved request made ready to send, with what its progress line and a
+// failure's record need of the row, and the variables it starts from.
+struct SavedPreparation {
+    std::string method, name, url;
+    AppResult<services::PreparedSavedRequest> prepared;
+    models::VariableContext variables;
+};
 
 // The counts of a finished run.
 struct RunTally {
@@ -165,6 +175,26 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
     // results to standard output in between.
     ProgressLines progress(state.output.err, state.format != OutputFormat::Text && isatty(STDERR_FILENO) == 0 &&
                                                  !log::any_enabled(log::Level::Warn));
+    // A report's result goes into it while the next request's answer is
+    // awaited: that work then overlaps the server's instead of adding to
+    // the wait. It goes in as soon as the next request ends without having
+    // gone out, and at the end of the run, so the order stays.
+    std::optional<CliRunResult> unreported;
+    auto report_held = [&] {
+        if (!unreported) return;
+        report.append(state.format == OutputFormat::Json ? items.item(*unreported) : csv_row(*unreported));
+        unreported.reset();
+    };
+    // A saved row moves into its prepared request (its body may be large);
+    // its method, name and URL stay for its progress line and a failure's
+    // record. Each request starts from the collection's variables. Nothing
+    // is prepared ahead while warnings are logged: their lines would come
+    // before the last request's own.
+    const bool prepare_ahead = !log::any_enabled(log::Level::Warn);
+    auto prepare_row = [&](persistence::CollectionRequest& row) {
+        return SavedPreparation{row.method, row.name, row.url,
+                                prepare_saved_request(state, secrets, std::move(row), *context), *context};
+    };
     std::size_t ran = 0;
     const std::size_t total = ids.size();
     std::size_t passed = 0;
@@ -182,52 +212,62 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
         // The rows come in the order of the ids; an id without one was
         // deleted after the list was read (by the window, say). It could
         // not be sent, so it counts as failed, not as pending.
-        std::size_t next_row = 0;
-        for (const std::int32_t id : batch_ids) {
-            persistence::CollectionRequest* saved = nullptr;
-            if (next_row < batch->size() && (*batch)[next_row].id == id) saved = &(*batch)[next_row++];
+        std::vector<persistence::CollectionRequest*> rows(batch_ids.size(), nullptr);
+        for (std::size_t k = 0, next_row = 0; k < batch_ids.size(); ++k)
+            if (next_row < batch->size() && (*batch)[next_row].id == batch_ids[k]) rows[k] = &(*batch)[next_row++];
+        // The next request of the batch, prepared while an answer is awaited.
+        std::optional<SavedPreparation> ahead;
+        for (std::size_t k = 0; k < batch_ids.size(); ++k) {
+            const std::int32_t id = batch_ids[k];
+            std::optional<SavedPreparation> made;
+            if (ahead) made = std::move(ahead);
+            else if (rows[k]) made = prepare_row(*rows[k]);
+            ahead.reset();
             const std::size_t i = ran;
             const std::string what =
-                saved ? terminal_line(saved->method + " " +
-                                      redact::scrub_secret_values(saved->name, run_secrets.values()))
-                      : "request " + std::to_string(id);
+                made ? terminal_line(made->method + " " + redact::scrub_secret_values(made->name, run_secrets.values()))
+                     : "request " + std::to_string(id);
             progress.line("[" + std::to_string(i + 1) + "/" + std::to_string(total) + "] " + what + "\n");
 
             CliRunResult record;
-            if (!saved) {
+            if (!made) {
                 record = failed_record("", "", request_not_found(id), run_secrets);
+            } else if (!made->prepared) {
+                record = failed_record(made->method, redact::redact_url(made->url, false), made->prepared.error(),
+                                       run_secrets);
             } else {
-                // The saved row moves into the prepared request (its body may
-                // be large); its method and URL stay for a failure's record.
-                const std::string method = saved->method;
-                const std::string url = saved->url;
-                auto prepared = prepare_saved_request(state, secrets, std::move(*saved), *context);
-                if (!prepared) {
-                    record = failed_record(method, redact::redact_url(url, false), prepared.error(), run_secrets);
+                auto& prepared = made->prepared;
+                // Its warnings come after the request's progress line.
+                if (std::any_of(prepared->request.headers.begin(), prepared->request.headers.end(),
+                                [](const auto& h) { return http_client::is_body_framing_header(h.first); }))
+                    progress.flush();
+                drop_body_framing_headers(prepared->request, state.output);
+                // Known before the send, so that a send that fails half
+                // way (after a redirect that set a cookie) still counts.
+                run_secrets.add(services::collect_request_secrets(prepared->request, {}));
+                // While the answer is awaited: the last result into the
+                // report, and the next request of the batch prepared (it
+                // depends on nothing this one changes, and nothing of it is
+                // seen before its turn).
+                auto while_waiting = [&] {
+                    report_held();
+                    if (prepare_ahead && k + 1 < batch_ids.size() && rows[k + 1]) ahead = prepare_row(*rows[k + 1]);
+                };
+                services::ExecutionOptions options;
+                options.while_waiting = std::ref(while_waiting);
+                auto executed = co_await services::execute_request(
+                    state.ctx.pool, std::move(prepared->request), std::move(prepared->scripts), made->variables,
+                    clients, jar, state.max_body_size, std::move(options));
+                if (executed) {
+                    run_secrets.add(executed->secret_values);
+                    record = executed_record(std::move(*executed), state.output, run_secrets.values());
                 } else {
-                    // Its warnings come after the request's progress line.
-                    if (std::any_of(prepared->request.headers.begin(), prepared->request.headers.end(),
-                                    [](const auto& h) { return http_client::is_body_framing_header(h.first); }))
-                        progress.flush();
-                    drop_body_framing_headers(prepared->request, state.output);
-                    // Known before the send, so that a send that fails half
-                    // way (after a redirect that set a cookie) still counts.
-                    run_secrets.add(services::collect_request_secrets(prepared->request, {}));
-                    // Each request starts from the collection's variables.
-                    models::VariableContext variables = *context;
-                    auto executed =
-                        co_await services::execute_request(state.ctx.pool, std::move(prepared->request),
-                                                           std::move(prepared->scripts), variables, clients, jar,
-                                                           state.max_body_size);
-                    if (executed) {
-                        run_secrets.add(executed->secret_values);
-                        record = executed_record(std::move(*executed), state.output, run_secrets.values());
-                    } else {
-                        record = failed_record(method, redact::redact_url(url, false), executed.error(), run_secrets);
-                    }
+                    record = failed_record(made->method, redact::redact_url(made->url, false), executed.error(),
+                                           run_secrets);
                 }
             }
 
+            const bool ok = record.success;
             if (state.format == OutputFormat::Text) {
                 print_run_result(record, state.format, state.output);
                 // An answer whose post-response script failed prints as any
@@ -236,10 +276,9 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
                 if (record.response && record.error)
                     state.output.err << ("Error: " + terminal_line(*record.error) + "\n") << std::flush;
             } else {
-                const std::string text = state.format == OutputFormat::Json ? items.item(record) : csv_row(record);
-                report.append(text);
+                report_held();
+                unreported = std::move(record);
             }
-            const bool ok = record.success;
             if (ok) ++passed;
             ++ran;
             if (!ok && command.stop_on_failure) {
@@ -255,6 +294,7 @@ asio::awaitable<AppResult<void>> run_collection_cli(CliState& state, CollectionC
         }
     }
 
+    report_held();
     progress.flush();
     const RunTally tally{passed, ran - passed, total - ran, total};
     state.output.err << ("Passed: " + std::to_string(tally.passed) + ", failed: " + std::to_string(tally.failed) +

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -210,9 +211,13 @@ std::string digest_hash_hex(DigestAlgorithm algorithm, std::string_view text);
 
 // Sends a request: redirects, retries, Digest answers and cookies, the body
 // kept up to `max_body_size` bytes and streamed to `stream` when given.
+// `while_waiting` runs once, on the client's strand, when the first
+// exchange's request has gone out and its answer is awaited (not at all
+// when no exchange gets that far).
 boost::asio::awaitable<AppResult<models::HttpResponse>> send_request(
     models::HttpRequest request, HttpClient client, std::uint64_t max_body_size,
-    std::optional<ResponseStreamSender> stream = std::nullopt, cookie::SharedJar jar = nullptr);
+    std::optional<ResponseStreamSender> stream = std::nullopt, cookie::SharedJar jar = nullptr,
+    std::function<void()> while_waiting = {});
 
 // A response as it came: status, header lines grouped by name, and the body
 // bytes undecoded, or the failure that ended reading them.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <functional>
 #include <limits>
+#include <utility>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -118,7 +120,8 @@ AppResult<std::string> follow_redirect(std::uint16_t status, const std::string& 
 asio::awaitable<AppResult<models::HttpResponse>> send_on_strand(models::HttpRequest request, HttpClient client,
                                                                 std::uint64_t max_body_size,
                                                                 std::optional<ResponseStreamSender> stream,
-                                                                cookie::SharedJar jar) {
+                                                                cookie::SharedJar jar,
+                                                                std::function<void()> while_waiting) {
     const auto start = std::chrono::steady_clock::now();
     const auto& config = request.config;
     const cookie::SharedJar jar_in_use = config.cookie_store ? jar : nullptr;
@@ -141,7 +144,8 @@ asio::awaitable<AppResult<models::HttpResponse>> send_on_strand(models::HttpRequ
         for (;;) {
             auto out = build_outgoing_request(client, working, current, request.url, jar_in_use, body);
             if (!out) co_return err(std::move(out).error());
-            auto sent = co_await detail::Exchange::start(client.core(), std::move(*out));
+            auto sent =
+                co_await detail::Exchange::start(client.core(), std::move(*out), std::exchange(while_waiting, nullptr));
             if (!sent) {
                 const auto& f = sent.error();
                 if (attempt < budget && f.before_head && !f.refused && !f.cancelled) break;
@@ -223,12 +227,13 @@ asio::awaitable<AppResult<models::HttpResponse>> send_on_strand(models::HttpRequ
 asio::awaitable<AppResult<models::HttpResponse>> send_request(models::HttpRequest request, HttpClient client,
                                                               std::uint64_t max_body_size,
                                                               std::optional<ResponseStreamSender> stream,
-                                                              cookie::SharedJar jar) {
+                                                              cookie::SharedJar jar, std::function<void()> while_waiting) {
     if (!client.valid()) co_return err(AppError::http("No HTTP client"));
     auto strand = client.core()->strand_for(co_await asio::this_coro::executor);
-    co_return co_await asio::co_spawn(
-        strand, send_on_strand(std::move(request), std::move(client), max_body_size, std::move(stream), std::move(jar)),
-        asio::use_awaitable);
+    co_return co_await asio::co_spawn(strand,
+                                      send_on_strand(std::move(request), std::move(client), max_body_size,
+                                                     std::move(stream), std::move(jar), std::move(while_waiting)),
+                                      asio::use_awaitable);
 }
 
 }  // namespace corvane_client::http_client

@@ -14,6 +14,10 @@
 #include <charconv>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
@@ -82,10 +86,18 @@ struct ClientCore::Loop {
     // expiry of the timer's pending wait (none: no wait pending).
     std::optional<asio::steady_timer::time_point> deadline;
     std::optional<asio::steady_timer::time_point> armed;
+    // A call "as soon as possible" is posted once; it is due until made.
     bool immediate_posted = false;
+    bool immediate_due = false;
     std::weak_ptr<ClientCore> self;
     CURLM* multi = nullptr;
     std::unordered_map<curl_socket_t, std::shared_ptr<SocketWatch>> sockets;
+    // The connection sockets curl opened through this loop; it closes them
+    // through it too. Between transfers curl stops watching a pooled
+    // connection and reports it afresh for the next one: its watch stays
+    // registered meanwhile (idle), rather than leaving the reactor and
+    // coming back for every request, until the socket is closed.
+    std::unordered_set<curl_socket_t> connections;
 
     // Finished easy handles kept for the next transfers (their buffers and
     // caches stay allocated).
@@ -103,6 +115,12 @@ struct ClientCore::Loop {
     }
 
     void action(curl_socket_t fd, int mask);
+    // Makes the call curl asked to have as soon as possible, if it is due.
+    void run_immediate() {
+        if (!immediate_due) return;
+        immediate_due = false;
+        action(CURL_SOCKET_TIMEOUT, 0);
+    }
     void arm(const std::shared_ptr<SocketWatch>& w, curl_socket_t fd);
     void collect_done();
     void arm_timer();
@@ -124,6 +142,8 @@ struct ClientCore::Loop {
 
     static int on_socket(CURL*, curl_socket_t s, int what, void* userp, void* socketp);
     static int on_timer(CURLM*, long timeout_ms, void* userp);
+    static curl_socket_t on_open_socket(void* userp, curlsocktype purpose, curl_sockaddr* address);
+    static int on_close_socket(void* userp, curl_socket_t s);
 };
 
 // ---- transfer state ----------------------------------------------------------
@@ -343,6 +363,10 @@ std::optional<WireFailure> TransferState::configure() {
     auto set = [&](CURLoption opt, auto value) { return curl_easy_setopt(easy, opt, value); };
 
     set(CURLOPT_PRIVATE, this);
+    set(CURLOPT_OPENSOCKETFUNCTION, &ClientCore::Loop::on_open_socket);
+    set(CURLOPT_OPENSOCKETDATA, core->loop_.get());
+    set(CURLOPT_CLOSESOCKETFUNCTION, &ClientCore::Loop::on_close_socket);
+    set(CURLOPT_CLOSESOCKETDATA, core->loop_.get());
     set(CURLOPT_ERRORBUFFER, errbuf);
     set(CURLOPT_URL, r.url.c_str());
     set(CURLOPT_NOSIGNAL, 1L);
@@ -468,7 +492,8 @@ void ClientCore::Loop::arm(const std::shared_ptr<SocketWatch>& w, curl_socket_t 
     auto make_handler = [this, w, fd](bool read) {
         return [weak = self, w, fd, read](const error_code& ec) {
             (read ? w->reading : w->writing) = false;
-            if (w->removed || ec == asio::error::operation_aborted) return;
+            // An idle watch waits for nothing curl asked for.
+            if (w->removed || w->what == 0 || ec == asio::error::operation_aborted) return;
             auto core = weak.lock();
             if (!core) return;
             auto& loop = *core->loop_;
@@ -494,13 +519,20 @@ int ClientCore::Loop::on_socket(CURL*, curl_socket_t s, int what, void* userp, v
         (void)at->second->desc.release();
         loop->sockets.erase(at);
     };
+    const bool connection = loop->connections.count(s) != 0;
     if (what == CURL_POLL_REMOVE) {
-        if (it != loop->sockets.end()) drop(it);
+        if (it == loop->sockets.end()) return 0;
+        if (connection) it->second->what = 0;
+        else drop(it);
         return 0;
     }
     std::shared_ptr<SocketWatch> w;
     if (it != loop->sockets.end() && socketp == it->second.get()) {
         w = it->second;
+    } else if (it != loop->sockets.end() && !socketp && connection && it->second->what == 0) {
+        // A pooled connection taken up again: the same socket, never closed.
+        w = it->second;
+        curl_multi_assign(loop->multi, s, w.get());
     } else {
         // A descriptor number curl reports afresh is a new socket, even if
         // an old watch with that number is still around.
@@ -517,6 +549,25 @@ int ClientCore::Loop::on_socket(CURL*, curl_socket_t s, int what, void* userp, v
     return 0;
 }
 
+curl_socket_t ClientCore::Loop::on_open_socket(void* userp, curlsocktype purpose, curl_sockaddr* address) {
+    auto* loop = static_cast<Loop*>(userp);
+    // Not inherited by a program this process starts.
+    const curl_socket_t s = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (s != CURL_SOCKET_BAD && purpose == CURLSOCKTYPE_IPCXN) loop->connections.insert(s);
+    return s;
+}
+
+int ClientCore::Loop::on_close_socket(void* userp, curl_socket_t s) {
+    auto* loop = static_cast<Loop*>(userp);
+    loop->connections.erase(s);
+    if (auto it = loop->sockets.find(s); it != loop->sockets.end()) {
+        it->second->removed = true;
+        (void)it->second->desc.release();
+        loop->sockets.erase(it);
+    }
+    return ::close(s);
+}
+
 // Time-outs change several times per transfer. Cancelling a pending wait
 // costs a round through the scheduler, so a wait that expires early is left
 // alone and simply re-armed for the deadline when it fires.
@@ -530,13 +581,14 @@ int ClientCore::Loop::on_timer(CURLM*, long timeout_ms, void* userp) {
     if (timeout_ms == 0) {
         // "As soon as possible", but not from inside this callback.
         loop->deadline.reset();
+        loop->immediate_due = true;
         if (!loop->immediate_posted) {
             loop->immediate_posted = true;
             asio::post(*loop->strand, [weak = loop->self] {
                 auto core = weak.lock();
                 if (!core) return;
                 core->loop_->immediate_posted = false;
-                core->loop_->action(CURL_SOCKET_TIMEOUT, 0);
+                core->loop_->run_immediate();
             });
         }
         return 0;
@@ -604,7 +656,8 @@ Exchange::~Exchange() {
 }
 
 asio::awaitable<Result<Exchange, WireFailure>> Exchange::start(std::shared_ptr<ClientCore> core,
-                                                                 OutgoingRequest request) {
+                                                                 OutgoingRequest request,
+                                                                 std::function<void()> while_waiting) {
     if (request.rejection) {
         WireFailure f{*request.rejection, true, true};
         f.error.message = without_hidden(f.error.message, request.hidden_texts);
@@ -622,6 +675,12 @@ asio::awaitable<Result<Exchange, WireFailure>> Exchange::start(std::shared_ptr<C
         co_return unexpected(std::move(f));
     }
     st->added = true;
+    if (while_waiting) {
+        // Curl asked to be called at once: it is, here, so that the request
+        // goes out before the caller's work instead of after it.
+        core->loop_->run_immediate();
+        if (!st->head_complete && !st->done) while_waiting();
+    }
     bool ok = co_await st->wait_until([&] { return st->head_complete || st->done; });
     if (!ok) {
         co_return unexpected(WireFailure{HttpTransportError{kCancelledCode, "request cancelled"}, true, false, true});

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -106,9 +107,13 @@ public:
     Exchange& operator=(Exchange&&) noexcept;
     ~Exchange();
 
-    // Sends the request and waits for the response head.
+    // Sends the request and waits for the response head. `while_waiting`,
+    // when given, runs once on the client's strand as soon as the request
+    // has been handed to the connection (or its connection is being made),
+    // before the wait: the caller's own work then overlaps the server's.
     static boost::asio::awaitable<Result<Exchange, WireFailure>> start(std::shared_ptr<ClientCore> core,
-                                                                       OutgoingRequest request);
+                                                                       OutgoingRequest request,
+                                                                       std::function<void()> while_waiting = {});
 
     std::uint16_t status() const;
     // Response header lines in arrival order, names in lower case, values

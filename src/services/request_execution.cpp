@@ -201,7 +201,8 @@ boost::asio::awaitable<AppResult<models::HttpResponse>> send_prepared_request(mo
         co_await timer.async_wait(asio::use_awaitable);
     }
     auto sent = co_await http_client::send_request(std::move(request), std::move(route.client), route.max_body_size,
-                                                   std::move(route.stream), std::move(route.jar));
+                                                   std::move(route.stream), std::move(route.jar),
+                                                   std::move(route.while_waiting));
     if (!sent) co_return err(scrub_error_message(std::move(sent).error(), secrets));
     co_return sent;
 }
@@ -258,7 +259,7 @@ boost::asio::awaitable<AppResult<ExecutionOutcome>> execute_request(
         co_return err(scrub_error_message(std::move(client).error(), working.secret_values));
     }
 
-    SendRoute route{std::move(*client), std::move(jar), max_body_size, std::nullopt};
+    SendRoute route{std::move(*client), std::move(jar), max_body_size, std::nullopt, std::move(options.while_waiting)};
     auto sent = co_await send_prepared_request(working.request, working.pre_request_delay_ms, working.secret_values,
                                                std::move(route));
     if (!sent) co_return err(std::move(sent).error());

@@ -64,6 +64,10 @@ struct PostResponseWork {
 // is reported with its own error (it names settings, never request values).
 struct ExecutionOptions {
     bool literal_request = false;
+    // The caller's own work, run once on the client's strand while the
+    // answer is awaited (see http_client::send_request); not at all when
+    // the request never goes out.
+    std::function<void()> while_waiting;
 };
 
 // The whole road of one request. Variables change only with a phase that
@@ -129,6 +133,7 @@ struct SendRoute {
     cookie::SharedJar jar;
     std::uint64_t max_body_size = 0;
     std::optional<http_client::ResponseStreamSender> stream;
+    std::function<void()> while_waiting;
 };
 
 // Waits `delay_ms` on the runtime's timer, then `send_request`; its error

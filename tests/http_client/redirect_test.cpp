@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "helpers.hpp"
 
 using namespace http_test;
@@ -246,4 +250,30 @@ TEST(Redirects, CookiesFollowTheHops) {
     ASSERT_TRUE(res);
     EXPECT_TRUE(empty->lock()->domains.empty());
     EXPECT_FALSE(home.requests().back().header("Cookie"));
+}
+
+// The caller's work given to a send runs once, while the first answer is
+// awaited: the server holds its first answer until that work has run (for
+// at most five seconds), and the hop after the redirect does not run it again.
+TEST(Redirects, CallerWorkRunsOnceWhileTheFirstAnswerIsAwaited) {
+    std::atomic<int> runs{0};
+    std::atomic<bool> ran_before_answer{false};
+    TestServer server([&](const TestRequest& r) {
+        if (r.target != "/start") return TestResponse::text(200, "done");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (runs.load() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ran_before_answer = runs.load() == 1;
+        return redirect(302, "/target");
+    });
+    auto req = make_request(Kind::Get, server.url("/start"));
+    auto client = http_client::build_http_client(req.config);
+    ASSERT_TRUE(client) << client.error().to_string();
+    auto res = corvane_test::run_sync(
+        http_client::send_request(req, *client, 1 << 20, std::nullopt, nullptr, [&] { ++runs; }));
+    ASSERT_TRUE(res) << res.error().to_string();
+    EXPECT_EQ(res->status, 200);
+    EXPECT_TRUE(ran_before_answer.load());
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_EQ(server.requests().size(), 2u);
 }

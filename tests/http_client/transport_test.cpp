@@ -80,22 +80,37 @@ TEST(Transport, ConnectionsAreReusedWithinAClient) {
 // curl closes them: after each connection the server closes, the next
 // request opens a new one (often with the same descriptor number) and
 // every request gets its own answer.
+// A pooled connection keeps its socket's watch between transfers; one the
+// server closes is replaced by a new socket, often under the same descriptor
+// number, which must be watched afresh. By name and by address, the server
+// closing every connection, every third and none.
 TEST(Transport, ClosedConnectionsAreReplacedBetweenTransfers) {
-    std::atomic<int> answered{0};
-    TestServer server([&](const TestRequest& r) {
-        auto response = TestResponse::text(200, r.target);
-        if (++answered % 3 == 0) response.with_header("Connection", "close");
-        return response;
-    });
-    auto client = build_http_client(models::RequestConfig{});
-    ASSERT_TRUE(client);
-    for (int i = 0; i < 12; ++i) {
-        auto req = make_request(Kind::Get, server.url("/" + std::to_string(i)));
-        auto res = corvane_test::run_sync(send_request(req, *client, 1 << 20));
-        ASSERT_TRUE(res) << i << ": " << res.error().to_string();
-        EXPECT_EQ(res->body, "/" + std::to_string(i));
+    struct Case {
+        const char* host;
+        int close_every;  // 0: never
+        std::size_t connections;
+    };
+    const Case cases[] = {{"127.0.0.1", 3, 4}, {"127.0.0.1", 1, 12}, {"127.0.0.1", 0, 1},
+                          {"localhost", 3, 4}, {"localhost", 1, 12}, {"localhost", 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.host) + ", closing every " + std::to_string(c.close_every));
+        std::atomic<int> answered{0};
+        TestServer server([&](const TestRequest& r) {
+            auto response = TestResponse::text(200, r.target);
+            if (c.close_every > 0 && ++answered % c.close_every == 0) response.with_header("Connection", "close");
+            return response;
+        });
+        auto client = build_http_client(models::RequestConfig{});
+        ASSERT_TRUE(client);
+        const std::string base = "http://" + std::string(c.host) + ":" + std::to_string(server.port());
+        for (int i = 0; i < 12; ++i) {
+            auto req = make_request(Kind::Get, base + "/" + std::to_string(i));
+            auto res = corvane_test::run_sync(send_request(req, *client, 1 << 20));
+            ASSERT_TRUE(res) << i << ": " << res.error().to_string();
+            EXPECT_EQ(res->body, "/" + std::to_string(i));
+        }
+        EXPECT_EQ(server.connection_count(), c.connections);
     }
-    EXPECT_EQ(server.connection_count(), 4u);
 }
 
 TEST(Transport, ConcurrentSendsOnOneClient) {
