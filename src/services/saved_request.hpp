@@ -56,6 +56,12 @@ struct MissingCredential {
 // from the credential store: enter it again or import the collection again".
 AppError missing_credential_error(std::string_view label, std::string_view request_name);
 
+// missing_credential_error for "variable {name}" when the draft uses a
+// secret variable the store lost (models::lost_secret_in_draft).
+std::optional<AppError> refuse_lost_secret_variable(const models::RequestDraft& draft,
+                                                    const models::VariableContext& context,
+                                                    std::string_view request_name);
+
 // Whether the settings mark their proxy password as stored ("__redacted__"
 // in its place), before the restore.
 bool proxy_password_marked(const models::RequestConfig& config);
