@@ -23,9 +23,7 @@ struct Collection {
     std::string name;
     std::optional<std::string> description;
     std::int32_t sort_order = 0;
-    // As stored, a secret variable holds "__redacted__" when its value is in
-    // the credential store (rows written before that mark: an empty value).
-    NamedValues variables;
+    NamedValues variables;  // stored: a secret one "__redacted__" (in the store) or empty (older rows)
     std::vector<std::string> secret_keys;     // names of the secret variables
     std::optional<std::string> keyring_revision;  // 32 hex digits; not in the JSON form
     bool operator==(const Collection&) const = default;
