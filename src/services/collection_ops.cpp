@@ -36,13 +36,15 @@ std::optional<AppError> restore_secret_variables(SecretStore& store, persistence
         if ((value.empty() || models::is_lost_secret_value(value)) && contains(secret_keys, name)) wanted.push_back(name);
     if (wanted.empty()) return std::nullopt;
     auto read = read_secret_fields_noting_failure(store, category, key, wanted);
+    std::vector<std::string> filled;
     for (auto& [field, found] : read.values) {
         auto it = std::find_if(variables.begin(), variables.end(), [&](const auto& v) { return v.first == field; });
         if (it != variables.end()) it->second = std::move(found);
+        filled.push_back(field);
     }
-    if (read.failure)
-        for (auto& [name, value] : variables)
-            if (models::is_lost_secret(secret_keys, name, value)) value.clear();
+    // A later variable of a filled name is no lost one.
+    for (auto& [name, value] : variables)
+        if (models::is_lost_secret(secret_keys, name, value) && (read.failure || contains(filled, name))) value.clear();
     return std::move(read.failure);
 }
 

@@ -220,6 +220,12 @@ TEST_F(CollectionOps, RestoreFillsOnlyTheFirstEmptySecretOfAName) {
     ASSERT_TRUE(services::set_secret(*store, services::SecretCategory::Collection, key, "full", "other").ok());
     restore_collection_secret_variables(*store, c);
     EXPECT_EQ(c.variables, (NamedValues{{"k", "v"}, {"k", ""}, {"full", "mine"}}));
+
+    // Marked as stored, the same: the later one is no lost value.
+    c.variables = {{"k", "__redacted__"}, {"k", "__redacted__"}, {"gone", "__redacted__"}};
+    c.secret_keys = {"k", "gone"};
+    restore_collection_secret_variables(*store, c);
+    EXPECT_EQ(c.variables, (NamedValues{{"k", "v"}, {"k", ""}, {"gone", "__redacted__"}}));
 }
 
 // A collection's delete asks the store only for the entries its rows name:
