@@ -78,22 +78,18 @@ asio::awaitable<AppResult<void>> run_cli(services::AppContext& ctx, Cli cli, Cli
                    << std::flush;
 
     auto global = persistence::load_global_config(db);
-    const bool proxy_password_marked = services::proxy_password_marked(global.request_config);
-    auto proxy_failure = services::restore_global_proxy_secrets(db, *ctx.secrets, global.request_config);
-    const bool proxy_password_lost =
-        !proxy_failure && services::proxy_password_lost(global.request_config, proxy_password_marked);
+    auto proxy = services::restore_global_proxy_credentials(db, *ctx.secrets, global.request_config);
     const CliOverrides overrides{cli.timeout, cli.insecure, cli.retry_non_idempotent};
     apply_cli_overrides(global.request_config, overrides);
 
     CliState state{ctx,       std::move(global.request_config), global.max_body_size, cli.format, cli.environment,
-                   overrides, output,                           std::move(proxy_failure), proxy_password_lost};
+                   overrides, output,                           std::move(proxy.failure), proxy.password_lost};
 
     auto& command = cli.command.value;
     const bool sends = std::holds_alternative<RunCommand>(command) || std::holds_alternative<CollectionCommand>(command) ||
                        std::holds_alternative<QuickCommand>(command);
     if (std::holds_alternative<QuickCommand>(command) && state.global_proxy_password_lost)
-        co_return err(AppError::validation("The global proxy password is missing from the credential store: enter it "
-                                           "again in the settings"));
+        co_return err(services::global_proxy_password_missing_error());
     if (sends && state.base_config_failure) {
         // A request built from the command line always goes with the global
         // settings; of the saved ones, only those that use them stop.

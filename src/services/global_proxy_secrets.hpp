@@ -19,6 +19,22 @@ namespace corvane_client::services {
 // own proxy secrets (see restore_proxy_secrets).
 std::optional<AppError> restore_global_proxy_secrets(const persistence::Database& db, SecretStore& store,
                                                      models::RequestConfig& config);
+
+// What a program's start makes of the global proxy secrets.
+struct GlobalProxyRestore {
+    // The first failure of the store (see restore_global_proxy_secrets).
+    std::optional<AppError> failure;
+    // The settings mark their proxy password as stored and the store has
+    // no entry for it: a request that goes with the global settings is not
+    // sent (global_proxy_password_missing_error).
+    bool password_lost = false;
+};
+// restore_global_proxy_secrets, telling a lost password from an empty one.
+GlobalProxyRestore restore_global_proxy_credentials(const persistence::Database& db, SecretStore& store,
+                                                    models::RequestConfig& config);
+// Validation error "The global proxy password is missing from the
+// credential store: enter it again in the settings".
+AppError global_proxy_password_missing_error();
 // store_proxy_secrets_marked for the global settings of `db`, noting there
 // first that a proxy_url entry may be written.
 std::uint32_t store_global_proxy_secrets(const persistence::Database& db, SecretStore& store,

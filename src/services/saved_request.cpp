@@ -27,9 +27,13 @@ std::optional<models::RequestConfig> own_settings(const models::CollectionReques
 
 using Place = MissingCredential::Place;
 
+}  // namespace
+
 MissingCredential missing_row_credential(Place place, const std::string& name) {
     return {place, name, (place == Place::Header ? "header " : "query parameter ") + name};
 }
+
+namespace {
 
 // Replaces each secret placeholder of the rows by its stored value; one
 // that cannot be had fails the restore, or by MissingSecret::Redact stays
@@ -113,6 +117,29 @@ std::optional<MissingCredential> missing_auth_credential(const models::Auth& aut
 }
 
 }  // namespace
+
+AppResult<std::optional<MissingCredential>> restore_saved_auth(SecretStore& store, std::string_view key,
+                                                               models::Auth& auth) {
+    const bool password_marked = clear_stored_password_mark(auth);
+    if (auto restored = restore_auth_secrets(store, SecretCategory::Auth, key, auth); !restored)
+        return unexpected(restored.error());
+    auto lacking = missing_auth_credential(auth, password_marked);
+    // The tab shows the lost password as a row shows a lost value.
+    if (lacking) {
+        if (auto* b = auth.get<models::Auth::Basic>()) b->pass = std::string(redact::kRedacted);
+        if (auto* d = auth.get<models::Auth::Digest>()) d->pass = std::string(redact::kRedacted);
+    }
+    return lacking;
+}
+
+bool auth_credential_unfilled(const models::Auth& auth, const MissingCredential& missing) {
+    if (missing.place != MissingCredential::Place::Auth) return false;
+    if (const auto* b = auth.get<models::Auth::BearerToken>()) return missing.name == "token" && b->token.empty();
+    if (const auto* k = auth.get<models::Auth::ApiKey>()) return missing.name == "value" && k->value.empty();
+    if (const auto* b = auth.get<models::Auth::Basic>()) return missing.name == "pass" && b->pass == redact::kRedacted;
+    if (const auto* d = auth.get<models::Auth::Digest>()) return missing.name == "pass" && d->pass == redact::kRedacted;
+    return false;
+}
 
 bool proxy_password_marked(const models::RequestConfig& config) {
     return config.proxy && config.proxy->auth && config.proxy->auth->password == redact::kRedacted;
@@ -214,6 +241,7 @@ AppResult<SavedRequestDraft> saved_request_to_draft(SecretStore& store, models::
         draft.config = global;
     } else {
         draft.config = effective_request_config(*own, global);
+        out.own_network_settings = !own->inherit_network_settings;
         // Sent without its stored proxy credentials, the request would go
         // out in another form than the one saved. (Each failure is logged.)
         if (!own->inherit_network_settings && has_proxy_secret_fields(draft.config)) {
@@ -230,16 +258,12 @@ AppResult<SavedRequestDraft> saved_request_to_draft(SecretStore& store, models::
     }
 
     draft.auth = persistence::parse_stored_auth(request.auth_type, request.auth_data).value_or(models::Auth{});
-    const bool password_marked = clear_stored_password_mark(draft.auth);
-    if (auto restored = restore_auth_secrets(store, SecretCategory::Auth, key, draft.auth); !restored) {
+    if (auto restored = restore_saved_auth(store, key, draft.auth); !restored) {
         if (strict) return unexpected(restored.error());
         gaps.auth = restored.error();
-    } else if (auto lacking = missing_auth_credential(draft.auth, password_marked)) {
-        if (strict) return unexpected(missing_credential_error(lacking->label, request.name));
-        // The tab shows the lost password as a row shows a lost value.
-        if (auto* b = draft.auth.get<models::Auth::Basic>()) b->pass = std::string(redact::kRedacted);
-        if (auto* d = draft.auth.get<models::Auth::Digest>()) d->pass = std::string(redact::kRedacted);
-        gaps.missing_credentials.push_back(std::move(*lacking));
+    } else if (*restored) {
+        if (strict) return unexpected(missing_credential_error((*restored)->label, request.name));
+        gaps.missing_credentials.push_back(std::move(**restored));
     }
 
     for (const auto& [name, value] : request.headers) draft.headers.push_back(new_key_value_row(name, value));

@@ -52,10 +52,24 @@ struct MissingCredential {
     bool operator==(const MissingCredential&) const = default;
 };
 
+// The credential of a header row (Place::Header, "header {name}") or a
+// query parameter row (Place::Param, "query parameter {name}").
+MissingCredential missing_row_credential(MissingCredential::Place place, const std::string& name);
+
 // Validation error "The credential for {label} of '{request}' is missing
 // from the credential store: enter it again or import the collection again".
 AppError missing_credential_error(std::string_view label, std::string_view request_name);
 
+// Restores the secrets of an auth as a saved row keeps it (a password
+// marked as stored by serialize_saved_auth) from its entries under `key`:
+// the store's failure, else the credential whose entry the store lacks, if
+// any. A lost Basic or Digest password is left as "__redacted__", as a row
+// shows a lost value.
+AppResult<std::optional<MissingCredential>> restore_saved_auth(SecretStore& store, std::string_view key,
+                                                               models::Auth& auth);
+// Whether the auth, as edited since, still lacks that credential (one of
+// the auth's; the others give false).
+bool auth_credential_unfilled(const models::Auth& auth, const MissingCredential& missing);
 // missing_credential_error for "variable {name}" when the draft uses a
 // secret variable the store lost (models::lost_secret_in_draft).
 std::optional<AppError> refuse_lost_secret_variable(const models::RequestDraft& draft,
@@ -73,6 +87,9 @@ bool proxy_password_lost(const models::RequestConfig& config, bool marked);
 struct SavedRequestDraft {
     models::RequestDraft draft;
     protocols::RequestScripts scripts;
+    // The draft's network settings are the request's own, which do not
+    // inherit the global ones.
+    bool own_network_settings = false;
 
     // What a restore by MissingSecret::Redact could not have (always empty
     // by MissingSecret::Fail, which fails instead).

@@ -11,6 +11,7 @@
 #include "common/redact.hpp"
 #include "persistence/global_config_store.hpp"
 #include "services/global_proxy_secrets.hpp"
+#include "services/saved_request.hpp"
 #include "services/secret_store.hpp"
 
 namespace corvane_client::services {
@@ -345,6 +346,19 @@ std::optional<AppError> restore_global_proxy_secrets(const persistence::Database
         LOG_DEBUG("Could not note the absent global proxy_url entry: {}", noted.error().to_string());
     }
     return std::nullopt;
+}
+
+GlobalProxyRestore restore_global_proxy_credentials(const persistence::Database& db, SecretStore& store,
+                                                    models::RequestConfig& config) {
+    const bool marked = proxy_password_marked(config);
+    GlobalProxyRestore out{restore_global_proxy_secrets(db, store, config)};
+    out.password_lost = !out.failure && proxy_password_lost(config, marked);
+    return out;
+}
+
+AppError global_proxy_password_missing_error() {
+    return AppError::validation(
+        "The global proxy password is missing from the credential store: enter it again in the settings");
 }
 
 std::uint32_t store_global_proxy_secrets(const persistence::Database& db, SecretStore& store,

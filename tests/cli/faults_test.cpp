@@ -452,6 +452,16 @@ TEST(CommandLineFaults, AProxyPasswordMissingFromTheStoreStopsItsRequests) {
                          "Direct\n"))
         << ran;
     EXPECT_TRUE(has_text(ran.err, "Passed: 1, failed: 2, pending: 0")) << ran;
+    // A request made on the command line always goes with the global
+    // settings (the window says the same on its tabs).
+    argv.resize(argv.size() - 3);
+    argv.push_back("quick");
+    argv.push_back(server.url("/quick"));
+    auto quick = box.run_program(argv, "quick");
+    EXPECT_EQ(quick.status, 1) << quick;
+    EXPECT_TRUE(has_text(quick.err, "Error: Validation error: The global proxy password is missing from the credential "
+                                    "store: enter it again in the settings\n"))
+        << quick;
     EXPECT_EQ(proxy.request_count(), 0u);
     const auto seen = server.requests();
     ASSERT_EQ(seen.size(), 1u);

@@ -127,9 +127,11 @@ AppState boot_app(const ShellContext& context) {
     // 10: the theme; only "light" is light.
     state.dark_mode = persistence::get_setting(db, "theme") != std::optional<std::string>("light");
 
-    // 11: the global network settings, proxy secrets restored.
+    // 11: the global network settings, proxy secrets restored (a store
+    // that cannot be read leaves them as they are).
     state.global_config = persistence::load_global_config(db);
-    services::restore_global_proxy_secrets(db, secrets, state.global_config.request_config);
+    state.global_proxy_password_lost =
+        services::restore_global_proxy_credentials(db, secrets, state.global_config.request_config).password_lost;
 
     // 12: sessions.
     std::vector<persistence::Session> sessions;

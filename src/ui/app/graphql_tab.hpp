@@ -21,6 +21,7 @@
 #include "protocols/graphql_draft.hpp"
 #include "protocols/graphql_http.hpp"
 #include "protocols/graphql_schema.hpp"
+#include "services/saved_request.hpp"
 #include "ui/app/graphql_tab_parts.hpp"
 #include "ui/toolkit/editor.hpp"
 #include "ui/app/namespaces.hpp"
@@ -55,6 +56,10 @@ struct GraphQLTabState {
     models::KeyValueEditor headers = models::new_kv_editor("Add Header");
     models::RequestConfig config;
     models::Auth auth;
+    // The auth's credentials that the store did not have when the saved
+    // request was opened, and its name: sends refuse while one is unfilled.
+    std::vector<services::MissingCredential> missing_credentials;
+    std::string saved_request_name;
 
     // The last answer (its texts are those of the two response editors).
     GraphQLResponseView response;

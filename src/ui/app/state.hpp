@@ -197,6 +197,8 @@ struct RequestTab {
     // request's name: Send refuses while one of them is still unfilled.
     std::vector<services::MissingCredential> missing_credentials;
     std::string saved_request_name;
+    // The network settings are the saved request's own, not the global ones.
+    bool own_network_settings = false;
 
     // The request as edited.
     std::string url;
@@ -224,8 +226,12 @@ struct RequestTab {
     std::string rename_session_text;
     std::optional<std::string> renaming_session;
     std::optional<std::string> pending_session_delete;
-    // The session last loaded into this tab.
+    // The session last loaded into this tab; the credentials of its header
+    // rows and auth that the store did not have then, which Send refuses
+    // while one is still unfilled (named by the session's name).
     std::optional<std::string> current_session;
+    std::vector<services::MissingCredential> session_missing_credentials;
+    std::string session_name;
     // What a session save or load waiting on the credential store is doing
     // ("Saving session..."); the session controls are off meanwhile.
     std::optional<std::string> session_job;
@@ -344,6 +350,10 @@ struct AppState {
     std::map<std::size_t, ResponseStreamEntry> response_streams;
     NotificationQueue notifications{5};
     models::GlobalConfig global_config;
+    // The global settings mark their proxy password as stored and the store
+    // had no entry for it at the start: a request that goes with them is
+    // not sent until the password is entered again in the settings.
+    bool global_proxy_password_lost = false;
     CookieManagerState cookie_manager;
     // The runner panel, whether it is shown and the run it accepts; the
     // run in progress (dropping it stops the run).

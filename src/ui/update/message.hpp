@@ -195,6 +195,8 @@ struct TabMessage {
         std::shared_ptr<const persistence::Session> session;
         std::optional<std::vector<models::KeyValueEditorRow>> headers;
         std::optional<models::Auth> auth;
+        // The credentials among them whose entries the store does not have.
+        std::vector<services::MissingCredential> missing_credentials = {};
     };
 
     struct Cookies { CookieManagerMessage message; };

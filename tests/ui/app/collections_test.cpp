@@ -539,6 +539,111 @@ TEST_F(CollectionsTest, ASendThatUsesASecretVariableTheStoreLostIsRefusedOnTheTa
     EXPECT_EQ(server.requests()[1].header("X-Value"), "typed-7");
 }
 
+// The global settings' proxy password lost by the store: the window
+// starts, and every send on the global settings (a request tab, the
+// GraphQL tab) is refused with the command line's words, while a saved
+// request with settings of its own goes out and a run fails one without;
+// a Save of the settings that leaves the password empty keeps it lost over
+// a restart, and typing it again sends. A store that cannot be read at the
+// start stops nothing.
+TEST_F(CollectionsTest, TheGlobalProxyPasswordTheStoreLostStopsTheSendsOnTheGlobalSettings) {
+    corvane_test::TestServer proxy([](const corvane_test::TestRequest&) {
+        return corvane_test::TestResponse::text(200, "via proxy");
+    });
+    corvane_test::TestServer own_proxy([](const corvane_test::TestRequest&) {
+        return corvane_test::TestResponse::text(200, "via own proxy");
+    });
+    using SM = app::SettingsMessage;
+    auto settings = [](auto m) { return ui::update::Message{ui::update::Settings{SM{std::move(m)}}}; };
+    const auto save_settings = [&] {
+        send(settings(SM::Save{}));
+        ASSERT_TRUE(settle([&] { return !s().settings_job; }));
+        ASSERT_TRUE(has_toast(s(), "Settings saved")) << toasts(s());
+    };
+    boot();
+    send(settings(SM::ProxyUrlChanged{proxy.url("")}));
+    send(settings(SM::ProxyUsernameChanged{"pu"}));
+    send(settings(SM::ProxyPasswordChanged{"global-SECRET-6"}));
+    save_settings();
+    // A saved request with a proxy of its own.
+    const auto id = make_collection("Own proxy");
+    s().collections_view.selection.value = ui::app::TreeSelection::Collection{position_of(id)};
+    auto& tab = s().tabs[s().active_tab];
+    tab.url = "http://127.0.0.1:1/own";
+    tab.config.proxy = models::ProxyConfig{own_proxy.url(""), std::nullopt};
+    ASSERT_TRUE(send_to_end(col(CM{CM::SaveRequest{}})));
+    const auto own = rows_of(id).at(0);
+    for (const auto& [account, secret] : store_->entries())
+        if (secret == "global-SECRET-6" && account.second.find("global") != std::string::npos) {
+            ASSERT_TRUE(store_->remove(account.first, account.second));
+        }
+
+    const std::string lost =
+        "The global proxy password is missing from the credential store: enter it again in the settings";
+    const auto refused = [&](std::size_t index) {
+        const std::size_t before = proxy.request_count();
+        if (!send_tab(index)) return std::string("no answer");
+        const auto* failed = std::get_if<app::ResponseState::Failed>(&s().tabs[index].response_state.value);
+        if (proxy.request_count() != before) return std::string("sent");
+        return failed ? failed->error : std::string("not failed");
+    };
+    for (const bool saved_again : {false, true}) {
+        SCOPED_TRACE(saved_again ? "after a save of the settings without the password" : "at the start");
+        if (saved_again) save_settings();
+        boot();
+        run_subscriptions();
+        s().tabs[0].url = "http://127.0.0.1:1/global";
+        EXPECT_EQ(refused(0), lost);
+        s().graphql_tab.endpoint = "http://127.0.0.1:1/graphql";
+        send(ui::update::Message{ui::update::GraphQL{app::GraphQLMessage{app::GraphQLMessage::Execute{}}}});
+        ASSERT_TRUE(settle([&] {
+            return !std::holds_alternative<app::GraphQLRequestState::Sending>(s().graphql_tab.response.request_state.value);
+        }));
+        const auto* graphql = std::get_if<app::GraphQLRequestState::Failed>(&s().graphql_tab.response.request_state.value);
+        ASSERT_NE(graphql, nullptr);
+        EXPECT_EQ(graphql->text, lost);
+        EXPECT_EQ(proxy.request_count(), 0u);
+    }
+    if (!ui::app::collection_is_open(s().collections_view, position_of(id))) {
+        ASSERT_TRUE(send_to_end(col(CM{CM::ToggleCollection{position_of(id)}})));
+    }
+    send_and_settle(col(CM{CM::OpenRequest{own.id}}), [&] { return s().tabs.size() == 2; });
+    ASSERT_TRUE(send_tab(1));
+    EXPECT_EQ(own_proxy.request_count(), 1u) << "settings of its own go out";
+    // A run fails a saved request without settings of its own as the
+    // command line does.
+    persistence::NewCollectionRequest inherits;
+    inherits.collection_id = make_collection("Inherits");
+    inherits.name = "GET inherits";
+    inherits.method = "GET";
+    inherits.url = "http://127.0.0.1:1/run";
+    ASSERT_TRUE(persistence::insert_collection_request(s().db, inherits));
+    using RM = corvane_client::services::CollectionRunnerMessage;
+    send(ui::update::Message{ui::update::Runner{
+        RM{RM::Start{"Inherits", rows_of(inherits.collection_id), inherits.collection_id}}}});
+    ASSERT_TRUE(settle([&] { return s().runner_job && s().runner_job->prepared.size() == 1; }));
+    const auto& prepared = s().runner_job->prepared[0];
+    ASSERT_FALSE(prepared);
+    EXPECT_EQ(prepared.error(), "Validation error: The credential for global proxy password of 'GET inherits' is "
+                                "missing from the credential store: enter it again or import the collection again");
+
+    send(settings(SM::ProxyPasswordChanged{"typed-6"}));
+    save_settings();
+    ASSERT_TRUE(send_tab(0));
+    EXPECT_EQ(proxy.request_count(), 1u) << toasts(s());
+    EXPECT_FALSE(std::holds_alternative<app::ResponseState::Failed>(s().tabs[0].response_state.value));
+
+    // A store that cannot be read at the start has lost nothing: the
+    // request goes out as before.
+    store_->set_unavailable("locked");
+    boot();
+    run_subscriptions();
+    s().tabs[0].url = "http://127.0.0.1:1/locked";
+    ASSERT_TRUE(send_tab(0));
+    EXPECT_EQ(proxy.request_count(), 2u) << toasts(s());
+    store_->set_unavailable(std::nullopt);
+}
+
 // A history entry restored into the tab of a saved request makes that tab
 // another request: Save then writes a new saved request and the one the
 // tab came from keeps what was saved.

@@ -321,6 +321,68 @@ TEST_F(GraphQLHandlersTest, HistoryRowIsRedactedAndCollectionSaveKeepsSecretsOut
     EXPECT_EQ(stored->value_or(""), "bearer-secret");
 }
 
+// A saved GraphQL request whose Basic password or Bearer token the store
+// lost is not sent from the tab it is opened into, until it is typed again.
+TEST_F(GraphQLHandlersTest, ACredentialTheStoreLostStopsTheSavedRequestUntilTyped) {
+    using CM = app::CollectionMessage;
+    const auto col = [](CM m) { return ui::update::Message{ui::update::Collection{std::move(m)}}; };
+    corvane_test::TestServer server([](const corvane_test::TestRequest&) {
+        return corvane_test::TestResponse::text(200, R"({"data":{"ok":true}})", "application/json");
+    });
+    auto& s = boot();
+    send(col(CM{CM::NewCollectionNameChanged{"GraphQL"}}));
+    ASSERT_TRUE(send_to_end(col(CM{CM::CreateCollection{}})));
+    ASSERT_TRUE(send_to_end(col(CM{CM::ToggleCollection{0}})));
+    const auto collection = s.collections_view.collections.at(0).id;
+    struct Case {
+        std::string what;
+        models::Auth::Value saved;
+        std::string secret;
+        std::string label;
+        models::Auth::Value typed;
+    };
+    const std::vector<Case> cases = {
+        {"a Basic password", models::Auth::Basic{"alice", "basic-SECRET-7"}, "basic-SECRET-7", "Basic auth password",
+         models::Auth::Basic{"alice", "typed-7"}},
+        {"a Bearer token", models::Auth::BearerToken{"bearer-SECRET-8"}, "bearer-SECRET-8", "Bearer token",
+         models::Auth::BearerToken{"typed-8"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        send(g(GM::EndpointChanged{server.url("/graphql/" + std::to_string(c.secret.size()))}));
+        set_query("{ ok }");
+        s.graphql_tab.auth.value = c.saved;
+        ASSERT_TRUE(send_to_end(g(GM::SaveToCollection{std::nullopt, collection})));
+        auto rows = persistence::list_collection_requests(s.db, collection);
+        ASSERT_TRUE(rows);
+        const auto row = rows->back();
+        bool removed = false;
+        for (const auto& [account, secret] : store_->entries())
+            if (secret == c.secret) removed = store_->remove(account.first, account.second).value_or(false);
+        ASSERT_TRUE(removed);
+
+        s.graphql_tab.auth.value = models::Auth::None{};
+        send(col(CM{CM::OpenRequest{row.id}}));
+        ASSERT_TRUE(settle([&] { return s.graphql_tab.saved_request_name == row.name; }));
+        const std::size_t before = server.request_count();
+        send(g(GM::Execute{}));
+        ASSERT_TRUE(wait_request_done());
+        const auto* failed = std::get_if<gtab::GraphQLRequestState::Failed>(&s.graphql_tab.response.request_state.value);
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(failed->text, "The credential for " + c.label + " of '" + row.name +
+                                    "' is missing from the credential store: enter it again or import the "
+                                    "collection again");
+        EXPECT_EQ(server.request_count(), before) << "nothing went out";
+
+        s.graphql_tab.auth.value = c.typed;
+        send(g(GM::Execute{}));
+        ASSERT_TRUE(wait_request_done());
+        EXPECT_TRUE(holds(s.graphql_tab.response.request_state, gtab::GraphQLRequestState::Succeeded{}));
+        EXPECT_EQ(server.request_count(), before + 1);
+        s.graphql_tab.saved_request_name.clear();
+    }
+}
+
 // The event stream turns each answer into the tab's message with its texts
 // already made (it runs off the main thread); `update` only takes them.
 TEST(GraphQLEventStream, AnswersArriveWithTheirTextsMade) {

@@ -7,6 +7,7 @@
 #include "cookie/cookie.hpp"
 #include "persistence/database_sessions.hpp"
 #include "services/secret_store.hpp"
+#include "support/test_server.hpp"
 #include "ui/handlers/http_request/request_sessions.hpp"
 #include "ui/handlers/http_request/request_tab.hpp"
 #include "ui/views/http_request_view/request_settings.hpp"
@@ -134,6 +135,53 @@ TEST_F(RequestSettingsTest, SessionsSaveLoadRenameAndDelete) {
     EXPECT_TRUE(tab().sessions.empty());
     EXPECT_FALSE(tab().current_session);
     EXPECT_TRUE(persistence::list_sessions(state().db)->empty());
+}
+
+// A session whose secret header or Basic password the store lost loads
+// with the row's "__redacted__" in their place, and Send is refused, naming
+// the session, until each is typed again.
+TEST_F(RequestSettingsTest, ASessionCredentialTheStoreLostStopsSendUntilTyped) {
+    corvane_test::TestServer server([](const corvane_test::TestRequest& r) {
+        return corvane_test::TestResponse::text(200, r.header("X-Api-Key").value_or("none"));
+    });
+    boot();
+    run_subscriptions();
+    tab().url = server.url("/session");
+    tab().headers.rows = {{"X-Api-Key", "hdr-SECRET-9", 0, true}};
+    tab().headers.next_id = 1;
+    tab().auth = models::Auth::Basic{"alice", "basic-SECRET-10"};
+    ASSERT_TRUE(send_to_end(tab_msg(T{T::SaveSession{"Lost"}})));
+    std::size_t removed = 0;
+    for (const auto& [account, secret] : store_->entries())
+        if (secret == "hdr-SECRET-9" || secret == "basic-SECRET-10")
+            removed += store_->remove(account.first, account.second).value_or(false) ? 1 : 0;
+    ASSERT_EQ(removed, 2u);
+    tab().headers.rows.clear();
+    tab().auth = models::Auth::None{};
+    ASSERT_TRUE(send_to_end(tab_msg(T{T::LoadSession{tab().sessions.at(0).id}})));
+    ASSERT_EQ(tab().headers.rows.size(), 1u);
+    EXPECT_EQ(tab().headers.rows[0].value, "__redacted__");
+
+    const auto refusal = [&] {
+        send(tab_msg(T{T::Send{}}));
+        EXPECT_TRUE(settle([&] {
+            return std::holds_alternative<app::ResponseState::Ready>(tab().response_state.value) ||
+                   std::holds_alternative<app::ResponseState::Failed>(tab().response_state.value);
+        }));
+        const auto* failed = std::get_if<app::ResponseState::Failed>(&tab().response_state.value);
+        return failed ? failed->error : std::string("sent");
+    };
+    const auto lost = [](const std::string& label) {
+        return "The credential for " + label +
+               " of 'Lost' is missing from the credential store: enter it again or import the collection again";
+    };
+    EXPECT_EQ(refusal(), lost("header X-Api-Key"));
+    tab().headers.rows[0].value = "typed-9";
+    EXPECT_EQ(refusal(), lost("Basic auth password"));
+    EXPECT_EQ(server.request_count(), 0u);
+    tab().auth = models::Auth::Basic{"alice", "typed-10"};
+    EXPECT_EQ(refusal(), "sent");
+    EXPECT_EQ(server.request_count(), 1u);
 }
 
 TEST_F(RequestSettingsTest, NetworkFieldsKeepTheLastAcceptedValue) {

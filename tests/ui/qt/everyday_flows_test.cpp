@@ -19,13 +19,16 @@
 
 #include "accessible_window.hpp"
 #include "common/text.hpp"
+#include "persistence/database.hpp"
 #include "persistence/database_collections.hpp"
+#include "persistence/global_config_store.hpp"
 #include "support/test_server.hpp"
 #include "support/ws_peer.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/theme/styles.hpp"
 
 namespace persistence = corvane_client::persistence;
+namespace models = corvane_client::models;
 namespace text = corvane_client::text;
 using corvane_test::a11y::Control;
 using namespace std::chrono_literals;
@@ -272,6 +275,28 @@ TEST_F(EverydayFlows, ErrorsReadInFull) {
         const QRect r = global_rect(window()->findChild<QLabel*>("graphql-response-error"));
         EXPECT_LE(r.right(), global_rect(window()).right()) << "cut at " << size.width();
     });
+}
+
+// Settings that mark their proxy password as stored, with no entry in the
+// credential store for it: Send shows on the tab why nothing went out.
+TEST_F(EverydayFlows, ALostGlobalProxyPasswordIsShownOnTheTab) {
+    {
+        auto opened = persistence::open_app_database_at(database());
+        ASSERT_TRUE(opened.path);
+        models::GlobalConfig config;
+        config.request_config.proxy = models::ProxyConfig{server_.url(""), models::ProxyAuth{"pu", "__redacted__"}};
+        ASSERT_TRUE(persistence::save_global_config(config, opened.db));
+    }
+    open();
+    ASSERT_TRUE(ui_.set_text(ui_.input(kUrl), server_.url("/through-the-proxy")));
+    ASSERT_TRUE(ui_.press(ui_.button("Send")));
+    ASSERT_TRUE(ui_.wait_until([&] { return ui_.shows("Request Failed"); })) << ui_.tree();
+    QLabel* error = window()->findChild<QLabel*>("response-error");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->accessibleName().isEmpty() ? error->text().toStdString() : error->accessibleName().toStdString(),
+              "The global proxy password is missing from the credential store: enter it again in the settings");
+    EXPECT_TRUE(server_.requests().empty());
+    in_every_look("global-proxy-password-lost", [&](bool, QSize) { EXPECT_TRUE(ui_.shows("Request Failed")); });
 }
 
 // The Code panel of a request with Bearer auth and a header of its own:

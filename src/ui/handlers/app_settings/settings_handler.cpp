@@ -3,10 +3,12 @@
 // and clearing the stored OAuth 2.0 secrets.
 #include "common/log.hpp"
 #include "common/overloaded.hpp"
+#include "common/redact.hpp"
 #include "persistence/database_settings.hpp"
 #include "persistence/global_config_store.hpp"
 #include "persistence/window_maintenance.hpp"
 #include "services/global_proxy_secrets.hpp"
+#include "services/saved_request.hpp"
 #include "services/secret_store.hpp"
 #include "ui/handlers/database_job.hpp"
 #include "ui/handlers/handlers.hpp"
@@ -24,9 +26,11 @@ using SM = SettingsMessage;
 // the GraphQL tab.
 void apply_global_config(AppState& state, const models::GlobalConfig& config, bool keep_tab_retry_permission) {
     state.global_config = config;
-    for (auto& tab : state.tabs)
+    for (auto& tab : state.tabs) {
         tab.config = keep_tab_retry_permission ? app::tab_config_after_save(tab.config, config.request_config)
                                                : config.request_config;
+        tab.own_network_settings = false;
+    }
     state.graphql_tab.config = config.request_config;
 }
 
@@ -55,7 +59,12 @@ AppTask save_settings(AppState& state) {
     if (state.settings_job) return AppTask::none();
     const auto config = app::settings_form_to_global_config(state.settings_form);
     apply_global_config(state, config, true);
-    return store_settings(state, config, false);
+    // A lost proxy password that is still not typed keeps its mark, so that
+    // the next start finds it lost too.
+    models::GlobalConfig stored = config;
+    state.global_proxy_password_lost = services::proxy_password_lost(config.request_config, state.global_proxy_password_lost);
+    if (state.global_proxy_password_lost) stored.request_config.proxy->auth->password = std::string(redact::kRedacted);
+    return store_settings(state, std::move(stored), false);
 }
 
 void settings_stored(AppState& state, const SM::Stored& m) {
@@ -85,6 +94,7 @@ AppTask reset_settings(AppState& state) {
     state.show_ai_button = true;
     (void)persistence::set_setting(state.db, "show_ai_button", "true");
     apply_global_config(state, defaults, false);
+    state.global_proxy_password_lost = false;
     return store_settings(state, defaults, true);
 }
 

@@ -164,13 +164,21 @@ std::shared_ptr<OpenedSavedRequest> restore_saved_request(services::SecretStore&
     // A GraphQL request keeps its auth as JSON of its own, under the key
     // of the request without revision.
     services::SavedRequestDraft restored;
+    // Only an auth the row keeps can have lost a credential.
     restored.draft.auth = std::move(graphql_auth);
+    std::optional<models::Auth> saved;
     if (row.auth_data && row.auth_data->starts_with("{"))
-        if (auto auth = models::parse_auth_json(*row.auth_data)) restored.draft.auth = std::move(*auth);
-    if (auto r = services::restore_auth_secrets(store, services::SecretCategory::Auth,
-                                                services::saved_request_key(row.id, nullptr), restored.draft.auth);
-        !r)
+        if (auto auth = models::parse_auth_json(*row.auth_data)) saved = std::move(*auth);
+    if (saved) restored.draft.auth = std::move(*saved);
+    const std::string key = services::saved_request_key(row.id, nullptr);
+    if (saved) {
+        auto r = services::restore_saved_auth(store, key, restored.draft.auth);
+        if (!r) restored.gaps.auth = r.error();
+        else if (*r) restored.gaps.missing_credentials.push_back(std::move(**r));
+    } else if (auto r = services::restore_auth_secrets(store, services::SecretCategory::Auth, key, restored.draft.auth);
+               !r) {
         restored.gaps.auth = r.error();
+    }
     out->restored = std::move(restored);
     out->row = std::move(row);
     return out;

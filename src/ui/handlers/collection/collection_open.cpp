@@ -46,6 +46,8 @@ void open_graphql_request(AppState& state, const models::CollectionRequest& row,
         }
     }
     g.auth = std::move(restored.draft.auth);
+    g.missing_credentials = std::move(restored.gaps.missing_credentials);
+    g.saved_request_name = row.name;
     if (restored.gaps.auth)
         LOG_WARN("Failed to restore auth secrets for GraphQL request {}: {}", row.id, restored.gaps.auth->to_string());
     state.mode = WorkspaceMode::GraphQL;
@@ -98,6 +100,7 @@ void open_request_tab(AppState& state, models::CollectionRequest row, services::
     tab.config = std::move(draft.config);
     tab.missing_credentials = gaps.missing_credentials;
     tab.saved_request_name = row.name;
+    tab.own_network_settings = restored.own_network_settings;
     state.tabs.push_back(std::move(tab));
     state.active_tab = state.tabs.size() - 1;
 }

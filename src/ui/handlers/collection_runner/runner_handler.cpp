@@ -16,9 +16,17 @@ using RM = CollectionRunnerMessage;
 
 AppTask prepare_run(AppState& state, std::uint64_t run_id, const std::vector<persistence::CollectionRequest>& requests) {
     return AppTask::blocking(
-        [secrets = state.secrets, requests, global = state.global_config.request_config, run_id] {
-            auto prepared = std::make_shared<const std::vector<services::PreparedRunRequest>>(
-                services::prepare_run_requests(*secrets, requests, global));
+        [secrets = state.secrets, requests, global = state.global_config.request_config, run_id,
+         proxy_lost = state.global_proxy_password_lost] {
+            auto drafts = services::prepare_run_requests(*secrets, requests, global);
+            // One on the global settings, whose proxy password the store
+            // lost, fails as on the command line.
+            for (std::size_t i = 0; i < drafts.size(); ++i)
+                if (drafts[i] && !drafts[i]->own_network_settings &&
+                    services::proxy_password_lost(drafts[i]->draft.config, proxy_lost))
+                    drafts[i] = services::PreparedRunRequest(unexpected(
+                        services::missing_credential_error("global proxy password", requests[i].name).to_string()));
+            auto prepared = std::make_shared<const std::vector<services::PreparedRunRequest>>(std::move(drafts));
             return Message{Runner{RM{RM::Prepared{run_id, std::move(prepared)}}}};
         },
         // A job that failed prepares nothing: every request fails with why.

@@ -17,6 +17,7 @@
 #include "protocols/graphql_introspection.hpp"
 #include "protocols/graphql_subscription.hpp"
 #include "services/collection_ops.hpp"
+#include "services/global_proxy_secrets.hpp"
 #include "services/history_service.hpp"
 #include "services/saved_request.hpp"
 #include "services/secret_store.hpp"
@@ -103,8 +104,25 @@ AppTask graphql_request_task(models::HttpRequest request, http_client::HttpClien
 
 // ---- sends ---------------------------------------------------------------------------------------
 
+// Why the tab cannot send: a credential of the saved request it was opened
+// from that the store lost and that is not typed again, or (the tab goes
+// with the global settings) their proxy password, lost the same way.
+std::optional<AppError> lost_credential(const AppState& state) {
+    const auto& tab = state.graphql_tab;
+    for (const auto& missing : tab.missing_credentials)
+        if (services::auth_credential_unfilled(tab.auth, missing))
+            return services::missing_credential_error(missing.label, tab.saved_request_name);
+    if (!services::proxy_password_lost(tab.config, state.global_proxy_password_lost)) return std::nullopt;
+    return services::global_proxy_password_missing_error();
+}
+
 AppTask execute(AppState& state) {
     (void)update_graphql_view(state.graphql_tab, GM{GM::QueryStarted{}});
+    // Said as on a request tab, without the error's kind.
+    if (auto lost = lost_credential(state)) {
+        state.graphql_tab.response.request_state.value = app::GraphQLRequestState::Failed{lost->cause()};
+        return AppTask::none();
+    }
     const auto draft = resolved_snapshot(state);
     auto request = gql::build_graphql_http_request(draft);
     if (!request) {
@@ -121,6 +139,11 @@ AppTask introspect(AppState& state) {
     (void)update_graphql_view(state.graphql_tab, GM{GM::Introspect{}});
     const auto draft = resolved_snapshot(state);
     auto request = gql::build_graphql_introspection_request(draft);
+    if (auto lost = lost_credential(state)) {
+        state.graphql_tab.schema.fetching_schema = false;
+        state.graphql_tab.schema.schema_error = lost->cause();
+        return AppTask::none();
+    }
     auto client = http_client::client_for_config(request.config, state.client_cache, state.http_client);
     if (!client) {
         auto failed = std::make_shared<gql::GraphQLIntrospectionOutcome>(
@@ -160,6 +183,8 @@ AppTask subscribe(AppState& state) {
         slot.task.reset();
     }
     state.graphql_subscription_events.reset();
+    if (auto lost = lost_credential(state))
+        return apply_to_view(state, GM{GM::SubscriptionError{lost->cause()}});
 
     const auto draft = resolved_snapshot(state);
     auto operation = gql::build_graphql_request(draft);
@@ -289,7 +314,7 @@ AppTask save_to_collection(AppState& state, std::optional<std::int32_t> folder_i
     record.body = gql::graphql_request_to_compact_json(gql::graphql_request_for_saving(snapshot_graphql_tab(tab)));
     record.body_type = models::BodyType::Graphql;
     record.auth_type = models::AuthType::None;
-    record.auth_data = services::serialize_auth_without_secrets(tab.auth);
+    record.auth_data = services::serialize_saved_auth(tab.auth);
     record.collection_id = collection_id;
 
     tab.saving_to_collection = true;

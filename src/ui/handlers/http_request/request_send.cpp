@@ -6,6 +6,7 @@
 
 #include "common/log.hpp"
 #include "common/redact.hpp"
+#include "services/global_proxy_secrets.hpp"
 #include "services/history_service.hpp"
 #include "services/request_execution.hpp"
 #include "ui/app/cookies.hpp"
@@ -54,23 +55,16 @@ bool row_unfilled(const models::KeyValueEditor& editor, const std::string& name)
                        [&](const auto& row) { return row.key == name && row.value == redact::kRedacted; });
 }
 
-// The first credential that the store lacked when the tab was opened and
-// that the editors still do not hold; such a request is not sent.
-const services::MissingCredential* unfilled_credential(const RequestTab& tab) {
+// The first of `lost`, credentials that the store lacked when the tab was
+// opened or a session loaded into it, that the editors still do not hold;
+// such a request is not sent.
+const services::MissingCredential* unfilled_credential(const RequestTab& tab,
+                                                       const std::vector<services::MissingCredential>& lost) {
     using Place = services::MissingCredential::Place;
-    for (const auto& missing : tab.missing_credentials) {
+    for (const auto& missing : lost) {
         bool unfilled = false;
         switch (missing.place) {
-            case Place::Auth:
-                if (const auto* b = tab.auth.get<models::Auth::BearerToken>())
-                    unfilled = missing.name == "token" && b->token.empty();
-                else if (const auto* k = tab.auth.get<models::Auth::ApiKey>())
-                    unfilled = missing.name == "value" && k->value.empty();
-                else if (const auto* basic = tab.auth.get<models::Auth::Basic>())
-                    unfilled = missing.name == "pass" && basic->pass == redact::kRedacted;
-                else if (const auto* d = tab.auth.get<models::Auth::Digest>())
-                    unfilled = missing.name == "pass" && d->pass == redact::kRedacted;
-                break;
+            case Place::Auth: unfilled = services::auth_credential_unfilled(tab.auth, missing); break;
             case Place::Proxy:
                 unfilled = !tab.config.inherit_network_settings && services::proxy_password_marked(tab.config);
                 break;
@@ -128,11 +122,19 @@ AppTask begin_send(AppState& state, std::size_t index) {
     ++tab.result_generation;
     tab.uses_cookie_jar = false;
     mark_idle(tab);
-    if (const auto* missing = unfilled_credential(tab)) {
-        tab.response_state.value = ResponseState::Failed{
-            services::missing_credential_error(missing->label, tab.saved_request_name).cause()};
+    // A tab on the global settings, whose proxy password the store lost,
+    // goes out once a password is typed (here or in the settings).
+    if (services::proxy_password_lost(tab.config, state.global_proxy_password_lost && !tab.own_network_settings)) {
+        tab.response_state.value = ResponseState::Failed{services::global_proxy_password_missing_error().cause()};
         return AppTask::none();
     }
+    for (const auto& [lost, name] : {std::pair{&tab.session_missing_credentials, &tab.session_name},
+                                     std::pair{&tab.missing_credentials, &tab.saved_request_name}})
+        if (const auto* missing = unfilled_credential(tab, *lost)) {
+            tab.response_state.value =
+                ResponseState::Failed{services::missing_credential_error(missing->label, *name).cause()};
+            return AppTask::none();
+        }
 
     auto scripts = scripts_from_tab(tab);
     if (!scripts) {

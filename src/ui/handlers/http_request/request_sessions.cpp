@@ -10,9 +10,11 @@
 
 #include "common/json.hpp"
 #include "common/log.hpp"
+#include "common/redact.hpp"
 #include "common/text.hpp"
 #include "common/timestamp.hpp"
 #include "persistence/database_sessions.hpp"
+#include "services/saved_request.hpp"
 #include "services/secret_store.hpp"
 #include "ui/app/cookies.hpp"
 #include "ui/app/notifications.hpp"
@@ -56,10 +58,11 @@ RequestTab* tab_with_key(AppState& state, std::uint64_t tab_key) {
 }
 
 // The header rows of a saved session, each placeholder replaced by its
-// secret (blank when it cannot be read); none when the JSON is not a list.
-std::optional<std::vector<models::KeyValueEditorRow>> restored_header_rows(services::SecretStore* secrets,
-                                                                          const std::string& key,
-                                                                          std::string_view headers_json) {
+// secret (blank when it cannot be read; "__redacted__" when the store has
+// no entry for it, which `lost` notes); none when the JSON is not a list.
+std::optional<std::vector<models::KeyValueEditorRow>> restored_header_rows(
+    services::SecretStore* secrets, const std::string& key, std::string_view headers_json,
+    std::vector<services::MissingCredential>& lost) {
     auto parsed = json::parse_document(headers_json);
     if (!parsed || !parsed->is_array()) return std::nullopt;
     std::vector<models::KeyValueEditorRow> rows;
@@ -73,12 +76,18 @@ std::optional<std::vector<models::KeyValueEditorRow>> restored_header_rows(servi
         }
         if (auto field = placeholder_id(row.value)) {
             std::optional<std::string> secret;
+            bool absent = false;
             if (secrets) {
                 auto read = services::get_secret(*secrets, services::SecretCategory::RequestField, key, *field);
-                if (read) secret = std::move(*read);
-                else LOG_WARN("Failed to read session header secret: {}", read.error().to_string());
+                if (read) {
+                    secret = std::move(*read);
+                    absent = !secret;
+                } else {
+                    LOG_WARN("Failed to read session header secret: {}", read.error().to_string());
+                }
             }
-            row.value = secret.value_or("");
+            row.value = absent ? std::string(redact::kRedacted) : secret.value_or("");
+            if (absent) lost.push_back(services::missing_row_credential(services::MissingCredential::Place::Header, row.key));
         }
         rows.push_back(std::move(row));
     }
@@ -105,7 +114,7 @@ AppTask save_session(AppState& state, std::size_t index, std::string_view name) 
     session->name = trimmed;
     session->cookies_json = cookies_json_of(state.cookie_jar);
     session->headers_json = header_rows_to_json(rows);
-    session->auth_json = services::serialize_auth_without_secrets(tab.auth);
+    session->auth_json = services::serialize_saved_auth(tab.auth);
     session->created_at = timestamp;
     session->updated_at = timestamp;
 
@@ -161,29 +170,32 @@ AppTask load_session(AppState& state, std::size_t index, std::string_view id) {
     tab.session_job = "Loading session...";
     const std::uint64_t tab_key = tab.tab_key;
     auto loaded = [tab_key, session](std::optional<std::vector<models::KeyValueEditorRow>> headers,
-                                     std::optional<models::Auth> auth) {
-        return Message{Tab{0, TabMessage{TabMessage::SessionLoaded{tab_key, session, std::move(headers), std::move(auth)}}}};
+                                     std::optional<models::Auth> auth, std::vector<services::MissingCredential> lost) {
+        return Message{Tab{0, TabMessage{TabMessage::SessionLoaded{tab_key, session, std::move(headers), std::move(auth),
+                                                                    std::move(lost)}}}};
     };
     return AppTask::blocking(
         [secrets = state.secrets, session, loaded]() {
             const std::string key = services::session_secret_key(session->id);
-            auto headers = restored_header_rows(secrets.get(), key, session->headers_json);
+            std::vector<services::MissingCredential> lost;
+            auto headers = restored_header_rows(secrets.get(), key, session->headers_json, lost);
             std::optional<models::Auth> auth;
             if (session->auth_json) {
                 if (auto parsed = models::parse_auth_json(*session->auth_json)) {
                     if (secrets) {
-                        if (auto restored = services::restore_auth_secrets(*secrets, services::SecretCategory::Auth, key,
-                                                                           *parsed);
-                            !restored)
-                            LOG_WARN("Failed to restore session auth secrets: {}", restored.error().to_string());
+                        auto restored = services::restore_saved_auth(*secrets, key, *parsed);
+                        if (!restored) LOG_WARN("Failed to restore session auth secrets: {}", restored.error().to_string());
+                        else if (*restored) lost.push_back(std::move(**restored));
+                    } else {
+                        (void)services::clear_stored_password_mark(*parsed);
                     }
                     auth = std::move(*parsed);
                 }
             }
-            return loaded(std::move(headers), std::move(auth));
+            return loaded(std::move(headers), std::move(auth), std::move(lost));
         },
         // A job that failed loads what needs no secret: the cookies.
-        [loaded](std::string) { return loaded(std::nullopt, std::nullopt); });
+        [loaded](std::string) { return loaded(std::nullopt, std::nullopt, {}); });
 }
 
 void session_loaded(AppState& state, TabMessage::SessionLoaded m) {
@@ -207,12 +219,20 @@ void session_loaded(AppState& state, TabMessage::SessionLoaded m) {
             refresh_manager_from_jar(state);
         }
     }
+    // The rows and the auth the session replaces take their lost
+    // credentials with them.
+    using Place = services::MissingCredential::Place;
+    std::erase_if(tab->missing_credentials, [&](const auto& lost) {
+        return (lost.place == Place::Header && m.headers) || (lost.place == Place::Auth && m.auth);
+    });
     if (m.headers) {
         tab->headers.rows = std::move(*m.headers);
         tab->headers.next_id = tab->headers.rows.size();
     }
     if (m.auth) tab->auth = std::move(*m.auth);
     tab->current_session = m.session->id;
+    tab->session_missing_credentials = std::move(m.missing_credentials);
+    tab->session_name = m.session->name;
 }
 
 void delete_listed_session(AppState& state, std::size_t index, std::string_view id) {
