@@ -22,31 +22,30 @@ bool fails_secret_check(const KeyValueRow& row, const std::string& resolved_valu
 
 void resolve_in_place(const VariableContext& ctx, std::string& s) { s = resolve_placeholders(ctx, s); }
 
+// Calls `f` with every text of the auth that placeholders may fill.
+template <class A, class F>
+void for_each_auth_text(A& auth, F&& f) {
+    if (auto* b = auth.template get<Auth::BearerToken>()) {
+        f(b->token);
+    } else if (auto* basic = auth.template get<Auth::Basic>()) {
+        f(basic->user);
+        f(basic->pass);
+    } else if (auto* d = auth.template get<Auth::Digest>()) {
+        f(d->user);
+        f(d->pass);
+    } else if (auto* k = auth.template get<Auth::ApiKey>()) {
+        f(k->key);
+        f(k->value);
+    } else if (auto* o = auth.template get<Auth::OAuth2>()) {
+        auto& c = *o->config;
+        for (auto* s : {&c.auth_url, &c.token_url, &c.device_auth_url, &c.client_id, &c.client_secret, &c.scopes,
+                        &c.redirect_uri, &c.access_token, &c.refresh_token})
+            f(*s);
+    }
+}
+
 void resolve_auth(const VariableContext& ctx, Auth& auth) {
-    struct Visitor {
-        const VariableContext& ctx;
-        void operator()(Auth::None&) const {}
-        void operator()(Auth::BearerToken& b) const { resolve_in_place(ctx, b.token); }
-        void operator()(Auth::Basic& b) const {
-            resolve_in_place(ctx, b.user);
-            resolve_in_place(ctx, b.pass);
-        }
-        void operator()(Auth::Digest& d) const {
-            resolve_in_place(ctx, d.user);
-            resolve_in_place(ctx, d.pass);
-        }
-        void operator()(Auth::ApiKey& k) const {
-            resolve_in_place(ctx, k.key);
-            resolve_in_place(ctx, k.value);
-        }
-        void operator()(Auth::OAuth2& o) const {
-            OAuth2Config& c = *o.config;
-            for (std::string* s : {&c.auth_url, &c.token_url, &c.device_auth_url, &c.client_id, &c.client_secret,
-                                   &c.scopes, &c.redirect_uri, &c.access_token, &c.refresh_token})
-                resolve_in_place(ctx, *s);
-        }
-    };
-    std::visit(Visitor{ctx}, auth.value);
+    for_each_auth_text(auth, [&](std::string& s) { resolve_in_place(ctx, s); });
 }
 
 }  // namespace
@@ -241,6 +240,42 @@ AppResult<HttpRequest> assemble_http_request(const RequestDraft& draft, const Va
 
     out.method = parse_http_method(draft.method);
     return out;
+}
+
+std::optional<std::string> lost_secret_in_draft(const RequestDraft& draft, const VariableContext& ctx) {
+    if (ctx.lost_secrets.empty()) return std::nullopt;
+    std::optional<std::string> found;
+    const auto check = [&](std::string_view text) {
+        if (!found) found = lost_secret_in(ctx, text);
+    };
+    check(draft.url);
+    for (const auto* rows : {&draft.params, &draft.headers})
+        for (const KeyValueRow& row : *rows) {
+            if (row.key.empty()) continue;
+            check(row.key);
+            check(row.value);
+        }
+    for_each_auth_text(draft.auth, check);
+    if (const auto* form = std::get_if<DraftBody::FormUrlencoded>(&draft.body.value)) {
+        for (const auto& [name, value] : form->pairs) {
+            check(name);
+            check(value);
+        }
+    } else if (const auto* multipart = std::get_if<DraftBody::Multipart>(&draft.body.value)) {
+        for (const MultipartField& field : multipart->fields) {
+            check(field.name);
+            if (const auto* text = std::get_if<MultipartValue::Text>(&field.value.value)) {
+                check(text->text);
+            } else {
+                const auto& file = std::get<MultipartValue::File>(field.value.value);
+                check(file.path);
+                if (file.filename) check(*file.filename);
+            }
+        }
+    } else if (const auto& raw = std::get<DraftBody::Raw>(draft.body.value); raw.text) {
+        check(*raw.text);
+    }
+    return found;
 }
 
 }  // namespace corvane_client::models

@@ -71,6 +71,11 @@ json::JResult<DraftBody> saved_draft_body(BodyType type, std::optional<std::stri
 // "Enter a value for query parameter '{}'" or "Enter a value for header '{}'".
 AppResult<HttpRequest> assemble_http_request(const RequestDraft& draft, const VariableContext& ctx, bool for_send);
 
+// The first secret variable the store lost (VariableContext::lost_secrets)
+// that the draft's URL, parameter or header rows, auth or body use: such a
+// request is not sent.
+std::optional<std::string> lost_secret_in_draft(const RequestDraft& draft, const VariableContext& ctx);
+
 // The header that a resolved auth sends, or none: Bearer, Basic and OAuth2
 // (with a token) an Authorization header, an API key in a header its own.
 // Digest answers a challenge in the HTTP engine and has none here.

@@ -23,7 +23,7 @@ struct Collection {
     std::string name;
     std::optional<std::string> description;
     std::int32_t sort_order = 0;
-    NamedValues variables;                    // secret variables hold an empty value
+    NamedValues variables;  // stored: a secret one "__redacted__" (in the store) or empty (older rows)
     std::vector<std::string> secret_keys;     // names of the secret variables
     std::optional<std::string> keyring_revision;  // 32 hex digits; not in the JSON form
     bool operator==(const Collection&) const = default;

@@ -64,4 +64,17 @@ std::string resolve_placeholders(const VariableContext& ctx, std::string_view te
     return current;
 }
 
+std::optional<std::string> lost_secret_in(const VariableContext& ctx, std::string_view text) {
+    if (ctx.lost_secrets.empty() || text.find("{{") == std::string_view::npos) return std::nullopt;
+    const std::string resolved = resolve_placeholders(ctx, text);
+    for (std::size_t open = resolved.find("{{"); open != std::string::npos; open = resolved.find("{{", open + 2)) {
+        const std::size_t close = resolved.find("}}", open + 2);
+        if (close == std::string::npos) break;
+        const std::string_view name = std::string_view(resolved).substr(open + 2, close - open - 2);
+        const auto it = ctx.variables.find(name);
+        if (ctx.lost_secrets.contains(name) && (it == ctx.variables.end() || it->second.empty())) return std::string(name);
+    }
+    return std::nullopt;
+}
+
 }  // namespace corvane_client::models

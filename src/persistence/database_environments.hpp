@@ -14,7 +14,7 @@ namespace corvane_client::persistence {
 struct Environment {
     std::int32_t id = 0;
     std::string name;  // unique among environments
-    NamedValues variables;  // secret variables hold an empty value
+    NamedValues variables;  // a secret one "__redacted__" (in the store) or empty (older rows)
     std::optional<std::string> default_endpoint;
     std::vector<std::string> secret_keys;
     bool operator==(const Environment&) const = default;

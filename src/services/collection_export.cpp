@@ -5,6 +5,7 @@
 #include <atomic>
 #include <optional>
 
+#include "models/variables.hpp"
 #include "services/collection_redact.hpp"
 #include "persistence/database_collections.hpp"
 #include "services/saved_request.hpp"
@@ -87,6 +88,10 @@ AppResult<import_::CollectionFile> load_collection_for_export(const persistence:
             redact_collection_file({file.collection, file.folders, file.requests}, snapshot ? &*snapshot : nullptr);
         !redacted)
         return unexpected(redacted.error());
+    // A secret variable whose entry is lost (or was not read) still holds
+    // the row's mark: the file gets it empty, as every secret value.
+    for (auto& [name, value] : file.collection.variables)
+        if (models::is_lost_secret(file.collection.secret_keys, name, value)) value.clear();
     if (store_unread) *store_unread = watch && watch->failed();
     return file;
 }

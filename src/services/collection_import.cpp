@@ -443,8 +443,12 @@ AppResult<CollectionImportResult> store_import_record(const persistence::Databas
     }
     for (auto& w : record.warnings) w = scrub_secret_pieces(w, *secrets);
 
-    // The rows mark the passwords whose entries the import writes.
+    // The rows mark the passwords and secret variables whose entries the
+    // import writes.
     for (const auto& [p, auth] : auth_by_position) record.requests[p].auth_data = serialize_saved_auth(auth);
+    for (auto& [name, value] : record.collection.variables)
+        if (std::any_of(secret_variables.begin(), secret_variables.end(), [&](const auto& s) { return s.first == name; }))
+            value = std::string(redact::kRedacted);
     auto configs = imported_configs(record.requests);
     if (!configs) return unexpected(configs.error());
     for (const auto& [p, config] : proxy_by_position) {

@@ -4,9 +4,12 @@
 #include <set>
 #include <utility>
 
+#include "common/redact.hpp"
 #include "models/request_config.hpp"
+#include "models/variables.hpp"
 #include "persistence/collection_bulk.hpp"
 #include "services/credential_journal.hpp"
+#include "services/environment_service.hpp"
 #include "services/saved_request.hpp"
 #include "services/secret_store.hpp"
 
@@ -19,21 +22,29 @@ bool contains(const std::vector<std::string>& names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// Fills the empty secret variables of (variables, secret_keys) from the
-// store; gives the first read failure.
+// Fills the secret variables of (variables, secret_keys) that are empty
+// (rows written before the mark) or marked as stored from the store; gives
+// the first read failure. A marked one the store has no entry for keeps the
+// mark: its entry is lost. When a read fails, the marks that were not
+// filled go (the values stay empty, as an unreadable store leaves them).
 std::optional<AppError> restore_secret_variables(SecretStore& store, persistence::NamedValues& variables,
                                                  const std::vector<std::string>& secret_keys, SecretCategory category,
                                                  const std::string& key) {
     if (variables.empty() || secret_keys.empty()) return std::nullopt;
     std::vector<std::string> wanted;
     for (const auto& [name, value] : variables)
-        if (value.empty() && contains(secret_keys, name)) wanted.push_back(name);
+        if ((value.empty() || models::is_lost_secret_value(value)) && contains(secret_keys, name)) wanted.push_back(name);
     if (wanted.empty()) return std::nullopt;
     auto read = read_secret_fields_noting_failure(store, category, key, wanted);
+    std::vector<std::string> filled;
     for (auto& [field, found] : read.values) {
         auto it = std::find_if(variables.begin(), variables.end(), [&](const auto& v) { return v.first == field; });
         if (it != variables.end()) it->second = std::move(found);
+        filled.push_back(field);
     }
+    // A later variable of a filled name is no lost one.
+    for (auto& [name, value] : variables)
+        if (models::is_lost_secret(secret_keys, name, value) && (read.failure || contains(filled, name))) value.clear();
     return std::move(read.failure);
 }
 
@@ -97,8 +108,10 @@ AppResult<std::vector<models::Collection>> create_collection(const persistence::
 AppResult<void> rename_collection(const persistence::Database& db, const models::Collection& shown, std::string_view new_name) {
     models::Collection copy = shown;
     copy.name = std::string(new_name);
+    // A secret value shown is one the store has (or whose entry it lost):
+    // the row keeps the mark.
     for (auto& [name, value] : copy.variables)
-        if (contains(copy.secret_keys, name)) value.clear();
+        if (contains(copy.secret_keys, name) && !value.empty()) value = std::string(redact::kRedacted);
     return persistence::update_collection(db, copy);
 }
 
@@ -188,22 +201,13 @@ AppResult<void> save_collection_variables(const persistence::Database& db, Secre
 
     // Every secret reaches the store before the row changes; a refused one
     // ends the save with the row as it was.
-    for (const auto& [name, value] : variables) {
-        if (value.empty() || !contains(secret_keys, name)) continue;
+    auto plan = plan_secret_variables_save(variables, secret_keys, record.secret_keys);
+    for (const auto& [name, value] : plan.secrets_to_store)
         if (auto put = set_secret(store, SecretCategory::Collection, key, name, value); !put) return unexpected(put.error());
-    }
-    std::vector<std::string> gone;
-    for (const auto& name : record.secret_keys)
-        if (!contains(secret_keys, name)) gone.push_back(name);
-    for (const auto& [name, value] : variables)
-        if (value.empty() && contains(secret_keys, name)) gone.push_back(name);
-
-    record.variables = variables;
-    for (auto& [name, value] : record.variables)
-        if (contains(secret_keys, name)) value.clear();
+    record.variables = std::move(plan.row_variables);
     record.secret_keys = secret_keys;
     if (auto written = persistence::update_collection(db, record); !written) return written;
-    delete_secret_fields(store, SecretCategory::Collection, key, gone);
+    delete_secret_fields(store, SecretCategory::Collection, key, plan.secrets_to_delete);
     return {};
 }
 

@@ -38,7 +38,8 @@ AppResult<std::vector<persistence::Environment>> load_environments(const persist
 
 // The list as stored (secret values not restored).
 AppResult<std::vector<models::Collection>> create_collection(const persistence::Database& db, std::string_view name);
-// Writes the record under the new name; secret variables are written empty.
+// Writes the record under the new name; a secret variable with a value is
+// written as the mark of a stored one ("__redacted__"), an empty one empty.
 AppResult<void> rename_collection(const persistence::Database& db, const models::Collection& shown, std::string_view new_name);
 // Deletes the collection with its folders and requests, then their
 // credential-store entries; returns load_collections.

@@ -103,13 +103,16 @@ struct Outcome {
 // The error texts are scrubbed of every secret of the run so far (`secrets`,
 // to which the request's own are added): a request's answer may carry those
 // of the requests before it.
-asio::awaitable<Outcome> run_one(BlockingPool& pool, const PreparedRunRequest& prepared, models::VariableContext& variables,
+asio::awaitable<Outcome> run_one(BlockingPool& pool, const persistence::CollectionRequest& saved,
+                                 const PreparedRunRequest& prepared, models::VariableContext& variables,
                                  http_client::ClientCache& clients, const cookie::SharedJar& jar,
                                  std::uint64_t max_body_size, RunSecrets& secrets) {
     const auto scrubbed = [&](const std::string& text) {
         return std::optional<std::string>(redact::scrub_secret_values(text, secrets.values()));
     };
     if (!prepared) co_return Outcome{std::nullopt, scrubbed(prepared.error())};
+    if (auto lost = refuse_lost_secret_variable(prepared->draft, variables, saved.name))
+        co_return Outcome{std::nullopt, scrubbed(lost->to_string())};
     auto assembled = models::assemble_http_request(prepared->draft, variables, true);
     if (!assembled) co_return Outcome{std::nullopt, scrubbed(assembled.error().to_string())};
     secrets.add(collect_request_secrets(*assembled, {}));
@@ -189,7 +192,7 @@ asio::awaitable<void> run_collection_task(BlockingPool& pool, std::vector<persis
     for (std::size_t i = 0; i < count; ++i) {
         const auto& saved = requests[i];
         const auto started = std::chrono::steady_clock::now();
-        Outcome outcome = co_await run_one(pool, prepared[i], variables, clients, jar, max_body_size, secrets);
+        Outcome outcome = co_await run_one(pool, saved, prepared[i], variables, clients, jar, max_body_size, secrets);
 
         CollectionRunResult result;
         result.name = saved.name;

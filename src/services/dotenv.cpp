@@ -4,6 +4,7 @@
 
 #include "common/helpers.hpp"
 #include "common/text.hpp"
+#include "models/variables.hpp"
 
 namespace corvane_client::services {
 
@@ -97,7 +98,10 @@ AppResult<std::string> environment_dotenv_text(const persistence::Environment& e
             name.starts_with('#'))
             return err(AppError::validation("Variable name \"" + comment_safe(name) +
                                             "\" cannot be written to a .env file"));
-        out += name + "=" + dotenv_value_text(value) + "\n";
+        // A secret variable whose entry the store lost holds its row's mark,
+        // no value.
+        const bool lost = models::is_lost_secret(environment.secret_keys, name, value);
+        out += name + "=" + dotenv_value_text(lost ? std::string_view() : std::string_view(value)) + "\n";
     }
     return out;
 }

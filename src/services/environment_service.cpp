@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "common/redact.hpp"
+#include "models/variables.hpp"
 #include "services/secret_store.hpp"
 
 namespace corvane_client::services {
@@ -24,18 +26,32 @@ AppResult<std::optional<persistence::Environment>> stored_environment(const pers
 
 }  // namespace
 
+SecretVariablesSave plan_secret_variables_save(const persistence::NamedValues& variables,
+                                               const std::vector<std::string>& secret_keys,
+                                               const std::vector<std::string>& stored_secret_keys) {
+    SecretVariablesSave plan;
+    for (const auto& name : stored_secret_keys)
+        if (!contains(secret_keys, name)) plan.secrets_to_delete.push_back(name);
+    plan.row_variables = variables;
+    for (auto& [name, value] : plan.row_variables) {
+        const bool marked = models::is_lost_secret_value(value);
+        if (!contains(secret_keys, name)) {
+            if (marked && contains(stored_secret_keys, name)) value.clear();
+        } else if (value.empty()) {
+            plan.secrets_to_delete.push_back(name);
+        } else {
+            if (!marked) plan.secrets_to_store.emplace_back(name, value);
+            value = std::string(redact::kRedacted);
+        }
+    }
+    return plan;
+}
+
 EnvironmentSavePlan plan_environment_save(const persistence::Environment& edited,
                                           const std::vector<std::string>& stored_secret_keys) {
-    EnvironmentSavePlan plan;
-    for (const auto& [name, value] : edited.variables)
-        if (!value.empty() && contains(edited.secret_keys, name)) plan.secrets_to_store.emplace_back(name, value);
-    for (const auto& name : stored_secret_keys)
-        if (!contains(edited.secret_keys, name)) plan.secrets_to_delete.push_back(name);
-    for (const auto& [name, value] : edited.variables)
-        if (value.empty() && contains(edited.secret_keys, name)) plan.secrets_to_delete.push_back(name);
-    plan.row = edited;
-    for (auto& [name, value] : plan.row.variables)
-        if (contains(plan.row.secret_keys, name)) value.clear();
+    auto variables = plan_secret_variables_save(edited.variables, edited.secret_keys, stored_secret_keys);
+    EnvironmentSavePlan plan{std::move(variables.secrets_to_store), std::move(variables.secrets_to_delete), edited};
+    plan.row.variables = std::move(variables.row_variables);
     return plan;
 }
 

@@ -21,6 +21,26 @@
 
 namespace corvane_client::services {
 
+// What saving edited variables (an environment's, a collection's) does to
+// the store and the row.
+struct SecretVariablesSave {
+    // (name, value) of the secret variables with a new value, in order.
+    std::vector<std::pair<std::string, std::string>> secrets_to_store;
+    // Fields to delete once the row is written: names no longer secret, and
+    // secret variables whose value was emptied.
+    std::vector<std::string> secrets_to_delete;
+    // The variables as the row keeps them: a secret one with a value holds
+    // "__redacted__", the mark that the store has it (one that still holds
+    // the mark, its entry unchanged or lost, keeps it); an emptied one is
+    // empty. A variable no longer secret never keeps the mark as its value.
+    persistence::NamedValues row_variables;
+};
+// `stored_secret_keys`: the secret keys of the row as stored (none when
+// the row is gone).
+SecretVariablesSave plan_secret_variables_save(const persistence::NamedValues& variables,
+                                               const std::vector<std::string>& secret_keys,
+                                               const std::vector<std::string>& stored_secret_keys);
+
 // What saving an edited environment does to the store and the row.
 struct EnvironmentSavePlan {
     // (name, value) of the secret variables with a value, in order.
@@ -28,7 +48,8 @@ struct EnvironmentSavePlan {
     // Fields to delete once the row is written: names no longer secret, and
     // secret variables whose value was emptied.
     std::vector<std::string> secrets_to_delete;
-    // The row to write: the edited environment with secret values emptied.
+    // The row to write: the edited environment with its variables as
+    // plan_secret_variables_save keeps them.
     persistence::Environment row;
 };
 // `stored_secret_keys`: the secret keys of the row as stored (none when

@@ -165,6 +165,14 @@ AppError missing_credential_error(std::string_view label, std::string_view reque
         label, request_name));
 }
 
+std::optional<AppError> refuse_lost_secret_variable(const models::RequestDraft& draft,
+                                                    const models::VariableContext& context,
+                                                    std::string_view request_name) {
+    auto lost = models::lost_secret_in_draft(draft, context);
+    if (!lost) return std::nullopt;
+    return missing_credential_error("variable " + *lost, request_name);
+}
+
 models::KeyValueRow new_key_value_row(std::string_view key, std::string_view value) {
     return {std::string(key), std::string(value), value == redact::kRedacted || is_secret_placeholder(value)};
 }

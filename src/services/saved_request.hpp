@@ -70,6 +70,11 @@ AppResult<std::optional<MissingCredential>> restore_saved_auth(SecretStore& stor
 // Whether the auth, as edited since, still lacks that credential (one of
 // the auth's; the others give false).
 bool auth_credential_unfilled(const models::Auth& auth, const MissingCredential& missing);
+// missing_credential_error for "variable {name}" when the draft uses a
+// secret variable the store lost (models::lost_secret_in_draft).
+std::optional<AppError> refuse_lost_secret_variable(const models::RequestDraft& draft,
+                                                    const models::VariableContext& context,
+                                                    std::string_view request_name);
 
 // Whether the settings mark their proxy password as stored ("__redacted__"
 // in its place), before the restore.

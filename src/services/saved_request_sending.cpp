@@ -42,8 +42,10 @@ AppResult<PreparedSavedRequest> prepare_saved_request(SecretStore& store, models
                                                       const models::RequestConfig& base_config,
                                                       const models::VariableContext& context,
                                                       const std::function<void(models::RequestConfig&)>& adjust) {
+    const std::string name = saved.name;
     auto drafted = saved_request_to_draft(store, std::move(saved), base_config, MissingSecret::Fail);
     if (!drafted) return err(std::move(drafted).error());
+    if (auto lost = refuse_lost_secret_variable(drafted->draft, context, name)) return err(std::move(*lost));
     if (adjust) adjust(drafted->draft.config);
     auto assembled = models::assemble_http_request(drafted->draft, context, true);
     if (!assembled) return err(std::move(assembled).error());

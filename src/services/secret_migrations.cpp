@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include "common/log.hpp"
+#include "common/redact.hpp"
 #include "common/json.hpp"
 #include "models/auth.hpp"
 #include "models/request_config.hpp"
+#include "models/variables.hpp"
 #include "persistence/database_collections.hpp"
 #include "persistence/database_environments.hpp"
 #include "persistence/database_settings.hpp"
@@ -105,7 +107,8 @@ AppResult<std::size_t> migrate_env_secrets_to_keyring(const persistence::Databas
     for (const auto& env : *envs) {
         std::vector<std::pair<std::string, std::string>> pairs;
         for (const auto& [name, value] : env.variables)
-            if (!value.empty() && is_secret(env, name)) pairs.emplace_back(name, value);
+            if (!value.empty() && !models::is_lost_secret_value(value) && is_secret(env, name))
+                pairs.emplace_back(name, value);
         if (pairs.empty()) continue;
         const std::size_t failed = store_secret_fields(store, SecretCategory::Env, environment_secret_key(env.id), pairs);
         if (failed != 0) {
@@ -115,8 +118,9 @@ AppResult<std::size_t> migrate_env_secrets_to_keyring(const persistence::Databas
             continue;
         }
         persistence::Environment stripped = env;
+        // The row marks each value moved to the store.
         for (auto& [name, value] : stripped.variables)
-            if (is_secret(env, name)) value.clear();
+            if (is_secret(env, name) && !value.empty()) value = std::string(redact::kRedacted);
         if (auto r = persistence::update_environment(db, stripped); !r) {
             LOG_WARN("Failed to strip secret variables for environment {}: {}", env.id, r.error().cause());
             complete = false;

@@ -21,6 +21,8 @@
 
 #include "models/request_config.hpp"
 #include "persistence/database.hpp"
+#include "persistence/database_collections.hpp"
+#include "persistence/database_environments.hpp"
 #include "persistence/global_config_store.hpp"
 #include "support/test_server.hpp"
 #include "sandbox.hpp"
@@ -52,12 +54,13 @@ Outcome run_in_keyring(const Sandbox& box, const std::string& mode, const std::s
     return box.run_program(argv, tag);
 }
 
-// A Postman v2.1 collection of these items.
-std::string postman_collection(const std::string& name, nlohmann::json items) {
-    return nlohmann::json{
+// A Postman v2.1 collection of these items (and variables, when given).
+std::string postman_collection(const std::string& name, nlohmann::json items, nlohmann::json variables = nullptr) {
+    nlohmann::json collection{
         {"info", {{"name", name}, {"schema", "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}}},
-        {"item", std::move(items)}}
-        .dump();
+        {"item", std::move(items)}};
+    if (!variables.is_null()) collection["variable"] = std::move(variables);
+    return collection.dump();
 }
 
 // A Postman GET with Basic auth of user "alice".
@@ -283,6 +286,103 @@ TEST(CommandLineFaults, ACredentialMissingFromTheStoreStopsItsRequest) {
     const auto seen = server.requests();
     ASSERT_EQ(seen.size(), 4u);
     for (const auto& request : seen) EXPECT_TRUE(request.target == "/open" || request.target == "/empty") << request.target;
+}
+
+// Secret variables whose values the store lost (a collection's from the
+// import, an environment's moved there from its row by the start): a
+// request that uses one, in a row, its URL or through another variable, is
+// not sent; a variable of the environment that gives the name a value of
+// its own stands for the collection's, and requests that use none go out.
+TEST(CommandLineFaults, ASecretVariableMissingFromTheStoreStopsTheRequestsThatUseIt) {
+    if (!can_start_keyring_sessions()) GTEST_SKIP() << "needs dbus-run-session, gnome-keyring-daemon and gdbus";
+    Sandbox box;
+    TestServer server([](const TestRequest& request) {
+        return TestResponse::text(200, "x=" + request.header("X-Value").value_or("none"));
+    });
+    const auto get = [&](const std::string& path, const std::string& value) {
+        return nlohmann::json{{"method", "GET"},
+                              {"url", server.url(path)},
+                              {"header", {{{"key", "X-Value"}, {"value", value}}}}};
+    };
+    write_file(box.work() / "vars.json",
+               postman_collection("Vars",
+                                  {{{"name", "Collection var"}, {"request", get("/col", "{{wrapped}}")}},
+                                   {{"name", "Env var"}, {"request", get("/env?q={{env_tok}}", "e")}},
+                                   {{"name", "Shadowed"}, {"request", get("/shadow", "{{shadow}}")}},
+                                   {{"name", "Open"}, {"request", get("/open", "{{host_name}}")}}},
+                                  {{{"key", "col_tok"}, {"value", "ct-gone-4412"}, {"type", "secret"}},
+                                   {{"key", "shadow"}, {"value", "sh-gone-9051"}, {"type", "secret"}},
+                                   {{"key", "wrapped"}, {"value", "Bearer {{col_tok}}"}},
+                                   {{"key", "host_name"}, {"value", "plain"}}}));
+    auto imported = run_in_keyring(box, "unlocked", "import", {"import", (box.work() / "vars.json").string()});
+    ASSERT_EQ(imported.status, 0) << imported;
+    {
+        // An environment as an older version kept it, its secret in the row.
+        auto db = corvane_client::persistence::open_database(box.database());
+        ASSERT_TRUE(db.ok());
+        ASSERT_TRUE(db->execute("INSERT INTO environments (name, variables, secret_keys) VALUES ('dev', "
+                                "'[[\"env_tok\",\"et-gone-7781\"],[\"shadow\",\"env-shadow\"]]', "
+                                "'[\"env_tok\"]')")
+                        .ok());
+        ASSERT_TRUE(db->execute("DELETE FROM app_settings WHERE key = 'env_secrets_keyring_v1'").ok());
+    }
+    auto moved = run_in_keyring(box, "unlocked", "list", {"list"});
+    ASSERT_EQ(moved.status, 0) << moved;
+    {
+        auto db = corvane_client::persistence::open_database(box.database());
+        ASSERT_TRUE(db.ok());
+        // The rows mark the values the store holds.
+        auto environments = corvane_client::persistence::list_environments(*db);
+        auto collections = corvane_client::persistence::list_collections(*db);
+        ASSERT_TRUE(environments.ok() && environments->size() == 1u && collections.ok() && collections->size() == 1u);
+        using Values = corvane_client::persistence::NamedValues;
+        EXPECT_EQ(environments->front().variables, (Values{{"env_tok", "__redacted__"}, {"shadow", "env-shadow"}}));
+        EXPECT_EQ(collections->front().variables, (Values{{"col_tok", "__redacted__"}, {"shadow", "__redacted__"},
+                                                          {"wrapped", "Bearer {{col_tok}}"}, {"host_name", "plain"}}));
+    }
+
+    const auto run_after_delete = [&](const std::string& tag, std::vector<std::string> args) {
+        std::vector<std::string> argv = {"/bin/sh", kKeyringSession, "unlocked", "/bin/sh", "-c",
+                                         delete_items_line("collection:*") + "; " + delete_items_line("env:*") +
+                                             "; exec \"$@\"",
+                                         "sh", kExecutable, "-d", box.database(), "-e", "dev"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return box.run_program(argv, tag);
+    };
+    const auto gone = [](const std::string& name, const std::string& request) {
+        return "Validation error: The credential for variable " + name + " of '" + request +
+               "' is missing from the credential store: enter it again or import the collection again";
+    };
+
+    auto single = run_after_delete("run", {"run", "--id", "1"});
+    EXPECT_EQ(single.status, 1) << single;
+    EXPECT_EQ(single.out, "") << single;
+    EXPECT_TRUE(single.err.ends_with("Error: " + gone("col_tok", "Collection var") + "\n")) << single;
+    EXPECT_EQ(server.request_count(), 0u);
+
+    auto text = run_after_delete("text", {"collection", "--id", "1"});
+    EXPECT_EQ(text.status, 1) << text;
+    EXPECT_TRUE(has_text(text.err, "[1/4] GET Collection var\nError: " + gone("col_tok", "Collection var") +
+                                       "\n[2/4] GET Env var\nError: " + gone("env_tok", "Env var") +
+                                       "\n[3/4] GET Shadowed\n"))
+        << text;
+    EXPECT_TRUE(has_text(text.err, "Passed: 2, failed: 2, pending: 0")) << text;
+
+    auto report = run_after_delete("json", {"--format", "json", "collection", "--id", "1"});
+    EXPECT_EQ(report.status, 1) << report;
+    const auto results = nlohmann::json::parse(report.out)["results"];
+    ASSERT_EQ(results.size(), 4u) << report;
+    EXPECT_EQ(results[0]["error"], gone("col_tok", "Collection var"));
+    EXPECT_EQ(results[1]["error"], gone("env_tok", "Env var"));
+    EXPECT_EQ(results[2]["success"], true);
+    EXPECT_EQ(results[3]["success"], true);
+
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 4u);
+    for (const auto& request : seen) {
+        if (request.target == "/shadow") EXPECT_EQ(request.header("X-Value"), "env-shadow");
+        else EXPECT_EQ(request.target, "/open");
+    }
 }
 
 // A locked keyring and a global proxy whose password lives there: the

@@ -189,3 +189,29 @@ TEST(Assembly, MethodAndConfig) {
     d.method = "";
     EXPECT_EQ(assemble_ok(d).method, HttpMethod::custom(""));
 }
+
+// Every place of a draft that placeholders fill finds a secret variable the
+// store lost; an unused one finds nothing.
+TEST(Assembly, ALostSecretVariableIsFoundWhereverTheDraftUsesIt) {
+    VariableContext ctx = vars({{"tok", ""}, {"host", "h"}}, {"tok"});
+    ctx.lost_secrets.insert("tok");
+    const auto with = [](auto change) {
+        RequestDraft d = draft("https://{{host}}/");
+        change(d);
+        return d;
+    };
+    const std::vector<std::pair<std::string, RequestDraft>> cases{
+        {"url", with([](RequestDraft& d) { d.url = "https://h/?t={{tok}}"; })},
+        {"param", with([](RequestDraft& d) { d.params = {{"t", "{{tok}}"}}; })},
+        {"header", with([](RequestDraft& d) { d.headers = {{"X-{{tok}}", "v"}}; })},
+        {"auth", with([](RequestDraft& d) { d.auth = Auth(Auth::BearerToken{"{{tok}}"}); })},
+        {"raw body", with([](RequestDraft& d) { d.body = DraftBody(DraftBody::Raw{"{\"t\":\"{{tok}}\"}", "text/plain"}); })},
+        {"form body", with([](RequestDraft& d) { d.body = DraftBody(DraftBody::FormUrlencoded{{{"t", "{{tok}}"}}}); })},
+        {"multipart", with([](RequestDraft& d) {
+             d.body = DraftBody(DraftBody::Multipart{{MultipartField{"t", MultipartValue{MultipartValue::Text{"{{tok}}"}}}}});
+         })},
+    };
+    for (const auto& [place, d] : cases) EXPECT_EQ(lost_secret_in_draft(d, ctx), "tok") << place;
+    EXPECT_EQ(lost_secret_in_draft(with([](RequestDraft& d) { d.headers = {{"X-Host", "{{host}}"}}; }), ctx),
+              std::nullopt);
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -82,4 +83,43 @@ TEST(VariableContext, EnvironmentWinsAndSecretsAreCollected) {
     collect_secret_values(changed);
     EXPECT_EQ(changed.secret_values.size(), 4u);
     EXPECT_EQ(changed.secret_values.back(), "from-script");
+}
+
+// A secret variable whose row still holds the stored mark after the
+// restore goes in empty and is listed as lost, unless a nearer source (the
+// environment) gives the name a value of its own; a use of it is found
+// through other variables too.
+TEST(VariableContext, ASecretTheStoreLostIsEmptyAndFoundWhereItIsUsed) {
+    Source collection{{{"col_tok", "__redacted__"}, {"shadowed", "__redacted__"}, {"plain", "__redacted__"},
+                       {"wrapped", "Bearer {{col_tok}}"}},
+                      {"col_tok", "shadowed"}};
+    Source environment{{{"shadowed", "env-value"}, {"env_tok", "__redacted__"}, {"col_tok_copy", "{{col_tok}}"}},
+                       {"env_tok"}};
+    const VariableContext ctx = build_variable_context(&collection, &environment);
+    EXPECT_EQ(ctx.variables.at("col_tok"), "");
+    EXPECT_EQ(ctx.variables.at("env_tok"), "");
+    EXPECT_EQ(ctx.variables.at("shadowed"), "env-value");
+    EXPECT_EQ(ctx.variables.at("plain"), "__redacted__") << "only a secret variable holds the mark";
+    EXPECT_EQ(ctx.lost_secrets.size(), 2u);
+    EXPECT_EQ(ctx.secret_values, std::vector<std::string>{"env-value"}) << "the mark is no secret value";
+
+    struct Case { std::string text; std::optional<std::string> lost; };
+    const std::vector<Case> cases{
+        {"https://h/{{col_tok}}", "col_tok"},
+        {"{{env_tok}}", "env_tok"},
+        {"{{wrapped}}", "col_tok"},
+        {"{{col_tok_copy}}", "col_tok"},
+        {"{{shadowed}} {{plain}}", std::nullopt},
+        {"no placeholder", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lost_secret_in(ctx, c.text), c.lost) << c.text;
+
+    // A script that sets the variable gives it a value: no longer missing.
+    VariableContext set = ctx;
+    set.variables["env_tok"] = "from-script";
+    EXPECT_EQ(lost_secret_in(set, "{{env_tok}}"), std::nullopt);
+
+    // The collection's lost one given a value by the environment.
+    Source given{{{"col_tok", "env-tok"}}, {}};
+    EXPECT_FALSE(build_variable_context(&collection, &given).lost_secrets.contains("col_tok"));
 }

@@ -74,7 +74,7 @@ TEST_F(CollectionImport, OwnFileImportsWithoutCredentials) {
     EXPECT_TRUE(result->warnings.empty());
 
     EXPECT_EQ(testing::column_texts(db, "SELECT variables || secret_keys FROM collections"),
-              (std::vector<std::string>{R"([["host","h"],["api_token",""]]["api_token"])"}));
+              (std::vector<std::string>{R"([["host","h"],["api_token","__redacted__"]]["api_token"])"}));
     auto all = testing::column_texts(db, "SELECT headers || coalesce(config_json,'') FROM collection_requests");
     for (const auto& t : all) {
         EXPECT_EQ(t.find("lit-token-123"), std::string::npos) << t;

@@ -67,13 +67,26 @@ TEST_F(CollectionOps, SecretVariablesLiveOnlyInTheStore) {
     auto key = collection_vars_key(c);
     EXPECT_EQ(store->secret_of("collection:" + key + ":api_token"), "s3cret");
     auto row = *get_collection(db, c.id);
-    EXPECT_EQ(row->variables, (NamedValues{{"host", "h"}, {"api_token", ""}, {"cleared", ""}}));
+    EXPECT_EQ(row->variables, (NamedValues{{"host", "h"}, {"api_token", "__redacted__"}, {"cleared", ""}}));
     auto loaded = *load_collections(db, *store);
     EXPECT_EQ(loaded[0].variables[1].second, "s3cret");
 
-    // Renaming the shown record (secrets restored) never writes them.
+    // Renaming the shown record (secrets restored) never writes them, and
+    // keeps the mark of the stored one.
     ASSERT_TRUE(rename_collection(db, loaded[0], "renamed").ok());
     EXPECT_EQ(scalar(db, "SELECT instr(variables, 's3cret') FROM collections"), 0);
+    EXPECT_EQ((*get_collection(db, c.id))->variables, row->variables);
+
+    // The store loses the entry: the loaded record keeps the mark, and a
+    // save that leaves it so keeps the mark in the row.
+    ASSERT_TRUE(services::delete_secret(*store, services::SecretCategory::Collection, key, "api_token"));
+    auto lost = *load_collections(db, *store);
+    EXPECT_EQ(lost[0].variables[1].second, "__redacted__");
+    ASSERT_TRUE(save_collection_variables(db, *store, c.id, lost[0].variables, lost[0].secret_keys).ok());
+    EXPECT_EQ((*get_collection(db, c.id))->variables, row->variables);
+    EXPECT_EQ(store->secret_of("collection:" + key + ":api_token"), std::nullopt) << "the mark is no value to store";
+    ASSERT_TRUE(save_collection_variables(db, *store, c.id, {{"host", "h"}, {"api_token", "s3cret"}, {"cleared", ""}},
+                                          {"api_token", "cleared"}).ok());
 
     // A cleared secret value leaves the store too.
     ASSERT_TRUE(services::set_secret(*store, services::SecretCategory::Collection, key, "cleared", "old").ok());
@@ -207,6 +220,12 @@ TEST_F(CollectionOps, RestoreFillsOnlyTheFirstEmptySecretOfAName) {
     ASSERT_TRUE(services::set_secret(*store, services::SecretCategory::Collection, key, "full", "other").ok());
     restore_collection_secret_variables(*store, c);
     EXPECT_EQ(c.variables, (NamedValues{{"k", "v"}, {"k", ""}, {"full", "mine"}}));
+
+    // Marked as stored, the same: the later one is no lost value.
+    c.variables = {{"k", "__redacted__"}, {"k", "__redacted__"}, {"gone", "__redacted__"}};
+    c.secret_keys = {"k", "gone"};
+    restore_collection_secret_variables(*store, c);
+    EXPECT_EQ(c.variables, (NamedValues{{"k", "v"}, {"k", ""}, {"gone", "__redacted__"}}));
 }
 
 // A collection's delete asks the store only for the entries its rows name:

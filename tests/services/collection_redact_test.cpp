@@ -116,14 +116,26 @@ TEST_F(CollectionRedact, ExportGatherHoldsNoStoredSecret) {
     const std::string text = import_::write_collection_file(*file);
     for (const char* secret : {"var-secret-1", "field-secret-2", "token-secret-3"})
         EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
+    EXPECT_EQ(file->collection.variables, (NamedValues{{"api_token", ""}}));
 
-    // A store that cannot be read leaves the export whole, and says so.
+    // A store that cannot be read leaves the export whole, and says so; the
+    // row's mark of a stored value is no value of the file either.
     store->set_unavailable("the credential store is locked");
     auto unchecked = load_collection_for_export(db, store.get(), c.id, &store_unread);
     store->set_unavailable(std::nullopt);
     ASSERT_TRUE(unchecked.ok()) << unchecked.error().to_string();
     EXPECT_TRUE(store_unread);
     EXPECT_EQ(unchecked->requests.size(), 1u);
+    EXPECT_EQ(unchecked->collection.variables, (NamedValues{{"api_token", ""}}));
+
+    // Nor is it when the store lost the entry, or when no store is asked.
+    ASSERT_TRUE(services::delete_secret(*store, services::SecretCategory::Collection, collection_vars_key(c), "api_token"));
+    auto lost = load_collection_for_export(db, store.get(), c.id);
+    ASSERT_TRUE(lost.ok()) << lost.error().to_string();
+    EXPECT_EQ(lost->collection.variables, (NamedValues{{"api_token", ""}}));
+    auto storeless = load_collection_for_export(db, nullptr, c.id);
+    ASSERT_TRUE(storeless.ok()) << storeless.error().to_string();
+    EXPECT_EQ(storeless->collection.variables, (NamedValues{{"api_token", ""}}));
 
     auto missing = load_collection_for_export(db, store.get(), 4242);
     ASSERT_FALSE(missing.ok());

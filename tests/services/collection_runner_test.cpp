@@ -211,6 +211,27 @@ TEST_F(CollectionRunnerTest, StopOnFailureEndsTheRunAndUnpreparedRequestsFailWit
     EXPECT_EQ(collected.messages.size(), 2u);
 }
 
+// The window's run: a request that uses a secret variable whose entry the
+// store lost fails with the message that says so, unsent; the run goes on.
+TEST_F(CollectionRunnerTest, ARequestThatUsesASecretVariableTheStoreLostIsNotSent) {
+    ASSERT_TRUE(save_collection_variables(db, store(), collection.id, {{"base", server.url("")}, {"tok", "tok-lost-1"}},
+                                          {"tok"}));
+    const auto stored = *persistence::get_collection(db, collection.id);
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(delete_secret(store(), SecretCategory::Collection, collection_vars_key(*stored), "tok"));
+    add("uses it", "{{base}}/ok?t={{tok}}");
+    add("does not", "{{base}}/ok");
+
+    const auto results = run({"0", false}).results();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_FALSE(results[0].status);
+    EXPECT_EQ(results[0].error, "Validation error: The credential for variable tok of 'uses it' is missing from the "
+                                "credential store: enter it again or import the collection again");
+    EXPECT_EQ(results[1].status, std::optional<std::uint16_t>(200));
+    ASSERT_EQ(server.request_count(), 1u);
+    EXPECT_EQ(server.requests()[0].target, "/ok");
+}
+
 TEST_F(CollectionRunnerTest, PanelChangesDuringARunApplyFromTheNextRequest) {
     add("missing", "{{base}}/missing");
     add("first ok", "{{base}}/ok");

@@ -74,6 +74,12 @@ TEST(Dotenv, ExportWritesTheEnvironmentAndQuotesOnlyWhatWouldNotReadBack) {
     EXPECT_EQ(*text, "# Environment: Dev\n\n");
     text = environment_dotenv_text(env("Dev", "", {}));
     EXPECT_EQ(*text, "# Environment: Dev\nBASE_URL=\n\n");
+    // A secret variable whose entry the store lost holds its row's mark: it
+    // is written without a value (a variable that is not secret as it is).
+    auto lost = env("Dev", std::nullopt, {{"tok", "__redacted__"}, {"plain", "__redacted__"}});
+    lost.secret_keys = {"tok"};
+    text = environment_dotenv_text(lost);
+    EXPECT_EQ(*text, "# Environment: Dev\n\ntok=\nplain=__redacted__\n");
 
     struct Case {
         std::string value;

@@ -53,7 +53,7 @@ TEST_F(EnvironmentServiceTest, SecretValuesLiveInTheStoreAndFollowTheFlags) {
     env.default_endpoint = "";
     ASSERT_TRUE(save_environment(db, store(), env));
     EXPECT_EQ(stored(id).variables,
-              (persistence::NamedValues{{"host", "api.test"}, {"token", ""}, {"pin", ""}}));
+              (persistence::NamedValues{{"host", "api.test"}, {"token", "__redacted__"}, {"pin", "__redacted__"}}));
     EXPECT_EQ(stored(id).default_endpoint, std::optional<std::string>(""));
     EXPECT_EQ(secret(id, "token"), "tok-123");
     EXPECT_EQ(loaded(id).variables, env.variables);
@@ -114,7 +114,51 @@ TEST(EnvironmentSavePlan, StoresNonEmptySecretsAndDeletesDroppedOrEmptiedOnes) {
     const auto plan = plan_environment_save(edited, {"a", "old", "b"});
     EXPECT_EQ(plan.secrets_to_store, (std::vector<std::pair<std::string, std::string>>{{"a", "1"}}));
     EXPECT_EQ(plan.secrets_to_delete, (std::vector<std::string>{"old", "b"}));
-    EXPECT_EQ(plan.row.variables, (persistence::NamedValues{{"a", ""}, {"b", ""}, {"c", "3"}}));
+    EXPECT_EQ(plan.row.variables, (persistence::NamedValues{{"a", "__redacted__"}, {"b", ""}, {"c", "3"}}));
+}
+
+// The mark of a stored value: kept by an edit that leaves the value as the
+// store gave it (restored or lost), gone with a value emptied (entry too)
+// or a variable no longer secret.
+TEST(EnvironmentSavePlan, KeepsTheStoredMarkUntilTheValueIsEmptiedOrNoLongerSecret) {
+    const auto plan = plan_secret_variables_save({{"lost", "__redacted__"}, {"emptied", ""}, {"unmarked", "__redacted__"}},
+                                                 {"lost", "emptied"}, {"lost", "emptied", "unmarked"});
+    EXPECT_TRUE(plan.secrets_to_store.empty()) << "the mark is never stored as a value";
+    EXPECT_EQ(plan.secrets_to_delete, (std::vector<std::string>{"unmarked", "emptied"}));
+    EXPECT_EQ(plan.row_variables, (persistence::NamedValues{{"lost", "__redacted__"}, {"emptied", ""}, {"unmarked", ""}}));
+}
+
+// The window's edit round: a loaded secret saved unchanged keeps its mark
+// and entry; a lost one (the store's entry deleted) is loaded with the mark,
+// keeps it through a save of another variable, and goes in empty to a send.
+TEST_F(EnvironmentServiceTest, AnEditThatKeepsASecretKeepsItsMark) {
+    const auto id = *create_environment(db, "Dev");
+    auto env = stored(id);
+    env.variables = {{"token", "tok-1"}, {"pin", "p-2"}, {"host", "h"}};
+    env.secret_keys = {"token", "pin"};
+    ASSERT_TRUE(save_environment(db, store(), env));
+    ASSERT_TRUE(delete_secret(store(), SecretCategory::Env, environment_secret_key(id), "pin"));
+
+    auto shown = loaded(id);
+    EXPECT_EQ(shown.variables, (persistence::NamedValues{{"token", "tok-1"}, {"pin", "__redacted__"}, {"host", "h"}}));
+    shown.variables[2].second = "h2";
+    ASSERT_TRUE(save_environment(db, store(), shown));
+    EXPECT_EQ(stored(id).variables,
+              (persistence::NamedValues{{"token", "__redacted__"}, {"pin", "__redacted__"}, {"host", "h2"}}));
+    EXPECT_EQ(secret(id, "token"), "tok-1");
+    EXPECT_FALSE(secret(id, "pin"));
+    const auto ctx = models::build_variable_context(static_cast<const persistence::Environment*>(nullptr), &shown);
+    EXPECT_EQ(ctx.variables.at("pin"), "");
+    EXPECT_TRUE(ctx.lost_secrets.contains("pin"));
+
+    // An older row (an empty secret value) restores as before; a store that
+    // cannot be read leaves a marked one empty, not lost.
+    ASSERT_TRUE(db.execute("UPDATE environments SET variables = '[[\"token\",\"\"],[\"pin\",\"__redacted__\"]]'"));
+    EXPECT_EQ(loaded(id).variables, (persistence::NamedValues{{"token", "tok-1"}, {"pin", "__redacted__"}}));
+    store().set_unavailable("locked");
+    auto locked = stored(id);
+    EXPECT_TRUE(restore_environment_secret_variables(store(), locked));
+    EXPECT_EQ(locked.variables, (persistence::NamedValues{{"token", ""}, {"pin", ""}}));
 }
 
 }  // namespace

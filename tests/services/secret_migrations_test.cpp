@@ -113,6 +113,9 @@ TEST_F(CredentialMigrations, EnvironmentAndProxySecrets) {
               std::optional<std::string>("Env-Secret-11"));
     for (auto flag : {kEnvMigrationFlag, kGlobalProxyMigrationFlag, kRequestProxyMigrationFlag})
         EXPECT_EQ(persistence::get_setting(db_, flag), std::optional<std::string>("true")) << flag;
+    // The moved value leaves its mark in the row; an empty one stays empty.
+    EXPECT_EQ(column_texts(db_, "SELECT variables FROM environments ORDER BY id"),
+              (std::vector<std::string>{R"([["api_key","__redacted__"],["host","h"]])", R"([["api_key",""]])"}));
     const std::string file = whole_file();
     EXPECT_EQ(file.find("Env-Secret-11"), std::string::npos);
     EXPECT_EQ(file.find("Proxy-Pw-22"), std::string::npos);

@@ -6,6 +6,7 @@
 
 #include "common/text.hpp"
 #include "common/redact.hpp"
+#include "models/variables.hpp"
 #include "services/secret_store.hpp"
 
 namespace corvane_client::ai {
@@ -26,6 +27,12 @@ bool contains(const std::vector<std::string>& list, std::string_view value) {
 // named like a credential.
 bool is_secret_variable(const std::vector<std::string>& secret_keys, std::string_view name) {
     return contains(secret_keys, name) || redact::is_sensitive_param_name(name);
+}
+
+// A secret variable's value to keep out of the context: none for one
+// holding the mark of an entry the store lost.
+void add_secret_value(std::vector<std::string>& secrets, const std::string& value) {
+    if (!models::is_lost_secret_value(value)) secrets.push_back(value);
 }
 
 void append(std::vector<std::string>& to, std::vector<std::string> values) {
@@ -68,7 +75,7 @@ void capture_tab(const AiContextSwitches& sw, const AiTabInput& tab, AiContextRe
 void capture_environment(const AiContextSwitches& sw, const persistence::Environment& env, AiContextRecord& record,
                          std::vector<std::string>& secrets) {
     for (const auto& [name, value] : env.variables)
-        if (is_secret_variable(env.secret_keys, name)) secrets.push_back(value);
+        if (is_secret_variable(env.secret_keys, name)) add_secret_value(secrets, value);
     if (!sw.context_include_environment) return;
     for (const auto& [name, value] : env.variables)
         if (!is_secret_variable(env.secret_keys, name)) record.environment_variables.emplace_back(name, value);
@@ -93,7 +100,7 @@ std::optional<AiContextSnapshot> capture_ai_tab_context(const AiContextSwitches&
     // a tab does not say which collection its values came from.
     for (const auto& collection : input.collections)
         for (const auto& [name, value] : collection.variables)
-            if (is_secret_variable(collection.secret_keys, name)) secrets.push_back(value);
+            if (is_secret_variable(collection.secret_keys, name)) add_secret_value(secrets, value);
     record.secret_values = std::move(secrets);
 
     std::string text = render_ai_context(record);

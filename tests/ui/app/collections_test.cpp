@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "common/redact.hpp"
 #include "gated_store.hpp"
 #include "persistence/database_collections.hpp"
 #include "persistence/database_history.hpp"
@@ -481,6 +482,61 @@ TEST_F(CollectionsTest, ASendWithoutAPasswordTheStoreLostIsRefusedOnTheTab) {
         ASSERT_TRUE(sent());
         EXPECT_EQ(c.reached->request_count(), reached_before + 1) << toasts(s());
     }
+}
+
+// A secret variable of the collection whose entry the store lost: the
+// editor shows the row's mark, Send of a tab that uses it is refused on the
+// tab with nothing sent, one that does not use it goes out, and once the
+// value is entered again the variable is sent.
+TEST_F(CollectionsTest, ASendThatUsesASecretVariableTheStoreLostIsRefusedOnTheTab) {
+    corvane_test::TestServer server([](const corvane_test::TestRequest& r) {
+        return corvane_test::TestResponse::text(200, r.header("X-Value").value_or("none"));
+    });
+    boot();
+    run_subscriptions();
+    const auto id = make_collection("Lost vars");
+    const auto p = position_of(id);
+    const auto set_token = [&](const std::string& value, bool first) {
+        EXPECT_TRUE(send_to_end(col(CM{CM::ToggleVariables{p}})));
+        if (first) {
+            send(col(CM{CM::AddVariable{p}}));
+            send(col(CM{CM::VariableNameChanged{p, 0, "tok"}}));
+            send(col(CM{CM::ToggleVariableSecret{p, 0}}));
+        }
+        send(col(CM{CM::VariableValueChanged{p, 0, value}}));
+        EXPECT_TRUE(send_to_end(col(CM{CM::SaveVariables{p}})));
+    };
+    set_token("var-SECRET-7", true);
+    for (const auto& [account, secret] : store_->entries())
+        if (secret == "var-SECRET-7") { ASSERT_TRUE(store_->remove(account.first, account.second)); }
+    ASSERT_TRUE(run_to_end(ui::handlers::collection::reload_collections(s())));
+    EXPECT_EQ(s().collections_view.collections[p].variables,
+              (models::NamedValues{{"tok", std::string(corvane_client::redact::kRedacted)}}));
+
+    s().collections_view.selection.value = ui::app::TreeSelection::Collection{p};
+    const std::size_t index = s().active_tab;
+    auto& tab = s().tabs[index];
+    tab.saved_request_id.reset();
+    tab.url = server.url("/vars");
+    tab.headers.rows = {{"X-Value", "{{tok}}", 0, false}};
+    tab.headers.next_id = 1;
+    ASSERT_TRUE(send_tab(index));
+    const auto* failed = std::get_if<app::ResponseState::Failed>(&s().tabs[index].response_state.value);
+    ASSERT_NE(failed, nullptr) << toasts(s());
+    EXPECT_EQ(failed->error, "The credential for variable tok of '" + app::tab_title(s().tabs[index], index) +
+                                 "' is missing from the credential store: enter it again or import the collection "
+                                 "again");
+    EXPECT_EQ(server.request_count(), 0u);
+
+    s().tabs[index].headers.rows[0].value = "plain";
+    ASSERT_TRUE(send_tab(index));
+    ASSERT_EQ(server.request_count(), 1u) << toasts(s());
+
+    set_token("typed-7", false);
+    s().tabs[index].headers.rows[0].value = "{{tok}}";
+    ASSERT_TRUE(send_tab(index));
+    ASSERT_EQ(server.request_count(), 2u) << toasts(s());
+    EXPECT_EQ(server.requests()[1].header("X-Value"), "typed-7");
 }
 
 // The global settings' proxy password lost by the store: the window

@@ -112,6 +112,18 @@ TEST_F(GraphQLHandlersTest, QueryWithVariablesPlaceholdersAndAuthReachesThePeer)
     EXPECT_EQ(std::get<gtab::GraphQLRequestState::Failed>(rv.request_state.value).text, "GraphQL returned 1 error(s)");
     ASSERT_TRUE(rv.last_response);
     EXPECT_EQ(rv.last_response->errors.at(0).message, "this field always fails");
+
+    // A secret variable whose entry the store lost holds its row's mark: it
+    // is filled in without a value, never with the mark.
+    use_environment({{"base", peer->http_url("")}, {"token", "__redacted__"}}, {"token"});
+    send(ui::update::Message{ui::update::GraphQL{app::graphql_auth_edited(app::AuthEdit{app::AuthEdit::Token{"x{{token}}"}})}});
+    send(g(GM::Execute{}));
+    ASSERT_TRUE(wait_request_done());
+    seen = peer->wait_for([](const nlohmann::json& j) {
+        return j.value("event", "") == "http" && j["headers"].value("authorization", "") != "Bearer tok-123";
+    });
+    ASSERT_TRUE(seen);
+    EXPECT_EQ((*seen)["headers"]["authorization"], "Bearer x");
 }
 
 TEST_F(GraphQLHandlersTest, FailuresBeforeTheNetworkAndEndsWithoutAServer) {

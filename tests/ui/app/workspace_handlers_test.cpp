@@ -359,7 +359,8 @@ TEST_F(AppTest, EnvironmentsAreCreatedSavedWithSecretsExportedAndDeleted) {
     EXPECT_TRUE(has_toast(s, "Environment saved"));
     auto stored = persistence::list_environments(s.db);
     ASSERT_TRUE(stored);
-    EXPECT_EQ((*stored)[0].variables[0], (std::pair<std::string, std::string>{"token", ""}));
+    // The row marks the value as stored.
+    EXPECT_EQ((*stored)[0].variables[0], (std::pair<std::string, std::string>{"token", "__redacted__"}));
     EXPECT_EQ(*services::get_secret(*store_, services::SecretCategory::Env, "env_" + std::to_string(id), "token"),
               std::optional<std::string>("s3cret tok"));
     ASSERT_EQ(s.environment_editor.variable_rows.rows.size(), 2u);

@@ -12,6 +12,7 @@
 #include "common/overloaded.hpp"
 #include "common/redact.hpp"
 #include "common/text.hpp"
+#include "models/variables.hpp"
 #include "protocols/graphql_http.hpp"
 #include "protocols/graphql_introspection.hpp"
 #include "protocols/graphql_subscription.hpp"
@@ -50,10 +51,14 @@ AppTask apply_to_view(AppState& state, GraphQLMessage message) {
     return AppTask::none();
 }
 
-// The active environment's variables, as (name, value) pairs.
+// The active environment's variables, as (name, value) pairs; a secret one
+// whose entry the store lost has no value.
 std::vector<std::pair<std::string, std::string>> environment_pairs(const AppState& state) {
     if (!state.selected_environment) return {};
-    return state.selected_environment->variables;
+    auto pairs = state.selected_environment->variables;
+    for (auto& [name, value] : pairs)
+        if (models::is_lost_secret(state.selected_environment->secret_keys, name, value)) value.clear();
+    return pairs;
 }
 
 // The non-empty values of the active environment's secret variables.
@@ -62,7 +67,8 @@ std::vector<std::string> environment_secret_values(const AppState& state) {
     if (!state.selected_environment) return out;
     const auto& env = *state.selected_environment;
     for (const auto& [name, value] : env.variables)
-        if (!value.empty() && std::find(env.secret_keys.begin(), env.secret_keys.end(), name) != env.secret_keys.end())
+        if (!value.empty() && std::find(env.secret_keys.begin(), env.secret_keys.end(), name) != env.secret_keys.end() &&
+            !models::is_lost_secret_value(value))
             out.push_back(value);
     return out;
 }

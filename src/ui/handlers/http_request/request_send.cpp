@@ -84,6 +84,13 @@ AppTask assemble_and_send(AppState& state, std::size_t index, const SendStart& s
     RequestTab& tab = state.tabs[index];
     models::VariableContext ctx =
         models::build_variable_context(loaded_collection(state, collection_id), active_environment(state));
+    // A tab of no saved request goes by its title.
+    const std::string name = tab.saved_request_id ? tab.saved_request_name : tab_title(tab, index);
+    if (auto lost = services::refuse_lost_secret_variable(start.draft, ctx, name)) {
+        mark_idle(tab);
+        tab.response_state.value = ResponseState::Failed{lost->cause()};
+        return AppTask::none();
+    }
     auto request = models::assemble_http_request(start.draft, ctx, true);
     if (!request) {
         mark_idle(tab);
