@@ -1,5 +1,7 @@
 #include "protocols/graphql_draft.hpp"
 
+#include <algorithm>
+
 #include "common/text.hpp"
 #include "models/assembly.hpp"
 #include "models/lookups.hpp"
@@ -71,6 +73,37 @@ void substitute_graphql_placeholders(GraphQLDraft& draft,
         for (auto& row : draft.headers) apply(row.value);
         for_each_auth_text(draft.auth, apply);
     }
+}
+
+std::optional<std::string> lost_variable_in_graphql_draft(GraphQLDraft draft,
+                                                          std::vector<std::pair<std::string, std::string>> variables,
+                                                          const std::vector<std::string>& lost) {
+    // Each lost variable stands for a mark no typed text holds, which the
+    // substitution carries wherever the variable would have gone.
+    constexpr char kMark = '\x1f';
+    bool any = false;
+    for (auto& [name, value] : variables)
+        if (std::find(lost.begin(), lost.end(), name) != lost.end()) {
+            value = std::string(1, kMark) + name + kMark;
+            any = true;
+        }
+    if (!any) return std::nullopt;
+    substitute_graphql_placeholders(draft, variables);
+    std::optional<std::string> found;
+    const auto look = [&](std::string& t) {
+        if (found) return;
+        const auto start = t.find(kMark);
+        if (start == std::string::npos) return;
+        const auto end = t.find(kMark, start + 1);
+        if (end != std::string::npos) found = t.substr(start + 1, end - start - 1);
+    };
+    look(draft.endpoint);
+    look(draft.query);
+    look(draft.variables);
+    look(draft.operation_name);
+    for (auto& row : draft.headers) look(row.value);
+    for_each_auth_text(draft.auth, look);
+    return found;
 }
 
 AppResult<GraphQLRequest> build_graphql_request(const GraphQLDraft& draft) {

@@ -5,6 +5,7 @@
 // it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +34,14 @@ struct GraphQLDraft {
 // a later pair.
 void substitute_graphql_placeholders(GraphQLDraft& draft,
                                      const std::vector<std::pair<std::string, std::string>>& variables);
+
+// The first of `lost` (names of secret variables the credential store lost)
+// that the draft would use once `variables` are substituted as above, so a
+// use through another variable counts; their values in `variables` are not
+// looked at.
+std::optional<std::string> lost_variable_in_graphql_draft(GraphQLDraft draft,
+                                                          std::vector<std::pair<std::string, std::string>> variables,
+                                                          const std::vector<std::string>& lost);
 
 // The query checked (validate_graphql_query) and sent as typed, the
 // variables parsed when not blank, the operation name when not blank.

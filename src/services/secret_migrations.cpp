@@ -47,9 +47,12 @@ AppResult<bool> migrate_auth_row(const persistence::Database& db, SecretStore& s
         auth = std::move(filled);
     }
 
-    const std::string json_text = serialize_auth_without_secrets(auth);
+    // A password moved to the store leaves its mark in the row, as a save
+    // does, so that an entry the store loses later is told from an empty one.
+    const std::string json_text = serialize_saved_auth(auth);
     auto stripped = json::from_text<models::Auth>(json_text);
     if (!stripped) return err(AppError::parse(stripped.error().to_string()));
+    clear_stored_password_mark(*stripped);
 
     if (auth_secret_values(*stripped) != auth_secret_values(auth)) {
         if (auto r = store_auth_secrets(store, key, auth); !r) return err(std::move(r).error());

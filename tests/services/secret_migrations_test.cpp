@@ -10,7 +10,10 @@
 #include "common/json.hpp"
 #include "models/request_config.hpp"
 #include "persistence/database_settings.hpp"
+#include "persistence/parse_auth_type.hpp"
+#include "persistence/stored_auth.hpp"
 #include "secret_store_fixture.hpp"
+#include "services/saved_request.hpp"
 
 namespace corvane_client::services {
 namespace {
@@ -65,6 +68,16 @@ TEST_F(CredentialMigrations, MovesPlaintextAuthOnceAndLeavesNoCopyInTheFile) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].find("Plain-Pass-77"), std::string::npos);
     EXPECT_NE(rows[0].find("alice"), std::string::npos);
+    {  // marked as stored: an entry the store loses later is missing, not an empty password
+        auto auth = persistence::parse_stored_auth(persistence::parse_auth_type("basic"), rows[0]);
+        ASSERT_TRUE(auth);
+        const auto account = secret_account(SecretCategory::Auth, "req_1", "pass");
+        ASSERT_TRUE(store().remove(kSecretServiceName, account).value_or(false));
+        auto missing = restore_saved_auth(store(), "req_1", *auth);
+        ASSERT_TRUE(missing.ok());
+        ASSERT_TRUE(*missing);
+        EXPECT_EQ((*missing)->label, "Basic auth password");
+    }
     EXPECT_EQ(rows[1], "Tok-Revisioned-99");  // saved under a revision: never touched
     EXPECT_EQ(persistence::get_setting(db_, kAuthMigrationFlag), std::optional<std::string>("true"));
     EXPECT_EQ(whole_file().find("Plain-Pass-77"), std::string::npos);

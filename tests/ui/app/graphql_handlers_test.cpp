@@ -113,17 +113,42 @@ TEST_F(GraphQLHandlersTest, QueryWithVariablesPlaceholdersAndAuthReachesThePeer)
     ASSERT_TRUE(rv.last_response);
     EXPECT_EQ(rv.last_response->errors.at(0).message, "this field always fails");
 
-    // A secret variable whose entry the store lost holds its row's mark: it
-    // is filled in without a value, never with the mark.
-    use_environment({{"base", peer->http_url("")}, {"token", "__redacted__"}}, {"token"});
-    send(ui::update::Message{ui::update::GraphQL{app::graphql_auth_edited(app::AuthEdit{app::AuthEdit::Token{"x{{token}}"}})}});
+    // A secret variable whose entry the store lost holds its row's mark: a
+    // send that uses it, directly or through another variable, is refused on
+    // the tab and nothing goes out; one that does not use it is sent.
+    use_environment({{"base", peer->http_url("")}, {"wrap", "w{{token}}"}, {"token", "__redacted__"}}, {"token"});
+    const std::string refusal =
+        "The credential for variable token of 'GraphQL' is missing from the credential store: enter it again or "
+        "import the collection again";
+    const auto token_auth = [](std::string t) {
+        return ui::update::Message{ui::update::GraphQL{app::graphql_auth_edited(app::AuthEdit{app::AuthEdit::Token{t}})}};
+    };
+    set_query("query Q($id: ID!) { user(id: $id) { name role } }");
+    for (const auto& [auth, variables] : std::vector<std::pair<std::string, std::string>>{
+             {"x{{token}}", R"({"id": "1"})"}, {"plain", R"({"id": "{{wrap}}"})"}}) {
+        SCOPED_TRACE(auth + " " + variables);
+        send(token_auth(auth));
+        set_variables(variables);
+        send(g(GM::Execute{}));
+        const auto* failed = std::get_if<gtab::GraphQLRequestState::Failed>(&rv.request_state.value);
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->text, refusal);
+    }
+    // The schema's query does not take the tab's variables.
+    send(g(GM::Introspect{}));
+    EXPECT_TRUE(s.graphql_tab.schema.fetching_schema);
+    ASSERT_TRUE(settle([&] { return !s.graphql_tab.schema.fetching_schema; }));
+
+    send(token_auth("plain"));
+    set_variables(R"({"id": "1"})");
     send(g(GM::Execute{}));
     ASSERT_TRUE(wait_request_done());
     seen = peer->wait_for([](const nlohmann::json& j) {
-        return j.value("event", "") == "http" && j["headers"].value("authorization", "") != "Bearer tok-123";
+        return j.value("event", "") == "http" && j["headers"].value("authorization", "") == "Bearer plain" &&
+               j.value("body", "").find("__schema") == std::string::npos;
     });
     ASSERT_TRUE(seen);
-    EXPECT_EQ((*seen)["headers"]["authorization"], "Bearer x");
+    EXPECT_EQ(nlohmann::json::parse((*seen)["body"].get<std::string>())["variables"]["id"], "1");
 }
 
 TEST_F(GraphQLHandlersTest, FailuresBeforeTheNetworkAndEndsWithoutAServer) {

@@ -105,15 +105,32 @@ AppTask graphql_request_task(models::HttpRequest request, http_client::HttpClien
 // ---- sends ---------------------------------------------------------------------------------------
 
 // Why the tab cannot send: a credential of the saved request it was opened
-// from that the store lost and that is not typed again, or (the tab goes
-// with the global settings) their proxy password, lost the same way.
-std::optional<AppError> lost_credential(const AppState& state) {
+// from that the store lost and that is not typed again, (the tab goes with
+// the global settings) their proxy password, lost the same way, or a secret
+// variable of the environment the store lost that the tab uses.
+std::optional<AppError> lost_credential(const AppState& state, bool introspection = false) {
     const auto& tab = state.graphql_tab;
     for (const auto& missing : tab.missing_credentials)
         if (services::auth_credential_unfilled(tab.auth, missing))
             return services::missing_credential_error(missing.label, tab.saved_request_name);
-    if (!services::proxy_password_lost(tab.config, state.global_proxy_password_lost)) return std::nullopt;
-    return services::global_proxy_password_missing_error();
+    if (services::proxy_password_lost(tab.config, state.global_proxy_password_lost))
+        return services::global_proxy_password_missing_error();
+    if (!state.selected_environment) return std::nullopt;
+    const auto& env = *state.selected_environment;
+    std::vector<std::string> lost;
+    for (const auto& [name, value] : env.variables)
+        if (models::is_lost_secret(env.secret_keys, name, value)) lost.push_back(name);
+    if (lost.empty()) return std::nullopt;
+    auto draft = snapshot_graphql_tab(tab);
+    if (introspection) {  // the schema's query goes in place of the tab's
+        draft.query.clear();
+        draft.variables.clear();
+        draft.operation_name.clear();
+    }
+    auto name = gql::lost_variable_in_graphql_draft(std::move(draft), env.variables, lost);
+    if (!name) return std::nullopt;
+    return services::missing_credential_error("variable " + *name,
+                                              tab.saved_request_name.empty() ? "GraphQL" : tab.saved_request_name);
 }
 
 AppTask execute(AppState& state) {
@@ -139,7 +156,7 @@ AppTask introspect(AppState& state) {
     (void)update_graphql_view(state.graphql_tab, GM{GM::Introspect{}});
     const auto draft = resolved_snapshot(state);
     auto request = gql::build_graphql_introspection_request(draft);
-    if (auto lost = lost_credential(state)) {
+    if (auto lost = lost_credential(state, true)) {
         state.graphql_tab.schema.fetching_schema = false;
         state.graphql_tab.schema.schema_error = lost->cause();
         return AppTask::none();
