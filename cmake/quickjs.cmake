@@ -19,6 +19,11 @@
 #                                 list's properties given their room in one
 #                                 step, and a list entry whose name finds no
 #                                 memory skipped instead of aborting
+#   quickjs-startup-atoms         the atoms a runtime starts with (the
+#                                 predefined ones and the names of a lazily
+#                                 made context's built-ins, taken once for
+#                                 the process from a runtime that runs
+#                                 nothing) copied in as one block
 #   quickjs-type-tests            class tests for Promise and Proxy objects
 #   quickjs-watchdog              long built-in loops (regular expressions,
 #                                 joins, searches, array-likes, string
