@@ -394,3 +394,24 @@ TEST(ScriptEngine, BuiltInsMadeOnFirstUseKeepTheMemoryLimit) {
             << name;
     }
 }
+
+// Runtimes made at once on several threads start with the same names as
+// one made alone, and names a run makes and drops do not reach the next.
+TEST(ScriptEngine, RuntimesMadeAtOnceStartAlike) {
+    const std::string probe =
+        "var made = []; for (var i = 0; i < 300; i++) made.push({['n' + i]: i, toFixed: 1, push: 2});"
+        "[Object.getOwnPropertyNames(String.prototype), Object.getOwnPropertyNames(Array.prototype),"
+        " Object.getOwnPropertyNames(Object), Object.getOwnPropertyNames(Math), Reflect.ownKeys(Symbol),"
+        " Object.keys(made[299]), typeof n299].join()";
+    std::vector<std::string> seen(4 * 10);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t i = 0; i < 10; ++i) seen[t * 10 + i] = first_run_text(se::Builtins::OnFirstUse, probe);
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    const std::string alone = first_run_text(se::Builtins::Upfront, probe);
+    for (const auto& text : seen) EXPECT_EQ(text, alone);
+    EXPECT_NE(alone.find("n299,toFixed,push,undefined"), std::string::npos) << alone;
+}
