@@ -7,7 +7,23 @@
 # the fetched tree stays as the bootstrap checked it. Files are only replaced
 # when their patched content changed, so configuring again rebuilds nothing.
 #   quickjs-error-without-memory  an error thrown while the heap is exhausted
-#                                 no longer recurses until the stack overflows
+#                                 no longer recurses until the stack overflows,
+#                                 and its backtrace text finding no memory no
+#                                 longer frees the error it is completing
+#   quickjs-lazy-builtins         JS_NewContextLazy: Date, RegExp, Map/Set,
+#                                 the typed arrays and buffers made when a
+#                                 script first uses them (their globals wait
+#                                 as autoinit properties in their places;
+#                                 a group is made only where the memory limit
+#                                 leaves room for all of it), a function
+#                                 list's properties given their room in one
+#                                 step, and a list entry whose name finds no
+#                                 memory skipped instead of aborting
+#   quickjs-startup-atoms         the atoms a runtime starts with (the
+#                                 predefined ones and the names of a lazily
+#                                 made context's built-ins, taken once for
+#                                 the process from a runtime that runs
+#                                 nothing) copied in as one block
 #   quickjs-type-tests            class tests for Promise and Proxy objects
 #   quickjs-watchdog              long built-in loops (regular expressions,
 #                                 joins, searches, array-likes, string

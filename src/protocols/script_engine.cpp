@@ -157,6 +157,10 @@ private:
             next_ = chunk;
             end_ = chunk + kChunk;
         }
+        // Chunks past the limit (taken while the engine made a built-in on
+        // first use, which it does with the limit lifted) serve no new
+        // blocks: what is left of them stays out of the scripts' reach.
+        if (chunks_.size() > limit / kChunk) return nullptr;
         set_header(next_, rounded);
         void* block = next_ + kHeader;
         show(block, rounded);
@@ -627,11 +631,12 @@ Context::Context(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
     JS_SetContextOpaque(impl_->ctx, impl_.get());
 }
 
-EngineResult<std::unique_ptr<Context>> Context::create(Runtime& rt) {
+EngineResult<std::unique_ptr<Context>> Context::create(Runtime& rt, Builtins builtins) {
     auto impl = std::make_unique<Impl>();
-    // JS_NewContext adds every standard built-in; no module loader is set,
-    // and no host module (std, os) is ever added.
-    impl->ctx = JS_NewContext(rt.impl_->rt);
+    // Both add every standard built-in (JS_NewContextLazy some of them on
+    // first use); no module loader is set, and no host module (std, os) is
+    // ever added.
+    impl->ctx = builtins == Builtins::Upfront ? JS_NewContext(rt.impl_->rt) : JS_NewContextLazy(rt.impl_->rt);
     if (!impl->ctx) return unexpected(std::string(kOutOfMemory));
     return std::unique_ptr<Context>(new Context(std::move(impl)));
 }

@@ -189,10 +189,21 @@ struct CallOutcome {
     bool uncatchable = false;  // the engine's interrupt, which scripts cannot catch
 };
 
+// When a context makes its less common built-ins (Date, RegExp, Map, Set,
+// WeakMap, WeakSet, ArrayBuffer, SharedArrayBuffer, the typed arrays and
+// DataView). Scripts see no difference: each global is in its place from
+// the start, and the first use of any of a group (a read, a write, a
+// descriptor, a literal such as /x/) makes the group first. Most scripts
+// never use them, so made up front they were most of a context's cost.
+enum class Builtins {
+    OnFirstUse,
+    Upfront,
+};
+
 // One full context (all standard built-ins, no host modules, no module loader).
 class Context {
 public:
-    static EngineResult<std::unique_ptr<Context>> create(Runtime& rt);
+    static EngineResult<std::unique_ptr<Context>> create(Runtime& rt, Builtins builtins = Builtins::OnFirstUse);
     ~Context();
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace se = corvane_client::protocols::script_engine;
 using namespace std::chrono_literals;
@@ -262,4 +263,155 @@ TEST(ScriptEngine, DiscardedRuntimeGoesWholeWithWhatItHeld) {
     auto v = next.ctx->eval("[1, 2, 3].map(x => x * 2).join()", "eval_script");
     ASSERT_TRUE(v.ok()) << v.error();
     EXPECT_EQ(next.ctx->string_value(*v), "2,4,6");
+}
+
+namespace {
+
+// What `code` (global code, run first thing in a new context) ends with
+// as text: its last value, or the name and message of what it threw.
+std::string first_run_text(se::Builtins builtins, const std::string& code, std::size_t memory = 64u << 20) {
+    auto r = se::Runtime::create();
+    if (!r) return "no runtime";
+    auto rt = std::move(*r);
+    rt->set_memory_limit(memory);
+    rt->set_max_stack_size(1u << 20);
+    rt->set_deadline(std::chrono::steady_clock::now() + 5s);
+    auto c = se::Context::create(*rt, builtins);
+    if (!c) return "no context";
+    auto ctx = std::move(*c);
+    // An indirect eval runs the probe as global code, its declarations
+    // those of the global scope.
+    auto v = ctx->eval("try { String((0, eval)(" + nlohmann::json(code).dump() + ")) } catch (e) { 'threw ' + e }",
+                       "eval_script");
+    std::string text = v ? ctx->string_value(*v).value_or("not a string") : "failed: " + v.error();
+    v = {};
+    ctx.reset();
+    rt.reset();
+    return text;
+}
+
+constexpr const char* kBuiltInsMadeOnFirstUse[] = {
+    "Date", "RegExp", "Map", "Set", "WeakMap", "WeakSet", "ArrayBuffer", "SharedArrayBuffer",
+    "Uint8ClampedArray", "Int8Array", "Uint8Array", "Int16Array", "Uint16Array", "Int32Array",
+    "Uint32Array", "BigInt64Array", "BigUint64Array", "Float32Array", "Float64Array", "DataView",
+};
+
+}  // namespace
+
+// Built-ins made on first use: each script sees exactly what it would see
+// with every built-in made up front, whichever of them it touches first
+// and however.
+TEST(ScriptEngine, BuiltInsMadeOnFirstUseLookTheSameToScripts) {
+    std::vector<std::string> probes;
+    for (std::string name : kBuiltInsMadeOnFirstUse) {
+        const std::string made = name == "DataView" ? "new DataView(new ArrayBuffer(4))" : "new " + name + "()";
+        probes.push_back("typeof " + name + " + ' ' + " + name + ".name + ' ' + " + name + ".length + ' ' + " +
+                         "Object.getOwnPropertyNames(" + name + ".prototype).join() + ' ' + " +
+                         "Object.getOwnPropertyNames(" + name + ").join()");
+        probes.push_back("(function () { var made = " + made + "; return Object.prototype.toString.call(made) + " +
+                         "(made instanceof " + name + ") + (Object.getPrototypeOf(made) === " + name + ".prototype); })()");
+        probes.push_back("JSON.stringify(Object.getOwnPropertyDescriptor(globalThis, '" + name + "')) + " +
+                         "(Object.getOwnPropertyDescriptor(globalThis, '" + name + "').value === " + name + ")");
+        probes.push_back("globalThis." + name + " = 1; [typeof " + name + ", typeof Map, typeof Uint8Array].join()");
+        probes.push_back("delete globalThis." + name + "; [typeof globalThis." + name +
+                         ", typeof Date, typeof Set, typeof DataView, Object.getOwnPropertyNames(globalThis).join()].join()");
+    }
+    for (const char* probe : {
+             "Object.getOwnPropertyNames(globalThis).join()",
+             "Reflect.ownKeys(globalThis).map(String).join()",
+             "Object.getOwnPropertyNames(globalThis).map(k => k + ':' + typeof globalThis[k]).join()",
+             "JSON.stringify(Object.getOwnPropertyDescriptors(globalThis), (k, v) => typeof v === 'function' ? v.name : v)",
+             "Object.keys(globalThis).join() + [...(function* () { for (var k in globalThis) yield k; })()].join()",
+             "/a(b)/.exec('xab')[1] + 'xab'.match('b').index + 'a-b'.split(/-/).join('+') + 'abc'.search('c')",
+             "[...'a1b2'.matchAll(/\\d/g)].map(m => m[0]).join() + 'aXbX'.replace(/X/g, '_') + new RegExp('a+', 'g').flags",
+             "(function () { return 'abc'.match('b')[0] + typeof RegExp; })()",
+             "JSON.stringify({d: new Date(0), m: new Map([[1, 2]]), s: new Set([1]), r: /x/g, t: new Uint8Array([1, 2])})",
+             "[new Map() instanceof Map, new Map() instanceof Set, /x/ instanceof RegExp, new Int8Array(1) instanceof "
+             "Int8Array, Object.getPrototypeOf(Int8Array) === Object.getPrototypeOf(Uint8Array), new Date(0) instanceof "
+             "Object, Object.getPrototypeOf(new Map().keys()) === Object.getPrototypeOf(new Map().values())].join()",
+             "Array.prototype.toString = function () { return 'replaced'; }; new Uint8Array(2).toString()",
+             "delete Array.prototype.toString; String(new Uint8Array(2).toString)",
+             "Uint8Array.prototype.toString === Array.prototype.toString",
+             "typeof Atomics + Atomics.add(new Int32Array(2), 0, 5) + Object.getOwnPropertyNames(Atomics).join()",
+             "Object.freeze(globalThis); [typeof Date, typeof WeakSet, Object.isFrozen(globalThis)].join()",
+             "Object.preventExtensions(globalThis); [typeof Float32Array, new Map().size].join()",
+             "Object.defineProperty(globalThis, 'WeakSet', {value: 1, writable: false}); "
+             "typeof WeakMap + WeakSet + JSON.stringify(Object.getOwnPropertyDescriptor(globalThis, 'WeakSet'))",
+             "var Date; var Map = Map; typeof Date + typeof Map",
+             "let Set = 3; Set + typeof globalThis.Set",
+             "function F() {} F.prototype = 3; "
+             "Object.getPrototypeOf(Reflect.construct(Map, [], F)) === Map.prototype",
+             "Reflect.construct(Date, [0], Object).constructor === Object",
+             "Date.UTC(2020, 0, 1) + ' ' + Date.parse('2020-01-01T00:00:00Z') + ' ' + new Date(0).toISOString()",
+             "[new Set([3]).values().next().value, String(new Map([[1, 2]]).entries()), new WeakMap().set({}, 1) "
+             "instanceof WeakMap].join()",
+             "Object.getOwnPropertyNames(Object.getPrototypeOf(Uint8Array.prototype)).join()",
+             "Object.getOwnPropertyNames(Date.prototype).join() + Object.getOwnPropertyNames(RegExp.prototype).join()",
+             "Object.getOwnPropertyNames(Map.prototype).join() + Object.getOwnPropertyNames(Set).join()",
+             "Promise.resolve(1) instanceof Promise && typeof new Proxy({}, {}) + typeof BigInt(1) + 10n",
+             "'use strict'; Date = 5; [Date, typeof RegExp].join()",
+         })
+        probes.emplace_back(probe);
+    for (const auto& probe : probes) {
+        EXPECT_EQ(first_run_text(se::Builtins::OnFirstUse, probe), first_run_text(se::Builtins::Upfront, probe))
+            << probe;
+    }
+}
+
+// A built-in made on first use is made only where the memory limit leaves
+// room for it, and making it gives the script no room beyond the limit.
+TEST(ScriptEngine, BuiltInsMadeOnFirstUseKeepTheMemoryLimit) {
+    auto each = [](std::string code, const std::string& name) {
+        for (std::size_t at; (at = code.find("%s")) != std::string::npos;) code.replace(at, 2, name);
+        return code;
+    };
+    // With every chunk of the heap taken while the limit still has room
+    // (the blocks freed serve only their own sizes), the first use makes
+    // the built-in, and the script can add next to nothing after it (its
+    // last texts are made beforehand).
+    const std::string full =
+        "var yes = 'no more room', no = 'more room', head = null, first, more = 0;"
+        "try { for (;;) head = {next: head, pad: [1, 2, 3]}; } catch (e) {}"
+        "head = null;"
+        "try { for (;;) head = {next: head, text: 'x'.repeat(200)}; } catch (e) {}"
+        "try { first = new %s(); } catch (e) { first = e; }"
+        "try { for (;;) { head = {next: head, text: 'y'.repeat(200)}; more++; } } catch (e) {}"
+        "more < 16 ? yes : no";
+    // With the limit all but reached by large texts, the first use fails as
+    // it does with every built-in made up front, and once the texts are
+    // gone the built-in is there.
+    const std::string near_limit =
+        "var keep = [], first; for (var n = 1 << 22; n >= 16; n >>= 1) { try { keep.push('x'.repeat(n)); } catch (e) {} }"
+        "try { first = String(new %s().constructor.name); } catch (e) { first = 'failed'; }"
+        "keep = null; [first, typeof %s, new %s().constructor.name, typeof Set].join()";
+    for (const std::string name : {"Map", "Date", "RegExp", "Uint8Array"}) {
+        EXPECT_EQ(first_run_text(se::Builtins::OnFirstUse, each(full, name), 4u << 20), "no more room") << name;
+        EXPECT_EQ(first_run_text(se::Builtins::OnFirstUse, each(near_limit, name), 4u << 20),
+                  first_run_text(se::Builtins::Upfront, each(near_limit, name), 4u << 20))
+            << name;
+        EXPECT_EQ(first_run_text(se::Builtins::OnFirstUse, each(near_limit, name), 4u << 20),
+                  "failed,function," + name + ",function")
+            << name;
+    }
+}
+
+// Runtimes made at once on several threads start with the same names as
+// one made alone, and names a run makes and drops do not reach the next.
+TEST(ScriptEngine, RuntimesMadeAtOnceStartAlike) {
+    const std::string probe =
+        "var made = []; for (var i = 0; i < 300; i++) made.push({['n' + i]: i, toFixed: 1, push: 2});"
+        "[Object.getOwnPropertyNames(String.prototype), Object.getOwnPropertyNames(Array.prototype),"
+        " Object.getOwnPropertyNames(Object), Object.getOwnPropertyNames(Math), Reflect.ownKeys(Symbol),"
+        " Object.keys(made[299]), typeof n299].join()";
+    std::vector<std::string> seen(4 * 10);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t i = 0; i < 10; ++i) seen[t * 10 + i] = first_run_text(se::Builtins::OnFirstUse, probe);
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    const std::string alone = first_run_text(se::Builtins::Upfront, probe);
+    for (const auto& text : seen) EXPECT_EQ(text, alone);
+    EXPECT_NE(alone.find("n299,toFixed,push,undefined"), std::string::npos) << alone;
 }
