@@ -14,10 +14,6 @@
 #include <charconv>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
-
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
@@ -92,12 +88,6 @@ struct ClientCore::Loop {
     std::weak_ptr<ClientCore> self;
     CURLM* multi = nullptr;
     std::unordered_map<curl_socket_t, std::shared_ptr<SocketWatch>> sockets;
-    // The connection sockets curl opened through this loop; it closes them
-    // through it too. Between transfers curl stops watching a pooled
-    // connection and reports it afresh for the next one: its watch stays
-    // registered meanwhile (idle), rather than leaving the reactor and
-    // coming back for every request, until the socket is closed.
-    std::unordered_set<curl_socket_t> connections;
 
     // Finished easy handles kept for the next transfers (their buffers and
     // caches stay allocated).
@@ -142,8 +132,6 @@ struct ClientCore::Loop {
 
     static int on_socket(CURL*, curl_socket_t s, int what, void* userp, void* socketp);
     static int on_timer(CURLM*, long timeout_ms, void* userp);
-    static curl_socket_t on_open_socket(void* userp, curlsocktype purpose, curl_sockaddr* address);
-    static int on_close_socket(void* userp, curl_socket_t s);
 };
 
 // ---- transfer state ----------------------------------------------------------
@@ -363,10 +351,6 @@ std::optional<WireFailure> TransferState::configure() {
     auto set = [&](CURLoption opt, auto value) { return curl_easy_setopt(easy, opt, value); };
 
     set(CURLOPT_PRIVATE, this);
-    set(CURLOPT_OPENSOCKETFUNCTION, &ClientCore::Loop::on_open_socket);
-    set(CURLOPT_OPENSOCKETDATA, core->loop_.get());
-    set(CURLOPT_CLOSESOCKETFUNCTION, &ClientCore::Loop::on_close_socket);
-    set(CURLOPT_CLOSESOCKETDATA, core->loop_.get());
     set(CURLOPT_ERRORBUFFER, errbuf);
     set(CURLOPT_URL, r.url.c_str());
     set(CURLOPT_NOSIGNAL, 1L);
@@ -492,8 +476,7 @@ void ClientCore::Loop::arm(const std::shared_ptr<SocketWatch>& w, curl_socket_t 
     auto make_handler = [this, w, fd](bool read) {
         return [weak = self, w, fd, read](const error_code& ec) {
             (read ? w->reading : w->writing) = false;
-            // An idle watch waits for nothing curl asked for.
-            if (w->removed || w->what == 0 || ec == asio::error::operation_aborted) return;
+            if (w->removed || ec == asio::error::operation_aborted) return;
             auto core = weak.lock();
             if (!core) return;
             auto& loop = *core->loop_;
@@ -519,20 +502,13 @@ int ClientCore::Loop::on_socket(CURL*, curl_socket_t s, int what, void* userp, v
         (void)at->second->desc.release();
         loop->sockets.erase(at);
     };
-    const bool connection = loop->connections.count(s) != 0;
     if (what == CURL_POLL_REMOVE) {
-        if (it == loop->sockets.end()) return 0;
-        if (connection) it->second->what = 0;
-        else drop(it);
+        if (it != loop->sockets.end()) drop(it);
         return 0;
     }
     std::shared_ptr<SocketWatch> w;
     if (it != loop->sockets.end() && socketp == it->second.get()) {
         w = it->second;
-    } else if (it != loop->sockets.end() && !socketp && connection && it->second->what == 0) {
-        // A pooled connection taken up again: the same socket, never closed.
-        w = it->second;
-        curl_multi_assign(loop->multi, s, w.get());
     } else {
         // A descriptor number curl reports afresh is a new socket, even if
         // an old watch with that number is still around.
@@ -547,25 +523,6 @@ int ClientCore::Loop::on_socket(CURL*, curl_socket_t s, int what, void* userp, v
     w->what = what;
     loop->arm(w, s);
     return 0;
-}
-
-curl_socket_t ClientCore::Loop::on_open_socket(void* userp, curlsocktype purpose, curl_sockaddr* address) {
-    auto* loop = static_cast<Loop*>(userp);
-    // Not inherited by a program this process starts.
-    const curl_socket_t s = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-    if (s != CURL_SOCKET_BAD && purpose == CURLSOCKTYPE_IPCXN) loop->connections.insert(s);
-    return s;
-}
-
-int ClientCore::Loop::on_close_socket(void* userp, curl_socket_t s) {
-    auto* loop = static_cast<Loop*>(userp);
-    loop->connections.erase(s);
-    if (auto it = loop->sockets.find(s); it != loop->sockets.end()) {
-        it->second->removed = true;
-        (void)it->second->desc.release();
-        loop->sockets.erase(it);
-    }
-    return ::close(s);
 }
 
 // Time-outs change several times per transfer. Cancelling a pending wait
