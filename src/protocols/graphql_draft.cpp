@@ -43,6 +43,18 @@ void for_each_auth_text(models::Auth& auth, F&& f) {
     }
 }
 
+// Every text a placeholder may stand in: the endpoint, the query, the
+// variables, the operation name, header values and the auth's texts.
+template <class F>
+void for_each_draft_text(GraphQLDraft& draft, F&& f) {
+    f(draft.endpoint);
+    f(draft.query);
+    f(draft.variables);
+    f(draft.operation_name);
+    for (auto& row : draft.headers) f(row.value);
+    for_each_auth_text(draft.auth, f);
+}
+
 // Header rows, content type and authorization around a ready body.
 models::HttpRequest assemble_post(const GraphQLDraft& draft, const GraphQLRequest& operation) {
     models::HttpRequest r;
@@ -65,13 +77,7 @@ void substitute_graphql_placeholders(GraphQLDraft& draft,
                                      const std::vector<std::pair<std::string, std::string>>& variables) {
     for (const auto& [name, value] : variables) {
         const std::string placeholder = "{{" + name + "}}";
-        const auto apply = [&](std::string& t) { replace_all(t, placeholder, value); };
-        apply(draft.endpoint);
-        apply(draft.query);
-        apply(draft.variables);
-        apply(draft.operation_name);
-        for (auto& row : draft.headers) apply(row.value);
-        for_each_auth_text(draft.auth, apply);
+        for_each_draft_text(draft, [&](std::string& t) { replace_all(t, placeholder, value); });
     }
 }
 
@@ -97,12 +103,7 @@ std::optional<std::string> lost_variable_in_graphql_draft(GraphQLDraft draft,
         const auto end = t.find(kMark, start + 1);
         if (end != std::string::npos) found = t.substr(start + 1, end - start - 1);
     };
-    look(draft.endpoint);
-    look(draft.query);
-    look(draft.variables);
-    look(draft.operation_name);
-    for (auto& row : draft.headers) look(row.value);
-    for_each_auth_text(draft.auth, look);
+    for_each_draft_text(draft, look);
     return found;
 }
 
