@@ -22,28 +22,6 @@ bool fails_secret_check(const KeyValueRow& row, const std::string& resolved_valu
 
 void resolve_in_place(const VariableContext& ctx, std::string& s) { s = resolve_placeholders(ctx, s); }
 
-// Calls `f` with every text of the auth that placeholders may fill.
-template <class A, class F>
-void for_each_auth_text(A& auth, F&& f) {
-    if (auto* b = auth.template get<Auth::BearerToken>()) {
-        f(b->token);
-    } else if (auto* basic = auth.template get<Auth::Basic>()) {
-        f(basic->user);
-        f(basic->pass);
-    } else if (auto* d = auth.template get<Auth::Digest>()) {
-        f(d->user);
-        f(d->pass);
-    } else if (auto* k = auth.template get<Auth::ApiKey>()) {
-        f(k->key);
-        f(k->value);
-    } else if (auto* o = auth.template get<Auth::OAuth2>()) {
-        auto& c = *o->config;
-        for (auto* s : {&c.auth_url, &c.token_url, &c.device_auth_url, &c.client_id, &c.client_secret, &c.scopes,
-                        &c.redirect_uri, &c.access_token, &c.refresh_token})
-            f(*s);
-    }
-}
-
 void resolve_auth(const VariableContext& ctx, Auth& auth) {
     for_each_auth_text(auth, [&](std::string& s) { resolve_in_place(ctx, s); });
 }

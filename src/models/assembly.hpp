@@ -71,6 +71,28 @@ json::JResult<DraftBody> saved_draft_body(BodyType type, std::optional<std::stri
 // "Enter a value for query parameter '{}'" or "Enter a value for header '{}'".
 AppResult<HttpRequest> assemble_http_request(const RequestDraft& draft, const VariableContext& ctx, bool for_send);
 
+// Calls `f` with every text of the auth that placeholders may fill.
+template <class A, class F>
+void for_each_auth_text(A& auth, F&& f) {
+    if (auto* b = auth.template get<Auth::BearerToken>()) {
+        f(b->token);
+    } else if (auto* basic = auth.template get<Auth::Basic>()) {
+        f(basic->user);
+        f(basic->pass);
+    } else if (auto* d = auth.template get<Auth::Digest>()) {
+        f(d->user);
+        f(d->pass);
+    } else if (auto* k = auth.template get<Auth::ApiKey>()) {
+        f(k->key);
+        f(k->value);
+    } else if (auto* o = auth.template get<Auth::OAuth2>()) {
+        auto& c = *o->config;
+        for (auto* s : {&c.auth_url, &c.token_url, &c.device_auth_url, &c.client_id, &c.client_secret, &c.scopes,
+                        &c.redirect_uri, &c.access_token, &c.refresh_token})
+            f(*s);
+    }
+}
+
 // The first secret variable the store lost (VariableContext::lost_secrets)
 // that the draft's URL, parameter or header rows, auth or body use: such a
 // request is not sent.

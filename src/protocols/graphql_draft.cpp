@@ -21,28 +21,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     }
 }
 
-template <class F>
-void for_each_auth_text(models::Auth& auth, F&& f) {
-    using models::Auth;
-    if (auto* a = auth.get<Auth::BearerToken>()) {
-        f(a->token);
-    } else if (auto* b = auth.get<Auth::Basic>()) {
-        f(b->user);
-        f(b->pass);
-    } else if (auto* k = auth.get<Auth::ApiKey>()) {
-        f(k->key);
-        f(k->value);
-    } else if (auto* d = auth.get<Auth::Digest>()) {
-        f(d->user);
-        f(d->pass);
-    } else if (auto* o = auth.get<Auth::OAuth2>()) {
-        auto& c = *o->config;
-        for (std::string* t : {&c.auth_url, &c.token_url, &c.device_auth_url, &c.client_id, &c.client_secret,
-                               &c.scopes, &c.redirect_uri, &c.access_token, &c.refresh_token})
-            f(*t);
-    }
-}
-
 // Every text a placeholder may stand in: the endpoint, the query, the
 // variables, the operation name, header values and the auth's texts.
 template <class F>
@@ -52,7 +30,7 @@ void for_each_draft_text(GraphQLDraft& draft, F&& f) {
     f(draft.variables);
     f(draft.operation_name);
     for (auto& row : draft.headers) f(row.value);
-    for_each_auth_text(draft.auth, f);
+    models::for_each_auth_text(draft.auth, f);
 }
 
 // Header rows, content type and authorization around a ready body.

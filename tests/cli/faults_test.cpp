@@ -177,6 +177,25 @@ std::string delete_items_line(const std::string& account_pattern) {
            " --method org.freedesktop.Secret.Item.Delete >/dev/null;; esac; done";
 }
 
+// The executable on the box's database with `args`, in an unlocked keyring
+// session in which the items whose accounts match `patterns` were deleted
+// first (delete_items_line).
+Outcome run_after_deleting(const Sandbox& box, const std::vector<std::string>& patterns,
+                           const std::vector<std::string>& args, const std::string& tag) {
+    std::string line;
+    for (const auto& pattern : patterns) line += delete_items_line(pattern) + "; ";
+    std::vector<std::string> argv = {"/bin/sh", kKeyringSession, "unlocked", "/bin/sh", "-c",
+                                     line + "exec \"$@\"", "sh", kExecutable, "-d", box.database()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return box.run_program(argv, tag);
+}
+
+// The error of a request whose credential `label` the store lost.
+std::string credential_gone(const std::string& label, const std::string& request) {
+    return "Validation error: The credential for " + label + " of '" + request +
+           "' is missing from the credential store: enter it again or import the collection again";
+}
+
 // Puts a global proxy with a password into the settings as an older version
 // kept it, gives the request named Direct settings of its own without a
 // proxy, runs `more_sql`, then lets a start move the passwords into the
@@ -235,20 +254,11 @@ TEST(CommandLineFaults, ACredentialMissingFromTheStoreStopsItsRequest) {
     ASSERT_TRUE(has_text(imported.out, "Imported 5 requests into Gone")) << imported;
 
     // The entries deleted, then the executable, in one keyring session.
-    const auto run_after_delete = [&](const std::string& tag, std::vector<std::string> args) {
-        std::vector<std::string> argv = {"/bin/sh", kKeyringSession, "unlocked", "/bin/sh", "-c",
-                                         delete_items_line("auth:*") + "; " + delete_items_line("request_field:*") +
-                                             "; exec \"$@\"",
-                                         "sh", kExecutable, "-d", box.database()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return box.run_program(argv, tag);
+    const auto run_after_delete = [&](const std::string& tag, const std::vector<std::string>& args) {
+        return run_after_deleting(box, {"auth:*", "request_field:*"}, args, tag);
     };
-    const std::string bearer_gone =
-        "Validation error: The credential for Bearer token of 'Bearer' is missing from the credential store: enter it "
-        "again or import the collection again";
-    const std::string header_gone =
-        "Validation error: The credential for header X-Api-Key of 'Keyed' is missing from the credential store: enter "
-        "it again or import the collection again";
+    const std::string bearer_gone = credential_gone("Bearer token", "Bearer");
+    const std::string header_gone = credential_gone("header X-Api-Key", "Keyed");
 
     auto single = run_after_delete("run", {"run", "--id", "1"});
     EXPECT_EQ(single.status, 1) << single;
@@ -259,9 +269,7 @@ TEST(CommandLineFaults, ACredentialMissingFromTheStoreStopsItsRequest) {
     EXPECT_TRUE(single.err.ends_with("Error: " + bearer_gone + "\n")) << single;
     EXPECT_EQ(server.request_count(), 0u);
 
-    const std::string basic_gone =
-        "Validation error: The credential for Basic auth password of 'Basic' is missing from the credential store: "
-        "enter it again or import the collection again";
+    const std::string basic_gone = credential_gone("Basic auth password", "Basic");
 
     auto text = run_after_delete("text", {"collection", "--id", "1"});
     EXPECT_EQ(text.status, 1) << text;
@@ -342,16 +350,11 @@ TEST(CommandLineFaults, ASecretVariableMissingFromTheStoreStopsTheRequestsThatUs
     }
 
     const auto run_after_delete = [&](const std::string& tag, std::vector<std::string> args) {
-        std::vector<std::string> argv = {"/bin/sh", kKeyringSession, "unlocked", "/bin/sh", "-c",
-                                         delete_items_line("collection:*") + "; " + delete_items_line("env:*") +
-                                             "; exec \"$@\"",
-                                         "sh", kExecutable, "-d", box.database(), "-e", "dev"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return box.run_program(argv, tag);
+        args.insert(args.begin(), {"-e", "dev"});
+        return run_after_deleting(box, {"collection:*", "env:*"}, args, tag);
     };
     const auto gone = [](const std::string& name, const std::string& request) {
-        return "Validation error: The credential for variable " + name + " of '" + request +
-               "' is missing from the credential store: enter it again or import the collection again";
+        return credential_gone("variable " + name, request);
     };
 
     auto single = run_after_delete("run", {"run", "--id", "1"});
@@ -439,25 +442,16 @@ TEST(CommandLineFaults, AProxyPasswordMissingFromTheStoreStopsItsRequests) {
                                     own_proxy + "')), '$.keyring_revision') WHERE name = 'Own'");
     if (testing::Test::HasFatalFailure()) return;
 
-    std::vector<std::string> argv = {"/bin/sh", kKeyringSession, "unlocked", "/bin/sh", "-c",
-                                     delete_items_line("proxy:*:pass") + "; exec \"$@\"",
-                                     "sh", kExecutable, "-d", box.database(), "collection", "--id", "1"};
-    auto ran = box.run_program(argv, "collection");
+    auto ran = run_after_deleting(box, {"proxy:*:pass"}, {"collection", "--id", "1"}, "collection");
     EXPECT_EQ(ran.status, 1) << ran;
-    EXPECT_TRUE(has_text(ran.err,
-                         "[1/3] GET Inherits\nError: Validation error: The credential for global proxy password of "
-                         "'Inherits' is missing from the credential store: enter it again or import the collection "
-                         "again\n[2/3] GET Own\nError: Validation error: The credential for proxy password of 'Own' is "
-                         "missing from the credential store: enter it again or import the collection again\n[3/3] GET "
-                         "Direct\n"))
+    EXPECT_TRUE(has_text(ran.err, "[1/3] GET Inherits\nError: " + credential_gone("global proxy password", "Inherits") +
+                                      "\n[2/3] GET Own\nError: " + credential_gone("proxy password", "Own") +
+                                      "\n[3/3] GET Direct\n"))
         << ran;
     EXPECT_TRUE(has_text(ran.err, "Passed: 1, failed: 2, pending: 0")) << ran;
     // A request made on the command line always goes with the global
     // settings (the window says the same on its tabs).
-    argv.resize(argv.size() - 3);
-    argv.push_back("quick");
-    argv.push_back(server.url("/quick"));
-    auto quick = box.run_program(argv, "quick");
+    auto quick = run_after_deleting(box, {"proxy:*:pass"}, {"quick", server.url("/quick")}, "quick");
     EXPECT_EQ(quick.status, 1) << quick;
     EXPECT_TRUE(has_text(quick.err, "Error: Validation error: The global proxy password is missing from the credential "
                                     "store: enter it again in the settings\n"))
